@@ -1,0 +1,54 @@
+#include <QApplication>
+
+#include "czegosdkinterface.h"
+#include "immodules.h"
+#include "log.h"
+#include "loginform.h"
+#include "minidumper.h"
+#include "namedmutex.h"
+#include "updater.h"
+
+int main(int argc, char* argv[]) {
+    ReplaceUpdater();
+    QApplication app(argc, argv);
+    // Alive until the process ends: the crash filter calls into it, also after main returns.
+    new MiniDumper(true);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    LogInit(0, 0, nullptr, nullptr);
+    LogWrite(LOG_DEBUG,
+             "********************************************* APPCATION BEGIN(Main Begin)"
+             "*******************************************");
+
+    ClientModule::Init();
+    ChatRoomModule::Init();
+    FriendModule::Init();
+    UserModule::Init();
+    SessionModule::Init();
+    SysMsgModule::Init();
+    TeamModule::Init();
+    TalkModule::Init();
+
+    LoginForm login;
+    login.show();
+
+    kvos::CreateNamedMutex("Vantrel.exe");
+
+    g_pZegoSDK = CZegoSDKInterface::Instance();
+    if (!g_pZegoSDK || !g_pZegoSDK->InitZego()) {
+        LogWrite(LOG_ERROR, "init zego sdk failed");
+        return 0;
+    }
+
+    app.exec();
+
+    FriendModule::Cleanup();
+    UserModule::Cleanup();
+    SessionModule::Cleanup();
+    SysMsgModule::Cleanup();
+    TeamModule::Cleanup();
+    TalkModule::Cleanup();
+    ChatRoomModule::Cleanup("");
+    ClientModule::Cleanup();
+    return 1;
+}

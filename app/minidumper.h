@@ -1,0 +1,30 @@
+#pragma once
+
+#include <ctime>
+
+#include "crashdump.h"
+
+// Turns a crash (fatal signal or uncaught exception) into "<exe dir><exe name>.<unix time>.dmp"
+// beside the executable, then ends the process with exit code 0. Only the first dumper of a process
+// takes effect. Keep it alive until the process ends: the crash filter calls into it.
+class MiniDumper {
+public:
+    explicit MiniDumper(bool silent);
+    virtual ~MiniDumper();
+
+    static MiniDumper* Current();
+
+protected:
+    virtual void MakeDumpFileName();
+    virtual const void* GetUserStreams();
+    virtual const wchar_t* GetReasonText();
+
+    static void UnhandledExceptionFilter(const kvos::CrashContext& ctx);
+
+    const kvos::CrashContext* m_exceptionPointers = nullptr;
+    long long m_crashTime = 0;
+    char m_dumpPath[4096] = {};
+    char m_exeDir[4096] = {};
+    char m_exeName[256] = {};
+    bool m_silent = true;
+};

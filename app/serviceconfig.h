@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Addresses, credentials and web pages of the outside services: group "service" of service.ini in the
+// working directory, read once. Nothing of it lives in code; a missing value is an empty text and the
+// feature that needs it refuses with a log line.
+class ServiceConfig {
+public:
+    static ServiceConfig& Instance();
+
+    QString Value(const char* key) const;
+    int IntValue(const char* key, int fallback = 0) const;
+    bool Has(const char* key) const { return !Value(key).isEmpty(); }
+
+    // Reads another file in place of service.ini (tests and local runs).
+    void LoadFrom(const QString& path);
+
+private:
+    ServiceConfig();
+    struct Data;
+    Data* d;
+};

@@ -1,0 +1,59 @@
+#include <QtTest>
+
+#include "tempworkdir.h"
+
+// Each crash runs from its own copy of the child in a fresh directory, since the dump lands beside it.
+class TestMiniDumper : public QObject {
+    Q_OBJECT
+private slots:
+    void crashLeavesOneDump_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("signalLine");
+        QTest::newRow("null write on a thread") << "null-on-thread" << "signal: 11";
+        QTest::newRow("uncaught exception") << "throw" << "signal: 0 (uncaught exception)";
+        QTest::newRow("abort") << "abort" << "signal: 6";
+    }
+    void crashLeavesOneDump() {
+        QFETCH(QString, how);
+        QFETCH(QString, signalLine);
+        TempWorkDir work;
+        QString exe = work.file("Vantrel");
+        QVERIFY(QFile::copy(CRASH_CHILD, exe));
+
+        qint64 before = QDateTime::currentSecsSinceEpoch();
+        QProcess child;
+        child.setWorkingDirectory(work.path());
+        child.start(exe, {how});
+        QVERIFY(child.waitForFinished(30000));
+        qint64 after = QDateTime::currentSecsSinceEpoch();
+
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QStringList dumps = QDir(work.path()).entryList({"*.dmp"}, QDir::Files);
+        QCOMPARE(dumps.size(), 1);
+        QRegularExpressionMatch m = QRegularExpression("^Vantrel\\.(\\d+)\\.dmp$").match(dumps[0]);
+        QVERIFY2(m.hasMatch(), qPrintable(dumps[0]));
+        qint64 stamp = m.captured(1).toLongLong();
+        QVERIFY(stamp >= before && stamp <= after);
+
+        QString dump = QString::fromUtf8(work.read(dumps[0]));
+        QVERIFY2(dump.contains(signalLine), qPrintable(dump.left(200)));
+        QVERIFY(dump.contains("backtrace:"));
+        QVERIFY(dump.contains("maps:"));
+        QVERIFY(dump.contains(work.path() + "/Vantrel"));  // the maps name the crashed program
+    }
+
+    void noCrashNoDump() {
+        TempWorkDir work;
+        QString exe = work.file("Vantrel");
+        QVERIFY(QFile::copy(CRASH_CHILD, exe));
+        QProcess child;
+        child.start(exe, {"none"});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 3);
+        QVERIFY(QDir(work.path()).entryList({"*.dmp"}, QDir::Files).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMiniDumper)
+#include "test_minidumper.moc"
