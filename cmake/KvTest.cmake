@@ -18,3 +18,8 @@ function(kv_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
+
+# Links the local services with every self-registered service kept.
+function(kv_link_devservices target)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_devservices>")
+endfunction()

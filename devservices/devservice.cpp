@@ -1,0 +1,26 @@
+#include "devservice.h"
+
+#include <map>
+
+namespace {
+std::map<QString, DevServiceRegistry::Factory>& Factories() {
+    static std::map<QString, DevServiceRegistry::Factory> factories;
+    return factories;
+}
+}  // namespace
+
+bool DevServiceRegistry::add(const QString& name, Factory factory) {
+    Factories()[name] = std::move(factory);
+    return true;
+}
+
+QStringList DevServiceRegistry::names() {
+    QStringList out;
+    for (const auto& entry : Factories()) out << entry.first;
+    return out;
+}
+
+DevService* DevServiceRegistry::create(const QString& name) {
+    auto it = Factories().find(name);
+    return it == Factories().end() ? nullptr : it->second();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// One local stand-in of an outside service (business server, user centre, IM service, live service).
+// It lives on the host's thread, listens only on 127.0.0.1 and never crashes on bad input.
+class DevService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~DevService() override = default;
+
+    virtual QString name() const = 0;
+    // Starts listening; a port of 0 in the options picks a free one. `seed` is the whole seed file.
+    virtual bool start(const QJsonObject& seed, QString* error) = 0;
+    // Keys of group "service" of service.ini that point the client at this service.
+    virtual QMap<QString, QString> serviceIni() const = 0;
+};
+
+// Services register themselves (KV_REGISTER_DEVSERVICE) so the host and the tests find every one.
+class DevServiceRegistry {
+public:
+    using Factory = std::function<DevService*()>;
+    static bool add(const QString& name, Factory factory);
+    static QStringList names();
+    static DevService* create(const QString& name);
+};
+
+#define KV_REGISTER_DEVSERVICE(Name, Class) \
+    static const bool kv_registered_##Class = DevServiceRegistry::add(Name, [] { return new Class; })

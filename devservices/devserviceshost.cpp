@@ -1,0 +1,85 @@
+#include "devserviceshost.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QSettings>
+
+#include "devservice.h"
+
+DevServicesHost::DevServicesHost() { m_thread.setObjectName("devservices"); }
+
+DevServicesHost::~DevServicesHost() { stop(); }
+
+bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, QString* error) {
+    if (!m_thread.isRunning()) m_thread.start();
+    QStringList wanted = names.isEmpty() ? DevServiceRegistry::names() : names;
+    for (const QString& name : wanted) {
+        DevService* service = DevServiceRegistry::create(name);
+        if (!service) {
+            if (error) *error = "unknown service " + name;
+            return false;
+        }
+        service->moveToThread(&m_thread);
+        bool ok = false;
+        QString why;
+        QMetaObject::invokeMethod(
+            service, [&] { ok = service->start(seed, &why); }, Qt::BlockingQueuedConnection);
+        m_services.push_back(service);
+        if (!ok) {
+            if (error) *error = name + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+void DevServicesHost::stop() {
+    for (DevService* service : m_services) QMetaObject::invokeMethod(service, [service] { delete service; });
+    m_services.clear();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QMap<QString, QString> DevServicesHost::serviceIni() const {
+    QMap<QString, QString> all;
+    for (DevService* service : m_services) {
+        const auto keys = service->serviceIni();
+        for (auto it = keys.begin(); it != keys.end(); ++it) all.insert(it.key(), it.value());
+    }
+    return all;
+}
+
+bool DevServicesHost::writeServiceIni(const QString& path) const {
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    ini.beginGroup("service");
+    const auto keys = serviceIni();
+    for (auto it = keys.begin(); it != keys.end(); ++it) ini.setValue(it.key(), it.value());
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+DevService* DevServicesHost::service(const QString& name) const {
+    for (DevService* service : m_services)
+        if (service->name() == name) return service;
+    return nullptr;
+}
+
+QJsonObject DevServicesHost::loadSeed(const QString& path, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = "cannot read " + path;
+        return {};
+    }
+    QJsonParseError parse;
+    QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parse);
+    if (!doc.isObject()) {
+        if (error) *error = path + ": " + parse.errorString();
+        return {};
+    }
+    return doc.object();
+}
+
+QJsonObject DevServicesHost::defaultSeed() { return loadSeed(":/devservices/seed.json"); }
