@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -195,12 +196,10 @@ int CWriteThread::MakeDirs(char* path) {
     for (char* p = path + 1; *p; ++p) {
         if (*p != '/' && *p != '\\') continue;
         *p = '\0';
+        // Another process may create the same directory at the same moment: only a non-directory fails.
         struct stat info;
-        if (stat(path, &info) != 0) {
-            if (mkdir(path, 0755) != 0) return -1;
-        } else if (!S_ISDIR(info.st_mode)) {
-            return -1;
-        }
+        if (stat(path, &info) != 0 && mkdir(path, 0755) != 0 && errno != EEXIST) return -1;
+        if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
         *p = '/';
     }
     size_t len = strlen(path);

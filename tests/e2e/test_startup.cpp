@@ -21,6 +21,12 @@ private slots:
         work.write("AutoUpdate", "old");
         work.write("AutoUpdate.tmp", "new");
         QProcess first, second;
+        auto stop = qScopeGuard([&] {
+            for (QProcess* p : {&first, &second}) {
+                p->kill();
+                p->waitForFinished();
+            }
+        });
         for (QProcess* p : {&first, &second}) {
             p->setWorkingDirectory(work.path());
             p->start(QString(VANTREL), QStringList());
@@ -32,10 +38,6 @@ private slots:
         QCOMPARE(second.state(), QProcess::Running);
         QCOMPARE(work.read("AutoUpdate"), QByteArray("new"));
         QVERIFY(!QFile::exists(work.file("AutoUpdate.tmp")));
-        for (QProcess* p : {&first, &second}) {
-            p->kill();
-            p->waitForFinished();
-        }
     }
 };
 
