@@ -1,0 +1,186 @@
+// Draws the 124 emoticon pictures (24 x 24 PNG) into Resources/Face and writes Resources/Face.qrc, which
+// names each picture by its code under ":/Face/". The PNGs and the .qrc are committed; run this again
+// only to change them:
+//   cmake --build <build> --target kv_drawfaces && <build>/chat/kv_drawfaces <source>/Resources
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+// Table order is the picker's grid order and button id order.
+// clang-format off
+const char* const kFaceNames[] = {
+    "大笑", "可爱", "色", "嘘", "亲", "呆", "口水", "呲牙", "鬼脸", "害羞",
+    "偷笑", "调皮", "可怜", "敲", "惊讶", "流感", "委屈", "流泪", "嚎哭", "惊恐",
+    "怒", "酷", "不说", "鄙视", "阿弥陀佛", "奸笑", "睡着", "口罩", "努力", "抠鼻孔",
+    "疑问", "怒骂", "晕", "呕吐", "拜一拜", "惊喜", "流汗", "卖萌", "默契眨眼", "烧香拜佛",
+    "晚安", "握手", "强", "弱", "OK", "拳头", "胜利", "鼓掌", "发怒", "骷髅",
+    "便便", "火", "溜", "爱心", "心碎", "钟情", "唇", "戒指", "钻石", "太阳",
+    "有时晴", "多云", "雷", "雨", "雪花", "爱人", "帽子", "皇冠", "篮球", "足球",
+    "垒球", "网球", "台球", "咖啡", "啤酒", "干杯", "柠檬汁", "餐具", "汉堡", "鸡腿",
+    "面条", "冰淇淋", "沙冰", "生日蛋糕", "蛋糕", "糖果", "葡萄", "西瓜", "光碟", "手机",
+    "电话", "电视", "声音开启", "声音关闭", "铃铛", "锁头", "放大镜", "灯泡", "锤头", "烟",
+    "炸弹", "枪", "刀", "药", "打针", "钱袋", "钞票", "银行卡", "手柄", "麻将",
+    "调色板", "电影", "麦克风", "耳机", "音乐", "吉他", "火箭", "飞机", "火车", "公交",
+    "轿车", "出租车", "警车", "自行车",
+};
+// clang-format on
+const int kFaceCount = int(sizeof(kFaceNames) / sizeof(kFaceNames[0]));
+static_assert(sizeof(kFaceNames) / sizeof(kFaceNames[0]) == 124, "the picker offers 124 emoticons");
+
+const int kSize = 24;
+const QPointF kCentre(9.5, 9.5);  // the face sits top left, the name's badge bottom right
+const double kRadius = 9.0;
+
+void drawEyes(QPainter& p, int style, const QColor& ink) {
+    const QPointF left(kCentre.x() - 3.3, kCentre.y() - 2.2), right(kCentre.x() + 3.3, kCentre.y() - 2.2);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap));
+    switch (style) {
+        case 0:  // dots
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            p.drawEllipse(left, 1.3, 1.5);
+            p.drawEllipse(right, 1.3, 1.5);
+            break;
+        case 1:  // happy arcs
+            p.drawArc(QRectF(left.x() - 1.8, left.y() - 0.8, 3.6, 3.2), 0, 180 * 16);
+            p.drawArc(QRectF(right.x() - 1.8, right.y() - 0.8, 3.6, 3.2), 0, 180 * 16);
+            break;
+        case 2:  // closed
+            p.drawLine(left + QPointF(-1.6, 0.4), left + QPointF(1.6, 0.4));
+            p.drawLine(right + QPointF(-1.6, 0.4), right + QPointF(1.6, 0.4));
+            break;
+        default:  // wide open
+            p.setPen(QPen(ink, 0.9));
+            p.setBrush(Qt::white);
+            p.drawEllipse(left, 2.0, 2.2);
+            p.drawEllipse(right, 2.0, 2.2);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            p.drawEllipse(left + QPointF(0.3, 0.3), 0.9, 0.9);
+            p.drawEllipse(right + QPointF(0.3, 0.3), 0.9, 0.9);
+            break;
+    }
+}
+
+void drawMouth(QPainter& p, int style, const QColor& ink) {
+    const double cx = kCentre.x(), y = kCentre.y() + 3.0;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath path;
+    switch (style) {
+        case 0:  // smile
+            path.moveTo(cx - 3.5, y - 0.5);
+            path.quadTo(cx, y + 3.5, cx + 3.5, y - 0.5);
+            p.drawPath(path);
+            break;
+        case 1:  // open grin
+            path.moveTo(cx - 4.0, y - 1.0);
+            path.quadTo(cx, y + 5.0, cx + 4.0, y - 1.0);
+            path.closeSubpath();
+            p.setBrush(QColor(150, 30, 40));
+            p.setPen(QPen(ink, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(path);
+            break;
+        case 2:  // flat
+            p.drawLine(QPointF(cx - 3.0, y + 1.0), QPointF(cx + 3.0, y + 1.0));
+            break;
+        case 3:  // frown
+            path.moveTo(cx - 3.5, y + 2.2);
+            path.quadTo(cx, y - 1.5, cx + 3.5, y + 2.2);
+            p.drawPath(path);
+            break;
+        case 4:  // surprised
+            p.setPen(QPen(ink, 1.0));
+            p.setBrush(QColor(150, 30, 40));
+            p.drawEllipse(QPointF(cx, y + 1.0), 1.8, 2.2);
+            break;
+        default:  // wavy
+            path.moveTo(cx - 4.0, y + 1.0);
+            path.quadTo(cx - 2.0, y - 1.0, cx, y + 1.0);
+            path.quadTo(cx + 2.0, y + 3.0, cx + 4.0, y + 1.0);
+            p.drawPath(path);
+            break;
+    }
+}
+
+QImage drawFace(int index) {
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    // 47 is prime to 360, so every emoticon gets its own hue; neighbours in the grid differ strongly.
+    const int hue = (index * 47) % 360;
+    const QColor base = QColor::fromHsv(hue, 150 + (index % 3) * 35, 245);
+    QRadialGradient fill(kCentre - QPointF(3, 3), kRadius * 1.6);
+    fill.setColorAt(0, base.lighter(135));
+    fill.setColorAt(1, base);
+    p.setPen(QPen(base.darker(170), 1.0));
+    p.setBrush(fill);
+    p.drawEllipse(kCentre, kRadius, kRadius);
+
+    const QColor ink(60, 40, 30);
+    drawEyes(p, index % 4, ink);
+    drawMouth(p, (index / 4) % 6, ink);
+
+    // Badge with the name's first character, so that similar faces still tell apart.
+    const QRectF badge(12.5, 12.5, 11.0, 11.0);
+    p.setPen(QPen(base.darker(170), 0.8));
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawRoundedRect(badge, 3.0, 3.0);
+    QFont font("WenQuanYi Micro Hei");
+    font.setPixelSize(9);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(base.darker(220));
+    p.drawText(badge, Qt::AlignCenter, QString::fromUtf8(kFaceNames[index]).left(1));
+    p.end();
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <Resources folder>\n", argv[0]);
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(root + "/Face")) {
+        std::fprintf(stderr, "cannot create %s/Face\n", qPrintable(root));
+        return 1;
+    }
+
+    QFile qrc(root + "/Face.qrc");
+    if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(qrc.fileName()));
+        return 1;
+    }
+    QTextStream out(&qrc);
+    out.setCodec("UTF-8");
+    out << "<RCC>\n    <qresource prefix=\"/Face\">\n";
+    for (int i = 0; i < kFaceCount; ++i) {
+        const QString file = QString("Face/face_%1.png").arg(i, 3, 10, QChar('0'));
+        if (!drawFace(i).save(root + "/" + file, "PNG")) {
+            std::fprintf(stderr, "cannot write %s/%s\n", qPrintable(root), qPrintable(file));
+            return 1;
+        }
+        out << "        <file alias=\"[" << QString::fromUtf8(kFaceNames[i]) << "]\">" << file << "</file>\n";
+    }
+    out << "    </qresource>\n</RCC>\n";
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "chatimagedownload.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "log.h"
+#include "picturefolder.h"
+
+namespace {
+
+// Each reply carries the map key it was issued for: the reply's own URL comes back normalised by the
+// tolerant parse, so its text need not equal the key.
+const char kPendingKey[] = "kvPendingImageKey";
+
+}  // namespace
+
+bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloadTask>& pending,
+                      const QString& url, const ImageDownloadTask& task) {
+    const QUrl address(url, QUrl::TolerantMode);
+    const QString scheme = address.scheme();
+    if (!address.isValid() || (scheme != "http" && scheme != "https") || address.host().isEmpty()) {
+        LogWrite(LOG_WARMING, "chat picture not downloaded: only http and https addresses are fetched");
+        return false;
+    }
+    if (receivedImageName(task.md5, task.ext).isEmpty()) return false;  // logged there
+    if (manager == nullptr) return false;
+
+    pending.insert(url, task);
+    QNetworkReply* reply = manager->get(QNetworkRequest(address));
+    reply->setProperty(kPendingKey, url);
+    return true;
+}
+
+QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloadTask>& pending,
+                                const QString& account, ImageDownloadTask* task) {
+    if (reply == nullptr) return QString();
+    const QVariant stored = reply->property(kPendingKey);
+    const QString key = stored.isValid() ? stored.toString() : reply->url().toDisplayString();
+    if (!pending.contains(key)) {
+        // A later request for the same URL already consumed the entry; release our own reply only.
+        if (stored.isValid()) reply->deleteLater();
+        return QString();
+    }
+    const ImageDownloadTask entry = pending.take(key);
+    reply->deleteLater();
+    if (task != nullptr) *task = entry;
+
+    if (reply->error() != QNetworkReply::NoError) {
+        LogWrite(LOG_WARMING, "chat picture download failed: network error %d", int(reply->error()));
+        return QString();
+    }
+    QImage picture;
+    if (!picture.loadFromData(reply->readAll())) {
+        LogWrite(LOG_WARMING, "chat picture download is no picture");
+        return QString();
+    }
+    const QString path = receivedImagePath(account, entry.md5, entry.ext);
+    if (path.isEmpty()) return QString();
+    if (!picture.save(path)) {
+        LogWrite(LOG_ERROR, "cannot save chat picture %s", qPrintable(path));
+        return QString();
+    }
+    return path;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include "imagedownloadtask.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The pending picture download every chat view follows. The window owns the network access manager
+// (made on first use, its finished(QNetworkReply*) connected to the window's reply handler) and the
+// map of pending tasks keyed by URL text; these functions keep no state of their own.
+
+// Files `task` under `url` (replacing a task pending for the same URL) and issues the GET. Refused,
+// with a log line and nothing filed, for any URL but http and https and for a task whose md5 or ext
+// cannot name a picture file.
+bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloadTask>& pending,
+                      const QString& url, const ImageDownloadTask& task);
+
+// The reply handler's part: consumes a finished reply issued by requestChatImage, saves the decoded
+// picture in `account`'s picture folder and returns its path, with the consumed task in `task`.
+// Returns empty (nothing to show) for a reply without a pending entry, a network error, a body that is
+// no picture or a failed save. The entry is removed and the reply released later in every case but
+// the first.
+QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloadTask>& pending,
+                                const QString& account, ImageDownloadTask* task = nullptr);

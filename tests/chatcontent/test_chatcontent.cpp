@@ -1,0 +1,582 @@
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+
+#include "chatimagedownload.h"
+#include "facecode.h"
+#include "imagedownloadtask.h"
+#include "picturefolder.h"
+#include "userinfo.h"
+
+namespace {
+
+// The picker's table, in grid order.
+// clang-format off
+const char* const kFaceNames[] = {
+    "大笑", "可爱", "色", "嘘", "亲", "呆", "口水", "呲牙", "鬼脸", "害羞",
+    "偷笑", "调皮", "可怜", "敲", "惊讶", "流感", "委屈", "流泪", "嚎哭", "惊恐",
+    "怒", "酷", "不说", "鄙视", "阿弥陀佛", "奸笑", "睡着", "口罩", "努力", "抠鼻孔",
+    "疑问", "怒骂", "晕", "呕吐", "拜一拜", "惊喜", "流汗", "卖萌", "默契眨眼", "烧香拜佛",
+    "晚安", "握手", "强", "弱", "OK", "拳头", "胜利", "鼓掌", "发怒", "骷髅",
+    "便便", "火", "溜", "爱心", "心碎", "钟情", "唇", "戒指", "钻石", "太阳",
+    "有时晴", "多云", "雷", "雨", "雪花", "爱人", "帽子", "皇冠", "篮球", "足球",
+    "垒球", "网球", "台球", "咖啡", "啤酒", "干杯", "柠檬汁", "餐具", "汉堡", "鸡腿",
+    "面条", "冰淇淋", "沙冰", "生日蛋糕", "蛋糕", "糖果", "葡萄", "西瓜", "光碟", "手机",
+    "电话", "电视", "声音开启", "声音关闭", "铃铛", "锁头", "放大镜", "灯泡", "锤头", "烟",
+    "炸弹", "枪", "刀", "药", "打针", "钱袋", "钞票", "银行卡", "手柄", "麻将",
+    "调色板", "电影", "麦克风", "耳机", "音乐", "吉他", "火箭", "飞机", "火车", "公交",
+    "轿车", "出租车", "警车", "自行车",
+};
+// clang-format on
+
+QString Tag(const QString& code) { return QString("<img src=\":/Face/%1\"/>").arg(code); }
+
+const std::string kMd5 = "0123456789abcdef0123456789ABCDEF";
+
+QByteArray Png(const QColor& color, const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// One red pixel.
+const QByteArray kGif = QByteArray::fromHex(
+    "474946383961010001008000"
+    "00ff000000000021f9040000"
+    "0000002c0000000001000100"
+    "0002024401003b");
+
+// A loopback HTTP server: serves set bodies by path, 404 otherwise; held paths answer on release.
+class PictureServer : public QObject {
+    Q_OBJECT
+public:
+    PictureServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, &PictureServer::accept);
+    }
+    QString url(const QString& path) const {
+        return QString("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    void setBody(const QString& path, const QByteArray& body) { m_bodies[path] = body; }
+    void hold(const QString& path) { m_held.insert(path); }
+    void release(const QString& path) {
+        m_held.remove(path);
+        for (QTcpSocket* socket : m_waiting.values(path)) answer(socket, path);
+        m_waiting.remove(path);
+    }
+    int requests() const { return m_requests; }
+    int waiting(const QString& path) const { return m_waiting.count(path); }
+
+private:
+    void accept() {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+    void read(QTcpSocket* socket) {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n")) return;
+        const QString path = QString::fromLatin1(buffer.split(' ').value(1));
+        m_buffers.remove(socket);
+        ++m_requests;
+        if (m_held.contains(path))
+            m_waiting.insert(path, socket);
+        else
+            answer(socket, path);
+    }
+    void answer(QTcpSocket* socket, const QString& path) {
+        if (m_bodies.contains(path)) {
+            const QByteArray& body = m_bodies[path];
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        } else {
+            socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        }
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QString, QByteArray> m_bodies;
+    int m_requests = 0;
+    QSet<QString> m_held;
+    QMultiHash<QString, QTcpSocket*> m_waiting;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// A window's side of the download protocol: its map, its manager and what its reply handler saw.
+struct ChatView : QObject {
+    QString account;
+    QNetworkAccessManager manager;
+    QMap<QString, ImageDownloadTask> pending;
+    QStringList shown;  // saved paths, in finishing order
+    QList<ImageDownloadTask> tasks;
+    int finished = 0;
+
+    explicit ChatView(const QString& own) : account(own) {
+        connect(&manager, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
+            ++finished;
+            ImageDownloadTask task;
+            const QString path = finishChatImageDownload(reply, pending, account, &task);
+            if (!path.isEmpty()) {
+                shown << path;
+                tasks << task;
+            }
+        });
+    }
+};
+
+ImageDownloadTask Task(const std::string& md5, const std::string& ext, const std::string& sender = "老师",
+                       int64_t timetag = 1700000000123) {
+    ImageDownloadTask task;
+    task.md5 = md5;
+    task.ext = ext;
+    task.sender = sender;
+    task.timetag = timetag;
+    return task;
+}
+
+QString AppDir() { return QCoreApplication::applicationDirPath(); }
+
+}  // namespace
+
+class TestChatContent : public QObject {
+    Q_OBJECT
+    PictureServer m_server;
+
+private slots:
+    void initTestCase() {
+        // Files land beside the program; main() made sure that is a throw-away copy.
+        QVERIFY(qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY"));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        m_server.setBody("/p/red.png", Png(Qt::red, QSize(40, 30)));
+        m_server.setBody("/p/anim.gif", kGif);
+        m_server.setBody("/p/photo", Png(Qt::blue, QSize(16, 16)));
+        m_server.setBody("/p/junk.png", "this is no picture");
+        m_server.setBody("/p/slow.png", Png(Qt::green, QSize(10, 10)));
+        m_server.setBody("/p/two%20words.png", Png(Qt::yellow, QSize(12, 12)));
+    }
+
+    void userInfoDefaultsAndCopy() {
+        const UserInfo blank;
+        QCOMPARE(blank.relation, 2);  // not known as a friend
+        QCOMPARE(blank.gender, 0);    // not given
+        QVERIFY(blank.icon.isEmpty() && blank.nick.isEmpty() && blank.signature.isEmpty() &&
+                blank.accid.isEmpty() && blank.alias.isEmpty() && blank.email.isEmpty() &&
+                blank.spare.isEmpty());
+
+        UserInfo u;
+        u.icon = "http://h/a.png";
+        u.nick = "小明";
+        u.signature = "来自：陌生人";
+        u.accid = "10086";
+        u.email = "a@b.c";
+        u.spare = "s";
+        u.relation = 1;
+        u.gender = 2;
+        QCOMPARE(u.displayName(), QString("小明"));
+        u.alias = "同桌";
+        QCOMPARE(u.displayName(), QString("同桌"));
+
+        UserInfo copy(u);
+        UserInfo assigned;
+        assigned = u;
+        for (const UserInfo& c : {copy, assigned}) {
+            QCOMPARE(c.icon, u.icon);
+            QCOMPARE(c.nick, u.nick);
+            QCOMPARE(c.signature, u.signature);
+            QCOMPARE(c.accid, u.accid);
+            QCOMPARE(c.alias, u.alias);
+            QCOMPARE(c.email, u.email);
+            QCOMPARE(c.spare, u.spare);
+            QCOMPARE(c.relation, 1);
+            QCOMPARE(c.gender, 2);
+        }
+    }
+
+    void faceCodeFromName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("resource path") << ":/Face/[大笑]"
+                                       << "[大笑]";
+        QTest::newRow("ascii code") << ":/Face/[OK]"
+                                    << "[OK]";
+        QTest::newRow("no brackets") << "smile.png"
+                                     << "";
+        QTest::newRow("no close") << ":/Face/[大笑"
+                                  << "";
+        QTest::newRow("close before open") << "a]b[c]d]"
+                                           << "[c]";
+        QTest::newRow("close only") << "ab]c"
+                                    << "ab]";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void faceCodeFromName() {
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        faceCodeFromImageName(name);
+        QCOMPARE(name, code);
+    }
+
+    void replaceCodes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("one code") << "[大笑]" << Tag("[大笑]");
+        QTest::newRow("codes in text") << "hi [大笑] and [OK]!"
+                                       << "hi " + Tag("[大笑]") + " and " + Tag("[OK]") + "!";
+        QTest::newRow("same code twice") << "[酷][酷]" << Tag("[酷]") + Tag("[酷]");
+        QTest::newRow("unknown word") << "see [page 3] now"
+                                      << "see [page 3] now";
+        QTest::newRow("nested open") << "[a[大笑]b"
+                                     << "[a" + Tag("[大笑]") + "b";
+        QTest::newRow("double open") << "[[自行车]]"
+                                     << "[" + Tag("[自行车]") + "]";
+        QTest::newRow("close only before last open") << "x]y[大笑"
+                                                     << "x]y[大笑";
+        QTest::newRow("no close") << "[大笑"
+                                  << "[大笑";
+        QTest::newRow("empty brackets") << "[]"
+                                        << "[]";
+        QTest::newRow("plain") << "no codes here"
+                               << "no codes here";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("path in code") << "[../Face/[大笑]"
+                                      << "[../Face/" + Tag("[大笑]");
+        QTest::newRow("case differs") << "[ok]"
+                                      << "[ok]";
+        QTest::newRow("line break kept") << "a\n[大笑]"
+                                         << "a\n" + Tag("[大笑]");
+    }
+    void replaceCodes() {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        replaceFaceCodes(text);
+        QCOMPARE(text, html);
+    }
+
+    void imageTag() {
+        QString path = ":/Face/[大笑]";
+        makeImageTag(path);
+        QCOMPARE(path, QString("<img src=\":/Face/[大笑]\"/>"));
+        QString file = "/tmp/a %1.png";  // a "%1" in the path stays as it is
+        makeImageTag(file);
+        QCOMPARE(file, QString("<img src=\"/tmp/a %1.png\"/>"));
+    }
+
+    // Every emoticon of the table is compiled in at ":/Face/<code>", 24 x 24, each drawing its own,
+    // and its code goes both ways.
+    void allEmoticons() {
+        const int count = int(sizeof(kFaceNames) / sizeof(kFaceNames[0]));
+        QCOMPARE(count, 124);
+        QCOMPARE(QDir(":/Face").entryList(QDir::Files).size(), 124);
+        QSet<QByteArray> drawings;
+        for (const char* name : kFaceNames) {
+            const QString code = "[" + QString::fromUtf8(name) + "]";
+            const QString path = ":/Face/" + code;
+            QImageReader reader(path);
+            QCOMPARE(reader.format(), QByteArray("png"));
+            const QImage image = reader.read();
+            QVERIFY2(!image.isNull(), qPrintable(path));
+            QCOMPARE(image.size(), QSize(24, 24));
+            const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+            drawings.insert(QCryptographicHash::hash(
+                QByteArray(reinterpret_cast<const char*>(pixels.constBits()), int(pixels.sizeInBytes())),
+                QCryptographicHash::Sha1));
+
+            QString fromName = path;
+            faceCodeFromImageName(fromName);
+            QCOMPARE(fromName, code);
+            QString html = code;
+            replaceFaceCodes(html);
+            QString tag = path;
+            makeImageTag(tag);
+            QCOMPARE(html, tag);
+        }
+        QCOMPARE(drawings.size(), 124);
+    }
+
+    void typeFolder_data() {
+        QTest::addColumn<QByteArray>("suffix");
+        QTest::addColumn<QString>("folder");
+        for (const char* s : {".jpg", ".png", ".bmp", ".gif", "jpg", "png", "bmp", "gif"})
+            QTest::newRow(s) << QByteArray(s) << "image";
+        for (const char* s :
+             {".PNG", "Jpg", "jpeg", ".jpeg", "", ".", "..png", "png ", "/png", ".txt", "exe"})
+            QTest::newRow(qPrintable(QString("not: '%1'").arg(s))) << QByteArray(s) << "";
+        QTest::newRow("embedded nul") << QByteArray("png\0x", 5) << "";
+    }
+    void typeFolder() {
+        QFETCH(QByteArray, suffix);
+        QFETCH(QString, folder);
+        QCOMPARE(fileTypeFolder(suffix.toStdString()), folder);
+    }
+
+    void saveDirs() {
+        const QString pictures = fileSaveDir("20001", ".png");
+        QCOMPARE(pictures, AppDir() + "/20001/image");
+        QVERIFY(QFileInfo(pictures).isDir());
+        QCOMPARE(fileSaveDir("20001", "gif"), pictures);  // an existing folder is fine
+
+        const QString other = fileSaveDir("20002", ".doc");
+        QCOMPARE(other, AppDir() + "/20002/");
+        QVERIFY(QFileInfo(other).isDir());
+        QVERIFY(!QFileInfo::exists(AppDir() + "/20002/image"));
+    }
+
+    // Both values come from the sender: only a digest and a picture suffix may make the path.
+    void receivedPath_data() {
+        QTest::addColumn<QByteArray>("md5");
+        QTest::addColumn<QByteArray>("ext");
+        QTest::addColumn<QString>("name");  // empty: refused
+        const QByteArray md5 = QByteArray::fromStdString(kMd5);
+        QTest::newRow("jpg with dot") << md5 << QByteArray(".jpg") << QString(md5) + ".jpg";
+        QTest::newRow("jpg without dot") << md5 << QByteArray("jpg") << QString(md5) + ".jpg";
+        QTest::newRow("png") << md5 << QByteArray(".png") << QString(md5) + ".png";
+        QTest::newRow("bmp") << md5 << QByteArray("bmp") << QString(md5) + ".bmp";
+        QTest::newRow("gif stored as png") << md5 << QByteArray(".gif") << QString(md5) + ".png";
+        QTest::newRow("gif without dot") << md5 << QByteArray("gif") << QString(md5) + ".png";
+
+        QTest::newRow("md5 climbs out")
+            << QByteArray("../../../../tmp/evil0123456789ab") << QByteArray(".png") << "";
+        QTest::newRow("md5 absolute") << QByteArray("/etc/passwd") << QByteArray(".png") << "";
+        QTest::newRow("md5 31 digits") << md5.left(31) << QByteArray(".png") << "";
+        QTest::newRow("md5 33 digits") << md5 + "0" << QByteArray(".png") << "";
+        QTest::newRow("md5 not hex") << QByteArray("0123456789abcdef0123456789abcdeg") << QByteArray(".png")
+                                     << "";
+        QTest::newRow("md5 trailing line") << md5 + "\n" << QByteArray(".png") << "";
+        QTest::newRow("md5 with nul")
+            << md5.left(16) + QByteArray(1, '\0') + md5.left(15) << QByteArray(".png") << "";
+        QTest::newRow("md5 empty") << QByteArray() << QByteArray(".png") << "";
+        QTest::newRow("ext climbs out") << md5 << QByteArray(".png/../../x") << "";
+        QTest::newRow("ext slash") << md5 << QByteArray("/png") << "";
+        QTest::newRow("ext two dots") << md5 << QByteArray("..png") << "";
+        QTest::newRow("ext program") << md5 << QByteArray(".sh") << "";
+        QTest::newRow("ext upper case") << md5 << QByteArray(".PNG") << "";
+        QTest::newRow("ext jpeg") << md5 << QByteArray("jpeg") << "";
+        QTest::newRow("ext empty") << md5 << QByteArray() << "";
+        QTest::newRow("ext dot only") << md5 << QByteArray(".") << "";
+    }
+    void receivedPath() {
+        QFETCH(QByteArray, md5);
+        QFETCH(QByteArray, ext);
+        QFETCH(QString, name);
+        const QStringList before = QDir(AppDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QString path = receivedImagePath("30001", md5.toStdString(), ext.toStdString());
+        QCOMPARE(receivedImageName(md5.toStdString(), ext.toStdString()), name);
+        if (name.isEmpty()) {
+            QCOMPARE(path, QString());
+            // Nothing made on the way, and no folder counts as the picture.
+            QCOMPARE(QDir(AppDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            QVERIFY(!storedPictureExists(path));
+        } else {
+            QCOMPARE(path, AppDir() + "/30001/image/" + name);
+            QVERIFY(QFileInfo(AppDir() + "/30001/image").isDir());
+        }
+    }
+
+    void storedPicture() {
+        const QString folder = fileSaveDir("30002", "png");
+        const QString file = folder + "/" + QString::fromStdString(kMd5) + ".png";
+        QVERIFY(!storedPictureExists(file));
+        QVERIFY(QImage(2, 2, QImage::Format_RGB32).save(file));
+        QVERIFY(storedPictureExists(file));
+        QVERIFY(!storedPictureExists(folder));                    // the picture folder itself
+        QVERIFY(!storedPictureExists(fileSaveDir("30002", "")));  // the account folder
+        QVERIFY(
+            QDir().mkpath(folder + "/" + QString::fromStdString(kMd5) + ".jpg"));  // a folder by that name
+        QVERIFY(!storedPictureExists(folder + "/" + QString::fromStdString(kMd5) + ".jpg"));
+        QVERIFY(!storedPictureExists(QString()));
+    }
+
+    void timeText() {
+        const ImageDownloadTask task = Task(kMd5, ".png", "x", 1700000000999);
+        QCOMPARE(task.timeText(), QDateTime::fromSecsSinceEpoch(1700000000).toString("yyyy-MM-dd hh:mm:ss"));
+    }
+
+    // A fetched picture is decoded and stored under its received-image path; the format follows the
+    // stored name, so a GIF becomes a PNG.
+    void downloadStores_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("ext");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("png") << "/p/red.png" << QByteArray(".png") << ".png" << QByteArray("png")
+                             << QSize(40, 30);
+        QTest::newRow("gif as png") << "/p/anim.gif" << QByteArray("gif") << ".png" << QByteArray("png")
+                                    << QSize(1, 1);
+        QTest::newRow("jpg, dot added")
+            << "/p/photo" << QByteArray("jpg") << ".jpg" << QByteArray("jpeg") << QSize(16, 16);
+        QTest::newRow("bmp") << "/p/photo" << QByteArray(".bmp") << ".bmp" << QByteArray("bmp")
+                             << QSize(16, 16);
+    }
+    void downloadStores() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, ext);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, size);
+        ChatView view("40001");
+        const std::string md5 =
+            QCryptographicHash::hash(ext + path.toUtf8(), QCryptographicHash::Md5).toHex().toStdString();
+        QVERIFY(
+            requestChatImage(&view.manager, view.pending, m_server.url(path), Task(md5, ext.toStdString())));
+        QCOMPARE(view.pending.size(), 1);
+        QTRY_COMPARE(view.finished, 1);
+
+        const QString stored = AppDir() + "/40001/image/" + QString::fromStdString(md5) + suffix;
+        QCOMPARE(view.shown, QStringList{stored});
+        QCOMPARE(view.tasks.value(0).sender, std::string("老师"));
+        QCOMPARE(view.tasks.value(0).timetag, int64_t(1700000000123));
+        QVERIFY(view.pending.isEmpty());
+        QVERIFY(storedPictureExists(stored));
+        QImageReader reader(stored);
+        QCOMPARE(reader.format(), format);
+        QCOMPARE(reader.size(), size);
+    }
+
+    // Nothing is shown, no file written and no entry left behind.
+    void downloadFails_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("not found") << "/p/missing.png";
+        QTest::newRow("body is no picture") << "/p/junk.png";
+    }
+    void downloadFails() {
+        QFETCH(QString, path);
+        ChatView view("40002");
+        QVERIFY(requestChatImage(&view.manager, view.pending, m_server.url(path), Task(kMd5, ".png")));
+        QTRY_COMPARE(view.finished, 1);
+        QVERIFY(view.shown.isEmpty());
+        QVERIFY(view.pending.isEmpty());
+        QVERIFY(!QFileInfo::exists(AppDir() + "/40002/image/" + QString::fromStdString(kMd5) + ".png"));
+    }
+
+    // The later task replaces the pending one; the first reply consumes it, so the picture shows once.
+    void sameUrlTwice() {
+        ChatView view("40003");
+        const QString url = m_server.url("/p/slow.png");
+        m_server.hold("/p/slow.png");
+        QVERIFY(requestChatImage(&view.manager, view.pending, url, Task(kMd5, ".png", "first", 1000)));
+        QVERIFY(requestChatImage(&view.manager, view.pending, url, Task(kMd5, ".png", "second", 2000)));
+        QCOMPARE(view.pending.size(), 1);
+        QCOMPARE(view.pending.value(url).sender, std::string("second"));
+        QTRY_COMPARE(m_server.waiting("/p/slow.png"), 2);
+        m_server.release("/p/slow.png");
+        QTRY_COMPARE(view.finished, 2);
+        QCOMPARE(view.shown.size(), 1);
+        QCOMPARE(view.tasks.value(0).sender, std::string("second"));
+        QVERIFY(view.pending.isEmpty());
+    }
+
+    // The tolerant parse rewrites the URL text; the entry filed under the text as given is still found.
+    void rewrittenUrlStillFound_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("blank in path") << m_server.url("/p/two words.png");
+        QTest::newRow("upper-case scheme") << "HTTP" + m_server.url("/p/red.png").mid(4);
+        QTest::newRow("escaped letter") << m_server.url("/p/%72ed.png");
+    }
+    void rewrittenUrlStillFound() {
+        QFETCH(QString, url);
+        ChatView view("40004");
+        QVERIFY(requestChatImage(&view.manager, view.pending, url, Task(kMd5, ".png")));
+        QTRY_COMPARE(view.finished, 1);
+        QCOMPARE(view.shown.size(), 1);
+        QVERIFY(view.pending.isEmpty());
+    }
+
+    // A reply that no pending entry waits for changes nothing.
+    void foreignReplyIgnored() {
+        ChatView view("40005");
+        view.pending.insert("http://elsewhere/x.png", Task(kMd5, ".png"));
+        view.manager.get(QNetworkRequest(QUrl(m_server.url("/p/red.png"))));
+        QTRY_COMPARE(view.finished, 1);
+        QVERIFY(view.shown.isEmpty());
+        QCOMPARE(view.pending.size(), 1);
+    }
+
+    // Only http and https are fetched, and only for a task that can name a picture file: nothing is
+    // filed, nothing requested, and an entry already pending stays.
+    void refused_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("md5");
+        QTest::addColumn<QByteArray>("ext");
+        const QByteArray md5 = QByteArray::fromStdString(kMd5);
+        QTest::newRow("file") << "file:///etc/passwd" << md5 << QByteArray(".png");
+        QTest::newRow("ftp") << "ftp://127.0.0.1/a.png" << md5 << QByteArray(".png");
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << md5 << QByteArray(".png");
+        QTest::newRow("qrc") << "qrc:/Face/[大笑]" << md5 << QByteArray(".png");
+        QTest::newRow("resource path") << ":/Face/[大笑]" << md5 << QByteArray(".png");
+        QTest::newRow("local path") << "/etc/passwd" << md5 << QByteArray(".png");
+        QTest::newRow("no host") << "http:///a.png" << md5 << QByteArray(".png");
+        QTest::newRow("empty") << "" << md5 << QByteArray(".png");
+        QTest::newRow("hostile md5") << m_server.url("/p/red.png") << QByteArray("../../x")
+                                     << QByteArray(".png");
+        QTest::newRow("hostile ext") << m_server.url("/p/red.png") << md5 << QByteArray("/../../x.sh");
+    }
+    void refused() {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, md5);
+        QFETCH(QByteArray, ext);
+        ChatView view("40006");
+        const QString other = m_server.url("/p/other.png");
+        view.pending.insert(other, Task(kMd5, ".png", "earlier"));
+        const int requests = m_server.requests();
+        QVERIFY(
+            !requestChatImage(&view.manager, view.pending, url, Task(md5.toStdString(), ext.toStdString())));
+        QCOMPARE(view.pending.keys(), QStringList{other});
+        QCOMPARE(view.pending.value(other).sender, std::string("earlier"));
+        QTest::qWait(50);
+        QCOMPARE(m_server.requests(), requests);
+        QCOMPARE(view.finished, 0);
+    }
+};
+
+namespace {
+
+// Received pictures land beside the program: the suite reruns itself from a copy in a temporary
+// directory, so the build tree stays clean.
+int RunFromCopy(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("test_chatcontent");
+    if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy)) {
+        std::fprintf(stderr, "cannot copy the suite into a temporary directory\n");
+        return 1;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_CHATCONTENT_COPY", "1");
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir.path());
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(copy, app.arguments().mid(1));
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit) return 1;
+    return child.exitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY")) return RunFromCopy(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestChatContent test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_chatcontent.moc"
