@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "loginverifyresult.h"
+#include "userdetailmodifyresult.h"
+
+// The two synchronous calls to the user centre. Each blocks the calling thread until the reply or the
+// HTTP client's time-outs (10 s); base addresses come from service.ini (UserCentreUrl, AuthCentreUrl).
+class CUserDataCenterInterface {
+public:
+    static CUserDataCenterInterface* GetInstance();
+
+    // Login check with the account (UTF-8) and the password digest (PasswordDigest); both are escaped
+    // here. Fills `result`.
+    void LoginVerify(std::string account, std::string passwd, LoginVerifyResult* result);
+    // Profile change: POSTs "token=" + token + fields, where fields is a run of "&name=value" with
+    // values already escaped by the caller. Fills `result`.
+    void UserBaseDataModify(std::string token, std::string fields, UserDetailModifyResult* result);
+
+private:
+    CUserDataCenterInterface() = default;
+    CUserDataCenterInterface(const CUserDataCenterInterface&) = delete;
+    CUserDataCenterInterface& operator=(const CUserDataCenterInterface&) = delete;
+};

@@ -1,0 +1,347 @@
+#include "usercentre.h"
+
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtDebug>
+
+KV_REGISTER_DEVSERVICE("usercentre", UserCentre);
+
+namespace {
+const QByteArray kLoginPrefix = "/vodrin/api/userLogin/";
+const QByteArray kLoginSuffix = ".htmls";
+const QByteArray kChangeDetailPath = "/authcenter/userDetail/changeDetail.htmls";
+const QByteArray kAvatarPrefix = "/avatar/";
+
+constexpr int kMaxHeaderBytes = 16 * 1024;
+// An avatar below 1 MiB grows by a third in Base64 and again when escaped.
+constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+// A client that never finishes its request is dropped.
+constexpr int kIdleMs = 30000;
+
+QByteArray Json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Form rules: "+" is a blank, "%" takes two hex digits; false on a broken escape.
+bool Unescape(const QByteArray& in, QByteArray* out) {
+    out->clear();
+    for (int i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '+') {
+            out->append(' ');
+        } else if (c == '%') {
+            if (i + 2 >= in.size()) return false;
+            const int hi = HexDigit(in[i + 1]), lo = HexDigit(in[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            out->append(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out->append(c);
+        }
+    }
+    return true;
+}
+
+bool DecodeForm(const QByteArray& text, QHash<QByteArray, QByteArray>* fields) {
+    for (const QByteArray& pair : text.split('&')) {
+        if (pair.isEmpty()) continue;
+        const int eq = pair.indexOf('=');
+        QByteArray key, value;
+        if (!Unescape(eq < 0 ? pair : pair.left(eq), &key)) return false;
+        if (eq >= 0 && !Unescape(pair.mid(eq + 1), &value)) return false;
+        fields->insert(key, value);
+    }
+    return true;
+}
+
+QByteArray PasswordDigest(const QString& password) {
+    return QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5)
+        .toBase64(QByteArray::OmitTrailingEquals);
+}
+
+QByteArray NewToken() {
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
+    return raw.toHex();
+}
+
+const char* PictureExtension(const QByteArray& data) {
+    if (data.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+    if (data.startsWith("\xff\xd8\xff")) return "jpg";
+    return nullptr;
+}
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        default:
+            return "Error";
+    }
+}
+}  // namespace
+
+UserCentre::UserCentre(QObject* parent) : DevService(parent) {}
+
+UserCentre::~UserCentre() = default;
+
+bool UserCentre::start(const QJsonObject& seed, QString* error) {
+    for (const QJsonValue& value : seed.value("accounts").toArray()) {
+        const QJsonObject entry = value.toObject();
+        Account account;
+        account.account = entry.value("account").toString();
+        account.userId = entry.value("userId").toVariant().toLongLong();
+        if (account.account.isEmpty() || account.userId <= 0 || m_accounts.contains(account.account)) {
+            qWarning() << "usercentre: seed account skipped:" << Json(entry);
+            continue;
+        }
+        account.password = entry.value("password").toString();
+        account.nick = entry.value("nick").toString();
+        const QString sex = entry.value("sex").toString();
+        account.gender = sex == "m" ? 1 : sex == "f" ? 2 : 0;
+        account.email = entry.value("email").toString();
+        account.phone = entry.value("phone").toString();
+        account.qq = entry.value("qq").toString();
+        account.icon = entry.value("icon").toString();
+        account.signature = entry.value("signature").toString();
+        m_accounts.insert(account.account, account);
+    }
+
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &UserCentre::onNewConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+        if (error) *error = m_server->errorString();
+        return false;
+    }
+    m_port = m_server->serverPort();
+    return true;
+}
+
+QMap<QString, QString> UserCentre::serviceIni() const {
+    return {{"UserCentreUrl", baseUrl()}, {"AuthCentreUrl", baseUrl()}};
+}
+
+QString UserCentre::baseUrl() const { return QString("http://127.0.0.1:%1").arg(m_port.load()); }
+
+void UserCentre::onNewConnection() {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_pending.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+        QTimer::singleShot(kIdleMs, socket, [this, socket] {
+            m_pending.remove(socket);
+            socket->abort();
+            socket->deleteLater();
+        });
+    }
+}
+
+void UserCentre::onReadyRead(QTcpSocket* socket) {
+    auto it = m_pending.find(socket);
+    if (it == m_pending.end()) {
+        socket->readAll();  // already answered
+        return;
+    }
+    QByteArray& buffer = it.value();
+    buffer += socket->readAll();
+    auto fail = [&](const char* why) {
+        m_pending.remove(socket);
+        send(socket, {400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})});
+    };
+
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        if (buffer.size() > kMaxHeaderBytes) fail("request header too long");
+        return;
+    }
+    if (headerEnd > kMaxHeaderBytes) return fail("request header too long");
+
+    QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r')) line.chop(1);
+    const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[1].startsWith('/') ||
+        !requestLine[2].startsWith("HTTP/1."))
+        return fail("bad request line");
+
+    qint64 contentLength = 0;
+    bool expectContinue = false;
+    for (const QByteArray& line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon <= 0) return fail("bad header line");
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool ok = false;
+            contentLength = value.toLongLong(&ok);
+            if (!ok || contentLength < 0 || value.startsWith('+')) return fail("bad Content-Length");
+            if (contentLength > kMaxBodyBytes) return fail("request body too long");
+        } else if (name == "transfer-encoding") {
+            return fail("Transfer-Encoding is not accepted");
+        } else if (name == "expect") {
+            expectContinue = value.toLower() == "100-continue";
+        }
+    }
+
+    const qint64 received = buffer.size() - (headerEnd + 4);
+    if (received < contentLength) {
+        if (expectContinue && !socket->property("kvContinued").toBool()) {
+            socket->setProperty("kvContinued", true);
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        return;
+    }
+    const QByteArray body = buffer.mid(headerEnd + 4, static_cast<int>(contentLength));
+    m_pending.remove(socket);
+    send(socket, handle(requestLine[0], requestLine[1], body));
+}
+
+UserCentre::Reply UserCentre::handle(const QByteArray& method, const QByteArray& target,
+                                     const QByteArray& body) {
+    const int question = target.indexOf('?');
+    const QByteArray path = question < 0 ? target : target.left(question);
+    const QByteArray query = question < 0 ? QByteArray() : target.mid(question + 1);
+    auto notAllowed = [] { return Reply{405, "application/json;charset=UTF-8", Json({{"status", 405}})}; };
+
+    if (path.startsWith(kLoginPrefix) && path.endsWith(kLoginSuffix)) {
+        if (method != "GET") return notAllowed();
+        return loginCheck(
+            path.mid(kLoginPrefix.size(), path.size() - kLoginPrefix.size() - kLoginSuffix.size()), query);
+    }
+    if (path == kChangeDetailPath) {
+        if (method != "POST") return notAllowed();
+        return changeDetail(body);
+    }
+    if (path.startsWith(kAvatarPrefix)) {
+        if (method != "GET") return notAllowed();
+        return avatar(path.mid(kAvatarPrefix.size()));
+    }
+    return {404, "application/json;charset=UTF-8", Json({{"status", 404}, {"msg", "no such page"}})};
+}
+
+UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByteArray& query) {
+    auto bad = [](const char* why) {
+        return Reply{400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})};
+    };
+    static const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+    if (!uuid.match(QString::fromLatin1(messageId)).hasMatch()) return bad("message id is not a UUID");
+    if (m_messageIds.contains(messageId)) return bad("message id used before");
+    QHash<QByteArray, QByteArray> fields;
+    if (!DecodeForm(query, &fields)) return bad("broken escape in the query");
+    if (!fields.contains("account") || !fields.contains("passwd"))
+        return bad("account and passwd are needed");
+    m_messageIds.insert(messageId);
+
+    auto it = m_accounts.constFind(QString::fromUtf8(fields.value("account")));
+    if (it == m_accounts.constEnd() || PasswordDigest(it->password) != fields.value("passwd"))
+        return {200, "application/json;charset=UTF-8",
+                Json({{"status", kStatusWrongPassword}, {"msg", "账号或密码错误"}})};
+
+    const QByteArray token = NewToken();
+    m_tokens.insert(token, it->account);
+    const QJsonObject detail{{"userId", it->userId}, {"account", it->account}, {"nick", it->nick},
+                             {"sex", it->gender},    {"email", it->email},     {"phone", it->phone},
+                             {"qq", it->qq},         {"ico", it->icon},        {"mark", it->signature}};
+    return {200, "application/json;charset=UTF-8",
+            Json({{"status", 0},
+                  {"msg", "success"},
+                  {"token", QString::fromLatin1(token)},
+                  {"data", QJsonObject{{"userDetail", detail}}}})};
+}
+
+UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {
+    auto bad = [](const char* why) {
+        return Reply{400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})};
+    };
+    QHash<QByteArray, QByteArray> fields;
+    if (!DecodeForm(body, &fields)) return bad("broken escape in the form");
+    auto owner = m_tokens.constFind(fields.value("token"));
+    if (fields.value("token").isEmpty() || owner == m_tokens.constEnd())
+        return {200, "application/json;charset=UTF-8",
+                Json({{"status", kStatusBadToken}, {"msg", "token无效"}})};
+    Account& account = m_accounts[owner.value()];
+
+    // Everything is checked before anything changes.
+    if (fields.contains("nick") && QString::fromUtf8(fields.value("nick")).trimmed().isEmpty())
+        return bad("nick is empty");
+    if (fields.contains("gender") && !QByteArrayList{"0", "1", "2"}.contains(fields.value("gender")))
+        return bad("gender is not 0, 1 or 2");
+    QByteArray picture;
+    const char* extension = nullptr;
+    if (fields.contains("base64Photo")) {
+        auto decoded = QByteArray::fromBase64Encoding(fields.value("base64Photo"),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        picture = decoded.decoded;
+        extension = decoded ? PictureExtension(picture) : nullptr;
+        if (!extension) return bad("base64Photo is not a PNG or JPEG picture");
+    }
+
+    if (fields.contains("nick")) account.nick = QString::fromUtf8(fields.value("nick"));
+    if (fields.contains("signature")) account.signature = QString::fromUtf8(fields.value("signature"));
+    if (fields.contains("gender")) account.gender = fields.value("gender").toInt();
+    if (fields.contains("email")) account.email = QString::fromUtf8(fields.value("email"));
+    if (extension) {
+        // A new name per upload: clients cache avatars by file name.
+        const QString file = QString("%1_%2.%3").arg(account.userId).arg(++m_avatarCount).arg(extension);
+        m_avatars.insert(file.toLatin1(), picture);
+        account.icon = baseUrl() + QString::fromLatin1(kAvatarPrefix) + file;
+    }
+    const QJsonObject detail{{"account", account.account},     {"email", account.email},
+                             {"gender", account.gender},       {"nick", account.nick},
+                             {"signature", account.signature}, {"icon", account.icon}};
+    return {200, "application/json;charset=UTF-8",
+            Json({{"status", 0}, {"msg", "success"}, {"data", QJsonObject{{"userDetail", detail}}}})};
+}
+
+UserCentre::Reply UserCentre::avatar(const QByteArray& name) const {
+    auto it = m_avatars.constFind(name);
+    if (it == m_avatars.constEnd())
+        return {404, "application/json;charset=UTF-8", Json({{"status", 404}, {"msg", "no such picture"}})};
+    return {200, name.endsWith(".png") ? "image/png" : "image/jpeg", it.value()};
+}
+
+void UserCentre::send(QTcpSocket* socket, Reply reply) {
+    switch (static_cast<ReplyFault>(m_fault.load())) {
+        case ReplyFault::None:
+            break;
+        case ReplyFault::EmptyBody:
+            reply.body.clear();
+            break;
+        case ReplyFault::Truncated:
+            reply.body.truncate(reply.body.size() / 2);
+            break;
+        case ReplyFault::Dropped:
+            socket->abort();
+            socket->deleteLater();
+            return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + " " +
+                      ReasonPhrase(reply.httpStatus) + "\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                      "\r\nConnection: close\r\n\r\n";
+    socket->write(head + reply.body);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+
+#include <atomic>
+
+#include "devservice.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+// The maker's user centre over HTTP on 127.0.0.1: the login check (account and password digest against
+// the seed's accounts, a fresh token per login) and the profile change (with a token it issued), plus
+// the uploaded avatars at the addresses it hands out. Bad requests get a 400.
+class UserCentre : public DevService {
+    Q_OBJECT
+public:
+    // Reply status of a refused login and of a refused token.
+    static constexpr int kStatusWrongPassword = 6106;
+    static constexpr int kStatusBadToken = 6107;
+
+    // How every following reply is spoiled, for tests of the client's error paths.
+    enum class ReplyFault { None, EmptyBody, Truncated, Dropped };
+
+    explicit UserCentre(QObject* parent = nullptr);
+    ~UserCentre() override;
+
+    QString name() const override { return "usercentre"; }
+    bool start(const QJsonObject& seed, QString* error) override;
+    // UserCentreUrl (login check) and AuthCentreUrl (profile change), both this server.
+    QMap<QString, QString> serviceIni() const override;
+
+    // Callable from any thread.
+    void setReplyFault(ReplyFault fault) { m_fault = static_cast<int>(fault); }
+    quint16 port() const { return m_port; }
+
+private:
+    struct Account {
+        qint64 userId = 0;
+        QString account;
+        QString password;
+        QString nick;
+        int gender = 0;  // 0 not stated, 1 male, 2 female
+        QString email;
+        QString phone;
+        QString qq;
+        QString icon;
+        QString signature;
+    };
+    struct Reply {
+        int httpStatus = 200;
+        QByteArray contentType = "application/json;charset=UTF-8";
+        QByteArray body;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    Reply handle(const QByteArray& method, const QByteArray& target, const QByteArray& body);
+    Reply loginCheck(const QByteArray& messageId, const QByteArray& query);
+    Reply changeDetail(const QByteArray& body);
+    Reply avatar(const QByteArray& name) const;
+    void send(QTcpSocket* socket, Reply reply);
+    QString baseUrl() const;
+
+    QTcpServer* m_server = nullptr;
+    std::atomic<quint16> m_port{0};
+    std::atomic<int> m_fault{0};
+    QHash<QString, Account> m_accounts;       // by account name
+    QHash<QByteArray, QString> m_tokens;      // token -> account name
+    QSet<QByteArray> m_messageIds;            // login checks already answered
+    QHash<QByteArray, QByteArray> m_avatars;  // file name -> picture
+    QHash<QTcpSocket*, QByteArray> m_pending;
+    int m_avatarCount = 0;
+};
