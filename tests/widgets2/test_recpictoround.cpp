@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "pictureserver.h"
+
 #include "recpictoround.h"
 #include "tempworkdir.h"
 
@@ -28,69 +30,6 @@ QString CacheFile(const QString& url, bool fullSize = false) {
 }
 bool Downloading(const RecPicToRound& label) { return label.findChild<QNetworkAccessManager*>() != nullptr; }
 
-// A loopback HTTP server: serves set bodies by path, 404 otherwise; held paths answer on release.
-class PictureServer : public QObject {
-    Q_OBJECT
-public:
-    PictureServer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, &PictureServer::accept);
-    }
-    QString url(const QString& path) const {
-        return QString("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-    void setBody(const QString& path, const QByteArray& body) { m_bodies[path] = body; }
-    void hold(const QString& path) { m_held.insert(path); }
-    void release(const QString& path) {
-        m_held.remove(path);
-        for (QTcpSocket* socket : m_waiting.values(path)) answer(socket, path);
-        m_waiting.remove(path);
-    }
-    int requests(const QString& path) const { return m_requests.value(path); }
-    int requests() const {
-        int total = 0;
-        for (int n : m_requests) total += n;
-        return total;
-    }
-
-private:
-    void accept() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-    void read(QTcpSocket* socket) {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n")) return;
-        const QString path = QString::fromLatin1(buffer.split(' ').value(1));
-        m_buffers.remove(socket);
-        ++m_requests[path];
-        if (m_held.contains(path))
-            m_waiting.insert(path, socket);
-        else
-            answer(socket, path);
-    }
-    void answer(QTcpSocket* socket, const QString& path) {
-        if (m_bodies.contains(path)) {
-            const QByteArray& body = m_bodies[path];
-            socket->write(
-                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
-                QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        } else {
-            socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-        }
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QString, QByteArray> m_bodies;
-    QHash<QString, int> m_requests;
-    QSet<QString> m_held;
-    QMultiHash<QString, QTcpSocket*> m_waiting;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
 
 }  // namespace
 
