@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 // Emoticons travel in message text as their code, "[" + name + "]", and are shown as the compiled-in
 // picture ":/Face/" + code.
 
@@ -15,3 +17,7 @@ void replaceFaceCodes(QString& text);
 
 // Replaces `path`, in place, by the rich-text tag that shows that picture.
 void makeImageTag(QString& path);
+
+// The emoticon names in the picker's grid order (also its button id order); the code is "[" + name + "]".
+extern const char* const kFaceNames[];
+constexpr std::size_t kFaceCount = 124;
