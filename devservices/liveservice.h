@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include "devservice.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+// Local stand-in of the live-streaming service for the stand-in live SDK (platform/live): channels,
+// published streams and their players. One JSON object per line over TCP on 127.0.0.1:
+//   requests  {"op": hello|login|logout|publish|stopPublish|play|stopPlay, "seq": n, ...}
+//   replies   {"op": "reply", "seq": n, "code": 0 or an error code, ...}
+//   pushes    {"op": playStopped|streamAdded|streamRemoved, "channel", "stream", "userId"}
+// A connection first says hello with the application id and signature; everything it held is dropped
+// when it closes.
+class LiveService : public DevService {
+    Q_OBJECT
+public:
+    LiveService();
+    ~LiveService() override;
+
+    QString name() const override { return "live"; }
+    bool start(const QJsonObject& seed, QString* error) override;
+    QMap<QString, QString> serviceIni() const override;
+
+    // Error codes of the protocol (the stand-in SDK hands them to the application as they are).
+    enum Code {
+        kOk = 0,
+        kNotLoggedIn = 1002,
+        kBadArgument = 1003,
+        kStreamNotFound = 1004,
+        kStreamTaken = 1005,
+        kAuth = 1006,
+        kBadRequest = 1007,
+    };
+
+private:
+    struct Peer {
+        QByteArray input;
+        bool authenticated = false;
+        QString userId;
+        QString userName;
+        QString channel;  // empty while in no channel
+        QString published;
+        QSet<QString> playing;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void onDisconnected(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, const QJsonObject& request);
+    void send(QTcpSocket* socket, const QJsonObject& message);
+    void leaveChannel(QTcpSocket* socket);
+    void stopPublishing(QTcpSocket* socket);
+    QJsonObject addresses(const QString& channel, const QString& stream) const;
+
+    QTcpServer* m_server = nullptr;
+    quint32 m_appId = 0;
+    QByteArray m_appSign;
+    QHash<QTcpSocket*, Peer> m_peers;
+    // channel + '\n' + stream -> publisher
+    QHash<QString, QTcpSocket*> m_streams;
+};

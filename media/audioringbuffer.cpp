@@ -1,0 +1,3 @@
+#include "audioringbuffer.h"
+
+template class RingBuffer<AudioChunkData>;

@@ -1,0 +1,6 @@
+#include "datasynchronization.h"
+
+DataSynchronization* DataSynchronization::instance() {
+    static DataSynchronization* instance = new DataSynchronization;
+    return instance;
+}

@@ -1,0 +1,3 @@
+#include "frameringbuffer.h"
+
+template class RingBuffer<VideoFrameData>;

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "izegolivecallback.h"
+#include "liveframesink.h"
+#include "liverecords.h"
+#include "livesdkthread.h"
+#include "liveservicelink.h"
+#include "videocaptureinterfaces.h"
+
+// The stand-in live SDK behind the ZEGO::AV functions and LiveControl. Calls validate and enqueue; the
+// work and every callback run on the SDK thread. Channel, publish and play state go through the local live
+// service when service.ini names one; without it every request succeeds by simulation.
+class LiveEngine {
+public:
+    static LiveEngine& Instance();
+
+    // The SDK interface.
+    bool SetLogLevel(int level, const char* logDir);
+    bool SetCallback(ZEGO::AV::IZegoLiveCallback* callback);
+    void SetVideoCaptureFactory(AVE::VideoCaptureFactory* factory);
+    void SetUseTestEnv(bool useTestEnv);
+    bool InitSDK(uint32_t appId, const unsigned char* appSign, int signLength);
+    void SetVideoBitrate(int bitrate);
+    void SetVideoFPS(int fps);
+    void SetVideoEncoderRateControlConfig(int strategy, int quality);
+    ZEGO::AV::DeviceInfo* GetDeviceList(LiveDeviceKind kind, int& count);
+    void FreeDeviceList(ZEGO::AV::DeviceInfo* list);
+    bool SetAudioDevice(int type, const char* deviceId);
+    void SetMicDeviceVolume(const char* deviceId, int volume);
+    void SetPlayVolume(int volume);
+    bool EnableMic(bool enable);
+    bool EnableCamera(bool enable);
+    void EnableMixSystemPlayout(bool enable);
+    bool LoginChannel(const char* userId, const char* userName, const char* channelId, int netType);
+    bool LogoutChannel();
+    bool SetView(void* view, int index);
+    bool SetViewMode(int mode, int index);
+    bool PlayStream(const char* streamId, int index);
+    bool StopPlayStream(const char* streamId);
+    bool StartPublish(const char* title, const char* streamId, const char* mixStreamId, int mixWidth,
+                      int mixHeight, int flag);
+    bool StopPublish(int flag, const char* message);
+    bool SetVideoEncodeResolution(int width, int height);
+
+    // The control API (LiveControl forwards here).
+    void ClearRecords();
+    void ClearScripts();
+    void FailNext(LiveOp op, int count, int code);
+    void RefuseNext(const std::string& function, int count);
+    void SetDelay(LiveOp op, int ms);
+    void SetPublishAddresses(const std::vector<std::string>& rtmp, const std::vector<std::string>& flv,
+                             const std::vector<std::string>& hls);
+    void Inject(std::function<void(ZEGO::AV::IZegoLiveCallback*)> inject, int delayMs);
+    void SetDevices(LiveDeviceKind kind, const std::vector<LiveDevice>& devices);
+    void SetDeviceSource(std::function<std::vector<LiveDevice>(LiveDeviceKind)> source);
+    void SetServiceEndpoint(const std::string& host, int port);
+    void DropServiceLink();
+    std::vector<LiveCall> Calls() const;
+    std::vector<LiveCallback> Callbacks() const;
+    LiveFrameSink& Frames() { return m_sink; }
+    LiveState State() const;
+    bool WaitIdle(int timeoutMs) { return m_thread.WaitIdle(timeoutMs); }
+    bool OnSdkThread() const { return m_thread.IsCurrent(); }
+
+private:
+    enum ChannelState { kOut = 0, kJoining = 1, kIn = 2 };
+    struct Script {
+        int failCount = 0;
+        int failCode = 0;
+        int delayMs = 0;
+    };
+    struct Addresses {
+        bool set = false;
+        std::vector<std::string> rtmp, flv, hls;
+    };
+    using Invoke = std::function<void(ZEGO::AV::IZegoLiveCallback*)>;
+
+    LiveEngine();
+
+    // Records the call; false when a test refused it.
+    bool Enter(const char* function, std::vector<std::string> args);
+    bool Initialised() const;
+    // Takes the next scripted failure of `op` (0 when none) and its delay.
+    int TakeFailure(LiveOp op, int* delayMs);
+    void Deliver(int delayMs, std::string name, std::vector<std::string> args, Invoke invoke);
+    bool UseService() const;
+    // SDK thread: true when the request was put aside until the pending login is answered.
+    bool DeferWhileJoining(std::function<void()> request);
+
+    // SDK thread only.
+    void DoLogin(std::string userId, std::string userName, std::string channel, int netType);
+    void DoLogout();
+    void DoPublish(std::string title, std::string stream);
+    void DoStopPublish();
+    void DoPlay(std::string stream, int view);
+    void DoStopPlay(std::string stream);
+    bool EnsureLink();
+    void OnPush(const QJsonObject& push);
+    void OnLinkLost();
+    void UpdateCapture();
+    void DeliverPublishState(int delayMs, const std::string& channel, int state, const std::string& stream,
+                             const Addresses& urls);
+    void DeliverPlayState(int delayMs, const std::string& channel, int state, const std::string& stream);
+
+    mutable std::mutex m_mutex;
+    LiveSdkThread m_thread;
+    LiveServiceLink m_link;
+    LiveFrameSink m_sink;
+
+    // Set up.
+    bool m_initialised = false;
+    uint32_t m_appId = 0;
+    std::string m_appSign;
+    ZEGO::AV::IZegoLiveCallback* m_callback = nullptr;
+    AVE::VideoCaptureFactory* m_factory = nullptr;
+    bool m_endpointOverridden = false;
+    std::string m_serviceHost;
+    int m_servicePort = 0;
+
+    // Media settings.
+    bool m_micOn = false;
+    bool m_cameraOn = false;
+    bool m_mixSystemPlayout = false;
+    int m_playVolume = 100;
+
+    // Channel, publish and plays.
+    ChannelState m_channelState = kOut;
+    unsigned long long m_loginGeneration = 0;
+    std::string m_userId, m_userName, m_channel;
+    std::string m_publishStream;
+    std::map<std::string, int> m_plays;
+
+    // Requests made while a login is still unanswered wait for its answer. SDK thread only.
+    std::vector<std::function<void()>> m_afterLogin;
+
+    // Capture device, SDK thread only.
+    AVE::VideoCaptureDevice* m_device = nullptr;
+    AVE::VideoCaptureFactory* m_deviceFactory = nullptr;
+
+    // Scripts and records.
+    std::map<LiveOp, Script> m_scripts;
+    std::map<std::string, int> m_refusals;
+    Addresses m_addresses;
+    std::map<LiveDeviceKind, std::vector<LiveDevice>> m_devices;
+    std::function<std::vector<LiveDevice>(LiveDeviceKind)> m_deviceSource;
+    std::set<ZEGO::AV::DeviceInfo*> m_deviceLists;
+    std::vector<LiveCall> m_calls;
+    std::vector<LiveCallback> m_callbacks;
+};

@@ -1,0 +1,258 @@
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+#include "devserviceshost.h"
+#include "livecontrol.h"
+#include "liveavapi.h"
+#include "recordingcallback.h"
+#include "tempworkdir.h"
+
+using namespace ZEGO::AV;
+
+namespace {
+// One raw connection to the live service, as the stand-in SDK of another process would hold it.
+class Peer {
+public:
+    explicit Peer(int port) {
+        m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        m_socket.waitForConnected(5000);
+    }
+    void sendRaw(const QByteArray& line) {
+        m_socket.write(line + '\n');
+        m_socket.flush();
+    }
+    // Sends a request and returns its reply (pushes that come first are kept).
+    QJsonObject request(QJsonObject message) {
+        message["seq"] = ++m_seq;
+        sendRaw(QJsonDocument(message).toJson(QJsonDocument::Compact));
+        return waitFor(
+            [&](const QJsonObject& m) { return m.value("op") == "reply" && m.value("seq") == m_seq; });
+    }
+    int code(QJsonObject message) { return request(std::move(message)).value("code").toInt(-1); }
+    QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& match, int timeoutMs = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            for (int i = 0; i < m_received.size(); ++i)
+                if (match(m_received[i])) return m_received.takeAt(i);
+            if (timer.elapsed() > timeoutMs || !m_socket.waitForReadyRead(100)) {
+                if (timer.elapsed() > timeoutMs || m_socket.state() != QAbstractSocket::ConnectedState)
+                    return {};
+                continue;
+            }
+            while (m_socket.canReadLine())
+                m_received << QJsonDocument::fromJson(m_socket.readLine()).object();
+        }
+    }
+    QJsonObject push(const QString& op) {
+        return waitFor([&](const QJsonObject& m) { return m.value("op") == op; });
+    }
+    bool hello(const QMap<QString, QString>& ini) {
+        return code({{"op", "hello"},
+                     {"appId", ini["LiveAppId"].toDouble()},
+                     {"appSign", ini["LiveAppSign"]}}) == 0;
+    }
+    int login(const QString& user, const QString& channel) {
+        return code({{"op", "login"}, {"userId", user}, {"userName", user}, {"channel", channel}});
+    }
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    int m_seq = 0;
+    QList<QJsonObject> m_received;
+};
+
+QJsonObject Op(const QString& op, const QString& stream) { return {{"op", op}, {"stream", stream}}; }
+}  // namespace
+
+class TestLiveService : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    DevServicesHost m_host;
+    QMap<QString, QString> m_ini;
+    int m_port = 0;
+    RecordingCallback m_callback;
+
+private slots:
+    void initTestCase() {
+        QString error;
+        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"live"}, &error), qPrintable(error));
+        m_ini = m_host.serviceIni();
+        QCOMPARE(m_ini.value("LiveServiceHost"), QString("127.0.0.1"));
+        m_port = m_ini.value("LiveServicePort").toInt();
+        QVERIFY(m_port > 0);
+        QCOMPARE(m_ini.value("LiveAppSign").size(), 64);
+    }
+
+    void refusesBadRequests_data() {
+        QTest::addColumn<bool>("sayHello");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no hello") << false
+                                  << QByteArray(R"({"op":"login","seq":1,"userId":"u","channel":"1"})")
+                                  << 1006;
+        QTest::newRow("unknown op") << true << QByteArray(R"({"op":"dance","seq":1})") << 1007;
+        QTest::newRow("login without channel")
+            << true << QByteArray(R"({"op":"login","seq":1,"userId":"u"})") << 1003;
+        QTest::newRow("control character")
+            << true << QByteArray(R"({"op":"login","seq":1,"userId":"u\n","channel":"1"})") << 1003;
+        QTest::newRow("channel as number")
+            << true << QByteArray(R"({"op":"login","seq":1,"userId":"u","channel":1})") << 1003;
+        QTest::newRow("publish outside channel")
+            << true << QByteArray(R"({"op":"publish","seq":1,"stream":"s"})") << 1002;
+        QTest::newRow("logout outside channel") << true << QByteArray(R"({"op":"logout","seq":1})") << 1002;
+        QTest::newRow("not an object") << true << QByteArray("[1,2") << 1007;
+    }
+    void refusesBadRequests() {
+        QFETCH(bool, sayHello);
+        QFETCH(QByteArray, line);
+        QFETCH(int, code);
+        Peer peer(m_port);
+        if (sayHello) QVERIFY(peer.hello(m_ini));
+        peer.sendRaw(line);
+        QJsonObject answer = peer.waitFor([](const QJsonObject& m) { return m.contains("code"); });
+        QCOMPARE(answer.value("code").toInt(), code);
+        // The service is still there for the next client.
+        Peer next(m_port);
+        QVERIFY(next.hello(m_ini));
+    }
+
+    void wrongCredentialsAreRefused() {
+        Peer peer(m_port);
+        QCOMPARE(
+            peer.code(
+                {{"op", "hello"}, {"appId", m_ini["LiveAppId"].toDouble()}, {"appSign", QString(64, 'a')}}),
+            1006);
+        QCOMPARE(peer.login("u", "1"), 1006);
+    }
+
+    void overlongLineDropsTheConnection() {
+        Peer peer(m_port);
+        peer.sendRaw(QByteArray(70 * 1024, 'x'));
+        QTRY_COMPARE(peer.socket().state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void publishPlayAndStop() {
+        Peer teacher(m_port), student(m_port), stranger(m_port), rival(m_port);
+        for (Peer* p : {&teacher, &student, &stranger, &rival}) QVERIFY(p->hello(m_ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(stranger.login("10003", "502"), 0);
+        QCOMPARE(rival.login("10004", "501"), 0);
+
+        QCOMPARE(student.code(Op("play", "release-501")), 1004);
+        QJsonObject published = teacher.request(Op("publish", "release-501"));
+        QCOMPARE(published.value("code").toInt(), 0);
+        QString rtmp = published.value("rtmp").toArray().first().toString();
+        QVERIFY2(rtmp.startsWith(QString("rtmp://127.0.0.1:%1/").arg(m_port)), qPrintable(rtmp));
+        QVERIFY(published.value("hls").toArray().first().toString().endsWith("release-501.m3u8"));
+        QCOMPARE(student.push("streamAdded").value("stream").toString(), QString("release-501"));
+
+        QCOMPARE(student.code(Op("play", "release-501")), 0);
+        QCOMPARE(stranger.code(Op("play", "release-501")), 1004);  // another channel
+        QCOMPARE(rival.code(Op("publish", "release-501")), 1005);  // taken in this channel
+        QCOMPARE(rival.code(Op("stopPublish", "release-501")), 1004);
+
+        QCOMPARE(teacher.code(Op("stopPublish", "release-501")), 0);
+        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-501"));
+        QCOMPARE(student.code(Op("play", "release-501")), 1004);
+        QCOMPARE(rival.code(Op("publish", "release-501")), 0);
+    }
+
+    void droppedConnectionIsCleanedUp() {
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10002", "601"), 0);
+        {
+            Peer teacher(m_port);
+            QVERIFY(teacher.hello(m_ini));
+            QCOMPARE(teacher.login("10001", "601"), 0);
+            QCOMPARE(teacher.code(Op("publish", "release-601")), 0);
+            QCOMPARE(student.code(Op("play", "release-601")), 0);
+            teacher.socket().abort();
+        }
+        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-601"));
+        Peer next(m_port);
+        QVERIFY(next.hello(m_ini));
+        QCOMPARE(next.login("10001", "601"), 0);
+        QCOMPARE(next.code(Op("publish", "release-601")), 0);
+    }
+
+    // The stand-in SDK of this process against the service, with a raw peer as the other party.
+    void sdkAgainstTheService() {
+        QByteArray sign = QByteArray::fromHex(m_ini["LiveAppSign"].toLatin1());
+        LiveControl::SetServiceEndpoint("127.0.0.1", m_port);
+        QVERIFY(SetCallback(&m_callback));
+        QVERIFY(InitSDK(m_ini["LiveAppId"].toUInt(), reinterpret_cast<const unsigned char*>(sign.constData()),
+                        32));
+        QVERIFY(LiveControl::State().serviceMode);
+
+        QVERIFY(LoginChannel("10001", "teacher", "701", 1));
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QVERIFY(PlayStream("nobody-publishes-this", 0));
+        QTRY_COMPARE(m_callback.count("play"), 1);
+        QCOMPARE(m_callback.named("login")[0].code, 0);
+        auto publish = m_callback.named("publish")[0];
+        QCOMPARE(publish.code, 0);
+        QVERIFY(QString::fromStdString(publish.urls[0])
+                    .contains(QString(":%1/live/701/release-701").arg(m_port)));
+        QCOMPARE(m_callback.named("play")[0].code, int(kLiveErrStreamNotFound));
+
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10002", "701"), 0);
+        QCOMPARE(student.code(Op("play", "release-701")), 0);
+        QVERIFY(StopPublish(0, nullptr));
+        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-701"));
+
+        // The other way round: the peer publishes, this SDK plays and hears of the stop.
+        QCOMPARE(student.code(Op("publish", "release-701-onwheat-10002")), 0);
+        QTRY_COMPARE(m_callback.count("streamAdded"), 1);
+        QVERIFY(PlayStream("release-701-onwheat-10002", 1));
+        QTRY_COMPARE(m_callback.count("play"), 2);
+        QCOMPARE(m_callback.named("play")[1].code, 0);
+        QCOMPARE(student.code(Op("stopPublish", "release-701-onwheat-10002")), 0);
+        QTRY_COMPARE(m_callback.count("play"), 3);
+        QCOMPARE(m_callback.named("play")[2].code, int(kStateStopped));
+        QVERIFY(LiveControl::State().plays.empty());
+    }
+
+    // A lost link fails what ran; the next request reconnects and joins the channel again.
+    void sdkRejoinsAfterTheLinkDrops() {
+        m_callback.clear();
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QTRY_COMPARE(m_callback.count("publish"), 1);
+        LiveControl::DropServiceLink();
+        QTRY_COMPARE(m_callback.count("publish"), 2);
+        QCOMPARE(m_callback.named("publish")[1].code, int(kLiveErrNetwork));
+        QCOMPARE(m_callback.count("disconnect"), 1);
+
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QTRY_COMPARE(m_callback.count("publish"), 3);
+        QCOMPARE(m_callback.named("publish")[2].code, 0);
+        QCOMPARE(m_callback.count("reconnect"), 1);
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10002", "701"), 0);
+        QCOMPARE(student.code(Op("play", "release-701")), 0);
+    }
+
+    void sdkWithWrongCredentialsCannotJoin() {
+        QVERIFY(LogoutChannel());
+        QVERIFY(LiveControl::WaitIdle(5000));
+        m_callback.clear();
+        unsigned char wrong[32] = {};
+        QVERIFY(InitSDK(m_ini["LiveAppId"].toUInt(), wrong, 32));
+        LiveControl::DropServiceLink();
+        QVERIFY(LoginChannel("10001", "teacher", "701", 1));
+        QTRY_COMPARE(m_callback.count("login"), 1);
+        QCOMPARE(m_callback.named("login")[0].code, int(kLiveErrAuth));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveService)
+#include "test_liveservice.moc"
