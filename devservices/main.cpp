@@ -1,6 +1,7 @@
 // kelvora-services: local stand-ins of the outside services for a local run or an end-to-end test.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <csignal>
@@ -36,9 +37,12 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
+    // Credentials are never printed: only where the services listen.
     QTextStream out(stdout);
     const auto keys = host.serviceIni();
-    for (auto it = keys.begin(); it != keys.end(); ++it) out << it.key() << "=" << it.value() << "\n";
+    static const QRegularExpression secret("Sign|Password|Key|Secret|Token", QRegularExpression::CaseInsensitiveOption);
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        out << it.key() << "=" << (secret.match(it.key()).hasMatch() ? QString("***") : it.value()) << "\n";
     out << "ready" << Qt::endl;
     if (parser.isSet(iniOption) && !host.writeServiceIni(parser.value(iniOption))) {
         err << "kelvora-services: cannot write " << parser.value(iniOption) << "\n";
