@@ -1,0 +1,327 @@
+// The local business server's transport, driven by raw sockets.
+#include <QtTest>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+#include "Agreement.pb.h"
+#include "businessconnection.h"
+#include "businessframe.h"
+#include "businesshandlers.h"
+#include "businessserver.h"
+#include "devserviceshost.h"
+
+namespace {
+// A handler from a file of its own, as the request handlers register theirs.
+void OnUserDataUpdate(BusinessServer& server, BusinessConnection& connection,
+                      const UserDataUpdateRequest& request) {
+    UserDataUpataResponse response;
+    response.set_result(1);
+    response.set_name(request.account());
+    server.reply(connection, response);
+}
+KV_REGISTER_BUSINESS_HANDLER(UserDataUpdateRequest, OnUserDataUpdate);
+
+// One client connection written by hand.
+class RawClient {
+public:
+    explicit RawClient(QByteArray signature) : m_signature(std::move(signature)) {}
+
+    bool Connect(quint16 port, bool withSignature = true) {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(5000)) return false;
+        if (withSignature) Write(BusinessFrame::signaturePacket(m_signature));
+        return true;
+    }
+    void Write(const QByteArray& bytes) {
+        m_socket.write(bytes);
+        m_socket.waitForBytesWritten(5000);
+    }
+    void Send(const google::protobuf::Message& message) {
+        Write(BusinessFrame::encode(m_signature, message));
+    }
+
+    // The next frame (checked against this client's signature), or null when none comes in time.
+    std::shared_ptr<google::protobuf::Message> Next(int timeoutMs = 5000) {
+        for (;;) {
+            if (m_buffer.size() >= 4) {
+                const int length = int(BusinessFrame::bigEndian(m_buffer.constData()));
+                if (m_buffer.size() >= 4 + length) {
+                    const QByteArray body = m_buffer.mid(4, length);
+                    m_buffer.remove(0, 4 + length);
+                    QString why;
+                    auto message = BusinessFrame::decode(body, m_signature, &why);
+                    if (!message) qWarning() << "client refused a frame:" << why;
+                    return message;
+                }
+            }
+            if (!m_socket.waitForReadyRead(timeoutMs)) return nullptr;
+            m_buffer += m_socket.readAll();
+        }
+    }
+    bool WaitClosed(int timeoutMs = 5000) {
+        if (m_socket.state() == QAbstractSocket::UnconnectedState) return true;
+        return m_socket.waitForDisconnected(timeoutMs);
+    }
+    QTcpSocket& Socket() { return m_socket; }
+
+private:
+    QByteArray m_signature;
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+HeartBeatRequest Beat(qint64 user) {
+    HeartBeatRequest beat;
+    beat.add_classid(501);
+    beat.set_userid(user);
+    beat.set_dbkey(-1);
+    return beat;
+}
+
+void EchoBeat(BusinessServer& server, BusinessConnection& connection,
+              const google::protobuf::Message& message) {
+    HeartBeatResponse response;
+    response.set_userid(static_cast<const HeartBeatRequest&>(message).userid());
+    server.reply(connection, response);
+}
+
+qint64 UserOf(const std::shared_ptr<google::protobuf::Message>& message) {
+    auto beat = std::dynamic_pointer_cast<HeartBeatResponse>(message);
+    return beat ? beat->userid() : -1;
+}
+}  // namespace
+
+class TestBusinessServer : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DevServicesHost> m_host;
+    BusinessServer* m_server = nullptr;
+
+    void Start(QJsonObject seed = DevServicesHost::defaultSeed()) {
+        m_host = std::make_unique<DevServicesHost>();
+        QString error;
+        QVERIFY2(m_host->start(seed, {"business"}, &error), qPrintable(error));
+        m_server = qobject_cast<BusinessServer*>(m_host->service("business"));
+        QVERIFY(m_server);
+        m_server->setHandler("HeartBeatRequest", EchoBeat);
+    }
+
+private slots:
+    void init() { Start(); }
+    void cleanup() { m_host.reset(); }
+
+    void serviceIniAndPortFromSeed() {
+        const auto keys = m_server->serviceIni();
+        QCOMPARE(keys.value("BusinessHost"), QString("127.0.0.1"));
+        QCOMPARE(keys.value("BusinessPort").toInt(), int(m_server->port()));
+        QVERIFY(m_server->port() != 0);
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 free = probe.serverPort();
+        probe.close();
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        seed["ports"] = QJsonObject{{"business", int(free)}};
+        Start(seed);
+        QCOMPARE(m_server->port(), free);
+    }
+
+    // Each connection's replies carry that connection's own signature.
+    void severalConnectionsEachWithItsSignature() {
+        RawClient a(QByteArray(32, 'a')), b(QByteArray(32, 'b'));
+        QVERIFY(a.Connect(m_server->port()));
+        QVERIFY(b.Connect(m_server->port()));
+        b.Send(Beat(2));
+        a.Send(Beat(1));
+        QCOMPARE(UserOf(b.Next()), 2);
+        QCOMPARE(UserOf(a.Next()), 1);
+        QTRY_COMPARE(m_server->connections().size(), 2);
+    }
+
+    void frameBeforeSignatureDropsConnection() {
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port(), false));
+        raw.Send(Beat(1));
+        QVERIFY(raw.WaitClosed());
+        QTRY_COMPARE(m_server->connections().size(), 1);
+        QTRY_COMPARE(m_server->connections().value(0).protocolError, QString("no signature packet first"));
+        QVERIFY(m_server->receivedFrames().isEmpty());
+    }
+
+    void malformedFramesRefused_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("reason");
+        const QByteArray sig(32, 's');
+        HeartBeatRequest incomplete;
+        incomplete.add_classid(1);
+        const std::string good = Beat(1).SerializeAsString();
+        const QByteArray payload(good.data(), int(good.size()));
+        QTest::newRow("checksum") << BusinessFrame::encodeRaw(sig, "HeartBeatRequest", payload, 1)
+                                  << "checksum not zero";
+        QTest::newRow("signature") << BusinessFrame::encodeRaw(QByteArray(32, 'x'), "HeartBeatRequest",
+                                                               payload)
+                                   << "foreign signature";
+        QTest::newRow("unknown name")
+            << BusinessFrame::encodeRaw(sig, "HeartbeatRequest", payload) << "unknown message type";
+        QTest::newRow("required missing")
+            << BusinessFrame::encode(sig, incomplete) << "required field missing";
+        QTest::newRow("truncated") << BusinessFrame::encodeRaw(sig, "HeartBeatRequest", payload.left(2))
+                                   << "malformed payload";
+        QByteArray shortBody = BusinessFrame::encodeRaw(sig, "H", QByteArray());
+        QTest::newRow("too short") << shortBody << "body too short";
+    }
+    // A refused frame is recorded and skipped; the connection goes on with the next one.
+    void malformedFramesRefused() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, reason);
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port()));
+        raw.Write(frame);
+        raw.Send(Beat(7));
+        QCOMPARE(UserOf(raw.Next()), 7);
+        const auto frames = m_server->receivedFrames();
+        QCOMPARE(frames.size(), 2);
+        QVERIFY(!frames[0].accepted);
+        QCOMPARE(frames[0].reason, reason);
+        QVERIFY(frames[1].accepted);
+    }
+
+    void lengthOutOfRangeClosesConnection_data() {
+        QTest::addColumn<quint32>("length");
+        QTest::newRow("zero") << 0u;
+        QTest::newRow("negative") << 0xFFFFFFF0u;
+        QTest::newRow("huge") << quint32(BusinessFrame::kMaxBodyLength + 1);
+    }
+    void lengthOutOfRangeClosesConnection() {
+        QFETCH(quint32, length);
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port()));
+        QByteArray field(4, '\0');
+        BusinessFrame::putBigEndian(field.data(), length);
+        raw.Write(field);
+        QVERIFY(raw.WaitClosed());
+        QTRY_VERIFY(m_server->connections().value(0).protocolError.contains("out of range"));
+    }
+
+    // A reply lacking a required field is never sent; a complete one follows it.
+    void incompleteReplyNotSent() {
+        m_server->setHandler("HeartBeatRequest", [](BusinessServer& server, BusinessConnection& connection,
+                                                    const google::protobuf::Message& message) {
+            const qint64 user = static_cast<const HeartBeatRequest&>(message).userid();
+            HeartBeatResponse response;
+            ClassStatusMsg* status = response.add_classstatuslist();
+            status->set_classid(1);  // OnlineNum and status missing
+            if (user == 2) status->set_onlinenum(1), status->set_status(1);
+            response.set_userid(user);
+            server.reply(connection, response);
+        });
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port()));
+        raw.Send(Beat(1));
+        raw.Send(Beat(2));
+        QCOMPARE(UserOf(raw.Next()), 2);
+    }
+
+    void dropAndDelayReplies() {
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port()));
+        m_server->setDropReplies(1);
+        raw.Send(Beat(1));
+        raw.Send(Beat(2));
+        QCOMPARE(UserOf(raw.Next()), 2);
+
+        m_server->setReplyDelay(50);
+        raw.Send(Beat(3));
+        QCOMPARE(UserOf(raw.Next()), 3);
+
+        // A connection that goes away while its reply waits is no trouble.
+        m_server->setReplyDelay(100);
+        raw.Send(Beat(4));
+        raw.Socket().abort();
+        QTest::qWait(200);
+        RawClient next(QByteArray(32, 'n'));
+        m_server->setReplyDelay(0);
+        QVERIFY(next.Connect(m_server->port()));
+        next.Send(Beat(5));
+        QCOMPARE(UserOf(next.Next()), 5);
+    }
+
+    void registeredAndOverriddenHandlers() {
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port()));
+        UserDataUpdateRequest request;
+        request.set_account("teacher");
+        request.set_pswd("x");
+        raw.Send(request);
+        auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(raw.Next());
+        QVERIFY(reply);
+        QCOMPARE(reply->name(), std::string("teacher"));
+
+        m_server->setHandler(
+            "UserDataUpdateRequest",
+            [](BusinessServer& server, BusinessConnection& connection, const google::protobuf::Message&) {
+                UserDataUpataResponse response;
+                response.set_result(0);
+                server.reply(connection, response);
+            });
+        raw.Send(request);
+        reply = std::dynamic_pointer_cast<UserDataUpataResponse>(raw.Next());
+        QVERIFY(reply);
+        QCOMPARE(reply->result(), 0);
+
+        // No handler: accepted and left unanswered.
+        RegistNeteaseRequest unhandled;
+        unhandled.set_userid(1);
+        unhandled.set_nickname("n");
+        raw.Send(unhandled);
+        QVERIFY(!raw.Next(200));
+        QVERIFY(m_server->receivedFrames().last().accepted);
+    }
+
+    void corruptFramesReachTheClient() {
+        RawClient raw(QByteArray(32, 's'));
+        QVERIFY(raw.Connect(m_server->port()));
+        QTRY_COMPARE(m_server->connections().value(0).signature, QByteArray(32, 's'));
+        for (auto kind :
+             {BusinessServer::Corruption::BadChecksum, BusinessServer::Corruption::ForeignSignature,
+              BusinessServer::Corruption::MissingRequiredField, BusinessServer::Corruption::UnknownName})
+            m_server->sendCorrupt(kind);
+        QVERIFY(m_server->sendMessage(Beat(9)));
+        for (int i = 0; i < 4; ++i) QVERIFY(!raw.Next());
+        auto beat = std::dynamic_pointer_cast<HeartBeatRequest>(raw.Next());
+        QVERIFY(beat);
+        QCOMPARE(beat->userid(), 9);
+    }
+
+    void refuseAndCloseConnections() {
+        const quint16 port = m_server->port();
+        RawClient first(QByteArray(32, 'f'));
+        QVERIFY(first.Connect(port));
+        QTRY_COMPARE(m_server->connections().size(), 1);
+        m_server->closeConnections();
+        QVERIFY(first.WaitClosed());
+
+        m_server->setRefuseConnections(true);
+        QTcpSocket refused;
+        refused.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!refused.waitForConnected(5000));
+        QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+        m_server->setRefuseConnections(false);
+        m_server->setDropOnAccept(true);
+        RawClient dropped(QByteArray(32, 'd'));
+        QVERIFY(dropped.Connect(port));
+        QVERIFY(dropped.WaitClosed());
+
+        m_server->setDropOnAccept(false);
+        RawClient last(QByteArray(32, 'l'));
+        QVERIFY(last.Connect(port));
+        last.Send(Beat(3));
+        QCOMPARE(UserOf(last.Next()), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBusinessServer)
+#include "test_businessserver.moc"
