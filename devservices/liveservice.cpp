@@ -43,7 +43,7 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     }
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &LiveService::onNewConnection);
-    int port = live.value("port").toInt(0);
+    int port = seed.value("ports").toObject().value("live").toInt(live.value("port").toInt(0));
     if (!m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         if (error) *error = "live service cannot listen: " + m_server->errorString();
         return false;

@@ -1,6 +1,7 @@
 // kelvora-services: local stand-ins of the outside services for a local run or an end-to-end test.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -18,7 +19,9 @@ int main(int argc, char* argv[]) {
     QCommandLineOption seedOption("seed", "Seed data (JSON); the built-in demo data by default.", "file");
     QCommandLineOption iniOption("write-ini", "Write a matching service.ini to this path.", "file");
     QCommandLineOption onlyOption("only", "Start only these services (comma separated).", "names");
-    parser.addOptions({seedOption, iniOption, onlyOption});
+    QCommandLineOption portOption("port", "Listen on this port, e.g. business=9000 (0: a free one). Repeatable.",
+                                  "service=port");
+    parser.addOptions({seedOption, iniOption, onlyOption, portOption});
     parser.process(app);
 
     QString error;
@@ -29,6 +32,18 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << (error.isEmpty() ? QString("empty seed") : error) << "\n";
         return 2;
     }
+    QJsonObject ports = seed.value("ports").toObject();
+    for (const QString& spec : parser.values(portOption)) {
+        const QStringList parts = spec.split('=');
+        bool ok = parts.size() == 2;
+        const int port = ok ? parts[1].toInt(&ok) : 0;
+        if (!ok || port < 0 || port > 65535) {
+            err << "kelvora-services: bad --port " << spec << " (want service=port)\n";
+            return 2;
+        }
+        ports[parts[0]] = port;
+    }
+    seed["ports"] = ports;
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 

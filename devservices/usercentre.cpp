@@ -129,7 +129,8 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
 
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &UserCentre::onNewConnection);
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+    const int port = seed.value("ports").toObject().value("usercentre").toInt(0);
+    if (!m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         if (error) *error = m_server->errorString();
         return false;
     }
