@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "devservice.h"
+#include "imservicearea.h"
+
+class QTcpServer;
+class ImServiceSession;
+
+// The local IM service that platform/im talks to: newline-delimited JSON over TCP on 127.0.0.1.
+//   request  {"id": n (1 .. 2^53), "req": "<name>", "args": {...}}
+//   reply    {"id": n, "code": 200 | error, "data": {...}, "error": "<text>"}   (id 0: the line was unusable)
+//   push     {"push": "<name>", "data": {...}}
+// "login" {app_key, account, password, client_type} must come first: 200, 302 unknown account or wrong
+// password, 403 wrong application key, 414 bad arguments, 417 already logged in. A second login of an
+// account pushes "kickout" {client_type, reason 1} to the older connection and closes it. "logout" {type}
+// answers 200 and closes. Every other request needs a login (else 403) and goes to the area that
+// claimed its name (else 404). Malformed lines get code 400 and the connection goes on.
+// The areas (imservice_users.cpp, imservice_<area>.cpp) register themselves with KV_REGISTER_IM_AREA.
+class ImService : public DevService {
+    Q_OBJECT
+public:
+    explicit ImService(QObject* parent = nullptr);
+    ~ImService() override;
+
+    QString name() const override { return "im"; }
+    // Seed: "accounts" (IM account = userId in decimal), optional "im" {appKey, loginPassword, dbKey}
+    // (random values when absent) and "ports" {"im": n}.
+    bool start(const QJsonObject& seed, QString* error) override;
+    // ImHost, ImPort, ImAppKey, ImLoginPassword, ImDbKey and the areas' keys.
+    QMap<QString, QString> serviceIni() const override;
+
+    // For the areas, on the service's thread.
+    const QJsonObject& seed() const { return m_seed; }
+    bool accountExists(const QString& accid) const { return m_accounts.contains(accid); }
+    // An account registered later (as the business server does for a new user).
+    void addAccount(const QString& accid);
+    QList<ImServiceSession*> sessionsOf(const QString& accid) const;
+    void push(const QString& accid, const QString& name, const QJsonObject& data,
+              const ImServiceSession* except = nullptr);
+    QStringList watchersOf(const QString& accid) const;
+    ImServiceArea* area(const QString& name) const;
+
+    // Test control, on the service's thread: the account's connections fail as the network would.
+    void dropSessions(const QString& accid);
+
+private:
+    void onNewConnection();
+    void onLine(ImServiceSession* session, const QByteArray& line, bool tooLong);
+    void onClosed(ImServiceSession* session);
+    void login(ImServiceSession* session, qint64 id, const QJsonObject& args);
+    void logout(ImServiceSession* session, qint64 id);
+    void endLogin(ImServiceSession* session);
+
+    QTcpServer* m_server = nullptr;
+    std::atomic<quint16> m_port{0};
+    QJsonObject m_seed;
+    QSet<QString> m_accounts;
+    QString m_appKey;
+    QString m_password;
+    QString m_dbKey;
+    QList<ImServiceSession*> m_sessions;
+    QHash<QString, ImServiceArea::Handler> m_handlers;
+    std::vector<std::pair<QString, std::unique_ptr<ImServiceArea>>> m_areas;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTcpSocket;
+
+// One client connection of the IM service: splits the stream into lines (bounded) and writes replies
+// and pushes. Login state lives here; the service decides what it may do.
+class ImServiceSession : public QObject {
+public:
+    static constexpr int kMaxLineBytes = 1024 * 1024;
+
+    ImServiceSession(QTcpSocket* socket, QObject* parent);
+    ~ImServiceSession() override;
+
+    // Called for each complete line, and once for each line that exceeded kMaxLineBytes (empty, tooLong).
+    std::function<void(ImServiceSession*, const QByteArray& line, bool tooLong)> onLine;
+    std::function<void(ImServiceSession*)> onClosed;
+
+    bool loggedIn() const { return !m_account.isEmpty(); }
+    QString account() const { return m_account; }
+    int clientType() const { return m_clientType; }
+    void setLogin(const QString& account, int clientType);
+    void clearLogin();
+
+    void reply(qint64 id, int code, const QJsonObject& data = QJsonObject(),
+               const QString& error = QString());
+    void push(const QString& name, const QJsonObject& data);
+    // Ends the connection once what was written has gone out.
+    void close();
+    // Ends it at once, as a network failure would.
+    void abort();
+
+private:
+    void onReadyRead();
+    void send(const QJsonObject& object);
+
+    QTcpSocket* m_socket;
+    QByteArray m_buffer;
+    bool m_discarding = false;
+    bool m_closing = false;
+    QString m_account;
+    int m_clientType = 0;
+};

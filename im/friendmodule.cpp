@@ -1,0 +1,6 @@
+#include "friendmodule.h"
+
+namespace FriendModule {
+void Init() {}
+void Cleanup() {}
+}  // namespace FriendModule

@@ -1,0 +1,3 @@
+#include "imloginstate.h"
+
+IMLoginState* const g_pIMLoginState = new IMLoginState;

@@ -1,0 +1,6 @@
+#include "sessionmodule.h"
+
+namespace SessionModule {
+void Init() {}
+void Cleanup() {}
+}  // namespace SessionModule

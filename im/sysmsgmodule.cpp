@@ -1,0 +1,6 @@
+#include "sysmsgmodule.h"
+
+namespace SysMsgModule {
+void Init() {}
+void Cleanup() {}
+}  // namespace SysMsgModule

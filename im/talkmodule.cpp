@@ -1,0 +1,6 @@
+#include "talkmodule.h"
+
+namespace TalkModule {
+void Init() {}
+void Cleanup() {}
+}  // namespace TalkModule

@@ -1,0 +1,7 @@
+#pragma once
+
+// Placeholder until this IM area is built.
+namespace TalkModule {
+void Init();
+void Cleanup();
+}  // namespace TalkModule

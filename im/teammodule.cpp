@@ -1,0 +1,6 @@
+#include "teammodule.h"
+
+namespace TeamModule {
+void Init() {}
+void Cleanup() {}
+}  // namespace TeamModule
