@@ -7,6 +7,7 @@
 #include "minidumper.h"
 #include "namedmutex.h"
 #include "updater.h"
+#include "userself.h"
 
 int main(int argc, char* argv[]) {
     ReplaceUpdater();
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
     }
 
     app.exec();
+    UserSelf::Shutdown();
 
     FriendModule::Cleanup();
     UserModule::Cleanup();

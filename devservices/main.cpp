@@ -1,14 +1,46 @@
 // kelvora-services: local stand-ins of the outside services for a local run or an end-to-end test.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTextStream>
 
 #include <csignal>
 
 #include "devservice.h"
 #include "devserviceshost.h"
+
+namespace {
+// A client's working directory: service.ini, and Addr/Port of systemSetting.ini (other settings kept).
+// Addr is numeric: the client does not resolve host names.
+bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString* error) {
+    if (!QDir().mkpath(dir)) {
+        *error = "cannot create " + dir;
+        return false;
+    }
+    const QString serviceIni = QDir(dir).filePath("service.ini");
+    if (!host.writeServiceIni(serviceIni)) {
+        *error = "cannot write " + serviceIni;
+        return false;
+    }
+    const QString port = host.serviceIni().value("BusinessPort");
+    if (port.isEmpty()) return true;  // the business server was not started
+    QSettings settings(QDir(dir).filePath("systemSetting.ini"), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.beginGroup("systemSetting");
+    settings.setValue("Addr", "127.0.0.1");
+    settings.setValue("Port", port.toInt());
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        *error = "cannot write " + settings.fileName();
+        return false;
+    }
+    return true;
+}
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -18,10 +50,14 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     QCommandLineOption seedOption("seed", "Seed data (JSON); the built-in demo data by default.", "file");
     QCommandLineOption iniOption("write-ini", "Write a matching service.ini to this path.", "file");
+    QCommandLineOption configOption("write-config",
+                                    "Write DIR/service.ini and the business server's Addr and Port into "
+                                    "DIR/systemSetting.ini, pointing a client in DIR at these services.",
+                                    "dir");
     QCommandLineOption onlyOption("only", "Start only these services (comma separated).", "names");
     QCommandLineOption portOption("port", "Listen on this port, e.g. business=9000 (0: a free one). Repeatable.",
                                   "service=port");
-    parser.addOptions({seedOption, iniOption, onlyOption, portOption});
+    parser.addOptions({seedOption, iniOption, configOption, onlyOption, portOption});
     parser.process(app);
 
     QString error;
@@ -52,6 +88,14 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
+    if (parser.isSet(configOption) && !WriteClientConfig(host, parser.value(configOption), &error)) {
+        err << "kelvora-services: " << error << "\n";
+        return 1;
+    }
+    if (parser.isSet(iniOption) && !host.writeServiceIni(parser.value(iniOption))) {
+        err << "kelvora-services: cannot write " << parser.value(iniOption) << "\n";
+        return 1;
+    }
     // Credentials are never printed: only where the services listen.
     QTextStream out(stdout);
     const auto keys = host.serviceIni();
@@ -59,10 +103,6 @@ int main(int argc, char* argv[]) {
     for (auto it = keys.begin(); it != keys.end(); ++it)
         out << it.key() << "=" << (secret.match(it.key()).hasMatch() ? QString("***") : it.value()) << "\n";
     out << "ready" << Qt::endl;
-    if (parser.isSet(iniOption) && !host.writeServiceIni(parser.value(iniOption))) {
-        err << "kelvora-services: cannot write " << parser.value(iniOption) << "\n";
-        return 1;
-    }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     return app.exec();

@@ -1,0 +1,67 @@
+// Business server: login and logout, with the offline notice to an account's earlier login elsewhere.
+#include <QStringList>
+
+#include <algorithm>
+
+#include "Agreement.pb.h"
+#include "business_state.h"
+#include "businessconnection.h"
+#include "businessserver.h"
+#include "log.h"
+
+namespace {
+// Codes of VerifyResponseMsgV2.error_des.
+constexpr int kVersionTooLow = 10001;
+constexpr int kLoginFailed = 10011;
+constexpr int kAccountError = 10013;
+
+// Dotted numbers compared piece by piece; a version that does not read as one is too old.
+bool VersionBelow(const std::string& version, const QString& minimum) {
+    if (minimum.isEmpty()) return false;
+    const QStringList have = QString::fromStdString(version).trimmed().split('.');
+    const QStringList want = minimum.split('.');
+    for (int i = 0; i < std::max(have.size(), want.size()); ++i) {
+        bool ok = true;
+        const int a = i < have.size() ? have[i].toInt(&ok) : 0;
+        if (!ok) return true;
+        const int b = i < want.size() ? want[i].toInt() : 0;
+        if (a != b) return a < b;
+    }
+    return false;
+}
+
+void OnLogin(BusinessServer& server, BusinessConnection& connection, const LoginRequestMsgV2& request) {
+    BusinessState& state = BusinessState::of(server);
+    if (request.login_type() == 1) {
+        // Logging out is not answered: the client is quitting or switching accounts.
+        state.logout(connection);
+        return;
+    }
+    const BusinessState::Account* account = state.account(QString::fromStdString(request.account()));
+    int error = 0;
+    if (request.login_type() != 0 || request.user_unique_key() != connection.signature().toStdString())
+        error = kLoginFailed;
+    else if (!account || request.userid() != account->userId)
+        error = kAccountError;
+    else if (VersionBelow(request.client_version(), state.minClientVersion()))
+        error = kVersionTooLow;
+
+    VerifyResponseMsgV2 reply;
+    if (error != 0) {
+        LogWrite(LOG_DEBUG, "business: login on connection %d refused with %d", connection.id(), error);
+        reply.set_result(2);
+        reply.set_error_des(error);
+        server.reply(connection, reply);
+        return;
+    }
+    for (BusinessConnection* earlier : state.login(connection, account->userId)) {
+        LoginOfflineNotifyResponseMsg notice;
+        notice.set_notify_offline_msg("您的账号在异地登录");
+        server.reply(*earlier, notice);
+    }
+    reply.set_result(1);
+    server.reply(connection, reply);
+}
+}  // namespace
+
+KV_REGISTER_BUSINESS_HANDLER(LoginRequestMsgV2, OnLogin);

@@ -1,0 +1,171 @@
+#include "business_state.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QVariant>
+
+#include "businessconnection.h"
+#include "businessserver.h"
+#include "log.h"
+
+namespace {
+// Ids may be numbers or, beyond 2^53, decimal texts.
+qint64 Id(const QJsonValue& value) {
+    if (value.isString()) return value.toString().toLongLong();
+    return value.toVariant().toLongLong();
+}
+}  // namespace
+
+BusinessState& BusinessState::of(BusinessServer& server) {
+    if (auto* state = server.findChild<BusinessState*>(QString(), Qt::FindDirectChildrenOnly)) return *state;
+    return *new BusinessState(server.seed(), &server);
+}
+
+BusinessState::BusinessState(const QJsonObject& seed, QObject* parent) : QObject(parent) {
+    for (const QJsonValue& value : seed.value("accounts").toArray()) {
+        const QJsonObject entry = value.toObject();
+        Account account;
+        account.userId = Id(entry.value("userId"));
+        account.account = entry.value("account").toString();
+        account.nick = entry.value("nick").toString();
+        if (account.account.isEmpty() || account.userId <= 0 || m_accounts.contains(account.account)) {
+            LogWrite(LOG_WARMING, "business: seed account skipped");
+            continue;
+        }
+        m_accounts.insert(account.account, account);
+    }
+    for (const QJsonValue& value : seed.value("classes").toArray()) loadClass(value.toObject(), 0);
+    for (const QJsonValue& value : seed.value("publicCourses").toArray()) {
+        const QJsonObject entry = value.toObject();
+        PublicCourse course;
+        course.id = entry.value("id").toInt();
+        course.categoryPid = entry.value("categoryPid").toInt();
+        course.categoryId = entry.value("categoryId").toInt();
+        course.title = entry.value("title").toString();
+        course.period = entry.value("period").toInt();
+        course.intro = entry.value("intro").toString();
+        course.cover = entry.value("cover").toString();
+        course.feeType = entry.value("feeType").toInt();
+        course.content = entry.value("content").toString();
+        course.createTime = entry.value("createTime").toString();
+        if (course.id <= 0) {
+            LogWrite(LOG_WARMING, "business: seed public course without id skipped");
+            continue;
+        }
+        for (const QJsonValue& c : entry.value("classes").toArray()) {
+            const QJsonObject classEntry = c.toObject();
+            const int classId = classEntry.value("classId").toInt();
+            if (m_classes.contains(classId)) {
+                LogWrite(LOG_WARMING, "business: public course class %d clashes, skipped", classId);
+                continue;
+            }
+            QJsonObject asClass = classEntry;
+            if (!asClass.contains("name"))
+                asClass["name"] = QString::number(classEntry.value("classNum").toInt());
+            if (!asClass.contains("course")) asClass["course"] = course.title;
+            loadClass(asClass, course.id);
+            if (!m_classes.contains(classId)) continue;
+            course.classIds.append(classId);
+            course.classNums.append(classEntry.value("classNum").toInt());
+        }
+        m_publicCourses.append(course);
+    }
+    m_minClientVersion = seed.value("minClientVersion").toString();
+}
+
+void BusinessState::loadClass(const QJsonObject& entry, int publicCourseId) {
+    ClassRecord record;
+    record.classId = entry.value("classId").toInt();
+    if (record.classId <= 0 || m_classes.contains(record.classId)) {
+        LogWrite(LOG_WARMING, "business: seed class %d skipped", record.classId);
+        return;
+    }
+    record.chatRoomId = Id(entry.value("chatRoomId"));
+    record.name = entry.value("name").toString();
+    record.course = entry.value("course").toString();
+    record.icon = entry.value("icon").toString();
+    record.briefing = entry.value("briefing").toString();
+    record.freeType = entry.value("freeType").toInt();
+    record.teacherId = Id(entry.value("teacherId"));
+    for (const QJsonValue& student : entry.value("students").toArray()) record.students.append(Id(student));
+    record.publicCourseId = publicCourseId;
+    m_classes.insert(record.classId, record);
+}
+
+const BusinessState::Account* BusinessState::account(const QString& name) const {
+    auto it = m_accounts.constFind(name);
+    return it == m_accounts.constEnd() ? nullptr : &it.value();
+}
+
+const BusinessState::Account* BusinessState::accountById(qint64 userId) const {
+    for (const Account& account : m_accounts)
+        if (account.userId == userId) return &account;
+    return nullptr;
+}
+
+BusinessState::ClassRecord* BusinessState::findClass(int classId) {
+    auto it = m_classes.find(classId);
+    return it == m_classes.end() ? nullptr : &it.value();
+}
+
+int BusinessState::role(const ClassRecord& record, qint64 userId) const {
+    if (userId <= 0) return kRoleNone;
+    if (record.teacherId == userId) return kRoleTeacher;
+    if (record.students.contains(userId) || record.publicCourseId != 0) return kRoleStudent;
+    return kRoleNone;
+}
+
+BusinessState::ClassRecord* BusinessState::memberClass(const BusinessConnection& connection, int classId,
+                                                       qint64* user) {
+    *user = sessionUser(connection);
+    ClassRecord* record = findClass(classId);
+    if (*user == 0 || !record || role(*record, *user) == kRoleNone) return nullptr;
+    return record;
+}
+
+QList<BusinessState::ClassRecord*> BusinessState::classesOf(qint64 userId) {
+    QList<ClassRecord*> out;
+    for (ClassRecord& record : m_classes)
+        if (record.publicCourseId == 0 && role(record, userId) != kRoleNone) out.append(&record);
+    return out;
+}
+
+qint64 BusinessState::sessionUser(const BusinessConnection& connection) const {
+    auto it = m_sessions.constFind(connection.id());
+    if (it == m_sessions.constEnd() || !it->connection || !it->connection->isOpen()) return 0;
+    return it->userId;
+}
+
+QList<BusinessConnection*> BusinessState::login(BusinessConnection& connection, qint64 userId) {
+    QList<BusinessConnection*> replaced;
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const bool other = it.key() != connection.id();
+        if (other && (!it->connection || !it->connection->isOpen())) {
+            it = m_sessions.erase(it);
+            continue;
+        }
+        // The same signature is the same client reconnecting, not a second login.
+        if (other && it->userId == userId && it->connection->signature() != connection.signature()) {
+            replaced.append(it->connection.data());
+            it = m_sessions.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    Session session;
+    session.connection = &connection;
+    session.userId = userId;
+    m_sessions.insert(connection.id(), session);
+    return replaced;
+}
+
+void BusinessState::logout(const BusinessConnection& connection) { m_sessions.remove(connection.id()); }
+
+int BusinessState::onlineCount(const ClassRecord& record) const {
+    QSet<qint64> online;
+    for (const Session& session : m_sessions)
+        if (session.connection && session.connection->isOpen() && record.present.contains(session.userId))
+            online.insert(session.userId);
+    return online.size();
+}

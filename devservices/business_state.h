@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <string>
+
+class BusinessConnection;
+class BusinessServer;
+class QJsonObject;
+
+// The business server's data, shared by all its connections: accounts, classes and public courses from
+// the seed, and who is logged in on which connection, lessons, function flags and on-mic queues. It
+// lives on the server's thread as a child of the server, so every handler of one server sees the same.
+class BusinessState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRoleNone = -1;
+    static constexpr int kRoleStudent = 0;
+    static constexpr int kRoleTeacher = 1;
+    static constexpr int kMaxQueue = 5;
+
+    struct Account {
+        qint64 userId = 0;
+        QString account;
+        QString nick;
+    };
+
+    struct QueueEntry {
+        qint64 studentId = 0;
+        std::string nick;  // UTF-8, as the student sent it
+    };
+
+    struct ClassRecord {
+        int classId = 0;
+        qint64 chatRoomId = 0;
+        QString name;
+        QString course;
+        QString icon;
+        QString briefing;
+        int freeType = 0;
+        qint64 teacherId = 0;
+        QList<qint64> students;
+        int publicCourseId = 0;  // not 0: a class of that public course, open to every account
+
+        // Live state.
+        int status = 0;  // 1 while a lesson runs
+        QSet<qint64> present;
+        int funcStatus = 0;  // bit 0 camera, bit 1 screen
+        int gagStatus = 0;
+        int rowOfWheat = 0;  // hand-raising open
+        std::string rtmpUrl, flvUrl, hlsUrl;
+        QList<QueueEntry> queue;
+        qint64 onWheatStudentId = 0;
+    };
+
+    struct PublicCourse {
+        int id = 0;
+        int categoryPid = 0;
+        int categoryId = 0;
+        QString title;
+        int period = 0;
+        QString intro;
+        QString cover;
+        int feeType = 0;
+        QString content;
+        QString createTime;
+        QList<int> classIds;
+        QList<int> classNums;
+    };
+
+    // The state of that server, made from its seed on first use (server thread only).
+    static BusinessState& of(BusinessServer& server);
+
+    explicit BusinessState(const QJsonObject& seed, QObject* parent = nullptr);
+
+    const Account* account(const QString& name) const;
+    const Account* accountById(qint64 userId) const;
+    ClassRecord* findClass(int classId);
+    int role(const ClassRecord& record, qint64 userId) const;
+    // The class when the connection's logged-in user has a role in it, else null; `user` gets that user
+    // (0 when the connection is not logged in).
+    ClassRecord* memberClass(const BusinessConnection& connection, int classId, qint64* user);
+    // The user's own classes (teacher or student), by class id.
+    QList<ClassRecord*> classesOf(qint64 userId);
+    const QList<PublicCourse>& publicCourses() const { return m_publicCourses; }
+    // Empty: no lower limit.
+    const QString& minClientVersion() const { return m_minClientVersion; }
+
+    // The user logged in on that connection, 0 when none.
+    qint64 sessionUser(const BusinessConnection& connection) const;
+    // Records a login; returns the other open connections of that account under another signature,
+    // whose sessions end here.
+    QList<BusinessConnection*> login(BusinessConnection& connection, qint64 userId);
+    void logout(const BusinessConnection& connection);
+    // Users present in the class who still have an open session.
+    int onlineCount(const ClassRecord& record) const;
+
+private:
+    struct Session {
+        QPointer<BusinessConnection> connection;
+        qint64 userId = 0;
+    };
+    void loadClass(const QJsonObject& entry, int publicCourseId);
+
+    QHash<QString, Account> m_accounts;
+    QMap<int, ClassRecord> m_classes;
+    QList<PublicCourse> m_publicCourses;
+    QString m_minClientVersion;
+    QHash<int, Session> m_sessions;  // by connection id
+};
