@@ -1,18 +1,84 @@
 #pragma once
 
-#include <QDialog>
+#include <QMutex>
+#include <QString>
 
-// The login window: owns the session and is the only place that quits the application.
-class LoginForm : public QDialog {
+#include "accountlock.h"
+#include "basedialog.h"
+#include "zqrescode.h"
+
+class QMovie;
+class QTimer;
+
+namespace Ui {
+class LoginForm;
+}
+
+// The login window: takes the account and password, checks them with the user centre, connects to the
+// business server and logs in there, driven by one status code that the link's events write and a 300 ms
+// timer reads. It owns the session and is the only place that quits the application.
+class LoginForm : public BaseDialog {
     Q_OBJECT
 public:
     explicit LoginForm(QWidget* parent = nullptr);
     ~LoginForm() override;
 
+    // The current login status (ZQResCode), read under its lock.
+    int loginStatusCode();
+    // A session is open: the main window shows and the account is held on this machine.
+    bool isInSession() const { return sessionOpen; }
+
 public slots:
-    void slot_Close();
+    void slot_Login();
+    void slot_LoginCancel();
+    void slot_TimerOut_Logining();
+    void slot_OnConnect();
+    void slot_OnLoginSucc();
+    void slot_OnLoginNotifyError(ZQResCode res);
+    void slot_OnNetWorkNotifyError(ZQResCode res);
+    void slot_OnKicOut(QString resStr);
+    void slot_Relogin();
+    void slot_switchAccount();
     void slot_Quit();
+    void slot_Close();
+    void slot_Min();
+    void slot_currentAccountTextChanged(const QString& account);
+    void slot_InChanged();
+    void slot_AutoLoginClicked(bool checked);
+    void slot_RemberPassWordClicked(bool checked);
+    void slot_SetCurrRemberedAccount();
+    void slot_RegisteredAccount();
+    void slot_FindPassword();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void initPrivateInfo();
+    void connectUiSignals();
+    void connectUserSelfSignals();
+    void initUI();
+    void readVersionFile();
+    bool userCentreLogin(const QString& account, const QString& password);
+    void showLoginError(int messageCode, int shownNumber);
+    bool openMainForm();
+    void releaseResources();
+
+    void setLoginStatus(int status);
+    void showProgress(const QString& text);
+    bool onLoginPage() const;
+    bool onLoggingPage() const;
+    void openUserWebPage(const char* path);
+
+    Ui::LoginForm* ui;
+    kvos::AccountLock singleLoginGuard;
+    QMovie* loggingMovie = nullptr;
+    QTimer* loginTimer = nullptr;
+    int loginStatus = 1000;
+    QMutex statusMutex;
+    int tickCount = 0;
+    // The main window is not part of the client yet; sessionOpen stands for it being shown.
+    bool sessionOpen = false;
 };

@@ -1,0 +1,529 @@
+// The login window against the local services (business server and user centre on their own thread).
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTextEdit>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "Agreement.pb.h"
+#include "accountlock.h"
+#include "basetipwidget.h"
+#include "businessserver.h"
+#include "devserviceshost.h"
+#include "loginform.h"
+#include "modalanswerer.h"
+#include "namepasswordinformation.h"
+#include "receivable.h"
+#include "serviceconfig.h"
+#include "svrclient.h"
+#include "systeminformation.h"
+#include "tempworkdir.h"
+#include "usercentre.h"
+#include "userself.h"
+
+namespace {
+
+const char kUserWebSite[] = "https://www.kelvora.test";
+const char kDownloadSite[] = "https://download.kelvora.test";
+
+// Where the window would send the default browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// Writes down the text and buttons of every tip box as it shows, before an answerer closes it.
+class TipRecorder : public QObject {
+public:
+    QStringList messages;
+    QStringList cancelTexts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* tip = qobject_cast<BaseTipWidget*>(watched)) {
+                messages << tip->ui->textEdit_msg->toPlainText();
+                cancelTexts << (tip->ui->pushButton_cancel->isHidden() ? QString()
+                                                                       : tip->ui->pushButton_cancel->text());
+            }
+        return false;
+    }
+};
+
+// Another client of the same account, elsewhere: its login makes the server drop the earlier one.
+class SecondClient : public Receivable {
+public:
+    SecondClient() { m_client.SetHandler(this); }
+    ~SecondClient() override { m_client.Shutdown(); }
+    void OnConnected() override {}
+    void OnMessage(const google::protobuf::Message& message) override {
+        if (message.GetTypeName() == "LoginOfflineNotifyResponseMsg") kicked = true;
+    }
+    void OnError(int) override {}
+
+    bool login(const QString& host, int port, const std::string& account, qint64 userId) {
+        m_client.SetSignature(SvrClient::NewSignature().c_str());
+        if (!m_client.AsyncConnect(host.toStdString(), port)) return false;
+        if (!QTest::qWaitFor([&] { return m_client.GetState() == SvrClient::kConnected; }, 5000))
+            return false;
+        char signature[SvrClient::kSignatureLength + 1] = {};
+        m_client.GetSignature(signature);
+        LoginRequestMsgV2 request;
+        request.set_user_unique_key(signature);
+        request.set_account(account);
+        request.set_userid(userId);
+        request.set_login_type(0);
+        request.set_client_version("1.0.1");
+        return m_client.Send(request);
+    }
+
+    std::atomic<bool> kicked{false};
+
+private:
+    SvrClient m_client;
+};
+
+}  // namespace
+
+class TestLoginForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
+        QDir().mkpath(m_work->file("run"));
+        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+
+        QString error;
+        QVERIFY2(m_services.start(DevServicesHost::defaultSeed(), {"business", "usercentre"}, &error),
+                 qPrintable(error));
+        const QString ini = m_work->file("service.ini");
+        QVERIFY(m_services.writeServiceIni(ini));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.beginGroup("service");
+            settings.setValue("LoginDataPassword", "local-db-password");
+            settings.setValue("UserWebSite", kUserWebSite);
+            settings.setValue("DownloadSite", kDownloadSite);
+        }
+        ServiceConfig::Instance().LoadFrom(ini);
+        m_business = qobject_cast<BusinessServer*>(m_services.service("business"));
+        QVERIFY(m_business);
+
+        QDesktopServices::setUrlHandler("http", &m_urls, "open");
+        QDesktopServices::setUrlHandler("https", &m_urls, "open");
+        // Row times one minute apart, so "the most recent account" never ties.
+        NamePasswordInformation::instance()->setClock(
+            [this] { return QDateTime(QDate(2026, 1, 5), QTime(8, 0)).addSecs(60 * ++m_minutes); });
+        m_work->write("pc.bin", "version=1.0.1");
+    }
+
+    void cleanup() {
+        m_form.reset();
+        clearQuitRequest();
+        UserSelf::Instance()->StopConnectSvr();
+        m_business->setHandler("LoginRequestMsgV2", {});
+        SystemInformation::Instance()->SelfLogin = false;
+        SystemInformation::Instance()->RemerberPassword = true;
+        m_urls.opened.clear();
+        m_business->clearRecords();
+        QFile::remove("AutoUpdate");
+        m_work->write("pc.bin", "version=1.0.1");
+    }
+
+    void cleanupTestCase() {
+        m_form.reset();
+        UserSelf::Shutdown();
+        m_services.stop();
+    }
+
+    void rightLoginReachesTheLoggedInStateAndIsRememberedNextTime() {
+        openForm();
+        QCOMPARE(child<QLabel>("label_version")->text(), QString("Kelvora 1.0.1"));
+        fillIn("student", "student123");
+        child<QCheckBox>("checkBox_RmbPwd")->setChecked(true);
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QCOMPARE(page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
+        QTRY_COMPARE(child<QLabel>("label_logining")->text(), QString("登陆成功..."));
+        QVERIFY(errorText().isEmpty());
+
+        UserSelf* self = UserSelf::Instance();
+        QCOMPARE(self->userId, qint64(10002));
+        QCOMPARE(self->userIdText, QString("10002"));
+        QCOMPARE(self->nick, QString("小明"));
+        QCOMPARE(self->sex, QString("m"));
+        QVERIFY(!self->token.isEmpty());
+        QCOMPARE(self->clientVersion, QString("1.0.1"));
+        QVERIFY(loginRequests() >= 1);
+
+        // The next start offers the account with its password.
+        m_form.reset();
+        clearQuitRequest();
+        openForm();
+        QCOMPARE(child<QComboBox>("comboBox_name")->currentText(), QString("student"));
+        QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString("student123"));
+    }
+
+    void rememberOffStoresTheAccountWithoutPassword() {
+        openForm();
+        fillIn("student2", "student123");
+        QTest::mouseClick(child<QCheckBox>("checkBox_RmbPwd"), Qt::LeftButton);  // off
+        QVERIFY(!child<QCheckBox>("checkBox_RmbPwd")->isChecked());
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
+
+        m_form.reset();
+        clearQuitRequest();
+        openForm();
+        QCOMPARE(child<QComboBox>("comboBox_name")->currentText(), QString("student2"));
+        QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString());
+        // Picking the other remembered account brings its password back.
+        child<QComboBox>("comboBox_name")->setEditText("student");
+        QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString("student123"));
+    }
+
+    void refusedLoginsShowTheirText_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("wrong password") << "teacher"
+                                        << "wrong"
+                                        << "(6106)账号密码错误";
+        QTest::newRow("unknown account") << "nobody"
+                                         << "x"
+                                         << "(6106)账号密码错误";
+        QTest::newRow("empty password") << "teacher"
+                                        << ""
+                                        << "(1414)账号密码不可为空";
+        QTest::newRow("empty account") << ""
+                                       << "x"
+                                       << "(1414)账号密码不可为空";
+    }
+    void refusedLoginsShowTheirText() {
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        QFETCH(QString, line);
+        openForm();
+        fillIn(account, password);
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(errorText(), line, 15000);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QCOMPARE(page(), 0);
+        QVERIFY(!loginTimer()->isActive());
+        // Only an account the user centre accepted is remembered.
+        NamePasswordInformation::instance()->readSqliteDate();
+        QVERIFY(!NamePasswordInformation::instance()->accountList.contains("teacher"));
+        // Typing hides the line again.
+        child<QLineEdit>("lineEdit_password")->setText("changed");
+        QVERIFY(errorText().isEmpty());
+    }
+
+    void userCentreWithoutAnswerShowsZero() {
+        auto* centre = qobject_cast<UserCentre*>(m_services.service("usercentre"));
+        QVERIFY(centre);
+        centre->setReplyFault(UserCentre::ReplyFault::EmptyBody);
+        openForm();
+        fillIn("student", "student123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(errorText(), QString("(0)登陆失败"), 15000);
+        centre->setReplyFault(UserCentre::ReplyFault::None);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+    }
+
+    void accountHeldOnThisMachineIsRefused() {
+        kvos::AccountLock otherClient;
+        QVERIFY(otherClient.tryLock("student"));
+        openForm();
+        fillIn("student", "student123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QCOMPARE(errorText(), QString("(1303)该账号已登录!"));
+        QCOMPARE(page(), 0);
+        QVERIFY(!loginTimer()->isActive());
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+
+        // Once the other client is gone the account is free again; the check itself holds nothing.
+        otherClient.release();
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QCOMPARE(m_form->loginStatusCode(), 1001);
+        kvos::AccountLock probe;
+        QVERIFY(probe.tryLock("student"));
+    }
+
+    // The server never answers the login request: the 102nd handled tick ends the attempt.
+    void swallowedLoginEndsAtTheTimeLimit() {
+        m_business->setHandler("LoginRequestMsgV2",
+                               [](BusinessServer&, BusinessConnection&, const google::protobuf::Message&) {});
+        openForm();
+        fillIn("student", "student123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        loginTimer()->stop();  // the test hands out the ticks
+
+        int ticks = 0;
+        tick(&ticks);  // user centre, then the connect
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1105, 10000);
+        tick(&ticks);  // the login request goes out
+        QCOMPARE(m_form->loginStatusCode(), 1503);
+        QTRY_COMPARE(loginRequests(), 1);
+        while (ticks < 101) tick(&ticks);
+        QCOMPARE(m_form->loginStatusCode(), 1503);
+        QCOMPARE(page(), 1);
+        QVERIFY(errorText().isEmpty());
+        tick(&ticks);
+        QCOMPARE(errorText(), QString("(1408)登录反馈连接超时。"));
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QCOMPARE(page(), 0);
+        QCOMPARE(UserSelf::Instance()->GetConnectState(), 1000);
+    }
+
+    void versionTooOldWithoutUpdaterOpensTheDownloadPage() {
+        m_work->write("pc.bin", "version=0.9.0");
+        openForm();
+        QCOMPARE(child<QLabel>("label_version")->text(), QString("Kelvora 0.9.0"));
+        fillIn("student", "student123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(errorText(), QString("(1201)版本过低(请至官网下载)"), 15000);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QCOMPARE(page(), 0);
+        QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(QString(kDownloadSite) + "/a/ruanjianxiazai/")});
+    }
+
+    void versionTooOldStartsTheUpdaterAndQuits() {
+        m_work->write("pc.bin", "version=0.9.0");
+        const QString updater = m_work->write(
+            "AutoUpdate", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater-args.txt\"\n");
+        QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther);
+        openForm();
+        fillIn("student", "student123");
+        QTimer::singleShot(0, child<QPushButton>("pushButton_login"), &QPushButton::click);
+        QCOMPARE(runUntilQuit(20000), 0);  // slot_Close quit the event loop
+
+        QTRY_COMPARE(m_work->read("updater-args.txt"), QByteArray("0.9.0\n"));
+        QVERIFY(errorText().isEmpty());
+        QVERIFY(m_urls.opened.isEmpty());
+        // The window let go of its movie and timer; its destructor runs the same release again.
+        QTRY_VERIFY(!loginTimer());
+        m_form.reset();
+    }
+
+    // A second login of the account elsewhere: "确定" ends the session, "重新登录" logs in again.
+    void kickOutBySecondLogin_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("statusAfter");
+        QTest::newRow("ok") << "pushButton_ok" << 1000;
+        QTest::newRow("log in again") << "pushButton_cancel" << 1504;
+    }
+    void kickOutBySecondLogin() {
+        QFETCH(QString, button);
+        QFETCH(int, statusAfter);
+        openForm();
+        fillIn("teacher", "teacher123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
+
+        TipRecorder tips;
+        qApp->installEventFilter(&tips);
+        ModalAnswerer answerer(button);
+        SecondClient elsewhere;
+        const int port = ServiceConfig::Instance().IntValue("BusinessPort");
+        QVERIFY(elsewhere.login(ServiceConfig::Instance().Value("BusinessHost"), port, "teacher", 10001));
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.answered(), 1, 10000);
+        qApp->removeEventFilter(&tips);
+        QCOMPARE(tips.messages, QStringList{"您的账号在异地登录,如果非本人操作请注意账号安全。"});
+        QCOMPARE(tips.cancelTexts, QStringList{"重新登录"});
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), statusAfter, 15000);
+        if (statusAfter == 1000) {
+            QCOMPARE(page(), 0);
+            QVERIFY(!m_form->isHidden());
+            QCOMPARE(UserSelf::Instance()->GetConnectState(), 1000);
+        } else {
+            // The new login in turn drops the other client.
+            QTRY_VERIFY_WITH_TIMEOUT(elsewhere.kicked.load(), 10000);
+        }
+    }
+
+    // Link events still queued from a cancelled attempt must not steer the next one.
+    void staleLinkEventsDoNotEndANewAttempt() {
+        openForm();
+        fillIn("student", "student123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("pushButton_cancel"), Qt::LeftButton);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QCOMPARE(m_form->loginStatusCode(), 1001);
+        loginTimer()->stop();
+
+        // As the io thread emits them, waiting for each slot.
+        ModalAnswerer answerer("pushButton_ok");
+        std::atomic<bool> done{false};
+        std::thread io([&] {
+            UserSelf* self = UserSelf::Instance();
+            emit self->signal_NetWorkNotifyErrorCode(1106);
+            emit self->signal_LoginNotifyErrorCode(1301);
+            emit self->signal_SvrConnectSucc();
+            emit self->signal_LoginSucc();
+            emit self->signal_LoginKicOut("stale");
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        io.join();
+        QCOMPARE(m_form->loginStatusCode(), 1001);
+        QCOMPARE(answerer.answered(), 0);  // no kick-out box either
+
+        loginTimer()->start(300);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
+        QVERIFY(errorText().isEmpty());
+    }
+
+    void keyboard() {
+        openForm();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        auto* name = child<QComboBox>("comboBox_name");
+        auto* password = child<QLineEdit>("lineEdit_password");
+        fillIn("student", "");
+
+        name->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(password->hasFocus());
+        QTest::keyClick(password, Qt::Key_Up);
+        QVERIFY(name->hasFocus());
+
+        // Escape leaves the window where it is.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+        QVERIFY(m_form->isVisible());
+
+        // Enter with a field empty shows the error and starts nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(errorText(), QString("(1414)账号密码不可为空"));
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+
+        // One Enter in the password box starts exactly one login; Enter on the logging page cancels it.
+        password->setText("student123");
+        password->setFocus();
+        QTest::keyClick(password, Qt::Key_Enter);
+        QCOMPARE(m_form->loginStatusCode(), 1001);
+        QCOMPARE(page(), 1);
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(!target || !target->isVisible() || target->window() == m_form.get());
+        QTest::keyClick(target && target->isVisible() ? target : m_form.get(), Qt::Key_Return);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QCOMPARE(page(), 0);
+    }
+
+    void switchesAndWebPages() {
+        openForm();
+        auto* remember = child<QCheckBox>("checkBox_RmbPwd");
+        auto* automatic = child<QCheckBox>("checkBox_selfLogin");
+        SystemInformation* settings = SystemInformation::Instance();
+        if (remember->isChecked()) QTest::mouseClick(remember, Qt::LeftButton);
+        QVERIFY(!remember->isChecked() && !settings->RemerberPassword);
+
+        // Logging in by itself implies remembering the password; forgetting it turns auto-login off.
+        QTest::mouseClick(automatic, Qt::LeftButton);
+        QVERIFY(automatic->isChecked() && settings->SelfLogin);
+        QVERIFY(remember->isChecked() && settings->RemerberPassword);
+        QTest::mouseClick(remember, Qt::LeftButton);
+        QVERIFY(!remember->isChecked() && !settings->RemerberPassword);
+        QVERIFY(!automatic->isChecked() && !settings->SelfLogin);
+
+        QTest::mouseClick(child<QPushButton>("pushButton_Register"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("pushButton_Findpassword"), Qt::LeftButton);
+        QCOMPARE(m_urls.opened, (QList<QUrl>{QUrl(QString(kUserWebSite) + "/mall/front/onLogin"),
+                                             QUrl(QString(kUserWebSite) + "/mall/front/forgetBasic")}));
+    }
+
+    void autoLoginAtStart() {
+        // The most recent account has its password: the login starts inside the constructor.
+        NamePasswordInformation::instance()->writeSqliteData("student", "student123");
+        SystemInformation::Instance()->SelfLogin = true;
+        openForm();
+        QCOMPARE(m_form->loginStatusCode(), 1001);
+        QCOMPARE(page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
+        m_form.reset();
+        clearQuitRequest();
+        UserSelf::Instance()->StopConnectSvr();
+
+        // Without a remembered password it stops at once with the empty-field error.
+        NamePasswordInformation::instance()->writeSqliteData("student2", "");
+        openForm();
+        QCOMPARE(errorText(), QString("(1414)账号密码不可为空"));
+        QCOMPARE(page(), 0);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+    }
+
+private:
+    void openForm() {
+        m_form.reset(new LoginForm);
+        m_form->show();
+    }
+    template <typename W>
+    W* child(const char* name) {
+        W* widget = m_form->findChild<W*>(name);
+        if (!widget) qFatal("no widget %s", name);
+        return widget;
+    }
+    void fillIn(const QString& account, const QString& password) {
+        child<QComboBox>("comboBox_name")->setEditText(account);
+        child<QLineEdit>("lineEdit_password")->setText(password);
+    }
+    QString errorText() {
+        return child<QWidget>("widget_LoginErro")->isHidden() ? QString()
+                                                              : child<QLabel>("label_loginErro")->text();
+    }
+    int page() { return child<QStackedWidget>("stackedWidget")->currentIndex(); }
+    QTimer* loginTimer() { return m_form->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly); }
+    void tick(int* ticks) {
+        QMetaObject::invokeMethod(m_form.get(), &LoginForm::slot_TimerOut_Logining);
+        ++*ticks;
+        QCoreApplication::processEvents();
+    }
+    int loginRequests() {
+        int n = 0;
+        for (const auto& frame : m_business->receivedFrames())
+            if (frame.typeName == "LoginRequestMsgV2" && frame.accepted) ++n;
+        return n;
+    }
+    // Runs the event loop until something quits it; 99 when the guard ran out first.
+    static int runUntilQuit(int guardMs) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(guardMs);
+        return QCoreApplication::exec();
+    }
+    // The window quits the application when it goes; with no loop running that request would end every
+    // later nested loop (modal boxes) at once, so a short run of the main loop takes it up.
+    static void clearQuitRequest() {
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+    }
+
+    std::unique_ptr<TempWorkDir> m_work;
+    DevServicesHost m_services;
+    BusinessServer* m_business = nullptr;
+    UrlRecorder m_urls;
+    std::unique_ptr<LoginForm> m_form;
+    int m_minutes = 0;
+};
+
+QTEST_MAIN(TestLoginForm)
+#include "test_loginform.moc"
