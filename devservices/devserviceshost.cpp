@@ -13,6 +13,7 @@ DevServicesHost::~DevServicesHost() { stop(); }
 
 bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, QString* error) {
     if (!m_thread.isRunning()) m_thread.start();
+    m_seed = seed;
     QStringList wanted = names.isEmpty() ? DevServiceRegistry::names() : names;
     for (const QString& name : wanted) {
         DevService* service = DevServiceRegistry::create(name);
@@ -42,7 +43,10 @@ void DevServicesHost::stop() {
 }
 
 QMap<QString, QString> DevServicesHost::serviceIni() const {
+    // Client settings that belong to no service (the remembered-account database password) come from the seed.
     QMap<QString, QString> all;
+    const QJsonObject client = m_seed.value("clientConfig").toObject();
+    for (auto it = client.begin(); it != client.end(); ++it) all.insert(it.key(), it.value().toString());
     for (DevService* service : m_services) {
         const auto keys = service->serviceIni();
         for (auto it = keys.begin(); it != keys.end(); ++it) all.insert(it.key(), it.value());

@@ -36,5 +36,6 @@ public:
 
 private:
     QThread m_thread;
+    QJsonObject m_seed;
     std::vector<DevService*> m_services;
 };

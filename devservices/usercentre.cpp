@@ -139,7 +139,11 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
 }
 
 QMap<QString, QString> UserCentre::serviceIni() const {
-    return {{"UserCentreUrl", baseUrl()}, {"AuthCentreUrl", baseUrl()}};
+    // The maker's web pages (register, find password, download) are served here too.
+    return {{"UserCentreUrl", baseUrl()},
+            {"AuthCentreUrl", baseUrl()},
+            {"UserWebSite", baseUrl()},
+            {"DownloadSite", baseUrl()}};
 }
 
 QString UserCentre::baseUrl() const { return QString("http://127.0.0.1:%1").arg(m_port.load()); }
@@ -240,6 +244,10 @@ UserCentre::Reply UserCentre::handle(const QByteArray& method, const QByteArray&
         if (method != "GET") return notAllowed();
         return avatar(path.mid(kAvatarPrefix.size()));
     }
+    if (method == "GET" && !path.startsWith("/vodrin/") && !path.startsWith("/authcenter/"))
+        return {200, "text/html;charset=UTF-8",
+                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kelvora</title></head>"
+                "<body><p>Kelvora: local stand-in of the web site.</p></body></html>"};
     return {404, "application/json;charset=UTF-8", Json({{"status", 404}, {"msg", "no such page"}})};
 }
 

@@ -350,7 +350,8 @@ private slots:
         QTest::newRow("gender out of range") << form("token=%TOKEN%&gender=7") << 400;
         QTest::newRow("photo not a picture") << form("token=%TOKEN%&base64Photo=aGVsbG8") << 400;
         QTest::newRow("photo not Base64") << form("token=%TOKEN%&base64Photo=%21%21") << 400;
-        QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.1\r\n\r\n") << 404;
+        QTest::newRow("unknown api path") << QByteArray("GET /vodrin/nothing HTTP/1.1\r\n\r\n") << 404;
+        QTest::newRow("web page") << QByteArray("GET /a/ruanjianxiazai/ HTTP/1.1\r\n\r\n") << 200;
         QTest::newRow("wrong method")
             << QByteArray("GET /authcenter/userDetail/changeDetail.htmls HTTP/1.1\r\n\r\n") << 405;
     }
