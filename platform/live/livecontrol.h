@@ -29,7 +29,9 @@ public:
     // Runs `inject` on the SDK thread with the registered callback (skipped when none is registered).
     static void Inject(std::function<void(ZEGO::AV::IZegoLiveCallback*)> inject, int delayMs = 0);
 
-    // Device lists the SDK reports; until set (or when the source returns nothing) the lists are empty.
+    // Device lists the SDK reports. Until either is called the SDK lists this machine's devices (platform/os,
+    // as the device catalogue sees them); after that only what was set, a kind without a list being empty.
+    // A source that returns nothing for a kind leaves that kind's set list.
     static void SetDevices(LiveDeviceKind kind, const std::vector<LiveDevice>& devices);
     static void SetDeviceSource(std::function<std::vector<LiveDevice>(LiveDeviceKind)> source);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "livesystemdevices.h"
 #include "log.h"
 #include "serviceconfig.h"
 
@@ -187,12 +188,16 @@ ZEGO::AV::DeviceInfo* LiveEngine::GetDeviceList(LiveDeviceKind kind, int& count)
     if (!Enter(DeviceListName(kind), args)) return nullptr;
     std::function<std::vector<LiveDevice>(LiveDeviceKind)> source;
     std::vector<LiveDevice> devices;
+    bool scripted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         source = m_deviceSource;
         devices = m_devices[kind];
+        scripted = m_devicesScripted;
     }
-    if (source) {
+    if (!scripted) {
+        devices = LiveSystemDevices::List(kind);
+    } else if (source) {
         std::vector<LiveDevice> fromSource = source(kind);
         if (!fromSource.empty()) devices = std::move(fromSource);
     }
@@ -740,11 +745,13 @@ void LiveEngine::Inject(std::function<void(IZegoLiveCallback*)> inject, int dela
 void LiveEngine::SetDevices(LiveDeviceKind kind, const std::vector<LiveDevice>& devices) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices[kind] = devices;
+    m_devicesScripted = true;
 }
 
 void LiveEngine::SetDeviceSource(std::function<std::vector<LiveDevice>(LiveDeviceKind)> source) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_deviceSource = std::move(source);
+    m_devicesScripted = true;
 }
 
 void LiveEngine::SetServiceEndpoint(const std::string& host, int port) {

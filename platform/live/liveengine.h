@@ -153,6 +153,8 @@ private:
     Addresses m_addresses;
     std::map<LiveDeviceKind, std::vector<LiveDevice>> m_devices;
     std::function<std::vector<LiveDevice>(LiveDeviceKind)> m_deviceSource;
+    // Until a test scripts a list or a source, the machine's own devices are listed.
+    bool m_devicesScripted = false;
     std::set<ZEGO::AV::DeviceInfo*> m_deviceLists;
     std::vector<LiveCall> m_calls;
     std::vector<LiveCallback> m_callbacks;

@@ -24,18 +24,22 @@ public:
     std::vector<AVE::VideoCaptureFormat> formats;
 };
 
-// A bottom-up frame whose picture is red in its top half and blue in its bottom half.
+// A frame in the producer's layout whose picture is red in its top half and blue in its bottom half:
+// screen frames are B,G,R,X top-down, camera frames R,G,B bottom-up (after the camera's R/B swap).
 std::vector<unsigned char> RedOverBlue(int mode, int width, int height) {
-    const int bpp = mode == 1 ? 4 : 3;
+    const bool screen = mode == 1;
+    const int bpp = screen ? 4 : 3;
     std::vector<unsigned char> bytes(static_cast<size_t>(width) * height * bpp);
     for (int row = 0; row < height; ++row) {
-        bool red = row >= height / 2;  // stored bottom-up: the last rows are the top of the picture
+        const int pictureRow = screen ? row : height - 1 - row;
+        const bool red = pictureRow < height / 2;
         for (int x = 0; x < width; ++x) {
             unsigned char* p = &bytes[(static_cast<size_t>(row) * width + x) * bpp];
-            p[0] = red ? 0 : 255;  // B
-            p[1] = 0;              // G
-            p[2] = red ? 255 : 0;  // R
-            if (bpp == 4) p[3] = 255;
+            const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
+            p[0] = screen ? b : r;
+            p[1] = 0;
+            p[2] = screen ? r : b;
+            if (screen) p[3] = 255;
         }
     }
     return bytes;
@@ -85,10 +89,10 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("BGRA 64x48") << 1 << 64 << 48;
-        QTest::newRow("RGB24 64x48") << 2 << 64 << 48;
-        QTest::newRow("BGRA 1280x720") << 1 << 1280 << 720;
-        QTest::newRow("RGB24 640x480") << 2 << 640 << 480;
+        QTest::newRow("screen 64x48") << 1 << 64 << 48;
+        QTest::newRow("camera 64x48") << 2 << 64 << 48;
+        QTest::newRow("screen 1280x720") << 1 << 1280 << 720;
+        QTest::newRow("camera 640x480") << 2 << 640 << 480;
     }
     void convertsUpright() {
         QFETCH(int, mode);

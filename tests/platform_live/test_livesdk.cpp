@@ -216,6 +216,8 @@ private slots:
     }
 
     void deviceLists() {
+        // Scripted lists only: by default the stand-in lists this machine's devices.
+        LiveControl::SetDevices(LiveDeviceKind::Video, {});
         int count = -1;
         QVERIFY(GetVideoDeviceList(count) == nullptr);
         QCOMPARE(count, 0);

@@ -1,0 +1,46 @@
+#include "csamplegrabbercb.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "codeframe.h"
+#include "videofunction.h"
+#include "videoframedata.h"
+
+int CSampleGrabberCB::pacingSleepMs(long long elapsedMs, int framesPerSecond) {
+    if (framesPerSecond <= 0) return 0;
+    const long long period = 1000 / framesPerSecond;
+    // A few milliseconds are left for the camera's own hand-over of the next frame.
+    return elapsedMs < period - 5 ? int(period - elapsedMs - 3) : 0;
+}
+
+long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, long length) {
+    const auto start = std::chrono::steady_clock::now();
+    VideoFunction* owner = m_owner;
+    if (!buffer || length <= 0) return 1;
+    const int width = owner->m_width;
+    const int height = owner->m_height;
+
+    // B,G,R to R,G,B in place, once for the previews and the converter alike.
+    const long long pixels = std::min<long long>(static_cast<long long>(width) * height, length / 3);
+    for (long long i = 0; i < pixels; ++i) std::swap(buffer[i * 3], buffer[i * 3 + 2]);
+
+    VideoFrameData frame;
+    frame.data = buffer;
+    frame.length = int(std::min<long>(length, 0x7fffffff));
+    frame.width = width;
+    frame.height = height;
+    frame.stamp = 0;
+    owner->addFrameToViews(&frame);
+
+    if (owner->m_converter && owner->m_classRunning) {
+        owner->m_converter->pushFrame(&frame);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        // Resting holds the capture thread, which keeps the camera at the published frame rate.
+        const int rest = pacingSleepMs(elapsed.count(), owner->m_framesPerSecond);
+        if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+    }
+    return 1;
+}
