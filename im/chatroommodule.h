@@ -1,9 +1,62 @@
 #pragma once
 
+#include <QString>
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <list>
 #include <string>
 
-// Placeholder until this IM area is built.
+#include "chatroomreenter.h"
+#include "nim_chatroom_def.h"
+
+// The class chat room: called by the classroom on the GUI thread; results come as
+// nim_zelquor::ChatRoomCallback signals. The senders of the classroom's control messages are at the end.
 namespace ChatRoomModule {
-void Init();
-void Cleanup(const std::string& json_extension);
+
+// Loads the chat-room library and registers the room callbacks (again on each call).
+bool Init();
+void Cleanup(const std::string& json_extension = std::string());
+
+// The enter information ("nick", "avatar", "notify_ext") handed to the next enters.
+void SetEnterInfo(const Json::Value& info);
+// Asks for an enter token and enters. A transient failure is retried after a delay, a bounded number of
+// times, until the room is left.
+void Enter(int64_t roomId);
+// Leaves the room; a pending re-enter of it is dropped.
+void Exit(int64_t roomId);
+// Two queries, ordinary members and the others; each non-empty answer comes as
+// signal_ChatRoomMembersCallBack.
+void QueryOnlineMembers(int64_t roomId);
+// The messages of the history go through the receiver as live ones do.
+void QueryMsgHistory(int64_t roomId, const nim_chatroom::ChatRoomGetMsgHistoryParameters& parameters);
+void QueryMsgHistory(int64_t roomId, int64_t startTimetag, int limit);
+void KickMember(int64_t roomId, const std::string& accid, const std::string& notifyExt);
+void SetMemberAttribute(int64_t roomId, const nim_chatroom::ChatRoomSetMemberAttributeParameters& parameters);
+void SetMemberMuted(int64_t roomId, std::string accid, bool muted);
+
+std::string CreateRoomMessage(int msgType, const std::string& clientMsgId, const std::string& attach,
+                              const std::string& ext);
+void SendRoomMessage(int64_t roomId, const std::string& message);
+void SendTextMessage(int64_t roomId, const std::string& text);
+// Uploads the picture and sends it once the upload has succeeded.
+void SendImageMessage(int64_t roomId, const QString& path);
+
+// Control messages of the classroom.
+void SendFlower(int64_t roomId);
+void SendClassMessage(int64_t roomId, const std::string& code);    // "2" lesson begun, "3" lesson over
+void SendFunctionMessage(int64_t roomId, int flag, bool on);       // flag 3 share, 4 camera, 5 area share
+void SendAllMuteMessage(int64_t roomId, const std::string& code);  // "7" mute all, "8" lift it
+void SendMicStatus(int64_t roomId, int status);
+void SendHandsMicStatus(int64_t roomId, int status, std::string userId, std::string nick);
+void SendMicList(int64_t roomId, const std::list<nim_chatroom::ChatRoomMemberInfo>& members);
+void SendHandsMicSuccStatus(int64_t roomId, int status, std::string userId);
+void SendMemberEnterMessage(int64_t roomId, int status, std::string userId, std::string nick);
+
+// For the enter callbacks (SDK thread): the enter information as the SDK takes it (empty, or compact
+// JSON), and a delayed enter after a transient failure.
+std::string EnterInfoText();
+ChatRoomReEnter::Outcome EnterAgainLater(int64_t roomId, int* attempt);
+
 }  // namespace ChatRoomModule

@@ -1,6 +1,6 @@
 #pragma once
 
-// Placeholder until this IM area is built.
+// Team events; they come as nim_zelquor::TeamCallback::signal_TeamEventCallBack.
 namespace TeamModule {
 void Init();
 void Cleanup();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include "imservicearea.h"
+
+// One-to-one messages of the IM service.
+//   "talk_send" {msg}: the message as the client builds it ("to_type" 0, "to_accid", "client_msg_id",
+//       "msg_type" 0 text with "msg_body" or 1 picture with "msg_attach" (a JSON object's text), and the
+//       settings "server_ext", "need_offline", "history_save"). The service stamps "time",
+//       "server_msg_id", "from_id" and "from_nick", answers {time, server_msg_id}, pushes
+//       "talk_receive" {msg} to the receiver, or holds the message for an offline receiver and pushes
+//       the held ones as "talk_receive_msgs" {msgs} at its next login. Both sides' sessions follow.
+// Every delivered message carries "talk_id", the other account of the conversation as its reader sees it.
+class ImTalkArea : public ImServiceArea {
+public:
+    static constexpr int kMaxText = 5000;
+    static constexpr int kMaxAttach = 8192;
+    static constexpr int kMaxServerExt = 4096;
+    static constexpr int kMaxHistory = 5000;  // per pair, the oldest go first
+    static constexpr int kMaxHeld = 1000;     // per offline receiver
+
+    using ImServiceArea::ImServiceArea;
+
+    bool start(const QJsonObject& seed, QString* error) override;
+    void addRequests(QHash<QString, Handler>& handlers) override;
+    void loggedIn(ImServiceSession& session) override;
+
+    // What `a` and `b` exchanged, oldest first.
+    QList<QJsonObject> history(const QString& a, const QString& b) const;
+
+private:
+    static QString pairKey(const QString& a, const QString& b);
+    void send(const ImServiceRequest& request);
+
+    QHash<QString, QString> m_nicks;
+    QHash<QString, QList<QJsonObject>> m_history;  // pairKey -> messages
+    QHash<QString, QList<QJsonObject>> m_held;     // receiver -> messages
+    qint64 m_lastTime = 0;
+    qint64 m_nextServerId = 1;
+};
