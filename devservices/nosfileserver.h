@@ -5,10 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-
-class QTcpServer;
-class QTcpSocket;
+#include "httpendpoint.h"
 
 // The IM service's file store over HTTP on 127.0.0.1: a client uploads a picture by POST to the upload
 // address with a one-time token the IM service gave it (header "X-Nos-Token"), and everyone downloads it by
@@ -23,7 +20,7 @@ public:
     ~NosFileServer() override;
 
     bool listen(quint16 port, QString* error);
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_http.port(); }
     QString uploadUrl() const;
     // A one-time upload token of `accid`; `extension` (letters and digits) ends the file's name.
     QString issueToken(const QString& accid, const QString& extension);
@@ -34,25 +31,12 @@ private:
         QString extension;
         qint64 expires = 0;
     };
-    struct Reply {
-        int status = 200;
-        QByteArray contentType = "application/json";
-        QByteArray body;
-    };
+    HttpReply handle(const HttpRequest& request);
+    HttpReply upload(const QByteArray& token, const QByteArray& body);
+    HttpReply download(const QByteArray& name) const;
 
-    void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
-    Reply handle(const QByteArray& method, const QByteArray& path, const QByteArray& token,
-                 const QByteArray& body);
-    Reply upload(const QByteArray& token, const QByteArray& body);
-    Reply download(const QByteArray& name) const;
-    void send(QTcpSocket* socket, const Reply& reply);
-    QString baseUrl() const;
-
-    QTcpServer* m_server = nullptr;
-    std::atomic<quint16> m_port{0};
+    HttpEndpoint m_http;
     QHash<QString, Ticket> m_tickets;
     QHash<QByteArray, QByteArray> m_files;  // name -> content
     qint64 m_storedBytes = 0;
-    QHash<QTcpSocket*, QByteArray> m_pending;
 };

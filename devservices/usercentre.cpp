@@ -1,14 +1,10 @@
 #include "usercentre.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QtDebug>
 
 KV_REGISTER_DEVSERVICE("usercentre", UserCentre);
@@ -19,11 +15,8 @@ const QByteArray kLoginSuffix = ".htmls";
 const QByteArray kChangeDetailPath = "/authcenter/userDetail/changeDetail.htmls";
 const QByteArray kAvatarPrefix = "/avatar/";
 
-constexpr int kMaxHeaderBytes = 16 * 1024;
 // An avatar below 1 MiB grows by a third in Base64 and again when escaped.
 constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
-// A client that never finishes its request is dropped.
-constexpr int kIdleMs = 30000;
 
 QByteArray Json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -83,25 +76,12 @@ const char* PictureExtension(const QByteArray& data) {
     return nullptr;
 }
 
-const char* ReasonPhrase(int status) {
-    switch (status) {
-        case 100:
-            return "Continue";
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        default:
-            return "Error";
-    }
-}
 }  // namespace
 
-UserCentre::UserCentre(QObject* parent) : DevService(parent) {}
+UserCentre::UserCentre(QObject* parent)
+    : DevService(parent), m_http(kMaxBodyBytes, [this](const HttpRequest& request) { return handle(request); }, this) {
+    m_http.setReplyFilter([this](HttpReply& reply) { return spoil(reply); });
+}
 
 UserCentre::~UserCentre() = default;
 
@@ -127,14 +107,8 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
         m_accounts.insert(account.account, account);
     }
 
-    m_server = new QTcpServer(this);
-    connect(m_server, &QTcpServer::newConnection, this, &UserCentre::onNewConnection);
     const int port = seed.value("ports").toObject().value("usercentre").toInt(0);
-    if (!m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
-        if (error) *error = m_server->errorString();
-        return false;
-    }
-    m_port = m_server->serverPort();
+    if (!m_http.listen(static_cast<quint16>(port), error)) return false;
     return true;
 }
 
@@ -146,89 +120,12 @@ QMap<QString, QString> UserCentre::serviceIni() const {
             {"DownloadSite", baseUrl()}};
 }
 
-QString UserCentre::baseUrl() const { return QString("http://127.0.0.1:%1").arg(m_port.load()); }
 
-void UserCentre::onNewConnection() {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_pending.insert(socket, {});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
-            socket->deleteLater();
-        });
-        QTimer::singleShot(kIdleMs, socket, [this, socket] {
-            m_pending.remove(socket);
-            socket->abort();
-            socket->deleteLater();
-        });
-    }
-}
-
-void UserCentre::onReadyRead(QTcpSocket* socket) {
-    auto it = m_pending.find(socket);
-    if (it == m_pending.end()) {
-        socket->readAll();  // already answered
-        return;
-    }
-    QByteArray& buffer = it.value();
-    buffer += socket->readAll();
-    auto fail = [&](const char* why) {
-        m_pending.remove(socket);
-        send(socket, {400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})});
-    };
-
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (buffer.size() > kMaxHeaderBytes) fail("request header too long");
-        return;
-    }
-    if (headerEnd > kMaxHeaderBytes) return fail("request header too long");
-
-    QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    for (QByteArray& line : lines)
-        if (line.endsWith('\r')) line.chop(1);
-    const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
-    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[1].startsWith('/') ||
-        !requestLine[2].startsWith("HTTP/1."))
-        return fail("bad request line");
-
-    qint64 contentLength = 0;
-    bool expectContinue = false;
-    for (const QByteArray& line : lines) {
-        const int colon = line.indexOf(':');
-        if (colon <= 0) return fail("bad header line");
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            contentLength = value.toLongLong(&ok);
-            if (!ok || contentLength < 0 || value.startsWith('+')) return fail("bad Content-Length");
-            if (contentLength > kMaxBodyBytes) return fail("request body too long");
-        } else if (name == "transfer-encoding") {
-            return fail("Transfer-Encoding is not accepted");
-        } else if (name == "expect") {
-            expectContinue = value.toLower() == "100-continue";
-        }
-    }
-
-    const qint64 received = buffer.size() - (headerEnd + 4);
-    if (received < contentLength) {
-        if (expectContinue && !socket->property("kvContinued").toBool()) {
-            socket->setProperty("kvContinued", true);
-            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        }
-        return;
-    }
-    const QByteArray body = buffer.mid(headerEnd + 4, static_cast<int>(contentLength));
-    m_pending.remove(socket);
-    send(socket, handle(requestLine[0], requestLine[1], body));
-}
-
-UserCentre::Reply UserCentre::handle(const QByteArray& method, const QByteArray& target,
-                                     const QByteArray& body) {
-    const int question = target.indexOf('?');
-    const QByteArray path = question < 0 ? target : target.left(question);
-    const QByteArray query = question < 0 ? QByteArray() : target.mid(question + 1);
+UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
+    const QByteArray& method = request.method;
+    const QByteArray& path = request.path;
+    const QByteArray& query = request.query;
+    const QByteArray& body = request.body;
     auto notAllowed = [] { return Reply{405, "application/json;charset=UTF-8", Json({{"status", 405}})}; };
 
     if (path.startsWith(kLoginPrefix) && path.endsWith(kLoginSuffix)) {
@@ -332,7 +229,7 @@ UserCentre::Reply UserCentre::avatar(const QByteArray& name) const {
     return {200, name.endsWith(".png") ? "image/png" : "image/jpeg", it.value()};
 }
 
-void UserCentre::send(QTcpSocket* socket, Reply reply) {
+bool UserCentre::spoil(Reply& reply) const {
     switch (static_cast<ReplyFault>(m_fault.load())) {
         case ReplyFault::None:
             break;
@@ -343,14 +240,7 @@ void UserCentre::send(QTcpSocket* socket, Reply reply) {
             reply.body.truncate(reply.body.size() / 2);
             break;
         case ReplyFault::Dropped:
-            socket->abort();
-            socket->deleteLater();
-            return;
+            return false;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.httpStatus) + " " +
-                      ReasonPhrase(reply.httpStatus) + "\r\nContent-Type: " + reply.contentType +
-                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                      "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    return true;
 }

@@ -7,9 +7,7 @@
 #include <atomic>
 
 #include "devservice.h"
-
-class QTcpServer;
-class QTcpSocket;
+#include "httpendpoint.h"
 
 // The maker's user centre over HTTP on 127.0.0.1: the login check (account and password digest against
 // the seed's accounts, a fresh token per login) and the profile change (with a token it issued), plus
@@ -34,7 +32,7 @@ public:
 
     // Callable from any thread.
     void setReplyFault(ReplyFault fault) { m_fault = static_cast<int>(fault); }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_http.port(); }
 
 private:
     struct Account {
@@ -49,28 +47,20 @@ private:
         QString icon;
         QString signature;
     };
-    struct Reply {
-        int httpStatus = 200;
-        QByteArray contentType = "application/json;charset=UTF-8";
-        QByteArray body;
-    };
+    using Reply = HttpReply;
 
-    void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
-    Reply handle(const QByteArray& method, const QByteArray& target, const QByteArray& body);
+    Reply handle(const HttpRequest& request);
+    bool spoil(Reply& reply) const;
     Reply loginCheck(const QByteArray& messageId, const QByteArray& query);
     Reply changeDetail(const QByteArray& body);
     Reply avatar(const QByteArray& name) const;
-    void send(QTcpSocket* socket, Reply reply);
-    QString baseUrl() const;
+    QString baseUrl() const { return m_http.baseUrl(); }
 
-    QTcpServer* m_server = nullptr;
-    std::atomic<quint16> m_port{0};
+    HttpEndpoint m_http;
     std::atomic<int> m_fault{0};
     QHash<QString, Account> m_accounts;       // by account name
     QHash<QByteArray, QString> m_tokens;      // token -> account name
     QSet<QByteArray> m_messageIds;            // login checks already answered
     QHash<QByteArray, QByteArray> m_avatars;  // file name -> picture
-    QHash<QTcpSocket*, QByteArray> m_pending;
     int m_avatarCount = 0;
 };

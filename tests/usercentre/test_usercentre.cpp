@@ -346,7 +346,7 @@ private slots:
         QTest::newRow("no passwd") << login + "account=bob HTTP/1.1\r\n\r\n" << 400;
         QTest::newRow("broken escape") << login + "account=%zz&passwd=x HTTP/1.1\r\n\r\n" << 400;
         QTest::newRow("bad length") << post + "Content-Length: -1\r\n\r\n" << 400;
-        QTest::newRow("chunked") << post + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" << 400;
+        QTest::newRow("chunked") << post + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" << 411;
         QTest::newRow("gender out of range") << form("token=%TOKEN%&gender=7") << 400;
         QTest::newRow("photo not a picture") << form("token=%TOKEN%&base64Photo=aGVsbG8") << 400;
         QTest::newRow("photo not Base64") << form("token=%TOKEN%&base64Photo=%21%21") << 400;

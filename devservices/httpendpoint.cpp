@@ -1,0 +1,156 @@
+#include "httpendpoint.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+constexpr int kMaxHeaderBytes = 16 * 1024;
+// A client that never finishes its request is dropped.
+constexpr int kIdleMs = 30000;
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Payload Too Large";
+        case 507:
+            return "Insufficient Storage";
+        default:
+            return "Error";
+    }
+}
+}  // namespace
+
+HttpEndpoint::HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent)
+    : QObject(parent), m_maxBodyBytes(maxBodyBytes), m_handler(std::move(handler)) {}
+
+HttpEndpoint::~HttpEndpoint() = default;
+
+bool HttpEndpoint::listen(quint16 port, QString* error) {
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &HttpEndpoint::onNewConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        if (error) *error = m_server->errorString();
+        return false;
+    }
+    m_port = m_server->serverPort();
+    return true;
+}
+
+QString HttpEndpoint::baseUrl() const { return QString("http://127.0.0.1:%1").arg(m_port.load()); }
+
+HttpReply HttpEndpoint::JsonStatus(int status, const char* why) {
+    return {status, "application/json;charset=UTF-8",
+            QJsonDocument(QJsonObject{{"status", status}, {"msg", why}}).toJson(QJsonDocument::Compact)};
+}
+
+void HttpEndpoint::onNewConnection() {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_pending.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+        QTimer::singleShot(kIdleMs, socket, [this, socket] {
+            m_pending.remove(socket);
+            socket->abort();
+            socket->deleteLater();
+        });
+    }
+}
+
+void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
+    auto it = m_pending.find(socket);
+    if (it == m_pending.end()) {
+        socket->readAll();  // answered already
+        return;
+    }
+    QByteArray& buffer = it.value();
+    buffer += socket->readAll();
+    auto fail = [&](int status, const char* why) {
+        m_pending.remove(socket);
+        send(socket, JsonStatus(status, why));
+    };
+
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        if (buffer.size() > kMaxHeaderBytes) fail(400, "request header too long");
+        return;
+    }
+    if (headerEnd > kMaxHeaderBytes) return fail(400, "request header too long");
+
+    QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r')) line.chop(1);
+    const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[1].startsWith('/') ||
+        !requestLine[2].startsWith("HTTP/1."))
+        return fail(400, "bad request line");
+
+    HttpRequest request;
+    request.method = requestLine[0];
+    qint64 contentLength = -1;
+    for (const QByteArray& line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon <= 0) return fail(400, "bad header line");
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool ok = false;
+            contentLength = value.toLongLong(&ok);
+            if (!ok || contentLength < 0 || value.startsWith('+')) return fail(400, "bad Content-Length");
+            if (contentLength > m_maxBodyBytes) return fail(413, "request body too long");
+        } else if (name == "transfer-encoding") {
+            return fail(411, "Transfer-Encoding is not accepted; send a Content-Length");
+        }
+        request.headers.insert(name, value);
+    }
+    if (request.method == "POST" && contentLength < 0) return fail(411, "Content-Length required");
+
+    const qint64 bodyLength = std::max<qint64>(contentLength, 0);
+    if (buffer.size() - (headerEnd + 4) < bodyLength) {
+        if (request.headers.value("expect").toLower() == "100-continue" &&
+            !socket->property("kvContinued").toBool()) {
+            socket->setProperty("kvContinued", true);
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        return;  // more to come
+    }
+    request.body = buffer.mid(headerEnd + 4, static_cast<int>(bodyLength));
+    m_pending.remove(socket);
+    const QByteArray target = requestLine[1];
+    const int question = target.indexOf('?');
+    request.path = question < 0 ? target : target.left(question);
+    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    send(socket, m_handler(request));
+}
+
+void HttpEndpoint::send(QTcpSocket* socket, HttpReply reply) {
+    if (m_filter && !m_filter(reply)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " " +
+                            ReasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
+                            "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                            "\r\nConnection: close\r\n\r\n";
+    socket->write(head + reply.body);
+    socket->disconnectFromHost();
+}

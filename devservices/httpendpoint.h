@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;                        // the target up to "?"
+    QByteArray query;                       // after "?", still escaped
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+};
+
+struct HttpReply {
+    int status = 200;
+    QByteArray contentType = "application/json;charset=UTF-8";
+    QByteArray body;
+};
+
+// The HTTP/1.1 side of the local web services: one request per connection on 127.0.0.1, bounded header
+// and body, Content-Length only; malformed requests get a 4xx with a JSON reason and never reach the handler.
+class HttpEndpoint : public QObject {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // May change a reply before it goes out; false drops the connection instead (tests of client errors).
+    using ReplyFilter = std::function<bool(HttpReply&)>;
+
+    HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
+    ~HttpEndpoint() override;
+
+    bool listen(quint16 port, QString* error);
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;
+    void setReplyFilter(ReplyFilter filter) { m_filter = std::move(filter); }
+
+    static HttpReply JsonStatus(int status, const char* why);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void send(QTcpSocket* socket, HttpReply reply);
+
+    const qint64 m_maxBodyBytes;
+    Handler m_handler;
+    ReplyFilter m_filter;
+    QTcpServer* m_server = nullptr;
+    std::atomic<quint16> m_port{0};
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
