@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "nimsync.h"
 #include "chatroomcallback.h"
 #include "chatroomjson.h"
 #include "chatroommodule.h"
@@ -23,29 +24,8 @@
 namespace {
 constexpr qint64 kRoom = 9501;
 
-bool SyncSdk() {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] { done = true; })) return false;
-    return QTest::qWaitFor([&] { return done.load(); }, 10000);
-}
 
-// Runs `work` on the SDK thread and waits for it, with this thread's event loop running.
-bool OnSdk(std::function<void()> work) {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] {
-            work();
-            done = true;
-        }))
-        return false;
-    return QTest::qWaitFor([&] { return done.load(); }, 10000);
-}
 
-std::vector<nim_test::SentRequest> Sent(const std::string& name) {
-    std::vector<nim_test::SentRequest> out;
-    for (const auto& sent : nim_test::SentRequests())
-        if (sent.name == name) out.push_back(sent);
-    return out;
-}
 
 // Delayed enters are run by the test.
 struct Delayed {

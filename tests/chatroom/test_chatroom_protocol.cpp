@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "nimsync.h"
 #include "chatroomfloodguard.h"
 #include "chatroomjson.h"
 #include "chatroommodule.h"
@@ -19,11 +20,6 @@
 namespace {
 constexpr qint64 kRoom = 9501;
 
-bool SyncSdk() {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] { done = true; })) return false;
-    return QTest::qWaitFor([&] { return done.load(); }, 10000);
-}
 
 QList<QJsonObject> SentMessages() {
     QList<QJsonObject> out;

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "nimsync.h"
 #include "clientmodule.h"
 #include "imloginstate.h"
 #include "imrecorder.h"
@@ -16,18 +17,7 @@
 
 namespace {
 
-bool SyncSdk() {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] { done = true; })) return false;
-    return QTest::qWaitFor([&] { return done.load(); }, 10000);
-}
 
-std::vector<nim_test::SentRequest> Sent(const std::string& name) {
-    std::vector<nim_test::SentRequest> out;
-    for (const auto& sent : nim_test::SentRequests())
-        if (sent.name == name) out.push_back(sent);
-    return out;
-}
 
 QJsonArray Cards(int n) {
     QJsonArray cards;

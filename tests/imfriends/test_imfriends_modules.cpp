@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "nimsync.h"
 #include "clientmodule.h"
 #include "friendcallback.h"
 #include "friendmodule.h"
@@ -25,11 +26,6 @@
 
 namespace {
 
-bool SyncSdk() {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] { done = true; })) return false;
-    return QTest::qWaitFor([&] { return done.load(); }, 10000);
-}
 
 // A push, the requests it starts and their scripted replies all run their course.
 bool Settle() {
@@ -80,12 +76,6 @@ QJsonObject Profile(const char* accid, int flag, const char* alias = nullptr) {
     return p;
 }
 
-std::vector<nim_test::SentRequest> Sent(const std::string& name) {
-    std::vector<nim_test::SentRequest> out;
-    for (const auto& sent : nim_test::SentRequests())
-        if (sent.name == name) out.push_back(sent);
-    return out;
-}
 
 QJsonObject Parse(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();

@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 
+#include "nimsync.h"
 #include "clientmodule.h"
 #include "devserviceshost.h"
 #include "friendmodule.h"
@@ -28,11 +29,6 @@
 
 namespace {
 
-bool SyncSdk() {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] { done = true; })) return false;
-    return QTest::qWaitFor([&] { return done.load(); }, 10000);
-}
 
 nim::MessageSetting TeacherSetting() {
     nim::MessageSetting setting;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "nimsync.h"
 #include "log.h"
 #include "nim_client.h"
 #include "nim_test.h"
@@ -50,15 +51,6 @@ QString Res(const nim::LoginRes& res) {
         .arg(res.login_step_);
 }
 
-// Waits until everything queued for the SDK thread before this call has run.
-bool SyncSdk() {
-    std::atomic<bool> done{false};
-    if (!nim_test::RunOnSdkThread([&] { done = true; })) return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done;
-}
 
 QStringList SentNames() {
     QStringList names;

@@ -1,0 +1,34 @@
+#pragma once
+
+// Helpers for tests of the IM layer (they link kv_platform_im): waiting for the SDK thread while this
+// thread's event loop runs, so a callback blocked in a queued emit to this thread is released.
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nim_test.h"
+
+// Runs `work` on the SDK thread and waits for it.
+inline bool OnSdk(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    if (!nim_test::RunOnSdkThread([&] {
+            if (work) work();
+            done = true;
+        }))
+        return false;
+    return QTest::qWaitFor([&] { return done.load(); }, 10000);
+}
+
+// Everything queued on the SDK thread before this call has run.
+inline bool SyncSdk() { return OnSdk({}); }
+
+// The requests of that name sent to the scripted service, oldest first.
+inline std::vector<nim_test::SentRequest> Sent(const std::string& name) {
+    std::vector<nim_test::SentRequest> out;
+    for (const auto& sent : nim_test::SentRequests())
+        if (sent.name == name) out.push_back(sent);
+    return out;
+}
