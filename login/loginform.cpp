@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QMutexLocker>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 #include "log.h"
 #include "logininfo.h"
 #include "loginsequence.h"
+#include "mainform.h"
 #include "namepasswordinformation.h"
 #include "passworddigest.h"
 #include "serviceconfig.h"
@@ -58,7 +60,6 @@ int LoginForm::loginStatusCode() {
 
 void LoginForm::initPrivateInfo() {
     LogWrite(LOG_DEBUG, "LoginForm PrivateInfo Init...");
-    sessionOpen = false;
     tickCount = 0;
     setLoginStatus(LoginSequence::kIdle);
     loggingMovie = new QMovie(QStringLiteral(":/LoginForm/Resources/LoginForm/logining.gif"));
@@ -232,7 +233,6 @@ void LoginForm::slot_TimerOut_Logining() {
                 const QString account = ui->comboBox_name->currentText();
                 if (!singleLoginGuard.tryLock(account))
                     LogWrite(LOG_WARMING, "account lock not taken; another client may hold it");
-                sessionOpen = true;
                 hide();
             }
             break;
@@ -289,25 +289,30 @@ void LoginForm::showLoginError(int messageCode, int shownNumber) {
 }
 
 bool LoginForm::openMainForm() {
-    // ---- The main window is created here (MainForm, with no parent and the user's client version):
-    // connect its signal_switchAccount to slot_switchAccount and signal_Eixt to slot_Quit, place it at
-    // x = screen width - w - 200, y = (screen height - h) / 2 with its minimum size w x h, show and
-    // activate it, and return true. Until it exists the logged-in state ends here, on the logging page. ----
-    LogWrite(LOG_WARMING, "logged in; no main window in this build");
-    return false;
+    mainForm = new MainForm(nullptr, UserSelf::Instance()->clientVersion);
+    connect(mainForm, &MainForm::signal_switchAccount, this, &LoginForm::slot_switchAccount);
+    connect(mainForm, &MainForm::signal_Eixt, this, &LoginForm::slot_Quit);
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    const QSize size = mainForm->minimumSize();
+    mainForm->move(screen.width() - size.width() - 200, (screen.height() - size.height()) / 2);
+    mainForm->show();
+    mainForm->activateWindow();
+    return true;
 }
 
 void LoginForm::slot_OnConnect() {
-    if (!LoginSequence::accepts(loginStatusCode(), sessionOpen, LoginSequence::LinkEvent::Connected)) {
+    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
+                                LoginSequence::LinkEvent::Connected)) {
         LogWrite(LOG_DEBUG, "link connected for a cancelled login: ignored");
         return;
     }
     setLoginStatus(LoginSequence::kConnected);
-    // Main window: ShowNetworkRestored once it exists.
+    if (mainForm) mainForm->ShowNetworkRestored();
 }
 
 void LoginForm::slot_OnLoginSucc() {
-    if (!LoginSequence::accepts(loginStatusCode(), sessionOpen, LoginSequence::LinkEvent::LoginSucceeded)) {
+    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
+                                LoginSequence::LinkEvent::LoginSucceeded)) {
         LogWrite(LOG_DEBUG, "login answer for a cancelled login: ignored");
         return;
     }
@@ -315,7 +320,8 @@ void LoginForm::slot_OnLoginSucc() {
 }
 
 void LoginForm::slot_OnLoginNotifyError(ZQResCode res) {
-    if (!LoginSequence::accepts(loginStatusCode(), sessionOpen, LoginSequence::LinkEvent::LoginRefused)) {
+    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
+                                LoginSequence::LinkEvent::LoginRefused)) {
         LogWrite(LOG_DEBUG, "login answer %d for a cancelled login: ignored", res);
         return;
     }
@@ -323,22 +329,24 @@ void LoginForm::slot_OnLoginNotifyError(ZQResCode res) {
 }
 
 void LoginForm::slot_OnNetWorkNotifyError(ZQResCode res) {
-    if (!LoginSequence::accepts(loginStatusCode(), sessionOpen, LoginSequence::LinkEvent::LinkFailed)) {
+    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
+                                LoginSequence::LinkEvent::LinkFailed)) {
         LogWrite(LOG_DEBUG, "link failure %d of a cancelled login: ignored", res);
         return;
     }
     setLoginStatus(res);
-    // Main window: ShowNetworkWarning once it exists.
+    if (mainForm) mainForm->ShowNetworkWarning();
 }
 
 void LoginForm::slot_OnKicOut(QString resStr) {
     Q_UNUSED(resStr);  // the server's text is not shown
-    if (!LoginSequence::accepts(loginStatusCode(), sessionOpen, LoginSequence::LinkEvent::KickedOut)) {
+    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
+                                LoginSequence::LinkEvent::KickedOut)) {
         LogWrite(LOG_DEBUG, "kick-out of a cancelled login: ignored");
         return;
     }
     auto* box = new BaseTipWidget(nullptr);
-    // Main window: close its classroom window (slot_classHallClose) before the box shows.
+    if (mainForm) mainForm->slot_classHallClose();
     box->setCancelButtonText(QStringLiteral("重新登录"));
     box->setMessageText(QStringLiteral("您的账号在异地登录,如果非本人操作请注意账号安全。"));
     connect(box, &BaseTipWidget::signal_cancelClicked, this, &LoginForm::slot_Relogin);
@@ -352,8 +360,16 @@ void LoginForm::slot_LoginCancel() {
     ui->stackedWidget->setCurrentIndex(kLoginPage);
     if (loggingMovie) loggingMovie->stop();
     if (loginTimer && loginTimer->isActive()) loginTimer->stop();
-    // Main window: deleted here once it exists (its destructor tears down the session's windows).
-    sessionOpen = false;
+    // The main window's destructor tears down the session's windows. Reached from one of its own signals
+    // it is still running, so it goes once that has returned.
+    if (MainForm* form = mainForm) {
+        mainForm = nullptr;
+        form->hide();
+        if (sender() == form)
+            form->deleteLater();
+        else
+            delete form;
+    }
     if (isHidden()) show();
     singleLoginGuard.release();
     UserSelf::Instance()->StopConnectSvr();
@@ -410,8 +426,15 @@ void LoginForm::releaseResources() {
         loginTimer->deleteLater();
         loginTimer = nullptr;
     }
-    // Main window: deleted here once it exists.
-    sessionOpen = false;
+    // As on logout: a main window still running its own exit goes once that has returned.
+    if (MainForm* form = mainForm) {
+        mainForm = nullptr;
+        form->hide();
+        if (sender() == form)
+            form->deleteLater();
+        else
+            delete form;
+    }
 }
 
 void LoginForm::slot_Min() { showMinimized(); }

@@ -7,6 +7,7 @@
 #include "basedialog.h"
 #include "zqrescode.h"
 
+class MainForm;
 class QMovie;
 class QTimer;
 
@@ -26,7 +27,7 @@ public:
     // The current login status (ZQResCode), read under its lock.
     int loginStatusCode();
     // A session is open: the main window shows and the account is held on this machine.
-    bool isInSession() const { return sessionOpen; }
+    bool isInSession() const { return mainForm != nullptr; }
 
 public slots:
     void slot_Login();
@@ -79,6 +80,6 @@ private:
     int loginStatus = 1000;
     QMutex statusMutex;
     int tickCount = 0;
-    // The main window is not part of the client yet; sessionOpen stands for it being shown.
-    bool sessionOpen = false;
+    // The main window of the open session, null without one.
+    MainForm* mainForm = nullptr;
 };

@@ -1,0 +1,486 @@
+#include "mainform.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QListWidgetItem>
+#include <QPixmap>
+#include <QTimer>
+#include <QUrl>
+
+#include <mutex>
+
+#include "basetipwidget.h"
+#include "classitem.h"
+#include "immodules.h"
+#include "log.h"
+#include "logincallback.h"
+#include "mytreeitem.h"
+#include "mytreewidget.h"
+#include "myusernamecard.h"
+#include "nofocusdelegate.h"
+#include "serviceconfig.h"
+#include "systeminformation.h"
+#include "traynotifier.h"
+#include "ui_mainform.h"
+#include "userself.h"
+
+namespace {
+
+constexpr int kHeartbeatMs = 10000;
+constexpr int kPageResendMs = 300;
+constexpr int kIMLoginDelayMs = 300;
+constexpr int kTrayMessageMs = 5000;
+// A failed IM login waits this long before the next try, and gives up after so many tries.
+constexpr int kIMLoginRetryMs = 3000;
+constexpr int kIMLoginRetryLimit = 5;
+
+constexpr int kLongNick = 9;
+constexpr int kShortNick = 6;
+constexpr int kLongSignature = 14;
+constexpr int kShortSignature = 11;
+
+const char kGroupArrow[] = ":/MainFormN/Resources/MainFormN/triangle_pressed.png";
+
+const char kWindowStyle[] =
+    "QWidget#widget_main{background:#ffffff;border-radius:4px;}"
+    "QWidget#widget_top{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #125ccf,stop:1 #3d9af5);"
+    "border-top-left-radius:4px;border-top-right-radius:4px;}"
+    "QPushButton#pushButton_min{border:none;image:url(:/LoginForm/Resources/LoginForm/min.png);}"
+    "QPushButton#pushButton_close{border:none;image:url(:/LoginForm/Resources/LoginForm/close.png);}"
+    "QToolButton#toolButton_apply{border:none;image:url(:/MainFormN/Resources/MainFormN/apply.png);}"
+    "QPushButton#pushButton_verify{border:none;image:url(:/MainFormN/Resources/MainFormN/verify.png);}"
+    "QWidget#widget_search{background:rgba(255,255,255,40);}"
+    "QLineEdit#lineEdit_search{background:transparent;border:none;color:#ffffff;font-family:\"微软雅黑\";"
+    "font-size:12px;}"
+    "QToolButton#toolButton_search{border:none;image:url(:/MainFormN/Resources/MainFormN/search.png);}"
+    "QToolButton#toolButton_clear{border:none;image:url(:/MainFormN/Resources/MainFormN/clear.png);}"
+    "QRadioButton{background:#f4f6f9;border-bottom:1px solid #dde7e3;}"
+    "QRadioButton::indicator{width:96px;height:32px;}"
+    "QRadioButton#radioButton_class::indicator{image:url(:/MainFormN/Resources/MainFormN/tab_class.png);}"
+    "QRadioButton#radioButton_class::indicator:checked{image:url(:/MainFormN/Resources/MainFormN/"
+    "tab_class_checked.png);}"
+    "QRadioButton#radioButton_friend::indicator{image:url(:/MainFormN/Resources/MainFormN/tab_friend.png);}"
+    "QRadioButton#radioButton_friend::indicator:checked{image:url(:/MainFormN/Resources/MainFormN/"
+    "tab_friend_checked.png);}"
+    "QRadioButton#radioButton_history::indicator{image:url(:/MainFormN/Resources/MainFormN/tab_history.png);}"
+    "QRadioButton#radioButton_history::indicator:checked{image:url(:/MainFormN/Resources/MainFormN/"
+    "tab_history_checked.png);}"
+    "QListWidget{background:#ffffff;border:none;}"
+    "QWidget#widget_bottom{background:#f4f6f9;border-top:1px solid #dde7e3;border-bottom-left-radius:4px;"
+    "border-bottom-right-radius:4px;}"
+    "QPushButton#pushButton_setting{border:none;image:url(:/MainFormN/Resources/MainFormN/setting.png);}"
+    "QPushButton#pushButton_find{border:none;image:url(:/MainFormN/Resources/MainFormN/find.png);}"
+    "QPushButton#pushButton_live{border:none;border-radius:4px;background:#1a6fe3;color:#ffffff;"
+    "font-family:\"微软雅黑\";font-size:12px;text-align:left;"
+    "background-image:url(:/MainFormN/Resources/MainFormN/live_small.png);background-repeat:no-repeat;"
+    "background-position:left center;}";
+
+QString shortened(const QString& text, int longer, int keep) {
+    return text.size() > longer ? text.left(keep) + "..." : text;
+}
+
+int genderCode(const QString& sex) {
+    if (sex == "f") return 2;
+    if (sex == "m") return 1;
+    return 0;
+}
+
+}  // namespace
+
+MainForm::MainForm(QWidget* parent, QString version) : BaseDialog(parent), ui(new Ui::MainForm) {
+    LogWrite(LOG_DEBUG, "Mainform Construction Begin...with Version=%s", version.toUtf8().constData());
+    this->version = version;
+    ui->setupUi(this);
+
+    ClientModule::Init();
+    ChatRoomModule::Init();
+    FriendModule::Init();
+    UserModule::Init();
+    SessionModule::Init();
+    SysMsgModule::Init();
+    TeamModule::Init();
+    TalkModule::Init();
+
+    ConnectIMSignals();
+    ConnectUserSelfSignals();
+    InitUI(version);
+    InitPrivateInfo();
+}
+
+MainForm::~MainForm() {
+    LogWrite(LOG_DEBUG, "Mainform Destruction Begin...");
+    ReleaseChildren();
+    ClientModule::Logout(1);
+    delete ui;
+}
+
+void MainForm::ConnectIMSignals() {
+    // Emitted on the IM SDK thread, which waits until the slot has run. The friend, session, message and
+    // system-message signals come with their windows.
+    auto* login = nim_zelquor::LoginCallback::GetInstance();
+    connect(login, &nim_zelquor::LoginCallback::signal_LoginCallback, this, &MainForm::slot_IMLoginCallback,
+            Qt::BlockingQueuedConnection);
+    connect(login, &nim_zelquor::LoginCallback::signal_KickoutCallback, this,
+            &MainForm::slot_IMKickoutCallback, Qt::BlockingQueuedConnection);
+}
+
+void MainForm::ConnectUserSelfSignals() {
+    // Emitted on the business link's io thread, which waits until the slot has run.
+    UserSelf* self = UserSelf::Instance();
+    connect(self, &UserSelf::signal_GetMyClassFailureCallBack, this,
+            &MainForm::slot_OnRequestClassListFailure, Qt::BlockingQueuedConnection);
+    connect(self, &UserSelf::signal_RequestMyClassList, this, &MainForm::slot_OnRequestMyClassList,
+            Qt::BlockingQueuedConnection);
+    connect(self, &UserSelf::signal_RequestPublicClassList, this, &MainForm::slot_OnRequestPublicClassList,
+            Qt::BlockingQueuedConnection);
+    connect(self, &UserSelf::signal_GetHeartBeatClassStatus, this,
+            &MainForm::slot_OnRequestHeartBeatClassStatus, Qt::BlockingQueuedConnection);
+}
+
+myTreeItem* MainForm::addGroup(myTreeWidget* list, const QString& title) {
+    auto* row = new QListWidgetItem(list);
+    auto* group = new myTreeItem(row, QPixmap(kGroupArrow), title, list);
+    list->addTreeItem(group);
+    return group;
+}
+
+void MainForm::InitUI(const QString& version) {
+    Q_UNUSED(version);
+    LogWrite(LOG_DEBUG, "MainForm UI Init...");
+    setStyleSheet(QString::fromUtf8(kWindowStyle));
+    ui->toolButton_clear->hide();
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui->stackedWidget_content->setCurrentIndex(0);
+    ui->lineEdit_search->setFocus(Qt::OtherFocusReason);
+    setMouseTracking(false);
+    ui->stackedWidget->setCurrentIndex(0);
+
+    myFriendsGroup = addGroup(ui->listWidget_friendList, QStringLiteral("我的好友"));
+    myCoursesGroup = addGroup(ui->listWidget_classList, QStringLiteral("我的课程"));
+    myTeachingGroup = addGroup(ui->listWidget_classList, QStringLiteral("我的授课"));
+    publicCoursesGroup = addGroup(ui->listWidget_classList, QStringLiteral("免费公开课"));
+    searchFriendsGroup = addGroup(ui->listWidget_search, QStringLiteral("好友"));
+    searchClassesGroup = addGroup(ui->listWidget_search, QStringLiteral("课程"));
+
+    ui->lineEdit_search->setPlaceholderText(QStringLiteral("搜索：课程、教室"));
+    for (myTreeWidget* list : {ui->listWidget_search, ui->listWidget_classList, ui->listWidget_friendList,
+                               ui->listWidget_chatList})
+        list->setItemDelegate(new NoFocusDelegate(this, true, false));
+    ui->label_nick->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->lineEdit_search->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->label_signature->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->lineEdit_search->installEventFilter(this);
+
+    UserSelf* self = UserSelf::Instance();
+    // Shown until the user's own picture is there, and for a user without one.
+    ui->label_headImage->setStyleSheet(
+        QStringLiteral("border-image: url(:/MainFormN/Resources/MainFormN/head_default.png);"));
+    ui->label_headImage->setHeadImage(self->icon);
+    ui->label_nick->setText(shortened(self->nick, kLongNick, kShortNick));
+    if (self->nick.size() > kLongNick) ui->label_nick->setToolTip(self->nick);
+    ui->label_signature->setText(shortened(self->signature, kLongSignature, kShortSignature));
+    if (self->signature.size() > kLongSignature) ui->label_signature->setToolTip(self->signature);
+    ui->label_signature->adjustSize();
+
+    // Not bypassing the window manager as well: on X11 that would leave the window without keyboard input.
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    if (SystemInformation::Instance()->OnPop) flags |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(flags);
+
+    connect(ui->pushButton_close, &QPushButton::clicked, this, &MainForm::slot_Close);
+    connect(ui->pushButton_min, &QPushButton::clicked, this, &MainForm::slot_Min);
+    connect(ui->toolButton_apply, &QToolButton::clicked, this, &MainForm::slot_ShowMoreClassInfo);
+    auto* tabs = new QButtonGroup(this);
+    tabs->addButton(ui->radioButton_class, 0);
+    tabs->addButton(ui->radioButton_friend, 1);
+    tabs->addButton(ui->radioButton_history, 2);
+    connect(tabs, &QButtonGroup::idClicked, this, &MainForm::slot_ShowTabOfPage);
+}
+
+void MainForm::InitPrivateInfo() {
+    LogWrite(LOG_DEBUG, "MainForm PrivateInfo Init...");
+    imLoginRetries = 0;
+
+    heartbeatTimer = new QTimer(this);
+    heartbeatTimer->setObjectName("heartbeatTimer");
+    connect(heartbeatTimer, &QTimer::timeout, this, &MainForm::slot_SendHeartBeat);
+    heartbeatTimer->start(kHeartbeatMs);
+    myClassTimer = new QTimer(this);
+    connect(myClassTimer, &QTimer::timeout, this, &MainForm::slot_SendMyClassRequest);
+    myClassTimer->start(kPageResendMs);
+    publicClassTimer = new QTimer(this);
+    connect(publicClassTimer, &QTimer::timeout, this, &MainForm::slot_SendPubliclassRequest);
+    spareTimer = new QTimer(this);
+    QTimer::singleShot(kIMLoginDelayMs, this, &MainForm::slot_LoginIMRequest);
+    imRetryTimer = new QTimer(this);
+    imRetryTimer->setObjectName("imRetryTimer");
+    imRetryTimer->setSingleShot(true);
+    connect(imRetryTimer, &QTimer::timeout, this, &MainForm::retryIMLogin);
+
+    UserSelf* self = UserSelf::Instance();
+    trayIcon = new TrayNotifier;
+    trayIcon->setToolTip(QStringLiteral("Kelvora：%1(%2)").arg(self->nick, self->account));
+    trayIcon->showMessage(trayTitle(), QStringLiteral("Kelvora"), kTrayMessageMs);
+}
+
+QString MainForm::trayTitle() const { return QStringLiteral("Kelvora") + version; }
+
+void MainForm::ReleaseChildren() {
+    // Runs from the exit paths and again from the destructor: every pointer is cleared after use.
+    releasedChildren = true;
+    delete trayIcon;
+    trayIcon = nullptr;
+
+    for (QTimer** timer : {&myClassTimer, &heartbeatTimer, &publicClassTimer, &spareTimer, &imRetryTimer}) {
+        if (!*timer) continue;
+        (*timer)->stop();
+        (*timer)->deleteLater();
+        *timer = nullptr;
+    }
+
+    qDeleteAll(classCards);
+    classCards.clear();
+}
+
+void MainForm::slot_Close() {
+    if (SystemInformation::Instance()->IsExit) {
+        ReleaseChildren();
+        emit signal_Eixt();
+        return;
+    }
+    hide();
+}
+
+void MainForm::slot_Min() { hide(); }
+
+void MainForm::slot_Exit() {
+    ReleaseChildren();
+    emit signal_Eixt();
+}
+
+void MainForm::slot_ShowTabOfPage(int index) { ui->stackedWidget_content->setCurrentIndex(index); }
+
+void MainForm::slot_ShowMoreClassInfo() {
+    const QString page = ServiceConfig::Instance().Value("CourseWebPage");
+    if (page.isEmpty()) {
+        LogWrite(LOG_ERROR, "course page: CourseWebPage missing in service.ini");
+        return;
+    }
+    const QUrl url(page, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https")) {
+        LogWrite(LOG_ERROR, "course page: CourseWebPage is not an http(s) address");
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void MainForm::slot_setMainTop(bool top) {
+    // Changing the flags hides a shown window; it stays where the user sees it.
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, top);
+    if (shown) show();
+}
+
+void MainForm::slot_switchAccountWarinning() {
+    auto* tip = new BaseTipWidget(nullptr);
+    tip->setCancelButtonText(QStringLiteral("取消"));
+    tip->setMessageText(QStringLiteral("您是否确认切换账号？"));
+    connect(tip, &BaseTipWidget::signal_okClicked, this, &MainForm::signal_switchAccount);
+    tip->exec();
+    delete tip;
+}
+
+void MainForm::slot_ChangeNickAndSignature(QString nick, QString signature) {
+    ui->label_nick->setText(nick);
+    ui->label_signature->setText(signature);
+    if (trayIcon)
+        trayIcon->setToolTip(QStringLiteral("Kelvora：%1(%2)").arg(nick, UserSelf::Instance()->account));
+    fillMyUserNameCard();
+    UserModule::UpdateMyUserNameCard(MyUserNameCard());
+}
+
+void MainForm::slot_ChangeHeadImage(QString& url) { ui->label_headImage->setHeadImage(url); }
+
+void MainForm::fillMyUserNameCard() {
+    UserSelf* self = UserSelf::Instance();
+    std::lock_guard<std::recursive_mutex> lock(MyUserNameCardLock());
+    nim::UserNameCard& card = MyUserNameCard();
+    card.SetName(self->nick.toUtf8().toStdString());
+    card.SetEmail(self->email.toUtf8().toStdString());
+    card.SetMobile(self->phone.toUtf8().toStdString());
+    card.SetSignature(self->signature.toUtf8().toStdString());
+    card.SetIconUrl(self->icon.toUtf8().toStdString());
+    card.SetGender(genderCode(self->sex));
+}
+
+void MainForm::slot_LoginIMRequest() {
+    fillMyUserNameCard();
+    const QString password = ServiceConfig::Instance().Value("ImLoginPassword");
+    if (password.isEmpty()) {
+        LogWrite(LOG_ERROR, "IM login refused: ImLoginPassword missing in service.ini");
+        return;
+    }
+    ClientModule::Login(UserSelf::Instance()->userIdText.toStdString(), password.toStdString());
+}
+
+void MainForm::retryIMLogin() {
+    if (releasedChildren) return;
+    const QString password = ServiceConfig::Instance().Value("ImLoginPassword");
+    if (password.isEmpty()) return;
+    ClientModule::Login(UserSelf::Instance()->userIdText.toStdString(), password.toStdString());
+}
+
+void MainForm::slot_IMLoginCallback(nim::NIMResCode code) {
+    if (releasedChildren) return;
+    switch (code) {
+        case nim::kNIMResSuccess:
+            LogWrite(LOG_DEBUG, "Login IM Service kNIMResSuccess");
+            imLoginRetries = 0;
+            FriendModule::GetFriendList();
+            SysMsgModule::ReadAll();
+            SysMsgModule::QueryMsg(20, 0);
+            return;
+        case nim::kNIMResUidPassError: {
+            UserSelf* self = UserSelf::Instance();
+            self->SendRegistNeteaseRequest(self->userId & 0xffffffffLL, self->nick);
+            LogWrite(LOG_ERROR, "LoginForm::slot_LoginCallback kNIMResUidPassError");
+            return;
+        }
+        case nim::kNIMResConnectionError:
+            return;
+        default:
+            break;
+    }
+    LogWrite(LOG_ERROR, "Login IM Service, Error code != kNIMResConnectionError %d", code);
+    if (imRetryTimer->isActive()) return;  // a retry is already waiting
+    if (imLoginRetries >= kIMLoginRetryLimit) {
+        LogWrite(LOG_ERROR, "IM login failed %d times, no further try", imLoginRetries + 1);
+        return;
+    }
+    ++imLoginRetries;
+    imRetryTimer->start(kIMLoginRetryMs);
+}
+
+void MainForm::slot_IMKickoutCallback(const nim::KickoutRes& res) { Q_UNUSED(res); }
+
+void MainForm::slot_classHallClose() {
+    // The classroom window comes with the classroom; until then only the main window comes forward.
+    activateWindow();
+}
+
+void MainForm::slot_OnJoinMyClass(zq_mainform::ClassItemInfo info) {
+    LogWrite(LOG_DEBUG, "Join ClassRoom Begin...ClassID=%d", info.ClassID);
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->lineEdit_search) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            return true;
+        }
+    }
+    return BaseDialog::eventFilter(watched, event);
+}
+
+// ---- Class lists and heartbeat ----
+
+void MainForm::addClassCard(const zq_mainform::ClassItemInfo& info, myTreeItem* group) {
+    auto* card = new ClassItem(info);
+    connect(card, &ClassItem::signal_CheckInClassRoom, this, &MainForm::slot_OnJoinMyClass);
+    group->addWidget(card);
+    classCards.append(card);
+}
+
+void MainForm::slot_SendMyClassRequest() {
+    UserSelf::Instance()->SendMyClassListRequest(pager.myClassPage(), ClassListPager::kPageSize);
+}
+
+void MainForm::slot_SendPubliclassRequest() {
+    UserSelf::Instance()->SendPublicCourseClassRequest(pager.publicClassPage(), ClassListPager::kPageSize);
+}
+
+void MainForm::slot_OnRequestMyClassList(int page, QList<zq_mainform::ClassItemInfo>& list) {
+    if (releasedChildren) return;
+    const ClassListPager::Step step = pager.onMyClassPage(page, list.size());
+    if (step == ClassListPager::Step::Ignore) return;
+    if (step == ClassListPager::Step::LastPage) {
+        myClassTimer->stop();
+        publicClassTimer->start(kPageResendMs);
+    }
+    LogWrite(LOG_DEBUG, "Draw MyClass List PageIndex = %d, ListSize=%d", page, int(list.size()));
+    for (const zq_mainform::ClassItemInfo& info : list) {
+        if (!classMap.mergeMyClass(info)) continue;
+        switch (ClassCatalog::groupFor(info.power)) {
+            case ClassCatalog::Group::MyTeaching:
+                addClassCard(info, myTeachingGroup);
+                break;
+            case ClassCatalog::Group::MyCourses:
+                addClassCard(info, myCoursesGroup);
+                break;
+            case ClassCatalog::Group::None:
+                break;
+        }
+    }
+    if (step == ClassListPager::Step::LastPage) {
+        ui->radioButton_class->setChecked(true);
+        myCoursesGroup->expandItem();
+    }
+}
+
+void MainForm::slot_OnRequestPublicClassList(int page, QList<zq_mainform::ClassItemInfo>& list) {
+    if (releasedChildren) return;
+    const ClassListPager::Step step = pager.onPublicClassPage(page, list.size());
+    if (step == ClassListPager::Step::Ignore) return;
+    LogWrite(LOG_DEBUG, "Draw PublicClass List PageIndex = %d, ListSize=%d", page, int(list.size()));
+    for (const zq_mainform::ClassItemInfo& info : list) {
+        addClassCard(info, publicCoursesGroup);
+        classMap.mergePublicClass(info);
+    }
+    publicClassTimer->stop();
+    if (step == ClassListPager::Step::NextPage) {
+        slot_SendPubliclassRequest();
+        publicClassTimer->start(kPageResendMs);
+    }
+}
+
+void MainForm::slot_OnRequestClassListFailure() {
+    if (releasedChildren) return;
+    pager.stop();
+    myClassTimer->stop();
+    publicClassTimer->stop();
+}
+
+void MainForm::slot_SendHeartBeat() {
+    LogWrite(LOG_DEBUG, "HeartBeat  Time Out ... Send HeartBeat Request...");
+    UserSelf::Instance()->SendHeartBeat(classMap.classes());
+    if (heartbeat.beat()) ShowNetworkWarning();
+}
+
+void MainForm::slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list) {
+    if (releasedChildren) return;
+    heartbeat.answered();
+    for (const zq_mainform::ClassHeartBeatInfo& entry : list)
+        for (ClassItem* card : classCards)
+            if (card->classInfo().ClassID == entry.ClassID) card->setClassStatus(0, entry.status);
+}
+
+void MainForm::ShowNetworkWarning() {
+    if (!trayIcon || !heartbeat.warn()) return;
+    trayIcon->setIconState(TrayNotifier::IconState::Offline);
+    trayIcon->showMessage(trayTitle(), QStringLiteral("网络链接似乎有问题,请查看网络连接状况"),
+                          kTrayMessageMs);
+}
+
+void MainForm::ShowNetworkRestored() {
+    if (!trayIcon) {
+        heartbeat.answered();
+        return;
+    }
+    if (!heartbeat.restore()) return;
+    trayIcon->setIconState(TrayNotifier::IconState::Online);
+    trayIcon->showMessage(trayTitle(), QStringLiteral("网络链接恢复正常"), kTrayMessageMs);
+}

@@ -1,0 +1,602 @@
+// The main window after a real login, against the local services (business server, user centre and IM
+// service on their own thread): class lists, heartbeat, network notices, IM login, close and teardown.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Agreement.pb.h"
+#include "basetipwidget.h"
+#include "businesshandlers.h"
+#include "businessserver.h"
+#include "classitem.h"
+#include "devserviceshost.h"
+#include "imloginstate.h"
+#include "log.h"
+#include "logincallback.h"
+#include "loginform.h"
+#include "mainform.h"
+#include "modalanswerer.h"
+#include "mytreeitem.h"
+#include "receivable.h"
+#include "serviceconfig.h"
+#include "svrclient.h"
+#include "systeminformation.h"
+#include "tempworkdir.h"
+#include "traynotifier.h"
+#include "userself.h"
+
+namespace {
+
+constexpr qint64 kStudent = 10002;
+constexpr qint64 kTeacher = 10001;
+constexpr qint64 kNewcomer = 10009;
+const char kLongNick[] = "一二三四五六七八九十";
+const char kLongSignature[] = "今天也要认真上课认真听讲好好学习";
+
+// The demo seed with enough classes for two pages of the student's own list, one class the student
+// teaches, and an account without any class.
+QJsonObject TestSeed() {
+    QJsonObject seed = DevServicesHost::defaultSeed();
+    QJsonArray accounts = seed.value("accounts").toArray();
+    accounts.append(QJsonObject{{"userId", kNewcomer},
+                                {"account", "newcomer"},
+                                {"password", "newcomer123"},
+                                {"nick", QString::fromUtf8(kLongNick)},
+                                {"signature", QString::fromUtf8(kLongSignature)},
+                                {"sex", "m"}});
+    seed["accounts"] = accounts;
+    QJsonArray classes = seed.value("classes").toArray();
+    for (int i = 0; i < 17; ++i)
+        classes.append(QJsonObject{{"classId", 601 + i},
+                                   {"chatRoomId", 9601 + i},
+                                   {"teacherId", kTeacher},
+                                   {"students", QJsonArray{kStudent}},
+                                   {"name", QString::number(i + 1)},
+                                   {"course", QString::fromUtf8("课程%1").arg(i + 1)},
+                                   {"icon", ""},
+                                   {"freeType", 0}});
+    classes.append(QJsonObject{{"classId", 650},
+                               {"chatRoomId", 9650},
+                               {"teacherId", kStudent},
+                               {"students", QJsonArray{10003}},
+                               {"name", "12"},
+                               {"course", QString::fromUtf8("小老师的一节超级长标题课")},
+                               {"icon", ""},
+                               {"freeType", 0}});
+    seed["classes"] = classes;
+    return seed;
+}
+
+// The user's own classes in the seed, by role.
+int OwnClasses(const QJsonObject& seed, qint64 user, bool teaching) {
+    int n = 0;
+    for (const QJsonValue& value : seed.value("classes").toArray()) {
+        const QJsonObject entry = value.toObject();
+        const bool teaches = entry.value("teacherId").toVariant().toLongLong() == user;
+        const bool learns = entry.value("students").toArray().contains(QJsonValue(double(user)));
+        if (teaching ? teaches : learns) ++n;
+    }
+    return n;
+}
+
+int PublicClasses(const QJsonObject& seed) {
+    int n = 0;
+    for (const QJsonValue& course : seed.value("publicCourses").toArray())
+        n += course.toObject().value("classes").toArray().size();
+    return n;
+}
+
+// A teacher's client elsewhere that starts and ends the lesson of a class.
+class TeacherClient : public Receivable {
+public:
+    TeacherClient() { m_client.SetHandler(this); }
+    ~TeacherClient() override { m_client.Shutdown(); }
+    void OnConnected() override {}
+    void OnMessage(const google::protobuf::Message& message) override {
+        if (message.GetTypeName() == "VerifyResponseMsgV2") loggedIn = true;
+        if (message.GetTypeName() == "StartLessonResponse") ++lessonAnswers;
+    }
+    void OnError(int) override {}
+
+    bool login() {
+        m_client.SetSignature(SvrClient::NewSignature().c_str());
+        const ServiceConfig& config = ServiceConfig::Instance();
+        if (!m_client.AsyncConnect(config.Value("BusinessHost").toStdString(),
+                                   config.IntValue("BusinessPort")))
+            return false;
+        if (!QTest::qWaitFor([&] { return m_client.GetState() == SvrClient::kConnected; }, 5000))
+            return false;
+        char signature[SvrClient::kSignatureLength + 1] = {};
+        m_client.GetSignature(signature);
+        LoginRequestMsgV2 request;
+        request.set_user_unique_key(signature);
+        request.set_account("teacher");
+        request.set_userid(kTeacher);
+        request.set_login_type(0);
+        request.set_client_version("1.0.1");
+        return m_client.Send(request) && QTest::qWaitFor([&] { return loggedIn.load(); }, 5000);
+    }
+    bool setLesson(int classId, int status) {
+        const int before = lessonAnswers;
+        StartLessonRequest request;
+        request.set_classid(classId);
+        request.set_teacherid(kTeacher);
+        request.set_status(status);
+        request.set_cdn_type(0);
+        return m_client.Send(request) && QTest::qWaitFor([&] { return lessonAnswers > before; }, 5000);
+    }
+
+    std::atomic<bool> loggedIn{false};
+    std::atomic<int> lessonAnswers{0};
+
+private:
+    SvrClient m_client;
+};
+
+// Writes down the text and cancel button of every tip box as it shows, before an answerer closes it.
+class TipRecorder : public QObject {
+public:
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* tip = qobject_cast<BaseTipWidget*>(watched))
+                shown << tip->ui->textEdit_msg->toPlainText() << tip->ui->pushButton_cancel->text();
+        return false;
+    }
+};
+
+// Runs `emitIt` on a thread of its own, as the io or SDK thread emits, and waits for it with the event loop
+// running.
+template <typename F>
+void EmitOffThread(F emitIt) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        emitIt();
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done.load(); }, 10000)) qFatal("the emitting thread was not served");
+    worker.join();
+}
+
+QString GroupOf(const ClassItem* card) {
+    for (QWidget* p = card->parentWidget(); p; p = p->parentWidget())
+        if (auto* group = qobject_cast<myTreeItem*>(p))
+            return group->findChild<QToolButton*>("toolButton")->text();
+    return QString();
+}
+
+int LogCount(const QString& text) {
+    LogFlush();
+    QFile f("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return QString::fromUtf8(f.readAll()).split('\n').filter(text).size();
+}
+
+template <typename T>
+int LiveWidgets() {
+    int n = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (qobject_cast<T*>(widget)) ++n;
+    return n;
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
+        QDir().mkpath(m_work->file("run"));
+        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+        LogInit(0, 0, nullptr, nullptr);
+
+        m_seed = TestSeed();
+        QString error;
+        QVERIFY2(m_services.start(m_seed, {"business", "usercentre", "im"}, &error), qPrintable(error));
+        const QString ini = m_work->file("service.ini");
+        QVERIFY(m_services.writeServiceIni(ini));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.beginGroup("service");
+            settings.setValue("LoginDataPassword", "local-db-password");
+        }
+        ServiceConfig::Instance().LoadFrom(ini);
+        m_business = qobject_cast<BusinessServer*>(m_services.service("business"));
+        QVERIFY(m_business);
+        m_work->write("pc.bin", "version=1.0.1");
+        SystemInformation::Instance()->IsExit = false;
+    }
+
+    void cleanupTestCase() {
+        m_login.reset();
+        clearQuitRequest();
+        UserSelf::Shutdown();
+        m_services.stop();
+    }
+
+    // Login, the IM login 300 ms later, both class lists page by page into their groups.
+    void loginOpensTheMainWindowWithItsClassLists() {
+        logIn("student", "student123");
+        MainForm* form = mainForm();
+        QVERIFY(form->isVisible());
+        QVERIFY(m_login->isHidden());
+        QCOMPARE(child<QLabel>("label_nick")->text(), QString::fromUtf8("小明"));
+        QCOMPARE(form->windowTitle(), QString::fromUtf8("主面板"));
+        QVERIFY(!(form->windowFlags() & Qt::WindowStaysOnTopHint));
+
+        QTRY_COMPARE_WITH_TIMEOUT(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn), 10000);
+        QCOMPARE(QString::fromStdString(g_pIMLoginState->account.get()), QString::number(kStudent));
+        QTRY_COMPARE_WITH_TIMEOUT(LogCount("Login IM Service kNIMResSuccess"), 1, 5000);
+
+        const int learning = OwnClasses(m_seed, kStudent, false);
+        const int teaching = OwnClasses(m_seed, kStudent, true);
+        const int publics = PublicClasses(m_seed);
+        QVERIFY(learning + teaching > 16);  // two pages
+        QTRY_COMPARE_WITH_TIMEOUT(form->classPager().phase(), ClassListPager::Phase::Done, 15000);
+        QCOMPARE(form->classItems().size(), learning + teaching + publics);
+        QMap<QString, int> groups;
+        for (ClassItem* card : form->classItems()) groups[GroupOf(card)]++;
+        QCOMPARE(groups.value(QString::fromUtf8("我的课程")), learning);
+        QCOMPARE(groups.value(QString::fromUtf8("我的授课")), teaching);
+        QCOMPARE(groups.value(QString::fromUtf8("免费公开课")), publics);
+        QCOMPARE(form->classCatalog().size(), learning + teaching + publics);
+
+        // Both pages of the user's list went out (page 0 maybe more than once), then the public list.
+        QStringList order;
+        for (const auto& frame : m_business->receivedFrames())
+            if (frame.typeName == "UserClassDataFetchByPageRequest" ||
+                frame.typeName == "PublicCourseClassRequest")
+                if (order.isEmpty() || order.last() != frame.typeName) order << frame.typeName;
+        QCOMPARE(order, (QStringList{"UserClassDataFetchByPageRequest", "PublicCourseClassRequest"}));
+
+        QVERIFY(child<QRadioButton>("radioButton_class")->isChecked());
+        ClassItem* card = cardOf(601);
+        QVERIFY(card && card->isVisible());  // "我的课程" is unfolded
+        QCOMPARE(card->findChild<QLabel*>("label_courseName")->text(), QString::fromUtf8("课程1 1班"));
+        QVERIFY(card->findChild<QPushButton*>("pushButton")->isHidden());
+        // 16 characters: cut to 14 and "...", the whole title as tool tip.
+        ClassItem* longCard = cardOf(650);
+        QCOMPARE(longCard->findChild<QLabel*>("label_courseName")->text(),
+                 QString::fromUtf8("小老师的一节超级长标题课 1..."));
+        QCOMPARE(longCard->findChild<QLabel*>("label_courseName")->toolTip(),
+                 QString::fromUtf8("小老师的一节超级长标题课 12班"));
+        QVERIFY(card->findChild<QLabel*>("label_courseName")->toolTip().isEmpty());
+
+        // A late copy of an answer already drawn, after the paging went back to page 0, draws nothing.
+        const int cards = form->classItems().size();
+        EmitOffThread([] {
+            QList<zq_mainform::ClassItemInfo> list;
+            zq_mainform::ClassItemInfo info;
+            info.ClassID = 701;
+            list << info;
+            emit UserSelf::Instance()->signal_RequestPublicClassList(0, list);
+            emit UserSelf::Instance()->signal_RequestMyClassList(0, list);
+        });
+        QCOMPARE(form->classItems().size(), cards);
+    }
+
+    // Other codes are tried again after a pause, a limited number of times; 302 asks the server to register
+    // the user for IM; 415 changes nothing.
+    void imLoginFailures() {
+        MainForm* form = mainForm();
+        QVERIFY(form);
+        auto* retry = form->findChild<QTimer*>("imRetryTimer");
+        QVERIFY(retry);
+        auto fail = [](int code) {
+            EmitOffThread([code] {
+                emit nim_zelquor::LoginCallback::GetInstance()->signal_LoginCallback(nim::NIMResCode(code));
+            });
+        };
+        const QString request = "IM Login Request name = " + QString::number(kStudent);
+
+        fail(415);
+        QVERIFY(!retry->isActive());
+        m_business->clearRecords();
+        fail(302);
+        QVERIFY(!retry->isActive());
+        QTRY_COMPARE(frames("RegistNeteaseRequest"), 1);
+
+        // One real retry: not at once, but after the pause.
+        const int before = LogCount(request);
+        fail(408);
+        QVERIFY(retry->isActive());
+        QCOMPARE(LogCount(request), before);
+        QTRY_COMPARE_WITH_TIMEOUT(LogCount(request), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->imLoginRetryCount(), 0, 10000);  // it succeeded
+
+        // Failures that keep coming end after five tries.
+        for (int i = 1; i <= 5; ++i) {
+            fail(408);
+            QVERIFY(retry->isActive());
+            QCOMPARE(form->imLoginRetryCount(), i);
+            retry->stop();  // as if it had run and failed again
+        }
+        fail(408);
+        QVERIFY(!retry->isActive());
+        QCOMPARE(LogCount("IM login failed 6 times, no further try"), 1);
+        fail(200);
+        QCOMPARE(form->imLoginRetryCount(), 0);
+    }
+
+    // The first heartbeat comes after 10 s with every class id; a live lesson shows on its card.
+    void heartbeatCarriesEveryClassAndMarksLiveLessons() {
+        MainForm* form = mainForm();
+        QVERIFY(form);
+        auto sent = std::make_shared<std::pair<std::mutex, QList<QList<int>>>>();
+        const BusinessHandlers::Handler serve = BusinessHandlers::find("HeartBeatRequest");
+        m_business->setHandler("HeartBeatRequest",
+                               [sent, serve](BusinessServer& server, BusinessConnection& link,
+                                             const google::protobuf::Message& message) {
+                                   QList<int> ids;
+                                   for (int id : static_cast<const HeartBeatRequest&>(message).classid())
+                                       ids << id;
+                                   {
+                                       std::lock_guard<std::mutex> lock(sent->first);
+                                       sent->second << ids;
+                                   }
+                                   serve(server, link, message);
+                               });
+        auto heartbeats = [sent] {
+            std::lock_guard<std::mutex> lock(sent->first);
+            return sent->second;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!heartbeats().isEmpty(), 15000);
+        QList<int> expected;
+        for (const auto& info : form->classCatalog().classes()) expected << info.ClassID;
+        QCOMPARE(heartbeats().first(), expected);
+        QTRY_COMPARE(form->missedHeartbeatCount(), 0);
+
+        TeacherClient teacher;
+        QVERIFY(teacher.login());
+        QVERIFY(teacher.setLesson(501, 1));
+        QPushButton* badge501 = cardOf(501)->findChild<QPushButton*>("pushButton");
+        QPushButton* badge601 = cardOf(601)->findChild<QPushButton*>("pushButton");
+        form->slot_SendHeartBeat();
+        QTRY_VERIFY(!badge501->isHidden());
+        QVERIFY(badge601->isHidden());
+
+        QVERIFY(teacher.setLesson(501, 0));
+        form->slot_SendHeartBeat();
+        QTRY_VERIFY(badge501->isHidden());
+        m_business->setHandler("HeartBeatRequest", {});
+    }
+
+    // Heartbeats without answers: one warning at the fourth, none after; only the reconnection notice ends
+    // it.
+    void unansweredHeartbeatsWarnOnce() {
+        MainForm* form = mainForm();
+        QVERIFY(form);
+        TrayNotifier* tray = form->trayNotifier();
+        QVERIFY(tray);
+        QSignalSpy messages(tray, &TrayNotifier::signal_messageShown);
+        m_business->setHandler("HeartBeatRequest",
+                               [](BusinessServer&, BusinessConnection&, const google::protobuf::Message&) {});
+        for (int i = 0; i < 3; ++i) form->slot_SendHeartBeat();
+        QCOMPARE(messages.count(), 0);
+        form->slot_SendHeartBeat();
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QString("Kelvora1.0.1"));
+        QCOMPARE(messages.at(0).at(1).toString(), QString::fromUtf8("网络链接似乎有问题,请查看网络连接状况"));
+        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
+        for (int i = 0; i < 3; ++i) form->slot_SendHeartBeat();
+        QCOMPARE(messages.count(), 1);
+
+        // Answered again: the count starts over, the warning stands.
+        m_business->setHandler("HeartBeatRequest", {});
+        form->slot_SendHeartBeat();
+        QTRY_COMPARE(form->missedHeartbeatCount(), 0);
+        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
+        QCOMPARE(messages.count(), 1);
+
+        // The link drops and comes back at once: the login window passes the reconnection on.
+        m_business->closeConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 2, 15000);
+        QCOMPARE(messages.at(1).at(1).toString(), QString::fromUtf8("网络链接恢复正常"));
+        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Online);
+        // The link fails for good: the login window passes the failure on, and it warns at once.
+        m_business->setRefuseConnections(true);
+        m_business->closeConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 3, 15000);
+        QCOMPARE(messages.at(2).at(1).toString(), QString::fromUtf8("网络链接似乎有问题,请查看网络连接状况"));
+        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
+        m_business->setRefuseConnections(false);
+    }
+
+    void closeMinimiseStayOnTopAndSearchBox() {
+        MainForm* form = mainForm();
+        QVERIFY(form);
+        SystemInformation::Instance()->IsExit = false;
+        QTest::mouseClick(child<QPushButton>("pushButton_close"), Qt::LeftButton);
+        QVERIFY(form->isHidden());
+        QCOMPARE(mainForm(), form);
+        QVERIFY(form->findChild<QTimer*>("heartbeatTimer")->isActive());  // the session goes on
+        form->show();
+        QTest::mouseClick(child<QPushButton>("pushButton_min"), Qt::LeftButton);
+        QVERIFY(form->isHidden());
+        QVERIFY(!form->isMinimized());
+
+        // Changing the top-most flag leaves a shown window shown, and a hidden one hidden.
+        form->show();
+        form->slot_setMainTop(true);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+        form->slot_setMainTop(false);
+        QVERIFY(form->isVisible());
+        QVERIFY(!(form->windowFlags() & Qt::WindowStaysOnTopHint));
+        form->hide();
+        form->slot_setMainTop(true);
+        QVERIFY(form->isHidden());
+        form->slot_setMainTop(false);
+        form->show();
+
+        // Enter in the search box is swallowed; typing goes on as usual.
+        auto* search = child<QLineEdit>("lineEdit_search");
+        QSignalSpy edits(search, &QLineEdit::returnPressed);
+        QTest::keyClicks(search, "abc");
+        QTest::keyClick(search, Qt::Key_Return);
+        QTest::keyClick(search, Qt::Key_Enter);
+        QCOMPARE(search->text(), QString("abc"));
+        QCOMPARE(edits.count(), 0);
+        search->clear();
+
+        auto* tabs = child<QStackedWidget>("stackedWidget_content");
+        QTest::mouseClick(child<QRadioButton>("radioButton_history"), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(tabs->currentIndex(), 2);
+        QTest::mouseClick(child<QRadioButton>("radioButton_class"), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(tabs->currentIndex(), 0);
+    }
+
+    // Cancel keeps the session; OK returns to the login window and nothing of the session is left.
+    void accountSwitch() {
+        MainForm* form = mainForm();
+        QVERIFY(form);
+        {
+            TipRecorder tips;
+            qApp->installEventFilter(&tips);
+            ModalAnswerer cancel("pushButton_cancel");
+            form->slot_switchAccountWarinning();
+            qApp->removeEventFilter(&tips);
+            QCOMPARE(cancel.answered(), 1);
+            QCOMPARE(tips.shown,
+                     (QStringList{QString::fromUtf8("您是否确认切换账号？"), QString::fromUtf8("取消")}));
+        }
+        QCOMPARE(mainForm(), form);
+        QVERIFY(m_login->isInSession());
+
+        {
+            ModalAnswerer ok("pushButton_ok");
+            form->slot_switchAccountWarinning();
+            QCOMPARE(ok.answered(), 1);
+        }
+        QVERIFY(!m_login->isInSession());
+        QVERIFY(m_login->isVisible());
+        QCOMPARE(m_login->loginStatusCode(), 1000);
+        QTRY_VERIFY(!mainForm());
+        QCOMPARE(LiveWidgets<ClassItem>(), 0);
+        QCOMPARE(LiveWidgets<BaseTipWidget>(), 0);
+        QTRY_COMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedOut));
+    }
+
+    // An account without classes whose heartbeats are answered is never warned; long names are cut.
+    void classlessUserWithAnsweredHeartbeats() {
+        // No list answers at all, so the heartbeat carries no class.
+        auto swallow = [](BusinessServer&, BusinessConnection&, const google::protobuf::Message&) {};
+        m_business->setHandler("UserClassDataFetchByPageRequest", swallow);
+        m_business->setHandler("PublicCourseClassRequest", swallow);
+        logIn("newcomer", "newcomer123");
+        MainForm* form = mainForm();
+        QCOMPARE(child<QLabel>("label_nick")->text(), QString::fromUtf8("一二三四五六..."));
+        QCOMPARE(child<QLabel>("label_nick")->toolTip(), QString::fromUtf8(kLongNick));
+        QCOMPARE(child<QLabel>("label_signature")->text(), QString::fromUtf8("今天也要认真上课认真听..."));
+
+        QSignalSpy messages(form->trayNotifier(), &TrayNotifier::signal_messageShown);
+        for (int i = 0; i < 6; ++i) {
+            form->slot_SendHeartBeat();
+            QTRY_COMPARE(form->missedHeartbeatCount(), 0);
+        }
+        QCOMPARE(form->classCatalog().size(), 0);
+        QCOMPARE(messages.count(), 0);
+        m_business->setHandler("UserClassDataFetchByPageRequest", {});
+        m_business->setHandler("PublicCourseClassRequest", {});
+    }
+
+    // Exit from the window, and the close button with IsExit set: the session's windows go and the
+    // application quits; the teardown runs again in the destructor without harm.
+    void exitQuits_data() {
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("exit") << false;
+        QTest::newRow("close with IsExit") << true;
+    }
+    void exitQuits() {
+        QFETCH(bool, closeButton);
+        if (!mainForm()) logIn("teacher", "teacher123");
+        MainForm* form = mainForm();
+        QVERIFY(form);
+        SystemInformation::Instance()->IsExit = closeButton;
+        if (closeButton)
+            QTimer::singleShot(0, child<QPushButton>("pushButton_close"), &QPushButton::click);
+        else
+            QTimer::singleShot(0, form, &MainForm::slot_Exit);
+        QCOMPARE(runUntilQuit(20000), 0);
+        QVERIFY(!mainForm());
+        QCOMPARE(LiveWidgets<ClassItem>(), 0);
+        QVERIFY(!m_login->isInSession());
+        SystemInformation::Instance()->IsExit = false;
+        m_login.reset();
+        clearQuitRequest();
+        UserSelf::Instance()->StopConnectSvr();
+    }
+
+private:
+    void logIn(const QString& account, const QString& password) {
+        if (!m_login) {
+            m_login.reset(new LoginForm);
+            m_login->show();
+        }
+        m_login->findChild<QComboBox*>("comboBox_name")->setEditText(account);
+        m_login->findChild<QLineEdit*>("lineEdit_password")->setText(password);
+        QTest::mouseClick(m_login->findChild<QPushButton*>("pushButton_login"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(mainForm() != nullptr, 15000);
+        QCOMPARE(m_login->loginStatusCode(), 1504);
+    }
+    static MainForm* mainForm() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<MainForm*>(widget)) return form;
+        return nullptr;
+    }
+    template <typename W>
+    W* child(const char* name) {
+        W* widget = mainForm()->findChild<W*>(name);
+        if (!widget) qFatal("no widget %s", name);
+        return widget;
+    }
+    ClassItem* cardOf(int classId) {
+        for (ClassItem* card : mainForm()->classItems())
+            if (card->classInfo().ClassID == classId) return card;
+        return nullptr;
+    }
+    int frames(const QString& typeName) {
+        int n = 0;
+        for (const auto& frame : m_business->receivedFrames())
+            if (frame.typeName == typeName) ++n;
+        return n;
+    }
+    static int runUntilQuit(int guardMs) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(guardMs);
+        return QCoreApplication::exec();
+    }
+    // The login window quits the application when it goes; a short run of the main loop takes that up.
+    static void clearQuitRequest() {
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+    }
+
+    std::unique_ptr<TempWorkDir> m_work;
+    QJsonObject m_seed;
+    DevServicesHost m_services;
+    BusinessServer* m_business = nullptr;
+    std::unique_ptr<LoginForm> m_login;
+};
+
+QTEST_MAIN(TestMainForm)
+#include "test_mainform.moc"
