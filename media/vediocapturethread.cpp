@@ -82,7 +82,20 @@ VedioCaptureThread::CaptureTiming VedioCaptureThread::captureTiming(
     // The most recent start is the one with the least time since; the tick count may have wrapped
     // between two starts, which the largest key would get wrong.
     unsigned int elapsed = now - inFlight.begin()->first;
-    for (const auto& entry : inFlight) elapsed = std::min(elapsed, now - entry.first);
+    bool running = false;
+    for (const auto& entry : inFlight) {
+        elapsed = std::min(elapsed, now - entry.first);
+        running = running || entry.second != kFinished;
+    }
+    if (!running) {
+        // Only the last start, already ended: wait out the rest of its cycle, then start.
+        if (elapsed + kStartWindowMs > cycle) {
+            timing.startNow = true;
+        } else {
+            timing.sleepMs = cycle - kStartWindowMs - elapsed;
+        }
+        return timing;
+    }
     const unsigned int phase = elapsed > cycle ? elapsed % cycle : elapsed;
     if (phase + kStartWindowMs > cycle) {
         timing.startNow = true;
@@ -161,6 +174,8 @@ void VedioCaptureThread::run() {
             continue;
         }
         const unsigned int start = now;
+        for (auto it = m_inFlight.begin(); it != m_inFlight.end();)
+            it = it->second == kFinished ? m_inFlight.erase(it) : std::next(it);
         m_inFlight.emplace(start, m_index);
         m_sharedLock.unlock();
 
@@ -168,7 +183,17 @@ void VedioCaptureThread::run() {
 
         m_sharedLock.lock();
         auto entry = m_inFlight.find(start);
-        if (entry != m_inFlight.end() && entry->second == m_index) m_inFlight.erase(entry);
+        if (entry != m_inFlight.end() && entry->second == m_index) {
+            // The most recent start stays as the cycle's reference once its capture has ended.
+            bool newest = true;
+            for (const auto& other : m_inFlight)
+                if (other.first != start && clock->tickCount() - other.first < clock->tickCount() - start)
+                    newest = false;
+            if (newest)
+                entry->second = kFinished;
+            else
+                m_inFlight.erase(entry);
+        }
         m_sharedLock.unlock();
         m_ownLock.unlock();
         clock->sleepMs(kRestMs);

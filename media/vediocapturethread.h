@@ -47,8 +47,13 @@ public:
     // Replaces the real clock (tests); before the thread starts.
     void setClock(CaptureClock* clock);
 
-    // A capture starts at once when none is in flight, else only in the last milliseconds (57 to 61) of a
-    // cycle counted from the most recent start.
+    // Marks, in the in-flight map, the most recent start whose capture has already ended: the cycle still
+    // counts from it, so fast captures do not run unpaced.
+    static constexpr int kFinished = -1;
+
+    // A capture starts at once when nothing has started yet or the most recent start is at least 57 ms ago
+    // and has ended; while captures are in flight, only in the last milliseconds (57 to 61) of a cycle
+    // counted from the most recent start.
     static CaptureTiming captureTiming(const std::map<unsigned int, int>& inFlight, unsigned int now,
                                        unsigned int cycle = kCycleMs);
     // True when every slot shows `own` or nothing yet: all workers have taken up the same rectangle.

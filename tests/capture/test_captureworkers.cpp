@@ -248,6 +248,27 @@ private slots:
         QTest::newRow("started 118 ms ago") << QList<unsigned int>{118} << true << 0u;
         QTest::newRow("the most recent counts") << QList<unsigned int>{100, 20} << false << 36u;
     }
+
+    // A start whose capture has ended still paces the next one: fast captures are not run back to back.
+    void captureTimingAfterAFinishedCapture_data() {
+        QTest::addColumn<unsigned int>("ago");
+        QTest::addColumn<bool>("startNow");
+        QTest::addColumn<unsigned int>("sleepMs");
+        QTest::newRow("ended, started 2 ms ago") << 2u << false << 54u;
+        QTest::newRow("ended, started 56 ms ago") << 56u << false << 0u;
+        QTest::newRow("ended, started 57 ms ago") << 57u << true << 0u;
+        QTest::newRow("ended, started 500 ms ago") << 500u << true << 0u;
+    }
+    void captureTimingAfterAFinishedCapture() {
+        QFETCH(unsigned int, ago);
+        QFETCH(bool, startNow);
+        QFETCH(unsigned int, sleepMs);
+        const unsigned int now = 50000;
+        const std::map<unsigned int, int> inFlight{{now - ago, VedioCaptureThread::kFinished}};
+        const Timing timing = VedioCaptureThread::captureTiming(inFlight, now);
+        QCOMPARE(timing.startNow, startNow);
+        if (!startNow) QCOMPARE(timing.sleepMs, sleepMs);
+    }
     void captureTiming() {
         QFETCH(QList<unsigned int>, agoList);
         QFETCH(bool, startNow);
@@ -321,10 +342,12 @@ private slots:
         QVERIFY(share.run(500));
         QCOMPARE(share.count(), size_t(0));
 
-        // Fast captures with none in flight start at once.
+        // The first capture starts at once; fast captures after it keep the cycle instead of running back to back.
         share.apply(Settings(CaptureSettings::Capture, QRect(0, 0, 64, 48)));
-        QVERIFY(share.run(100));
-        QVERIFY(share.count() > 4);
+        QVERIFY(share.run(610));
+        const std::vector<Grab> grabs = share.taken();
+        QVERIFY(grabs.size() >= 8 && grabs.size() <= 12);
+        for (size_t i = 1; i < grabs.size(); ++i) QVERIFY(grabs[i].start - grabs[i - 1].start >= 57);
 
         // Stop ends every worker.
         share.apply(Settings(CaptureSettings::Stop, QRect(0, 0, 64, 48)));
