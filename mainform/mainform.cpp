@@ -1,5 +1,8 @@
 #include "mainform.h"
 
+#include "classhalllauncher.h"
+#include "liveclass.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -192,6 +195,7 @@ void MainForm::InitUI(const QString& version) {
     connect(ui->pushButton_close, &QPushButton::clicked, this, &MainForm::slot_Close);
     connect(ui->pushButton_min, &QPushButton::clicked, this, &MainForm::slot_Min);
     connect(ui->toolButton_apply, &QToolButton::clicked, this, &MainForm::slot_ShowMoreClassInfo);
+    connect(ui->pushButton_live, &QPushButton::clicked, this, &MainForm::slot_ShowLiveClassForm);
     auto* tabs = new QButtonGroup(this);
     tabs->addButton(ui->radioButton_class, 0);
     tabs->addButton(ui->radioButton_friend, 1);
@@ -200,6 +204,9 @@ void MainForm::InitUI(const QString& version) {
 }
 
 void MainForm::InitPrivateInfo() {
+    classHallLauncher = new ClassHallLauncher(this, this);
+    slot_ShowLiveClassForm();
+    liveClass->hide();
     LogWrite(LOG_DEBUG, "MainForm PrivateInfo Init...");
     imLoginRetries = 0;
 
@@ -242,6 +249,12 @@ void MainForm::ReleaseChildren() {
 
     qDeleteAll(classCards);
     classCards.clear();
+
+    // An open classroom leaves its class now.
+    delete classHallLauncher;
+    classHallLauncher = nullptr;
+    delete liveClass;
+    liveClass = nullptr;
 }
 
 void MainForm::slot_Close() {
@@ -366,12 +379,19 @@ void MainForm::slot_IMLoginCallback(nim::NIMResCode code) {
 void MainForm::slot_IMKickoutCallback(const nim::KickoutRes& res) { Q_UNUSED(res); }
 
 void MainForm::slot_classHallClose() {
-    // The classroom window comes with the classroom; until then only the main window comes forward.
-    activateWindow();
+    if (classHallLauncher) classHallLauncher->slot_classHallClose();
 }
 
 void MainForm::slot_OnJoinMyClass(zq_mainform::ClassItemInfo info) {
-    LogWrite(LOG_DEBUG, "Join ClassRoom Begin...ClassID=%d", info.ClassID);
+    if (classHallLauncher) classHallLauncher->slot_OnJoinMyClass(info);
+}
+
+void MainForm::slot_ShowLiveClassForm() {
+    if (!liveClass) {
+        liveClass = new LiveClass;
+        connect(liveClass, &LiveClass::signal_sendliveClassShow, this, &MainForm::slot_OnJoinMyClass);
+    }
+    liveClass->show();
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -464,8 +484,15 @@ void MainForm::slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartB
     if (releasedChildren) return;
     heartbeat.answered();
     for (const zq_mainform::ClassHeartBeatInfo& entry : list)
-        for (ClassItem* card : classCards)
-            if (card->classInfo().ClassID == entry.ClassID) card->setClassStatus(0, entry.status);
+        for (ClassItem* card : classCards) {
+            if (card->classInfo().ClassID != entry.ClassID) continue;
+            card->setClassStatus(0, entry.status);
+            if (!liveClass) continue;
+            if (entry.status != 0)
+                liveClass->addClass(card->classInfo());
+            else
+                liveClass->removeClass(card->classInfo());
+        }
 }
 
 void MainForm::ShowNetworkWarning() {

@@ -11,7 +11,9 @@
 #include "heartbeatlatch.h"
 #include "nim_client_def.h"
 
+class ClassHallLauncher;
 class ClassItem;
+class LiveClass;
 class QTimer;
 class TrayNotifier;
 class myTreeItem;
@@ -59,6 +61,7 @@ public slots:
     void slot_IMLoginCallback(nim::NIMResCode code);
     void slot_IMKickoutCallback(const nim::KickoutRes& res);
     void slot_classHallClose();
+    void slot_ShowLiveClassForm();
 
     void slot_SendHeartBeat();
     void slot_SendMyClassRequest();
@@ -88,6 +91,8 @@ private:
     Ui::MainForm* ui;
     QString version;
     TrayNotifier* trayIcon = nullptr;
+    ClassHallLauncher* classHallLauncher = nullptr;
+    LiveClass* liveClass = nullptr;
 
     myTreeItem* myFriendsGroup = nullptr;
     myTreeItem* myCoursesGroup = nullptr;

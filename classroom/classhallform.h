@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "basedialog.h"
+#include "chatroommemberinfo.h"
+#include "classcodes.h"
+#include "classinfo.h"
+#include "nim_chatroom_def.h"
+#include "nim_user_def.h"
+#include "streamurlinfo.h"
+#include "userinfo.h"
+
+class BaseTipWidget;
+class JoiningWidget;
+class QRadioButton;
+class QLabel;
+class QTimer;
+class RequestRetry;
+
+namespace Ui {
+class ClassHallForm;
+}
+
+// The window of one entered class: access and entry, the class chat room, the lesson state and the
+// teacher's lesson control, with the business-server requests' resend rule. The owner deletes it when it
+// reports its close (signal_close); leaving the class happens in leaveClass, which the owner calls at
+// once and the destructor calls in any case.
+//
+// Signals of UserSelf (io thread), the IM callback objects and the live SDK reach the window through
+// blocking queued connections; a slot that runs a tip box keeps that thread waiting until the box closes.
+class ClassHallForm : public BaseDialog {
+    Q_OBJECT
+public:
+    explicit ClassHallForm(const ClassInfo& classInfo, QWidget* parent = nullptr);
+    ~ClassHallForm() override;
+
+    // Leaves the class at once: a teacher's window ends the lesson, a student's releases its media, then
+    // the leave request, the departure notice and the chat-room exit. Afterwards the window is cut off from
+    // the process-wide objects, so a window opened next is never disturbed by this one, whenever its
+    // deletion comes. Safe to call more than once.
+    void leaveClass();
+    bool hasLeft() const { return m_left; }
+
+    const ClassInfo& classInfo() const { return m_classInfo; }
+    // 100 just built, 0 access request sent, 1 access granted, 2 refused, 3 enter request sent.
+    int linkState() const { return m_linkState; }
+    bool isInChatRoom() const { return m_inChatRoom; }
+    // The class record names this user as its teacher.
+    bool isTeacher() const;
+
+signals:
+    void signal_close();
+    void signal_AddFriend(UserInfo& info);
+    void signal_chatForm(const UserInfo& info);
+
+public slots:
+    // Designer slots, bound by name.
+    void on_toolButton_classing_clicked();
+    void on_toolButton_classOver_clicked();
+    void on_checkBox_sticky_clicked(bool status);
+    void on_pushButton_min_clicked();
+    void on_pushButton_max_clicked();
+    void on_pushButton_close_clicked();
+    void on_radioButton_chat_clicked();
+    void on_radioButton_member_clicked();
+
+    void slot_enterClassRoomTimerCallBack();
+    void slot_GetChatRoomTeachaerUserCardCallBack(const std::list<nim::UserNameCard>& cards);
+    void slot_AccessClassCallBack(ClassLinkStatus type);
+    void slot_EnterClassroom(const ClassInfo& info, ClassLoginType type);
+    void slot_EnterClassroomFailed(const ClassInfo& info, ClassLoginType type);
+    void slot_reportLessonStatus(ClassStatus status);
+    void slot_requestStartLessonFailed();
+    void slot_resizeClassHallForm(bool status);
+    void slot_StartLessonCallBack(int64_t room_id, const std::string& icon, const std::string& nickname,
+                                  const std::string& teacher_id);
+    void slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id);
+    void slot_ChatRoomInfoCallBack(int error_code, const nim_chatroom::ChatRoomInfo& info,
+                                   const nim_chatroom::ChatRoomMemberInfo& my_info);
+    void slot_ChatRoomExitCallBack(int64_t roomid, int code, nim_chatroom::NIMChatRoomExitReason reson);
+    void slot_ChatRoomErrorCode(int code, std::string& text);
+    void slot_EnterChatrRoom_timeOut();
+    void slot_UserSelf_ReqMicSeqListCallBack(qint64 room_id,
+                                             const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
+    void slot_MicListGetStatusCallBack();
+    void slot_ClassFuncFlagModifyCallBack();
+    // Ticks of the four request timers.
+    void slot_SendStartLessonReqTimeoutCallBack();
+    void slot_SendClassFunctionFlagReqTimeoutCallBack();
+    void slot_SendPushStreamUrlReqTimeoutCallBack();
+    void slot_StuAccClassRoomReqMiclistTimeoutCallBack();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Only reports the close; the owner decides what follows.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void initForm();
+    void applyStyles();
+    void connectServices();
+    void disconnectServices();
+    int64_t roomId() const { return m_classInfo.chatRoomId; }
+    // The window that ends the lesson when it goes: role 1, and no other user known as the teacher.
+    bool isTeacherWindow() const;
+
+    // Entering.
+    void sendAccessRequest();
+    void enterChatRoom();
+
+    // Lesson-state pages.
+    void showInitialPage();
+    void updateLessonPages();
+    void showTeacherPage(bool lessonOn);
+    void showStudentPages(int page);
+    void showTeacherName(const QString& name);
+    void showOwnAvatar();
+    void restoreFullLayout();
+    // Hand-raise controls: shown only while a lesson runs with a share on and hand-raising open.
+    bool handRaiseControlsWanted() const;
+    void applyHandRaiseControls(bool show);
+    void switchHandRaise(bool on);
+
+    // The requests under the resend rule. Push address and function flags are sent by the stream and
+    // share handling.
+    void sendStartLessonRequest();
+    void sendPushStreamUrlRequest(int kind);
+    void sendClassFunctionFlagRequest();
+    void sendOnWheatQueueRequest();
+    void requestSent(RequestRetry* retry);
+    void requestAnswered(RequestRetry* retry);
+    void stopRequestTimers();
+
+    // Busy overlay.
+    void showOverlay();
+    void hideOverlay();
+    void dropOverlay();
+
+    // Tip boxes. runTip returns false when the window was left or destroyed while the box was open; the
+    // caller must then return without touching the window.
+    BaseTipWidget* newTip(const QString& text, bool wide);
+    bool runTip(BaseTipWidget* tip);
+    void failAndClose(const QString& text, bool wide = false);
+
+    // Layout.
+    void anchorVolumePopups();
+    void setFullScreenVideo(bool on);
+    void underlinePageButton(QRadioButton* button, QLabel* label, QEvent* event);
+
+    // The media roles (classhallform_media.cpp).
+    void takeTeacherMediaRole();
+    void releaseMediaRole();
+    void stopMediaCamera();
+    void stopMediaShare();
+    void startStudentPlay();
+
+    ClassInfo m_classInfo;
+    Ui::ClassHallForm* ui;
+    RequestRetry* m_enterRetry;
+    QTimer* m_chatRoomRetryTimer = nullptr;
+    int m_linkState = 100;
+    QPointer<JoiningWidget> m_joining;
+    // The volume popups join with the volume controls; anchored when present.
+    QPointer<QWidget> m_speakerPopup;
+    QPointer<QWidget> m_micPopup;
+    QPointer<BaseTipWidget> m_tip;
+    StreamUrlInfo m_streamUrls;
+    bool m_inChatRoom = false;
+    bool m_fullScreen = false;
+    int m_requestedLessonStatus = 0;
+    RequestRetry* m_startLessonRetry;
+    RequestRetry* m_pushUrlRetry;
+    RequestRetry* m_funcFlagRetry;
+    RequestRetry* m_queueRetry;
+    int m_pushUrlKind = 1;
+    bool m_shareProceed = false;
+    bool m_left = false;
+};

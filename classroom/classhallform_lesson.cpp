@@ -1,0 +1,309 @@
+// The classroom window: lesson-state pages, the teacher's lesson control, the class messages "2" and "3"
+// and the resend rule of the window's business-server requests.
+#include "basetipwidget.h"
+#include "chatroommodule.h"
+#include "classhallform.h"
+#include "classroomtext.h"
+#include "czegosdkinterface.h"
+#include "log.h"
+#include "requestretry.h"
+#include "ui_classhallform.h"
+#include "usermodule.h"
+#include "userself.h"
+
+namespace {
+constexpr int kMaxQueue = 5;
+constexpr int kUnbounded = QWIDGETSIZE_MAX;
+}  // namespace
+
+// ---- lesson-state pages -----------------------------------------------------------------------------------
+
+void ClassHallForm::showInitialPage() {
+    showTeacherName(QString::fromUtf8("暂未上课"));
+    ui->label_teacherIcon->hide();
+    ui->pushButton_flower->setEnabled(false);
+    if (m_classInfo.role == 1) {
+        showTeacherPage(false);
+        ui->stackedWidget_teacher->setCurrentIndex(0);
+    } else {
+        showStudentPages(1);
+    }
+}
+
+void ClassHallForm::updateLessonPages() {
+    const QString title =
+        ClassRoomText::classTitle(m_classInfo.classId, m_classInfo.courseName, m_classInfo.className);
+    const QString shown = ClassRoomText::shortTitle(title);
+    ui->label_classname->setText(shown);
+    ui->label_classname->setToolTip(shown == title ? QString() : title);
+    ui->widget_student->setAttribute(Qt::WA_OpaquePaintEvent, false);
+
+    const QByteArray teacherName = m_classInfo.teacherName.toUtf8();
+    if (m_classInfo.classStatus == 1) {
+        if (m_classInfo.role == 1 && isTeacher()) {
+            takeTeacherMediaRole();
+            CZegoSDKInterface::Instance()->SetExternalCaptureActive(true);
+            showTeacherPage(true);
+            ui->widget_raiseHand->show();
+            ui->pushButton_flower->setEnabled(false);
+            showTeacherName(UserSelf::Instance()->nick);
+            showOwnAvatar();
+        } else {
+            UserModule::GetChatRoomTeacherCard(m_classInfo.teacherId.toStdString());
+            const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
+            if (!shared) ui->label_hint->setText(QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
+            showStudentPages(shared ? 0 : 2);
+            LogWrite(LOG_DEBUG, "%s In class, load class interface  ", teacherName.constData());
+            ui->pushButton_flower->setEnabled(true);
+            startStudentPlay();
+        }
+    } else {
+        ui->widget_raiseHand->hide();
+        ui->label_teacherIcon->hide();
+        ui->pushButton_flower->setEnabled(false);
+        showTeacherName(QString::fromUtf8("暂未上课"));
+        if (m_classInfo.role == 0 || m_classInfo.role == 2) {
+            showStudentPages(1);
+        } else if (m_classInfo.role == 1) {
+            slot_resizeClassHallForm(false);
+            showTeacherPage(false);
+            ui->stackedWidget_teacher->setCurrentIndex(0);
+            releaseMediaRole();
+        }
+        LogWrite(LOG_DEBUG, " %s After class, load the interface ", teacherName.constData());
+    }
+    // The chat panel shows the room-wide mute from the gag flag.
+}
+
+void ClassHallForm::showTeacherPage(bool lessonOn) {
+    applyHandRaiseControls(handRaiseControlsWanted() && isTeacher());
+    ui->stackedWidget_leftButton->setCurrentIndex(0);
+    ui->stackedWidget_student->hide();
+    ui->stackedWidget_teacher->show();
+    ui->toolButton_classOver->setVisible(lessonOn);
+    ui->toolButton_classing->setVisible(!lessonOn);
+    ui->toolButton_camera->setEnabled(lessonOn);
+    ui->toolButton_windowShare->setEnabled(lessonOn);
+    ui->toolButton_areaShare->setEnabled(lessonOn);
+}
+
+void ClassHallForm::showStudentPages(int page) {
+    ui->stackedWidget_leftButton->setCurrentIndex(1);
+    ui->stackedWidget_teacher->hide();
+    ui->stackedWidget_student->show();
+    ui->stackedWidget_student->setCurrentIndex(page);
+    applyHandRaiseControls(handRaiseControlsWanted());
+    ui->pushButton_forbidden->setVisible(m_classInfo.role != 0);
+}
+
+void ClassHallForm::showTeacherName(const QString& name) {
+    // Plain text: the name comes from another user.
+    ui->textEdit_teachername->setPlainText(ClassRoomText::shortName(name));
+}
+
+void ClassHallForm::showOwnAvatar() {
+    ui->label_teacherIcon->show();
+    ui->label_teacherIcon->setHeadImage(UserSelf::Instance()->icon, false);
+}
+
+void ClassHallForm::restoreFullLayout() {
+    ui->stackedWidget_teacher->show();
+    ui->stackedWidget_student->hide();
+    ui->widget_total->setMinimumSize(1330, 728);
+    ui->widget_total->setMaximumSize(kUnbounded, kUnbounded);
+    setMinimumSize(1330, 728);
+    setBaseSize(1330, 728);
+    setMaximumSize(kUnbounded, kUnbounded);
+    ui->pushButton_max->show();
+}
+
+bool ClassHallForm::handRaiseControlsWanted() const {
+    return m_classInfo.classStatus == 1 && (m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1) &&
+           m_classInfo.handRaiseOpen == 1;
+}
+
+void ClassHallForm::applyHandRaiseControls(bool show) {
+    ui->widget_micList->hide();
+    ui->toolButton_handStatus->hide();
+    ui->widget_onWheatList->hide();
+    ui->checkBox_micStatus->hide();
+    ui->widget_raiseHand->hide();
+    ui->line->hide();
+    if (!show) return;
+    if (isTeacher()) {
+        ui->label_queue->setVisible(m_classInfo.handRaiseOpen == 1);
+        ui->checkBox_micStatus->show();
+        ui->widget_micList->show();
+        ui->line->show();
+        ui->widget_raiseHand->show();
+    } else {
+        ui->toolButton_handStatus->show();
+        ui->widget_raiseHand->show();
+        ui->widget_micList->show();
+        ui->line->show();
+        ui->widget_onWheatList->show();
+        ui->label_queue->show();
+    }
+}
+
+void ClassHallForm::switchHandRaise(bool on) {
+    // The queue itself, its poll and the sound player follow this switch with the on-mic queue.
+    ui->label_queue->setText(QString::fromUtf8("正在排队:0/%1").arg(kMaxQueue));
+    if (on) {
+        m_classInfo.handRaiseOpen = 1;
+        ui->checkBox_micStatus->setText(QString::fromUtf8("关闭举手"));
+        ui->label_queue->show();
+        ui->widget_onWheatList->show();
+    } else {
+        m_classInfo.handRaiseOpen = 0;
+        ui->checkBox_micStatus->setText(QString::fromUtf8("开启举手"));
+        ui->checkBox_micStatus->setChecked(false);
+        ui->widget_onWheatList->hide();
+        ui->label_queue->hide();
+    }
+    ChatRoomModule::SendMicStatus(roomId(), on ? 1 : 0);
+}
+
+// ---- lesson control ---------------------------------------------------------------------------------------
+
+void ClassHallForm::on_toolButton_classing_clicked() {
+    CZegoSDKInterface::Instance()->SetExternalCaptureActive(true);
+    showTeacherPage(true);
+    m_requestedLessonStatus = 1;
+    sendStartLessonRequest();
+    m_classInfo.teacherId = UserSelf::Instance()->userIdText;
+    showTeacherName(m_classInfo.teacherName);
+    showOwnAvatar();
+    LogWrite(LOG_DEBUG, "%d Send a Class notice to students", m_classInfo.classId);
+}
+
+void ClassHallForm::on_toolButton_classOver_clicked() {
+    CZegoSDKInterface::Instance()->SetExternalCaptureActive(false);
+    showTeacherPage(false);
+    ui->stackedWidget_teacher->setCurrentIndex(0);
+    if (m_classInfo.cameraShared == 1) stopMediaCamera();
+    if (m_classInfo.screenShared == 1) stopMediaShare();
+    if (m_classInfo.handRaiseOpen == 1) switchHandRaise(false);
+    m_classInfo.cameraShared = 0;
+    m_classInfo.screenShared = 0;
+    m_classInfo.handRaiseOpen = 0;
+    ui->toolButton_areaShare->setChecked(false);
+    ui->toolButton_windowShare->setChecked(false);
+    ui->toolButton_camera->setChecked(false);
+    m_classInfo.teacherId.clear();
+    ui->label_teacherIcon->hide();
+    showTeacherName(QString::fromUtf8("暂未上课"));
+    restoreFullLayout();
+    m_requestedLessonStatus = 0;
+    sendStartLessonRequest();
+}
+
+void ClassHallForm::sendStartLessonRequest() {
+    if (!UserSelf::Instance()->SendStartLessonRequest(m_classInfo.classId, UserSelf::Instance()->userId,
+                                                      m_requestedLessonStatus, 1))
+        LogWrite(LOG_DEBUG, "Send request failed");
+    requestSent(m_startLessonRetry);
+}
+
+void ClassHallForm::slot_reportLessonStatus(ClassStatus status) {
+    if (m_left) return;
+    requestAnswered(m_startLessonRetry);
+    m_classInfo.classStatus = status;
+    ChatRoomModule::SendClassMessage(roomId(), status == ClassState::Begun ? "2" : "3");
+    updateLessonPages();
+}
+
+void ClassHallForm::slot_requestStartLessonFailed() {
+    if (m_left) return;
+    requestAnswered(m_startLessonRetry);
+    stopRequestTimers();
+    BaseTipWidget* tip = newTip(QString::fromUtf8("设置上/下课状态失败，请稍后重试"), true);
+    // The page goes back to what it showed before the request.
+    showTeacherPage(m_requestedLessonStatus == 0);
+    if (!runTip(tip)) return;
+    close();
+}
+
+// Lesson start and end as the other members receive them. When the window knows the class's teacher,
+// only the teacher may start or end the lesson.
+void ClassHallForm::slot_StartLessonCallBack(int64_t room_id, const std::string&, const std::string& nickname,
+                                             const std::string& teacher_id) {
+    if (m_left || room_id != roomId()) return;
+    const QString sender = QString::fromStdString(teacher_id);
+    if (!m_classInfo.teacherId.isEmpty() && sender != m_classInfo.teacherId) {
+        LogWrite(LOG_WARMING, "lesson start from %s ignored, not the class's teacher", teacher_id.c_str());
+        return;
+    }
+    m_classInfo.classStatus = 1;
+    m_classInfo.teacherId = sender;
+    m_classInfo.teacherName = QString::fromStdString(nickname);
+    updateLessonPages();
+}
+
+void ClassHallForm::slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id) {
+    if (m_left || roomid != roomId()) return;
+    if (!m_classInfo.teacherId.isEmpty() && QString::fromStdString(sender_id) != m_classInfo.teacherId) {
+        LogWrite(LOG_WARMING, "lesson end from %s ignored, not the class's teacher", sender_id.c_str());
+        return;
+    }
+    m_classInfo.classStatus = 0;
+    updateLessonPages();
+}
+
+// ---- the requests' resend rule ----------------------------------------------------------------------------
+
+void ClassHallForm::requestSent(RequestRetry* retry) {
+    retry->sent();
+    showOverlay();
+}
+
+void ClassHallForm::requestAnswered(RequestRetry* retry) {
+    retry->answered();
+    dropOverlay();
+}
+
+void ClassHallForm::sendPushStreamUrlRequest(int kind) {
+    m_pushUrlKind = kind;
+    UserSelf::Instance()->SendPushStreamUrlRequest(m_classInfo.classId, UserSelf::Instance()->userId, kind);
+    requestSent(m_pushUrlRetry);
+}
+
+void ClassHallForm::sendClassFunctionFlagRequest() {
+    UserSelf::Instance()->SendClassFunctionFlagRequest(
+        m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
+        m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
+    requestSent(m_funcFlagRetry);
+}
+
+void ClassHallForm::sendOnWheatQueueRequest() {
+    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId,
+                                                           m_classInfo.teacherId.toLongLong());
+    requestSent(m_queueRetry);
+}
+
+void ClassHallForm::slot_ClassFuncFlagModifyCallBack() {
+    if (m_left) return;
+    requestAnswered(m_funcFlagRetry);
+}
+
+void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(qint64 /*room_id*/,
+                                                        const std::list<nim_chatroom::ChatRoomMemberInfo>&) {
+    if (m_left) return;
+    requestAnswered(m_queueRetry);
+    // An answer for this class (its id comes as room_id) rebuilds the on-mic queue.
+}
+
+void ClassHallForm::slot_MicListGetStatusCallBack() {
+    if (m_left) return;
+    // The teacher's poll shares this answer; it leaves the teacher's timer and overlay alone.
+    if (isTeacher()) {
+        m_queueRetry->clearCount();
+        return;
+    }
+    requestAnswered(m_queueRetry);
+}
+
+void ClassHallForm::slot_SendStartLessonReqTimeoutCallBack() { m_startLessonRetry->tick(); }
+void ClassHallForm::slot_SendClassFunctionFlagReqTimeoutCallBack() { m_funcFlagRetry->tick(); }
+void ClassHallForm::slot_SendPushStreamUrlReqTimeoutCallBack() { m_pushUrlRetry->tick(); }
+void ClassHallForm::slot_StuAccClassRoomReqMiclistTimeoutCallBack() { m_queueRetry->tick(); }

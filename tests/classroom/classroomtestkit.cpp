@@ -1,0 +1,299 @@
+#include "classroomtestkit.h"
+
+#include <QJsonDocument>
+#include <QTest>
+#include <QUuid>
+
+#include <atomic>
+
+#include "businesshandlers.h"
+#include "chatroommodule.h"
+#include "clientmodule.h"
+#include "imloginstate.h"
+#include "logininfo.h"
+#include "serviceconfig.h"
+#include "usermodule.h"
+#include "userself.h"
+
+#include <google/protobuf/message.h>
+
+#include <QApplication>
+
+#include <mutex>
+#include <vector>
+
+#include "Agreement.pb.h"
+#include "basetipwidget.h"
+#include "receivable.h"
+#include "svrclient.h"
+
+namespace ClassroomTestKit {
+
+bool Services::start(const QString& iniPath, QString* error) {
+    if (!m_host.start(DevServicesHost::defaultSeed(), {"business", "im"}, error)) return false;
+    if (!m_host.writeServiceIni(iniPath)) {
+        if (error) *error = "cannot write " + iniPath;
+        return false;
+    }
+    ServiceConfig::Instance().LoadFrom(iniPath);
+    return true;
+}
+
+void Services::stop() { m_host.stop(); }
+
+BusinessServer* Services::business() const {
+    return qobject_cast<BusinessServer*>(m_host.service("business"));
+}
+
+bool Login(qint64 userId, const QString& account, const QString& nick, const QString& avatar) {
+    UserSelf* self = UserSelf::Instance();
+    self->userId = userId;
+    self->userIdText = QString::number(userId);
+    self->account = account;
+    self->nick = nick;
+    self->icon = avatar;
+    self->clientVersion = "1.0.1";
+
+    QObject context;
+    std::atomic<bool> connected{false}, loggedIn{false};
+    QObject::connect(
+        self, &UserSelf::signal_SvrConnectSucc, &context, [&] { connected = true; },
+        Qt::BlockingQueuedConnection);
+    QObject::connect(
+        self, &UserSelf::signal_LoginSucc, &context, [&] { loggedIn = true; }, Qt::BlockingQueuedConnection);
+    if (!self->StartConnectSvr() || !QTest::qWaitFor([&] { return connected.load(); }, 10000)) return false;
+    if (!self->SendLoginRequest(LoginInfo()) || !QTest::qWaitFor([&] { return loggedIn.load(); }, 10000))
+        return false;
+
+    ClientModule::Init();
+    if (!ChatRoomModule::Init()) return false;
+    UserModule::Init();
+    ClientModule::Login(self->userIdText.toStdString(),
+                        ServiceConfig::Instance().Value("ImLoginPassword").toStdString());
+    return QTest::qWaitFor([] { return g_pIMLoginState->status.load() == kIMLoginStatusLoggedIn; }, 10000);
+}
+
+void Logout() {
+    ChatRoomModule::Cleanup();
+    UserModule::Cleanup();
+    ClientModule::Cleanup();
+    UserSelf::Shutdown();
+}
+
+zq_mainform::ClassItemInfo Card(int classId, qint64 room, int power, const QString& course,
+                                const QString& name) {
+    zq_mainform::ClassItemInfo card;
+    card.ClassID = classId;
+    card.ChatRoomId = room;
+    card.power = power;
+    card.CourseName = course;
+    card.ClassName = name;
+    return card;
+}
+
+zq_mainform::ClassItemInfo Class501(int power) {
+    return Card(kClass, kRoom, power, QString::fromUtf8("分数的加减"), QString::fromUtf8("三年级数学"));
+}
+
+zq_mainform::ClassItemInfo Class701(int power) {
+    return Card(kPublicClass, kPublicRoom, power, QString::fromUtf8("趣味编程入门"), "1");
+}
+
+// ---- BusinessLog ------------------------------------------------------------------------------------------
+
+void BusinessLog::watch(const QStringList& types) {
+    for (const QString& type : types) answer(type, BusinessHandlers::find(type.toStdString()));
+}
+
+void BusinessLog::answer(const QString& type, Reply reply) {
+    m_server->setHandler(type, [this, reply](BusinessServer& server, BusinessConnection& connection,
+                                             const google::protobuf::Message& message) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_lines << QString::fromStdString(message.GetTypeName() + " " + message.ShortDebugString());
+        }
+        if (reply) reply(server, connection, message);
+    });
+}
+
+QStringList BusinessLog::lines() const {
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+}
+
+QStringList BusinessLog::lines(const QString& type) const {
+    QStringList out;
+    for (const QString& line : lines())
+        if (line.startsWith(type + " ")) out << line;
+    return out;
+}
+
+void BusinessLog::clear() {
+    QMutexLocker lock(&m_mutex);
+    m_lines.clear();
+}
+
+// ---- ImPeer -----------------------------------------------------------------------------------------------
+
+ImPeer::ImPeer() {
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { readLines(); });
+}
+
+ImPeer::~ImPeer() { m_socket.abort(); }
+
+void ImPeer::readLines() {
+    m_buffer += m_socket.readAll();
+    int end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QJsonObject line = QJsonDocument::fromJson(m_buffer.left(end)).object();
+        m_buffer.remove(0, end + 1);
+        if (line.contains("push"))
+            m_pushes << line;
+        else
+            m_replies.insert(qint64(line.value("id").toDouble()), line);
+    }
+}
+
+bool ImPeer::login(const QString& account) {
+    const ServiceConfig& config = ServiceConfig::Instance();
+    m_socket.connectToHost(config.Value("ImHost"), quint16(config.IntValue("ImPort")));
+    if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return false;
+    return request("login", QJsonObject{{"app_key", config.Value("ImAppKey")},
+                                        {"account", account},
+                                        {"password", config.Value("ImLoginPassword")},
+                                        {"client_type", 1}}) == 200;
+}
+
+int ImPeer::request(const QString& name, const QJsonObject& args, QJsonObject* data) {
+    const qint64 id = m_nextId++;
+    const QJsonObject line{{"id", id}, {"req", name}, {"args", args}};
+    m_socket.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+    if (!QTest::qWaitFor([&] { return m_replies.contains(id); }, 5000)) return -1;
+    const QJsonObject reply = m_replies.take(id);
+    if (data) *data = reply.value("data").toObject();
+    return reply.value("code").toInt();
+}
+
+bool ImPeer::enterRoom(qint64 room, const QString& nick) {
+    QJsonObject token;
+    if (request("chatroom_request_token", QJsonObject{{"room_id", room}}, &token) != 200) return false;
+    return request("chatroom_enter",
+                   QJsonObject{
+                       {"room_id", room}, {"token", token.value("token").toString()}, {"nick", nick}}) == 200;
+}
+
+bool ImPeer::sendControl(qint64 room, const QString& attach, const QString& ext) {
+    const QJsonObject msg{{"msg_type", 100},
+                          {"msg_attach", attach},
+                          {"ext", ext},
+                          {"client_msg_id", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+    return request("chatroom_send_msg", QJsonObject{{"room_id", room}, {"msg", msg}}) == 200;
+}
+
+bool ImPeer::kick(qint64 room, const QString& account) {
+    return request("chatroom_kick", QJsonObject{{"room_id", room}, {"account", account}}) == 200;
+}
+
+QList<QJsonObject> ImPeer::pushes(const QString& name) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& push : m_pushes)
+        if (push.value("push").toString() == name) out << push.value("data").toObject();
+    return out;
+}
+
+// ---- BusinessPeer -----------------------------------------------------------------------------------------
+
+struct BusinessPeer::Link : public Receivable {
+    SvrClient client;
+    std::atomic<bool> connected{false};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<google::protobuf::Message>> messages;
+
+    void OnConnected() override { connected = true; }
+    void OnMessage(const google::protobuf::Message& message) override {
+        std::shared_ptr<google::protobuf::Message> copy(message.New());
+        copy->CopyFrom(message);
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(copy);
+    }
+    void OnError(int) override {}
+
+    // The first message of that type received since the last call, waiting for it.
+    template <typename Msg>
+    std::shared_ptr<Msg> next() {
+        std::shared_ptr<Msg> found;
+        // A message that does not come leaves `found` empty.
+        (void)QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto it = messages.begin(); it != messages.end(); ++it) {
+                    if (auto typed = std::dynamic_pointer_cast<Msg>(*it)) {
+                        found = typed;
+                        messages.erase(it);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5000);
+        return found;
+    }
+};
+
+BusinessPeer::BusinessPeer() : m_link(new Link) {}
+
+BusinessPeer::~BusinessPeer() { m_link->client.Shutdown(); }
+
+bool BusinessPeer::login(qint64 userId, const QString& account) {
+    m_userId = userId;
+    m_link->client.SetSignature(SvrClient::NewSignature().c_str());
+    m_link->client.SetHandler(m_link.get());
+    const ServiceConfig& config = ServiceConfig::Instance();
+    if (!m_link->client.AsyncConnect(config.Value("BusinessHost").toStdString(),
+                                     config.IntValue("BusinessPort")) ||
+        !QTest::qWaitFor([this] { return m_link->connected.load(); }, 5000))
+        return false;
+    char signature[SvrClient::kSignatureLength + 1] = {};
+    m_link->client.GetSignature(signature);
+    LoginRequestMsgV2 login;
+    login.set_user_unique_key(signature, SvrClient::kSignatureLength);
+    login.set_account(account.toStdString());
+    login.set_userid(userId);
+    login.set_login_type(0);
+    login.set_client_version("1.0.1");
+    if (!m_link->client.Send(login)) return false;
+    auto reply = m_link->next<VerifyResponseMsgV2>();
+    return reply && reply->result() == 1;
+}
+
+bool BusinessPeer::setLesson(int classId, int status) {
+    StartLessonRequest request;
+    request.set_classid(classId);
+    request.set_status(status);
+    request.set_cdn_type(1);
+    request.set_teacherid(m_userId);
+    if (!m_link->client.Send(request)) return false;
+    auto reply = m_link->next<StartLessonResponse>();
+    return reply && reply->result() == 1;
+}
+
+// ---- TipWatcher -------------------------------------------------------------------------------------------
+
+TipWatcher::TipWatcher() { qApp->installEventFilter(this); }
+
+TipWatcher::~TipWatcher() { qApp->removeEventFilter(this); }
+
+bool TipWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show)
+        if (auto* tip = qobject_cast<BaseTipWidget*>(watched)) {
+            messages << tip->ui->textEdit_msg->toPlainText();
+            cancelTexts << (tip->ui->pushButton_cancel->isHidden() ? QString()
+                                                                   : tip->ui->pushButton_cancel->text());
+            okShown << !tip->ui->pushButton_ok->isHidden();
+            if (onShow) onShow(tip);
+        }
+    return false;
+}
+
+}  // namespace ClassroomTestKit

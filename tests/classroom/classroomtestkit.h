@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+
+#include <functional>
+#include <memory>
+
+#include "businessserver.h"
+#include "classiteminfo.h"
+#include "devserviceshost.h"
+
+namespace google {
+namespace protobuf {
+class Message;
+}
+}  // namespace google
+
+// What the classroom tests share: the local services in this process, a logged-in session, a record of
+// what the business server received, and a bare IM client that plays another member of a chat room.
+class BaseTipWidget;
+
+namespace ClassroomTestKit {
+
+// Seed accounts and classes (devservices/seed.json).
+constexpr qint64 kTeacher = 10001;
+constexpr qint64 kStudent = 10002;
+constexpr qint64 kStudent2 = 10003;
+constexpr int kClass = 501;
+constexpr qint64 kRoom = 9501;
+constexpr int kPublicClass = 701;
+constexpr qint64 kPublicRoom = 9701;
+
+// kelvora-services (business server and IM service) on their own thread, service.ini written and read.
+class Services {
+public:
+    bool start(const QString& iniPath, QString* error);
+    void stop();
+    BusinessServer* business() const;
+    DevServicesHost& host() { return m_host; }
+
+private:
+    DevServicesHost m_host;
+};
+
+// Logs UserSelf into the business server and the IM layer as that seed account, as the login window and
+// the main window would.
+bool Login(qint64 userId, const QString& account, const QString& nick, const QString& avatar = QString());
+// Leaves the IM layer and the business link, before the services stop.
+void Logout();
+
+// A class card as the class lists give it.
+zq_mainform::ClassItemInfo Card(int classId, qint64 room, int power, const QString& course,
+                                const QString& name);
+zq_mainform::ClassItemInfo Class501(int power);
+zq_mainform::ClassItemInfo Class701(int power);
+
+// The requests the business server received, one line each: the type name and the message's fields.
+class BusinessLog {
+public:
+    using Reply = std::function<void(BusinessServer&, BusinessConnection&, const google::protobuf::Message&)>;
+
+    explicit BusinessLog(BusinessServer* server) : m_server(server) {}
+    // Records requests of these types and answers them as the server does.
+    void watch(const QStringList& types);
+    // Records requests of that type and answers them with `reply` (none when empty).
+    void answer(const QString& type, Reply reply);
+    QStringList lines() const;
+    // Lines of one type.
+    QStringList lines(const QString& type) const;
+    int count(const QString& type) const { return lines(type).size(); }
+    void clear();
+
+private:
+    BusinessServer* m_server;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// A bare client of the IM service, for another member of a room: it enters, sends the classroom's
+// control messages and kicks, and keeps the pushes it gets.
+class ImPeer {
+public:
+    ImPeer();
+    ~ImPeer();
+
+    bool login(const QString& account);
+    // 200 or the error code; -1 when no reply came.
+    int request(const QString& name, const QJsonObject& args, QJsonObject* data = nullptr);
+    bool enterRoom(qint64 room, const QString& nick);
+    // A custom message of the classroom protocol ("2" lesson begun, "3" lesson over, ...).
+    bool sendControl(qint64 room, const QString& attach, const QString& ext = QString());
+    bool kick(qint64 room, const QString& account);
+    // Pushes of that name so far.
+    QList<QJsonObject> pushes(const QString& name);
+
+private:
+    void readLines();
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    qint64 m_nextId = 1;
+    QHash<qint64, QJsonObject> m_replies;
+    QList<QJsonObject> m_pushes;
+};
+
+// Another client of the business server without UserSelf, logged in as a seed account (the teacher who
+// starts and ends lessons while this process is a student).
+class BusinessPeer {
+public:
+    BusinessPeer();
+    ~BusinessPeer();
+    bool login(qint64 userId, const QString& account);
+    // The lesson's status through StartLessonRequest; true when the server granted it.
+    bool setLesson(int classId, int status);
+
+private:
+    struct Link;
+    std::unique_ptr<Link> m_link;
+    qint64 m_userId = 0;
+};
+
+// Writes down every tip box as it shows: its message, and the cancel button's text when that is shown.
+class TipWatcher : public QObject {
+public:
+    TipWatcher();
+    ~TipWatcher() override;
+    QStringList messages;
+    QStringList cancelTexts;
+    QList<bool> okShown;
+    // Called as each tip shows, inside its modal loop.
+    std::function<void(BaseTipWidget*)> onShow;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace ClassroomTestKit

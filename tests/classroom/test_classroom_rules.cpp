@@ -1,0 +1,136 @@
+// The classroom's rules that need no window: the request resend rule, the chat-room member extension and
+// the cuts of the title and of names.
+#include <QtTest>
+
+#include "classroomtext.h"
+#include "requestretry.h"
+
+class TestClassroomRules : public QObject {
+    Q_OBJECT
+private slots:
+    // Ticks are driven by hand; "a" in the script is an answer, "t" a tick, "s" the request sent again
+    // by its sender (as beginning a lesson again does).
+    void resendRule_data() {
+        QTest::addColumn<int>("maxResends");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("resends");
+        QTest::addColumn<int>("gaveUp");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("access and enter: 3 s, 6 s, give up at 9 s") << 2 << "ttt" << 2 << 1 << false;
+        QTest::newRow("other requests: 3, 6, 9, 12 s, give up at 15 s") << 4 << "ttttt" << 4 << 1 << false;
+        QTest::newRow("other requests: still waiting after 4 resends") << 4 << "tttt" << 4 << 0 << true;
+        QTest::newRow("answer after the second resend") << 4 << "ttattttt" << 2 << 0 << false;
+        QTest::newRow("answer before any tick") << 2 << "atttt" << 0 << 0 << false;
+        QTest::newRow("sent again: the count starts over") << 4 << "tttstttt" << 7 << 0 << true;
+        QTest::newRow("sent again, then given up") << 4 << "tttsttttt" << 7 << 1 << false;
+        QTest::newRow("sent again after an answer") << 2 << "tasttt" << 3 << 1 << false;
+    }
+    void resendRule() {
+        QFETCH(int, maxResends);
+        QFETCH(QString, script);
+        RequestRetry retry(maxResends);
+        int resends = 0, gaveUp = 0;
+        connect(&retry, &RequestRetry::signal_resend, this, [&] { ++resends; });
+        connect(&retry, &RequestRetry::signal_giveUp, this, [&] { ++gaveUp; });
+        retry.sent();
+        for (QChar step : script) {
+            if (step == 't')
+                retry.tick();
+            else if (step == 'a')
+                retry.answered();
+            else if (step == 's')
+                retry.sent();
+        }
+        QTEST(resends, "resends");
+        QTEST(gaveUp, "gaveUp");
+        QTEST(retry.isActive(), "active");
+    }
+
+    // The real 3000 ms timer, once: four resends, then it gives up and stays quiet.
+    void resendRuleOnItsOwnTimer() {
+        RequestRetry retry(4);
+        int resends = 0, gaveUp = 0;
+        connect(&retry, &RequestRetry::signal_resend, this, [&] { ++resends; });
+        connect(&retry, &RequestRetry::signal_giveUp, this, [&] { ++gaveUp; });
+        retry.sent();
+        QTRY_COMPARE_WITH_TIMEOUT(gaveUp, 1, 25000);
+        QCOMPARE(resends, 4);
+        QVERIFY(!retry.isActive());
+    }
+
+    void memberExtension_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QByteArray>("notifyExt");
+        QTest::newRow("student") << 0 << QByteArray("{\"headicon\":\"http://127.0.0.1/a.png\",\"type\":0}\n");
+        QTest::newRow("teacher") << 1 << QByteArray("{\"headicon\":\"http://127.0.0.1/a.png\",\"type\":2}\n");
+        QTest::newRow("third role") << 2
+                                    << QByteArray("{\"headicon\":\"http://127.0.0.1/a.png\",\"type\":2}\n");
+        QTest::newRow("unknown role")
+            << 7 << QByteArray("{\"headicon\":\"http://127.0.0.1/a.png\",\"type\":0}\n");
+    }
+    void memberExtension() {
+        QFETCH(int, role);
+        QFETCH(QByteArray, notifyExt);
+        const QString avatar = "http://127.0.0.1/a.png";
+        QCOMPARE(QByteArray::fromStdString(ClassRoomText::notifyExtension(avatar, role)), notifyExt);
+        const Json::Value info = ClassRoomText::memberExtension(QString::fromUtf8("王老师"), avatar, role);
+        QCOMPARE(info.size(), 3u);
+        QCOMPARE(QString::fromStdString(info["nick"].asString()), QString::fromUtf8("王老师"));
+        QCOMPARE(QString::fromStdString(info["avatar"].asString()), avatar);
+        QCOMPARE(QByteArray::fromStdString(info["notify_ext"].asString()), notifyExt);
+    }
+
+    // Quotes and non-ASCII text in the avatar stay valid JSON, written as they are.
+    void memberExtensionEscapes() {
+        const QString avatar = QString::fromUtf8("http://x/\"头像\".png");
+        QCOMPARE(QByteArray::fromStdString(ClassRoomText::notifyExtension(avatar, 1)),
+                 QByteArray("{\"headicon\":\"http://x/\\\"") + QString::fromUtf8("头像").toUtf8() +
+                     QByteArray("\\\".png\",\"type\":2}\n"));
+    }
+
+    void titleCut_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        const QString twenty = "501 " + QString::fromUtf8("分数的加减三年级数学班一二三四五");
+        QCOMPARE(twenty.size(), 20);
+        QTest::newRow("20: whole") << twenty << twenty;
+        QTest::newRow("21: 18 and ...") << twenty + "X" << twenty.left(18) + "...";
+        QTest::newRow("short") << "7 AB"
+                               << "7 AB";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void titleCut() {
+        QFETCH(QString, title);
+        QTEST(ClassRoomText::shortTitle(title), "shown");
+    }
+
+    void classTitle() {
+        QCOMPARE(
+            ClassRoomText::classTitle(501, QString::fromUtf8("分数的加减"), QString::fromUtf8("三年级数学")),
+            QString::fromUtf8("501 分数的加减三年级数学班"));
+    }
+
+    void nameCut_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("shownLength");
+        QTest::addColumn<bool>("dots");
+        QTest::newRow("28: whole") << 28 << 28 << false;
+        QTest::newRow("29: 26 and ...") << 29 << 29 << true;
+        QTest::newRow("40: 26 and ...") << 40 << 29 << true;
+        QTest::newRow("empty") << 0 << 0 << false;
+    }
+    void nameCut() {
+        QFETCH(int, length);
+        QString name;
+        for (int i = 0; i < length; ++i) name += QChar(0x738b + i % 7);  // Chinese characters
+        const QString shown = ClassRoomText::shortName(name);
+        QTEST(int(shown.size()), "shownLength");
+        QFETCH(bool, dots);
+        QCOMPARE(shown.endsWith("..."), dots);
+        if (dots) QCOMPARE(shown.left(26), name.left(26));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClassroomRules)
+#include "test_classroom_rules.moc"

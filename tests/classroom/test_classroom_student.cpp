@@ -1,0 +1,413 @@
+// The classroom window of a student against kelvora-services in this process (own thread): entering and
+// leaving, the refusals and time-outs that close it, being kicked, whom lesson messages are taken from,
+// a failure arriving while a tip is still open, and the window's layout. Windows are opened and closed
+// through ClassHallLauncher as the main window does.
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+#include "Agreement.pb.h"
+#include "basetipwidget.h"
+#include "businesshandlers.h"
+#include "classhallform.h"
+#include "classhalllauncher.h"
+#include "classroomtestkit.h"
+#include "imloginstate.h"
+#include "joiningwidget.h"
+#include "log.h"
+#include "modalanswerer.h"
+#include "tempworkdir.h"
+
+using namespace ClassroomTestKit;
+
+namespace {
+const char kAvatar[] = "http://127.0.0.1:1/xiaoming.png";
+const QStringList kWatched{"AccessLessonRequest", "EnterLessonV2Request", "StartLessonRequest",
+                           "OnWheatOrderAndStatusRequest"};
+
+template <typename T>
+T* child(QWidget* window, const char* name) {
+    T* found = window->findChild<T*>(name);
+    if (!found) qWarning() << "no" << name;
+    return found;
+}
+
+// The classroom protocol's JSON body of a received chat-room message, or an empty object.
+QJsonObject Body(const QJsonObject& push) {
+    return QJsonDocument::fromJson(push.value("msg").toObject().value("msg_attach").toString().toUtf8())
+        .object();
+}
+}  // namespace
+
+class TestClassroomStudent : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempWorkDir> m_work;
+    Services m_services;
+    BusinessServer* m_business = nullptr;
+    std::unique_ptr<BusinessLog> m_log;
+    std::unique_ptr<ClassHallLauncher> m_launcher;
+
+    ClassHallForm* open(const zq_mainform::ClassItemInfo& card) {
+        m_launcher->slot_OnJoinMyClass(card);
+        return m_launcher->classHall();
+    }
+    bool entered(ClassHallForm* window) {
+        return QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000);
+    }
+    // Closes the window as its close button does and waits until it is gone.
+    bool closeWindow(ClassHallForm* window) {
+        QPointer<ClassHallForm> guard(window);
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_close"), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+    }
+    JoiningWidget* overlay(ClassHallForm* window) { return window->findChild<JoiningWidget*>(); }
+    // UserSelf's connection: the first one still open.
+    int sessionConnection() const {
+        for (const BusinessServer::ConnectionInfo& info : m_business->connections())
+            if (info.open) return info.id;
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        QString error;
+        QVERIFY2(m_services.start(m_work->file("service.ini"), &error), qPrintable(error));
+        m_business = m_services.business();
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
+        QVERIFY(Login(kStudent, "student", QString::fromUtf8("小明"), kAvatar));
+        m_log.reset(new BusinessLog(m_business));
+        m_launcher.reset(new ClassHallLauncher(nullptr));
+    }
+
+    void init() {
+        m_log->watch(kWatched);
+        m_log->clear();
+        m_business->setDropReplies(0);
+    }
+
+    void cleanup() {
+        if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
+        m_business->setDropReplies(0);
+    }
+
+    void cleanupTestCase() {
+        m_launcher.reset();
+        QTest::qWait(50);
+        Logout();
+        m_services.stop();
+    }
+
+    // Access, entry, the chat room with the member extension, the page without a lesson; leaving sends
+    // the leave request, the departure notice and the exit, in this order.
+    void entersAsStudentAndLeaves() {
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+
+        ClassHallForm* window = open(Class501(0));
+        QVERIFY(window && window->isVisible());
+        QVERIFY(entered(window));
+        QCOMPARE(m_log->lines("AccessLessonRequest").size(), 1);
+        QVERIFY(m_log->lines("AccessLessonRequest")[0].contains("ClassID: 501 userid: 10002"));
+        const QStringList enter = m_log->lines("EnterLessonV2Request");
+        QCOMPARE(enter.size(), 1);
+        QVERIFY(enter[0].contains("handle_status: 1 auth: 0 ChatRoomId: 9501"));
+
+        QVERIFY(child<QStackedWidget>(window, "stackedWidget_student")->isVisible());
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget_student")->currentIndex(), 1);
+        QVERIFY(!child<QStackedWidget>(window, "stackedWidget_teacher")->isVisible());
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget_leftButton")->currentIndex(), 1);
+        QCOMPARE(child<QTextEdit>(window, "textEdit_teachername")->toPlainText(),
+                 QString::fromUtf8("暂未上课"));
+        QCOMPARE(child<QLabel>(window, "label_classname")->text(),
+                 QString::fromUtf8("501 分数的加减三年级数学班"));
+        QVERIFY(!child<QPushButton>(window, "pushButton_forbidden")->isVisible());
+        QVERIFY(!child<QPushButton>(window, "pushButton_flower")->isEnabled());
+        QVERIFY(!overlay(window) || !overlay(window)->isVisible());
+
+        // The other members see the arrival with the exact member extension.
+        QTRY_VERIFY(!teacher.pushes("chatroom_notification").isEmpty());
+        const QJsonObject in =
+            teacher.pushes("chatroom_notification").last().value("notification").toObject();
+        QCOMPARE(in.value("id").toInt(), 301);
+        QCOMPARE(in.value("ext").toString(), QString("{\"headicon\":\"%1\",\"type\":0}\n").arg(kAvatar));
+        QTRY_VERIFY(!teacher.pushes("chatroom_msg").isEmpty());
+        const QJsonObject arrival = Body(teacher.pushes("chatroom_msg").last());
+        QCOMPARE(arrival.value("Msg_type").toInt(), 11);
+        QCOMPARE(arrival.value("Status").toInt(), 1);
+        QCOMPARE(arrival.value("UserId").toString(), QString("10002"));
+        QCOMPARE(arrival.value("NickName").toString(), QString::fromUtf8("小明"));
+
+        // Room information once the room is entered changes nothing.
+        nim_chatroom::ChatRoomInfo info;
+        info.id_ = kRoom;
+        window->slot_ChatRoomInfoCallBack(200, info, nim_chatroom::ChatRoomMemberInfo());
+        QTest::qWait(200);
+        QCOMPARE(teacher.pushes("chatroom_msg").size(), 1);
+
+        const int before = teacher.pushes("chatroom_msg").size();
+        QVERIFY(closeWindow(window));
+        QTRY_COMPARE(m_log->lines("EnterLessonV2Request").size(), 2);
+        QVERIFY(m_log->lines("EnterLessonV2Request")[1].contains("handle_status: 0"));
+        QTRY_VERIFY(teacher.pushes("chatroom_notification").size() >= 2);
+        QCOMPARE(teacher.pushes("chatroom_notification")
+                     .last()
+                     .value("notification")
+                     .toObject()
+                     .value("id")
+                     .toInt(),
+                 302);
+        QCOMPARE(teacher.pushes("chatroom_msg").size(), before + 1);
+        const QJsonObject departure = Body(teacher.pushes("chatroom_msg").last());
+        QCOMPARE(departure.value("Msg_type").toInt(), 11);
+        QCOMPARE(departure.value("Status").toInt(), 0);
+    }
+
+    // Real time: the chat room waits for the IM login as long as it takes, trying every 3 s.
+    void chatRoomWaitsForTheImLogin() {
+        g_pIMLoginState->status = kIMLoginStatusUnlinked;
+        ClassHallForm* window = open(Class501(0));
+        QTRY_VERIFY(!child<QLabel>(window, "label_classname")->text().isEmpty());  // the enter answer is in
+        QTest::qWait(3500);
+        QVERIFY(!window->isInChatRoom());
+        g_pIMLoginState->status = kIMLoginStatusLoggedIn;
+        QTRY_VERIFY_WITH_TIMEOUT(window->isInChatRoom(), 5000);
+    }
+
+    void refusedAccessClosesTheWindow() {
+        m_log->answer("AccessLessonRequest", [](BusinessServer& server, BusinessConnection& connection,
+                                                const google::protobuf::Message& message) {
+            const auto& request = static_cast<const AccessLessonRequest&>(message);
+            AccessLessonResponse reply;
+            reply.set_code_result(0);
+            reply.set_userid(request.userid());
+            reply.set_classid(request.classid());
+            server.reply(connection, reply);
+        });
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        QPointer<ClassHallForm> window = open(Class501(0));
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("链接教室失败，请退出再重试")});
+        QCOMPARE(tips.cancelTexts, QStringList{QString()});
+        QVERIFY(!m_launcher->classHall());
+        QCOMPARE(m_log->count("EnterLessonV2Request"), 1);  // only the leave request
+        QVERIFY(m_log->lines("EnterLessonV2Request")[0].contains("handle_status: 0"));
+    }
+
+    // Real time: with no answer at all the access request goes again at 3 s and 6 s and the window gives
+    // up at 9 s; closing it still sends the leave request.
+    void noAnswerGivesUpAfterTwoResends() {
+        m_business->setDropReplies(-1);
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        QPointer<ClassHallForm> window = open(Class501(0));
+        QVERIFY(overlay(window) && overlay(window)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("进入教室超时，请退出再重试")});
+        QCOMPARE(m_log->count("AccessLessonRequest"), 3);
+        QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 1);
+        QVERIFY(m_log->lines("EnterLessonV2Request")[0].contains("handle_status: 0"));
+        QTest::qWait(3500);  // no timer of the window survives it
+        QCOMPARE(m_log->count("AccessLessonRequest"), 3);
+        QCOMPARE(tips.messages.size(), 1);
+    }
+
+    void enterFailureClosesTheWindow() {
+        const auto normal = BusinessHandlers::find("EnterLessonV2Request");
+        m_log->answer("EnterLessonV2Request", [normal](BusinessServer& server, BusinessConnection& connection,
+                                                       const google::protobuf::Message& message) {
+            const auto& request = static_cast<const EnterLessonV2Request&>(message);
+            if (request.handle_status() != 1) return normal(server, connection, message);
+            EnterLessonV2Response reply;
+            reply.set_classid(request.classid());
+            reply.set_userid(request.userid());
+            reply.set_result(0);
+            reply.set_classfuncstatus(0);
+            reply.set_classgagstatus(0);
+            reply.set_classrowofwheat(0);
+            reply.set_classstatus(0);
+            reply.set_teacherid(0);
+            reply.set_handle_status(1);
+            server.reply(connection, reply);
+        });
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        QPointer<ClassHallForm> window = open(Class501(0));
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("进入教室失败，请退出再重试")});
+    }
+
+    void kickedByTheTeacher() {
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+        QPointer<ClassHallForm> window = open(Class501(0));
+        QVERIFY(entered(window));
+
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_cancel");
+        QVERIFY(teacher.kick(kRoom, "10002"));
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("您已被管理员踢出教室！")});
+        QCOMPARE(tips.cancelTexts, QStringList{QString::fromUtf8("确定")});
+        QCOMPARE(tips.okShown, QList<bool>{false});
+        QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 2);
+    }
+
+    // With the teacher known from the enter answer, only the teacher starts and ends the lesson.
+    void lessonMessagesOnlyFromTheTeacher() {
+        BusinessPeer teacherLink;
+        QVERIFY(teacherLink.login(kTeacher, "teacher"));
+        QVERIFY(teacherLink.setLesson(kClass, 1));
+        ImPeer teacher, other;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+        QVERIFY(other.login("10003"));
+        QVERIFY(other.enterRoom(kRoom, QString::fromUtf8("小红")));
+
+        ClassHallForm* window = open(Class501(0));
+        QVERIFY(entered(window));
+        auto* pages = child<QStackedWidget>(window, "stackedWidget_student");
+        auto* name = child<QTextEdit>(window, "textEdit_teachername");
+        QCOMPARE(window->classInfo().teacherId, QString("10001"));
+        QCOMPARE(pages->currentIndex(), 2);
+        QCOMPARE(child<QLabel>(window, "label_hint")->text(),
+                 QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
+        QTRY_COMPARE(name->toPlainText(), QString::fromUtf8("王老师"));  // from the teacher's name card
+
+        QVERIFY(other.sendControl(kRoom, "3"));
+        QVERIFY(other.sendControl(kRoom, "2"));
+        QVERIFY(teacher.sendControl(kRoom, "3"));
+        QTRY_COMPARE(window->classInfo().classStatus, 0);
+        QCOMPARE(pages->currentIndex(), 1);
+        QCOMPARE(name->toPlainText(), QString::fromUtf8("暂未上课"));
+        QVERIFY(other.sendControl(kRoom, "2"));
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_COMPARE(window->classInfo().classStatus, 1);
+        QCOMPARE(window->classInfo().teacherName, QString::fromUtf8("王老师"));
+        QCOMPARE(pages->currentIndex(), 2);
+        // A message for another room changes nothing.
+        window->slot_OverLessonCallBack(kPublicRoom, "10001");
+        QCOMPARE(window->classInfo().classStatus, 1);
+        QVERIFY(teacherLink.setLesson(kClass, 0));
+    }
+
+    // A second failure arrives while the first tip is still open: the first is ended, not deleted under
+    // its own loop, and nothing runs on the window once it is gone (run under ASan).
+    void secondFailureWhileATipIsOpen() {
+        m_business->setDropReplies(-1);
+        AccessLessonResponse refused;
+        refused.set_code_result(0);
+        refused.set_userid(kStudent);
+        refused.set_classid(kClass);
+        const int connection = sessionConnection();
+        TipWatcher tips;
+        QList<QPointer<BaseTipWidget>> shown;
+        tips.onShow = [&](BaseTipWidget* tip) {
+            shown << tip;
+            if (shown.size() == 1)  // the time-out tip is open: the server refuses meanwhile
+                QTimer::singleShot(0, [&] { m_business->sendMessage(refused, connection); });
+            else
+                QTimer::singleShot(50, tip, [tip] { tip->ui->pushButton_ok->click(); });
+        };
+        QPointer<ClassHallForm> window = open(Class501(0));
+        for (int i = 0; i < 3; ++i)
+            QMetaObject::invokeMethod(window, "slot_enterClassRoomTimerCallBack", Qt::QueuedConnection);
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(tips.messages, (QStringList{QString::fromUtf8("进入教室超时，请退出再重试"),
+                                             QString::fromUtf8("链接教室失败，请退出再重试")}));
+        QTRY_VERIFY(shown[0].isNull() && shown[1].isNull());
+        QVERIFY(!QApplication::activeModalWidget());
+        m_business->setDropReplies(0);
+
+        // The business link's thread was let go: the next class opens normally.
+        ClassHallForm* next = open(Class501(0));
+        QVERIFY(entered(next));
+    }
+
+    // An owner that deletes the window at once while its tip is open: the tip's caller touches nothing
+    // of the window afterwards (run under ASan).
+    void deletedWhileATipIsOpen() {
+        m_log->answer("AccessLessonRequest", [](BusinessServer& server, BusinessConnection& connection,
+                                                const google::protobuf::Message& message) {
+            const auto& request = static_cast<const AccessLessonRequest&>(message);
+            AccessLessonResponse reply;
+            reply.set_code_result(0);
+            reply.set_userid(request.userid());
+            reply.set_classid(request.classid());
+            server.reply(connection, reply);
+        });
+        auto* window = new ClassHallForm(ClassHallLauncher::classInfoFromCard(Class501(0)));
+        QPointer<ClassHallForm> guard(window);
+        int closes = 0;
+        connect(window, &ClassHallForm::signal_close, this, [&] { ++closes; });
+        TipWatcher tips;
+        tips.onShow = [&](BaseTipWidget*) { QTimer::singleShot(0, [&] { delete guard.data(); }); };
+        window->show();
+        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(tips.messages.size(), 1);
+        QCOMPARE(closes, 0);
+        QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 1);  // the destructor left the class
+    }
+
+    void layout() {
+        ClassHallForm* window = open(Class501(0));
+        QVERIFY(entered(window));
+        auto* teacherColumn = child<QStackedWidget>(window, "stackedWidget_teacher");
+        auto* max = child<QPushButton>(window, "pushButton_max");
+
+        window->slot_resizeClassHallForm(true);
+        QCOMPARE(window->minimumSize(), QSize(330, 728));
+        QCOMPARE(window->maximumWidth(), 330);
+        QVERIFY(!teacherColumn->isVisible());
+        QVERIFY(!max->isVisible());
+        window->slot_resizeClassHallForm(false);
+        QCOMPARE(window->minimumSize(), QSize(1330, 728));
+        QCOMPARE(window->maximumWidth(), QWIDGETSIZE_MAX);
+        QVERIFY(max->isVisible());
+        QVERIFY(!child<QStackedWidget>(window, "stackedWidget_student")->isVisible());
+
+        // The page switch, with the grey underline only under the unchecked button.
+        auto* member = child<QRadioButton>(window, "radioButton_member");
+        auto* underline = child<QLabel>(window, "label_member");
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QApplication::sendEvent(member, &enter);
+        QVERIFY(underline->styleSheet().contains("#b9b9b9"));
+        QApplication::sendEvent(member, &leave);
+        QVERIFY(!underline->styleSheet().contains("#b9b9b9"));
+        member->click();
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), 1);
+        QVERIFY(!child<QRadioButton>(window, "radioButton_chat")->isChecked());
+        QApplication::sendEvent(member, &enter);
+        QVERIFY(!underline->styleSheet().contains("#b9b9b9"));
+
+        // Double clicks take the student video to full screen and back into its page.
+        QWidget* video = child<QWidget>(window, "widget_student");
+        QWidget* page = child<QWidget>(window, "page_studentShow");
+        QTest::keyRelease(video, Qt::Key_Escape);
+        QVERIFY(!video->isWindow());
+        QTest::mouseDClick(video, Qt::LeftButton);
+        QVERIFY(video->isWindow());
+        QTest::keyRelease(video, Qt::Key_Escape);
+        QVERIFY(!video->isWindow());
+        QTest::mouseDClick(video, Qt::LeftButton);
+        QTest::mouseDClick(video, Qt::LeftButton);
+        QVERIFY(!video->isWindow());
+        QCOMPARE(video->parentWidget(), page);
+    }
+};
+
+QTEST_MAIN(TestClassroomStudent)
+#include "test_classroom_student.moc"
