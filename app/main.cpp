@@ -21,14 +21,7 @@ int main(int argc, char* argv[]) {
              "********************************************* APPCATION BEGIN(Main Begin)"
              "*******************************************");
 
-    ClientModule::Init();
-    ChatRoomModule::Init();
-    FriendModule::Init();
-    UserModule::Init();
-    SessionModule::Init();
-    SysMsgModule::Init();
-    TeamModule::Init();
-    TalkModule::Init();
+    InitIMModules();
 
     LoginForm login;
     login.show();
@@ -44,13 +37,6 @@ int main(int argc, char* argv[]) {
     app.exec();
     UserSelf::Shutdown();
 
-    FriendModule::Cleanup();
-    UserModule::Cleanup();
-    SessionModule::Cleanup();
-    SysMsgModule::Cleanup();
-    TeamModule::Cleanup();
-    TalkModule::Cleanup();
-    ChatRoomModule::Cleanup("");
-    ClientModule::Cleanup();
+    CleanupIMModules();
     return 1;
 }

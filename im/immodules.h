@@ -9,3 +9,9 @@
 #include "talkmodule.h"
 #include "teammodule.h"
 #include "usermodule.h"
+
+// Every IM module in start-up order (client first), their results unchecked. Run by main and again by
+// each new main window.
+void InitIMModules();
+// Every IM module in shutdown order (client last).
+void CleanupIMModules();

@@ -97,14 +97,7 @@ MainForm::MainForm(QWidget* parent, QString version) : BaseDialog(parent), ui(ne
     this->version = version;
     ui->setupUi(this);
 
-    ClientModule::Init();
-    ChatRoomModule::Init();
-    FriendModule::Init();
-    UserModule::Init();
-    SessionModule::Init();
-    SysMsgModule::Init();
-    TeamModule::Init();
-    TalkModule::Init();
+    InitIMModules();
 
     ConnectIMSignals();
     ConnectUserSelfSignals();

@@ -205,10 +205,7 @@ void getScreenData::startWindowShare(WId hwnd) {
         m_mode = 0;
         return;
     }
-    if (mode == kWindowRegion)
-        trackWindowRegion(m_guiWindows.get());
-    else
-        trackWindowContent(m_guiWindows.get());
+    trackWindow(m_guiWindows.get(), mode);
 
     if (!isRunning())
         beginShare();
@@ -348,7 +345,8 @@ bool getScreenData::checkSharedWindow(kvos::WindowList* windows) {
     return true;
 }
 
-bool getScreenData::trackWindowRegion(kvos::WindowList* windows) {
+// Follows the shared window: the screen region under it (mode 3) or its own content (modes 2 and 4).
+bool getScreenData::trackWindow(kvos::WindowList* windows, int mode) {
     QRect geometry;
     if (!windows->geometry(m_sharedWindow, &geometry)) return false;
     const Edges now = Edges::of(geometry);
@@ -358,27 +356,10 @@ bool getScreenData::trackWindowRegion(kvos::WindowList* windows) {
         if (now == m_lastWindowRect) return true;
     }
     QRect capture;
-    if (!ScreenShareGeometry::regionCapture(now, QSize(m_screenWidth, m_screenHeight), &capture))
-        return false;
-    {
-        QMutexLocker lock(&m_rectLock);
-        m_lastWindowRect = now;
-    }
-    setCaptureRect(capture.x(), capture.y(), capture.width(), capture.height());
-    return true;
-}
-
-bool getScreenData::trackWindowContent(kvos::WindowList* windows) {
-    QRect geometry;
-    if (!windows->geometry(m_sharedWindow, &geometry)) return false;
-    const Edges now = Edges::of(geometry);
-    {
-        QMutexLocker lock(&m_rectLock);
-        m_windowRect = now;
-        if (now == m_lastWindowRect) return true;
-    }
-    QRect capture;
-    if (!ScreenShareGeometry::contentCapture(now, &capture)) return false;
+    const bool placed = mode == kWindowRegion
+                            ? ScreenShareGeometry::regionCapture(now, QSize(m_screenWidth, m_screenHeight), &capture)
+                            : ScreenShareGeometry::contentCapture(now, &capture);
+    if (!placed) return false;
     {
         QMutexLocker lock(&m_rectLock);
         m_lastWindowRect = now;
@@ -411,8 +392,7 @@ void getScreenData::run() {
         } else {
             if (!windows) windows = kvos::WindowList::create();
             if (!checkSharedWindow(windows.get())) continue;
-            const bool tracked = m_mode == kWindowRegion ? trackWindowRegion(windows.get())
-                                                         : trackWindowContent(windows.get());
+            const bool tracked = trackWindow(windows.get(), m_mode);
             if (!tracked) {
                 // A window too small to capture: look again shortly rather than spin.
                 clock->sleepMs(kRestMs);

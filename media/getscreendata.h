@@ -98,8 +98,7 @@ private:
     bool applyPendingRect();
     void pushCaptureSettings();
     bool checkSharedWindow(kvos::WindowList* windows);
-    bool trackWindowRegion(kvos::WindowList* windows);
-    bool trackWindowContent(kvos::WindowList* windows);
+    bool trackWindow(kvos::WindowList* windows, int mode);
     void stopWorkers();
     void resetShare(unsigned int serial);
 
