@@ -4,19 +4,19 @@
 //   cmake --build <build> --target kv_drawclassroomimages
 //   QT_QPA_PLATFORM=offscreen <build>/Resources/kv_drawclassroomimages <source>/Resources
 #include <QColor>
-#include <QDir>
-#include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QtMath>
 
-#include <cstdio>
-#include <functional>
-#include <vector>
+#include "drawkit.h"
+#include "gifwriter.h"
+#include "imagesaver.h"
+
+using namespace drawkit;
 
 namespace {
 
@@ -27,38 +27,6 @@ const QColor kRed(0xf0, 0x4a, 0x3c);
 const QColor kGrey(0x8a, 0x8f, 0x96);  // on the light right column
 const QColor kDark(0x40, 0x43, 0x45);
 const QColor kDisabled(0xc4, 0xc6, 0xc8);
-
-QString g_root;
-bool g_ok = true;
-
-QImage blank(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-void save(const QImage& image, const QString& name) {
-    const QString path = g_root + "/" + name;
-    QDir().mkpath(path.left(path.lastIndexOf('/')));
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        g_ok = false;
-    }
-}
-
-// An image of w x h with a glyph drawn by `draw` into a centred square of `span` pixels.
-using Glyph = std::function<void(QPainter&, const QRectF&, const QColor&)>;
-QImage glyphImage(int w, int h, double span, const QColor& colour, const Glyph& draw) {
-    QImage image = blank(w, h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    draw(p, QRectF((w - span) / 2.0, (h - span) / 2.0, span, span), colour);
-    return image;
-}
-
-QPen pen(const QColor& colour, double width) {
-    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
 
 // ---- glyphs (each fills the square r) ---------------------------------------------------------------------
 
@@ -71,15 +39,11 @@ void liveGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.drawRoundedRect(screen, 2.5, 2.5);
     p.drawLine(QPointF(r.center().x() - r.width() * 0.22, r.bottom() - r.height() * 0.08),
                QPointF(r.center().x() + r.width() * 0.22, r.bottom() - r.height() * 0.08));
-    QPainterPath play;
     const QPointF m = screen.center();
-    play.moveTo(m.x() - r.width() * 0.1, m.y() - r.height() * 0.14);
-    play.lineTo(m.x() + r.width() * 0.14, m.y());
-    play.lineTo(m.x() - r.width() * 0.1, m.y() + r.height() * 0.14);
-    play.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(play);
+    solid(p, c);
+    p.drawPath(triangle(QPointF(m.x() - r.width() * 0.1, m.y() - r.height() * 0.14),
+                        QPointF(m.x() + r.width() * 0.14, m.y()),
+                        QPointF(m.x() - r.width() * 0.1, m.y() + r.height() * 0.14)));
 }
 
 void liveOnGlyph(QPainter& p, const QRectF& r, const QColor& c) {
@@ -91,8 +55,7 @@ void liveOnGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.drawRoundedRect(screen, 2.5, 2.5);
     p.drawLine(QPointF(r.center().x() - r.width() * 0.22, r.bottom() - r.height() * 0.08),
                QPointF(r.center().x() + r.width() * 0.22, r.bottom() - r.height() * 0.08));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     const double s = r.width() * 0.22;
     p.drawRoundedRect(QRectF(screen.center().x() - s / 2, screen.center().y() - s / 2, s, s), 1.5, 1.5);
 }
@@ -124,8 +87,7 @@ void windowGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.drawRoundedRect(b, 2, 2);
     p.drawLine(QPointF(b.left(), b.top() + b.height() * 0.26),
                QPointF(b.right(), b.top() + b.height() * 0.26));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     const double d = r.width() * 0.07;
     for (int i = 0; i < 3; ++i)
         p.drawEllipse(QPointF(b.left() + b.width() * 0.12 + i * d * 1.9, b.top() + b.height() * 0.13), d / 2,
@@ -135,29 +97,20 @@ void windowGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 void cameraGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     const QRectF body(r.left() + r.width() * 0.04, r.top() + r.height() * 0.26, r.width() * 0.64,
                       r.height() * 0.48);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawRoundedRect(body, 3, 3);
-    QPainterPath lens;
-    lens.moveTo(body.right() + r.width() * 0.02, body.center().y());
-    lens.lineTo(r.right() - r.width() * 0.04, body.top());
-    lens.lineTo(r.right() - r.width() * 0.04, body.bottom());
-    lens.closeSubpath();
-    p.drawPath(lens);
+    fillRoundedRect(p, body, 3, c);
+    p.drawPath(triangle(QPointF(body.right() + r.width() * 0.02, body.center().y()),
+                        QPointF(r.right() - r.width() * 0.04, body.top()),
+                        QPointF(r.right() - r.width() * 0.04, body.bottom())));
 }
 
 void pinGlyph(QPainter& p, const QRectF& r, const QColor& c, bool crossed) {
     p.setPen(pen(c, r.width() * 0.1));
     p.drawLine(QPointF(r.left() + r.width() * 0.2, r.top() + r.height() * 0.18),
                QPointF(r.right() - r.width() * 0.2, r.top() + r.height() * 0.18));
-    QPainterPath arrow;
-    arrow.moveTo(r.center().x(), r.top() + r.height() * 0.32);
-    arrow.lineTo(r.center().x() + r.width() * 0.26, r.top() + r.height() * 0.6);
-    arrow.lineTo(r.center().x() - r.width() * 0.26, r.top() + r.height() * 0.6);
-    arrow.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(arrow);
+    solid(p, c);
+    p.drawPath(triangle(QPointF(r.center().x(), r.top() + r.height() * 0.32),
+                        QPointF(r.center().x() + r.width() * 0.26, r.top() + r.height() * 0.6),
+                        QPointF(r.center().x() - r.width() * 0.26, r.top() + r.height() * 0.6)));
     p.setPen(pen(c, r.width() * 0.1));
     p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.6),
                QPointF(r.center().x(), r.bottom() - r.height() * 0.12));
@@ -191,21 +144,15 @@ void restoreGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 }
 
 void triangleGlyph(QPainter& p, const QRectF& r, const QColor& c, bool up) {
-    QPainterPath t;
     const double y0 = up ? r.bottom() - r.height() * 0.3 : r.top() + r.height() * 0.3;
     const double y1 = up ? r.top() + r.height() * 0.3 : r.bottom() - r.height() * 0.3;
-    t.moveTo(r.left() + r.width() * 0.2, y0);
-    t.lineTo(r.right() - r.width() * 0.2, y0);
-    t.lineTo(r.center().x(), y1);
-    t.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawPath(t);
+    solid(p, c);
+    p.drawPath(triangle(QPointF(r.left() + r.width() * 0.2, y0), QPointF(r.right() - r.width() * 0.2, y0),
+                        QPointF(r.center().x(), y1)));
 }
 
 void handGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     const double fw = r.width() * 0.13;
     const double heights[4] = {0.5, 0.62, 0.58, 0.46};
     for (int i = 0; i < 4; ++i) {
@@ -227,14 +174,10 @@ void bubbleGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     QPainterPath b;
     const QRectF body = r.adjusted(r.width() * 0.08, r.height() * 0.12, -r.width() * 0.08, -r.height() * 0.3);
     b.addRoundedRect(body, 4, 4);
-    QPainterPath tail;
-    tail.moveTo(body.left() + body.width() * 0.22, body.bottom() - 1);
-    tail.lineTo(body.left() + body.width() * 0.18, r.bottom() - r.height() * 0.1);
-    tail.lineTo(body.left() + body.width() * 0.48, body.bottom() - 1);
-    tail.closeSubpath();
-    b = b.united(tail);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    b = b.united(triangle(QPointF(body.left() + body.width() * 0.22, body.bottom() - 1),
+                          QPointF(body.left() + body.width() * 0.18, r.bottom() - r.height() * 0.1),
+                          QPointF(body.left() + body.width() * 0.48, body.bottom() - 1)));
+    solid(p, c);
     p.drawPath(b);
     p.setBrush(Qt::white);
     for (int i = 0; i < 3; ++i)
@@ -243,8 +186,7 @@ void bubbleGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 }
 
 void personGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     p.drawEllipse(QPointF(r.center().x(), r.top() + r.height() * 0.32), r.width() * 0.18, r.width() * 0.18);
     QPainterPath body;
     const QRectF torso(r.left() + r.width() * 0.18, r.top() + r.height() * 0.56, r.width() * 0.64,
@@ -263,8 +205,7 @@ void smileGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.drawArc(
         face.adjusted(face.width() * 0.22, face.height() * 0.25, -face.width() * 0.22, -face.height() * 0.22),
         200 * 16, 140 * 16);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     p.drawEllipse(QPointF(face.left() + face.width() * 0.34, face.top() + face.height() * 0.38),
                   r.width() * 0.055, r.width() * 0.055);
     p.drawEllipse(QPointF(face.right() - face.width() * 0.34, face.top() + face.height() * 0.38),
@@ -275,8 +216,7 @@ void flowerGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.setPen(pen(c, r.width() * 0.07));
     p.drawLine(QPointF(r.center().x(), r.center().y()),
                QPointF(r.center().x(), r.bottom() - r.height() * 0.05));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     const QPointF m(r.center().x(), r.top() + r.height() * 0.38);
     for (int i = 0; i < 5; ++i) {
         const double a = qDegreesToRadians(i * 72.0 - 90);
@@ -333,10 +273,7 @@ void bookGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 QImage verticalGradient(int w, int h, const QColor& top, const QColor& bottom) {
     QImage image = blank(w, h);
     QPainter p(&image);
-    QLinearGradient fill(0, 0, 0, h);
-    fill.setColorAt(0, top);
-    fill.setColorAt(1, bottom);
-    p.fillRect(image.rect(), fill);
+    p.fillRect(image.rect(), gradient(QPointF(0, 0), QPointF(0, h), top, bottom));
     return image;
 }
 
@@ -361,68 +298,57 @@ QImage rightColumn() {
 
 QImage logo() {
     const int w = 182, h = 88;
-    QImage image = blank(w, h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF badge(8, 18, 52, 52);
-    QLinearGradient fill(badge.topLeft(), badge.bottomRight());
-    fill.setColorAt(0, QColor(0x4d, 0x9a, 0xff));
-    fill.setColorAt(1, QColor(0x1f, 0x5f, 0xd6));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(badge, 12, 12);
-    // A "K" of two strokes.
-    p.setPen(pen(Qt::white, 6));
-    p.drawLine(QPointF(24, 30), QPointF(24, 58));
-    p.drawLine(QPointF(46, 30), QPointF(27, 45));
-    p.drawLine(QPointF(30, 44), QPointF(47, 58));
-    QFont font;
-    font.setPixelSize(24);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(68, 18, w - 70, 52), Qt::AlignVCenter | Qt::AlignLeft, "Kelvora");
-    return image;
+    return drawn(w, h, [&](QPainter& p) {
+        const QRectF badge(8, 18, 52, 52);
+        fillRoundedRect(p, badge, 12,
+                        gradient(badge.topLeft(), badge.bottomRight(), QColor(0x4d, 0x9a, 0xff),
+                                 QColor(0x1f, 0x5f, 0xd6)));
+        // A "K" of two strokes.
+        p.setPen(pen(Qt::white, 6));
+        p.drawLine(QPointF(24, 30), QPointF(24, 58));
+        p.drawLine(QPointF(46, 30), QPointF(27, 45));
+        p.drawLine(QPointF(30, 44), QPointF(47, 58));
+        QFont font;
+        font.setPixelSize(24);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(68, 18, w - 70, 52), Qt::AlignVCenter | Qt::AlignLeft, "Kelvora");
+    });
 }
 
 QImage headPortrait() {
     const int s = 80;
-    QImage image = blank(s, s);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xd9, 0xdd, 0xe2));
-    p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
-    QPainterPath clip;
-    clip.addEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
-    p.setClipPath(clip);
-    personGlyph(p, QRectF(10, 12, 60, 60), QColor(0xa3, 0xaa, 0xb3));
-    return image;
+    return drawn(s, s, [&](QPainter& p) {
+        solid(p, QColor(0xd9, 0xdd, 0xe2));
+        p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+        QPainterPath clip;
+        clip.addEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+        p.setClipPath(clip);
+        personGlyph(p, QRectF(10, 12, 60, 60), QColor(0xa3, 0xaa, 0xb3));
+    });
 }
 
 QImage waitingPicture() {
-    const int w = 240, h = 170;
-    QImage image = blank(w, h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    // A blackboard on a stand.
-    p.setPen(pen(QColor(0x9b, 0x7a, 0x55), 5));
-    p.drawLine(QPointF(70, 150), QPointF(90, 118));
-    p.drawLine(QPointF(170, 150), QPointF(150, 118));
-    p.setPen(QPen(QColor(0x9b, 0x7a, 0x55), 6));
-    p.setBrush(QColor(0x2f, 0x5e, 0x4a));
-    p.drawRoundedRect(QRectF(30, 20, 180, 100), 6, 6);
-    p.setPen(pen(QColor(255, 255, 255, 200), 3));
-    p.drawLine(QPointF(55, 50), QPointF(125, 50));
-    p.drawLine(QPointF(55, 70), QPointF(160, 70));
-    p.drawLine(QPointF(55, 90), QPointF(105, 90));
-    // A clock in the corner: the lesson has not begun.
-    p.setPen(pen(Qt::white, 3));
-    p.setBrush(QColor(0x37, 0x87, 0xf0));
-    p.drawEllipse(QPointF(190, 40), 22, 22);
-    p.drawLine(QPointF(190, 40), QPointF(190, 27));
-    p.drawLine(QPointF(190, 40), QPointF(200, 46));
-    return image;
+    return drawn(240, 170, [](QPainter& p) {
+        // A blackboard on a stand.
+        p.setPen(pen(QColor(0x9b, 0x7a, 0x55), 5));
+        p.drawLine(QPointF(70, 150), QPointF(90, 118));
+        p.drawLine(QPointF(170, 150), QPointF(150, 118));
+        p.setPen(QPen(QColor(0x9b, 0x7a, 0x55), 6));
+        p.setBrush(QColor(0x2f, 0x5e, 0x4a));
+        p.drawRoundedRect(QRectF(30, 20, 180, 100), 6, 6);
+        p.setPen(pen(QColor(255, 255, 255, 200), 3));
+        p.drawLine(QPointF(55, 50), QPointF(125, 50));
+        p.drawLine(QPointF(55, 70), QPointF(160, 70));
+        p.drawLine(QPointF(55, 90), QPointF(105, 90));
+        // A clock in the corner: the lesson has not begun.
+        p.setPen(pen(Qt::white, 3));
+        p.setBrush(QColor(0x37, 0x87, 0xf0));
+        p.drawEllipse(QPointF(190, 40), 22, 22);
+        p.drawLine(QPointF(190, 40), QPointF(190, 27));
+        p.drawLine(QPointF(190, 40), QPointF(200, 46));
+    });
 }
 
 QImage noCamera() {
@@ -437,16 +363,13 @@ QImage noCamera() {
 
 QImage sendButton(const QColor& colour) {
     const int w = 60, h = 30;
-    QImage image = blank(w, h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, w + 4, h), 2, 2);
-    p.setClipRect(0, 0, w, h);
-    p.drawPath(shape);
-    return image;
+    return drawn(w, h, [&](QPainter& p) {
+        solid(p, colour);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, w + 4, h), 2, 2);
+        p.setClipRect(0, 0, w, h);
+        p.drawPath(shape);
+    });
 }
 
 QImage coverDefault() {
@@ -460,114 +383,27 @@ QImage coverDefault() {
 
 QImage cardHighlight() {
     const int w = 225, h = 160;
-    QImage image = blank(w, h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kBlue, 2));
-    p.setBrush(QColor(0x37, 0x87, 0xf0, 28));
-    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 6, 6);
-    return image;
+    return drawn(w, h, [&](QPainter& p) {
+        p.setPen(QPen(kBlue, 2));
+        p.setBrush(QColor(0x37, 0x87, 0xf0, 28));
+        p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 6, 6);
+    });
 }
 
 // ---- the joining animation --------------------------------------------------------------------------------
 
-// GIF writer for small frames over a transparent background: index 0 is transparent, 1..255 a ramp from
-// a dim grey to white; LZW data of literal codes only, cleared often enough that codes stay 9 bits.
-class GifWriter {
-public:
-    GifWriter(int w, int h) : m_w(w), m_h(h) {
-        put("GIF89a");
-        word(w);
-        word(h);
-        m_out.push_back(char(0xF7));  // global table of 256 entries
-        m_out.push_back(0);
-        m_out.push_back(0);
-        for (int i = 0; i < 256; ++i) {
-            const int v = i == 0 ? 0 : 110 + (255 - 110) * (i - 1) / 254;
-            m_out.push_back(char(v));
-            m_out.push_back(char(v));
-            m_out.push_back(char(qMin(255, v + 8)));
-        }
-        const char loop[] = {'\x21', '\xFF', '\x0B', 'N', 'E',    'T',    'S',    'C',    'A',   'P',
-                             'E',    '2',    '.',    '0', '\x03', '\x01', '\x00', '\x00', '\x00'};
-        m_out.insert(m_out.end(), loop, loop + sizeof(loop));
-    }
-
-    // `frame` holds a brightness 0..255 in red and a coverage in alpha.
-    void addFrame(const QImage& frame, int delayCs) {
-        // Disposal 2 (restore to background) and transparent index 0.
-        const char control[] = {'\x21', '\xF9', '\x04', '\x09', char(delayCs & 0xff), char(delayCs >> 8),
-                                '\x00', '\x00'};
-        m_out.insert(m_out.end(), control, control + sizeof(control));
-        m_out.push_back(0x2C);
-        word(0);
-        word(0);
-        word(m_w);
-        word(m_h);
-        m_out.push_back(0);
-        m_out.push_back(8);
-        std::vector<char> data;
-        quint32 bits = 0;
-        int count = 0;
-        auto push = [&](int code) {
-            bits |= quint32(code) << count;
-            count += 9;
-            while (count >= 8) {
-                data.push_back(char(bits & 0xff));
-                bits >>= 8;
-                count -= 8;
-            }
-        };
-        int sinceClear = 0;
-        push(256);
-        for (int y = 0; y < m_h; ++y) {
-            for (int x = 0; x < m_w; ++x) {
-                if (sinceClear == 250) {
-                    push(256);
-                    sinceClear = 0;
-                }
-                const QColor c = frame.pixelColor(x, y);
-                push(c.alpha() < 128 ? 0 : 1 + c.red() * 254 / 255);
-                ++sinceClear;
-            }
-        }
-        push(257);
-        if (count > 0) data.push_back(char(bits & 0xff));
-        for (size_t at = 0; at < data.size(); at += 255) {
-            const size_t n = qMin<size_t>(255, data.size() - at);
-            m_out.push_back(char(n));
-            m_out.insert(m_out.end(), data.begin() + at, data.begin() + at + n);
-        }
-        m_out.push_back(0);
-    }
-
-    void save(const QString& name) {
-        m_out.push_back(0x3B);
-        const QString path = g_root + "/" + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size())) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            g_ok = false;
-        }
-    }
-
-private:
-    void put(const char* text) {
-        while (*text) m_out.push_back(*text++);
-    }
-    void word(int v) {
-        m_out.push_back(char(v & 0xff));
-        m_out.push_back(char((v >> 8) & 0xff));
-    }
-    int m_w, m_h;
-    std::vector<char> m_out;
-};
-
-// Five dots; a bright one runs from left to right and the others glow after it.
-void joiningAnimation(const QString& name) {
+// Five dots; a bright one runs from left to right and the others glow after it. The frames lie over a
+// transparent background: entry 0 is transparent, 1..255 a ramp from a dim grey to white.
+QByteArray joiningAnimation() {
     const int w = 58, h = 10, dots = 5, frames = 10;
-    GifWriter gif(w, h);
+    std::array<QRgb, 256> table;
+    for (int i = 0; i < 256; ++i) {
+        const int v = i == 0 ? 0 : 110 + (255 - 110) * (i - 1) / 254;
+        table[i] = qRgb(v, v, qMin(255, v + 8));
+    }
+    // A frame holds a brightness 0..255 in red and a coverage in alpha.
+    const auto index = [](const QColor& c) { return c.alpha() < 128 ? 0 : 1 + c.red() * 254 / 255; };
+    GifWriter gif(w, h, table, 0);
     for (int f = 0; f < frames; ++f) {
         QImage frame(w, h, QImage::Format_ARGB32);
         frame.fill(Qt::transparent);
@@ -581,88 +417,82 @@ void joiningAnimation(const QString& name) {
                     if (QLineF(c, QPointF(x + 0.5, y + 0.5)).length() <= radius)
                         frame.setPixelColor(x, y, QColor(bright, bright, bright, 255));
         }
-        gif.addFrame(frame, 12);
+        gif.addFrame(frame, 12, index);
     }
-    gif.save(name);
+    return gif.data();
 }
 
-// Normal, hover and pressed faces of a glyph button.
-void buttonSet(const QString& stem, int w, int h, double span, const Glyph& glyph, const QColor& normal,
-               const QColor& hover, const QColor& pressed) {
-    save(glyphImage(w, h, span, normal, glyph), stem + "default.png");
-    save(glyphImage(w, h, span, hover, glyph), stem + "hover.png");
-    save(glyphImage(w, h, span, pressed, glyph), stem + "pressed.png");
+void drawAll(ImageSaver& out) {
+    const QString room = "ClassRoom/";
+
+    out.png(verticalGradient(50, 100, QColor(0x2e, 0x33, 0x3b), QColor(0x22, 0x25, 0x2b)),
+            room + "beijing_default.png");
+    out.png(videoBackground(), room + "picture.png");
+    out.png(logo(), room + "trennic.png");
+    out.png(rightColumn(), room + "gray_background.png");
+    out.png(headPortrait(), room + "head_portrait_big.png");
+    out.file(joiningAnimation(), room + "joining.gif");
+
+    // The left bar's buttons: normal, hover and pressed.
+    const std::vector<ImageSaver::State> bar = {
+        {"default", kGlyph}, {"hover", kGlyphHover}, {"pressed", kBlue}};
+    out.states(room + "live_", glyphDrawer(50, 45, 26, liveGlyph),
+               {{"default", kGlyph}, {"hover", kGlyphHover}});
+    out.png(glyphImage(50, 45, 26, kRed, liveOnGlyph), room + "live_pressed.png");
+    out.states(room + "share_screen_", glyphDrawer(50, 45, 26, areaGlyph), bar);
+    out.states(room + "sharing_area_", glyphDrawer(50, 45, 26, windowGlyph), bar);
+    out.states(room + "camera_", glyphDrawer(50, 45, 26, cameraGlyph), bar);
+
+    // The title bar's buttons: normal and pressed.
+    const std::vector<ImageSaver::State> title = {{"default", kGrey}, {"pressed", kDark}};
+    auto pin = [](bool crossed) {
+        return [crossed](QPainter& p, const QRectF& r, const QColor& c) { pinGlyph(p, r, c, crossed); };
+    };
+    out.states(room + "top_", glyphDrawer(24, 24, 14, pin(false)), title);
+    out.states(room + "top_cancel_", glyphDrawer(24, 24, 14, pin(true)),
+               {{"default", kBlue}, {"pressed", kDark}});
+    out.states(room + "minimize_", glyphDrawer(24, 24, 16, minimiseGlyph), title);
+    out.states(room + "maxmize_", glyphDrawer(24, 24, 16, maximiseGlyph), title);
+
+    auto arrowhead = [](bool up) {
+        return [up](QPainter& p, const QRectF& r, const QColor& c) { triangleGlyph(p, r, c, up); };
+    };
+    out.png(glyphImage(13, 13, 13, kDark, arrowhead(false)), room + "triangle_down.png");
+    out.png(glyphImage(13, 13, 13, kDark, arrowhead(true)), room + "triangle_up.png");
+    out.states(room + "hand", glyphDrawer(16, 16, 16, handGlyph), {{"", kBlue}, {"_gray", kDisabled}});
+
+    // The right column's tabs and the chat bar's buttons.
+    const std::vector<ImageSaver::State> tab = {{"default", kGrey}, {"pressed", kBlue}};
+    out.states(room + "discuss_", glyphDrawer(20, 20, 18, bubbleGlyph), tab);
+    out.states(room + "member_", glyphDrawer(20, 20, 18, personGlyph), tab);
+    const std::vector<ImageSaver::State> chat = {{"default", kGrey}, {"hover", kBlue}, {"pressed", kDark}};
+    out.states(room + "smile_", glyphDrawer(20, 20, 18, smileGlyph), chat);
+    out.png(glyphImage(20, 20, 18, kDisabled, smileGlyph), room + "smile_disable.png");
+    out.states(room + "flower_", glyphDrawer(20, 20, 18, flowerGlyph),
+               {{"default", QColor(0xe8, 0x5a, 0x8a)},
+                {"hover", QColor(0xf0, 0x3c, 0x78)},
+                {"pressed", QColor(0xb8, 0x2c, 0x5c)}});
+    out.png(glyphImage(20, 20, 18, kDisabled, flowerGlyph), room + "flower_disable.png");
+    out.states(room + "screenshots_", glyphDrawer(20, 20, 18, scissorsGlyph), chat);
+    out.png(glyphImage(20, 20, 18, kDisabled, scissorsGlyph), room + "screenshot_disable.png");
+    out.states(room + "forbidden_speak_", glyphDrawer(20, 20, 18, forbiddenGlyph),
+               {{"default", kGrey}, {"hover", kBlue}, {"pressed", kRed}});
+
+    out.png(sendButton(QColor(0x1f, 0x6b, 0xff)), room + "send_hover.png");
+    out.png(sendButton(QColor(0x00, 0x44, 0xcc)), room + "send_pressed.png");
+
+    out.png(glyphImage(24, 24, 16, kDark, maximiseGlyph), "ClassHall/Maximize.png");
+    out.png(glyphImage(24, 24, 16, kDark, restoreGlyph), "ClassHall/Reduction.png");
+    out.png(waitingPicture(), "ClassHall/Waiting for the class.png");
+    out.png(noCamera(), "ClassHall/video/camera.png");
+
+    out.png(coverDefault(), "MainFormN/default.png");
+    out.png(cardHighlight(), "MainFormN/choose.png");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <Resources folder>\n", argv[0]);
-        return 2;
-    }
-    g_root = QString::fromLocal8Bit(argv[1]);
-    const QString room = "ClassRoom/";
-
-    save(verticalGradient(50, 100, QColor(0x2e, 0x33, 0x3b), QColor(0x22, 0x25, 0x2b)),
-         room + "beijing_default.png");
-    save(videoBackground(), room + "picture.png");
-    save(logo(), room + "trennic.png");
-    save(rightColumn(), room + "gray_background.png");
-    save(headPortrait(), room + "head_portrait_big.png");
-    joiningAnimation(room + "joining.gif");
-
-    save(glyphImage(50, 45, 26, kGlyph, liveGlyph), room + "live_default.png");
-    save(glyphImage(50, 45, 26, kGlyphHover, liveGlyph), room + "live_hover.png");
-    save(glyphImage(50, 45, 26, kRed, liveOnGlyph), room + "live_pressed.png");
-    buttonSet(room + "share_screen_", 50, 45, 26, areaGlyph, kGlyph, kGlyphHover, kBlue);
-    buttonSet(room + "sharing_area_", 50, 45, 26, windowGlyph, kGlyph, kGlyphHover, kBlue);
-    buttonSet(room + "camera_", 50, 45, 26, cameraGlyph, kGlyph, kGlyphHover, kBlue);
-
-    auto pin = [](bool crossed) {
-        return [crossed](QPainter& p, const QRectF& r, const QColor& c) { pinGlyph(p, r, c, crossed); };
-    };
-    save(glyphImage(24, 24, 14, kGrey, pin(false)), room + "top_default.png");
-    save(glyphImage(24, 24, 14, kDark, pin(false)), room + "top_pressed.png");
-    save(glyphImage(24, 24, 14, kBlue, pin(true)), room + "top_cancel_default.png");
-    save(glyphImage(24, 24, 14, kDark, pin(true)), room + "top_cancel_pressed.png");
-    save(glyphImage(24, 24, 16, kGrey, minimiseGlyph), room + "minimize_default.png");
-    save(glyphImage(24, 24, 16, kDark, minimiseGlyph), room + "minimize_pressed.png");
-    save(glyphImage(24, 24, 16, kGrey, maximiseGlyph), room + "maxmize_default.png");
-    save(glyphImage(24, 24, 16, kDark, maximiseGlyph), room + "maxmize_pressed.png");
-
-    auto triangle = [](bool up) {
-        return [up](QPainter& p, const QRectF& r, const QColor& c) { triangleGlyph(p, r, c, up); };
-    };
-    save(glyphImage(13, 13, 13, kDark, triangle(false)), room + "triangle_down.png");
-    save(glyphImage(13, 13, 13, kDark, triangle(true)), room + "triangle_up.png");
-    save(glyphImage(16, 16, 16, kBlue, handGlyph), room + "hand.png");
-    save(glyphImage(16, 16, 16, kDisabled, handGlyph), room + "hand_gray.png");
-
-    save(glyphImage(20, 20, 18, kGrey, bubbleGlyph), room + "discuss_default.png");
-    save(glyphImage(20, 20, 18, kBlue, bubbleGlyph), room + "discuss_pressed.png");
-    save(glyphImage(20, 20, 18, kGrey, personGlyph), room + "member_default.png");
-    save(glyphImage(20, 20, 18, kBlue, personGlyph), room + "member_pressed.png");
-
-    buttonSet(room + "smile_", 20, 20, 18, smileGlyph, kGrey, kBlue, kDark);
-    save(glyphImage(20, 20, 18, kDisabled, smileGlyph), room + "smile_disable.png");
-    buttonSet(room + "flower_", 20, 20, 18, flowerGlyph, QColor(0xe8, 0x5a, 0x8a), QColor(0xf0, 0x3c, 0x78),
-              QColor(0xb8, 0x2c, 0x5c));
-    save(glyphImage(20, 20, 18, kDisabled, flowerGlyph), room + "flower_disable.png");
-    buttonSet(room + "screenshots_", 20, 20, 18, scissorsGlyph, kGrey, kBlue, kDark);
-    save(glyphImage(20, 20, 18, kDisabled, scissorsGlyph), room + "screenshot_disable.png");
-    buttonSet(room + "forbidden_speak_", 20, 20, 18, forbiddenGlyph, kGrey, kBlue, kRed);
-
-    save(sendButton(QColor(0x1f, 0x6b, 0xff)), room + "send_hover.png");
-    save(sendButton(QColor(0x00, 0x44, 0xcc)), room + "send_pressed.png");
-
-    save(glyphImage(24, 24, 16, kDark, maximiseGlyph), "ClassHall/Maximize.png");
-    save(glyphImage(24, 24, 16, kDark, restoreGlyph), "ClassHall/Reduction.png");
-    save(waitingPicture(), "ClassHall/Waiting for the class.png");
-    save(noCamera(), "ClassHall/video/camera.png");
-
-    save(coverDefault(), "MainFormN/default.png");
-    save(cardHighlight(), "MainFormN/choose.png");
-    return g_ok ? 0 : 1;
+    return run(argc, argv, "Resources folder", drawAll);
 }

@@ -3,21 +3,20 @@
 // only to change them:
 //   cmake --build <build> --target kv_drawfaces && <build>/chat/kv_drawfaces <source>/Resources
 #include <QColor>
-#include <QDir>
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QTextStream>
-#include <cstdio>
 
+#include "drawkit.h"
 #include "facecode.h"
+#include "imagesaver.h"
+
+using namespace drawkit;
 
 namespace {
-
 
 const int kSize = 24;
 const QPointF kCentre(9.5, 9.5);  // the face sits top left, the name's badge bottom right
@@ -58,7 +57,7 @@ void drawEyes(QPainter& p, int style, const QColor& ink) {
 void drawMouth(QPainter& p, int style, const QColor& ink) {
     const double cx = kCentre.x(), y = kCentre.y() + 3.0;
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(pen(ink, 1.3));
     QPainterPath path;
     switch (style) {
         case 0:  // smile
@@ -71,7 +70,7 @@ void drawMouth(QPainter& p, int style, const QColor& ink) {
             path.quadTo(cx, y + 5.0, cx + 4.0, y - 1.0);
             path.closeSubpath();
             p.setBrush(QColor(150, 30, 40));
-            p.setPen(QPen(ink, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(pen(ink, 1.0));
             p.drawPath(path);
             break;
         case 2:  // flat
@@ -97,39 +96,47 @@ void drawMouth(QPainter& p, int style, const QColor& ink) {
 }
 
 QImage drawFace(int index) {
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
+    return drawn(kSize, kSize, [index](QPainter& p) {
+        p.setRenderHint(QPainter::TextAntialiasing);
 
-    // 47 is prime to 360, so every emoticon gets its own hue; neighbours in the grid differ strongly.
-    const int hue = (index * 47) % 360;
-    const QColor base = QColor::fromHsv(hue, 150 + (index % 3) * 35, 245);
-    QRadialGradient fill(kCentre - QPointF(3, 3), kRadius * 1.6);
-    fill.setColorAt(0, base.lighter(135));
-    fill.setColorAt(1, base);
-    p.setPen(QPen(base.darker(170), 1.0));
-    p.setBrush(fill);
-    p.drawEllipse(kCentre, kRadius, kRadius);
+        // 47 is prime to 360, so every emoticon gets its own hue; neighbours in the grid differ strongly.
+        const int hue = (index * 47) % 360;
+        const QColor base = QColor::fromHsv(hue, 150 + (index % 3) * 35, 245);
+        QRadialGradient fill(kCentre - QPointF(3, 3), kRadius * 1.6);
+        fill.setColorAt(0, base.lighter(135));
+        fill.setColorAt(1, base);
+        p.setPen(QPen(base.darker(170), 1.0));
+        p.setBrush(fill);
+        p.drawEllipse(kCentre, kRadius, kRadius);
 
-    const QColor ink(60, 40, 30);
-    drawEyes(p, index % 4, ink);
-    drawMouth(p, (index / 4) % 6, ink);
+        const QColor ink(60, 40, 30);
+        drawEyes(p, index % 4, ink);
+        drawMouth(p, (index / 4) % 6, ink);
 
-    // Badge with the name's first character, so that similar faces still tell apart.
-    const QRectF badge(12.5, 12.5, 11.0, 11.0);
-    p.setPen(QPen(base.darker(170), 0.8));
-    p.setBrush(QColor(255, 255, 255, 235));
-    p.drawRoundedRect(badge, 3.0, 3.0);
-    QFont font("WenQuanYi Micro Hei");
-    font.setPixelSize(9);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(base.darker(220));
-    p.drawText(badge, Qt::AlignCenter, QString::fromUtf8(kFaceNames[index]).left(1));
-    p.end();
-    return image;
+        // Badge with the name's first character, so that similar faces still tell apart.
+        const QRectF badge(12.5, 12.5, 11.0, 11.0);
+        p.setPen(QPen(base.darker(170), 0.8));
+        p.setBrush(QColor(255, 255, 255, 235));
+        p.drawRoundedRect(badge, 3.0, 3.0);
+        QFont font("WenQuanYi Micro Hei");
+        font.setPixelSize(9);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(base.darker(220));
+        p.drawText(badge, Qt::AlignCenter, QString::fromUtf8(kFaceNames[index]).left(1));
+    });
+}
+
+// The pictures, then the .qrc that names them (left as it was when a picture cannot be written).
+void drawAll(ImageSaver& out) {
+    QString qrc = "<RCC>\n    <qresource prefix=\"/Face\">\n";
+    for (int i = 0; i < int(kFaceCount); ++i) {
+        const QString file = QString("Face/face_%1.png").arg(i, 3, 10, QChar('0'));
+        if (!out.png(drawFace(i), file)) return;
+        qrc += "        <file alias=\"[" + QString::fromUtf8(kFaceNames[i]) + "]\">" + file + "</file>\n";
+    }
+    qrc += "    </qresource>\n</RCC>\n";
+    out.file(qrc.toUtf8(), "Face.qrc");
 }
 
 }  // namespace
@@ -137,32 +144,5 @@ QImage drawFace(int index) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <Resources folder>\n", argv[0]);
-        return 2;
-    }
-    const QString root = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(root + "/Face")) {
-        std::fprintf(stderr, "cannot create %s/Face\n", qPrintable(root));
-        return 1;
-    }
-
-    QFile qrc(root + "/Face.qrc");
-    if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(qrc.fileName()));
-        return 1;
-    }
-    QTextStream out(&qrc);
-    out.setCodec("UTF-8");
-    out << "<RCC>\n    <qresource prefix=\"/Face\">\n";
-    for (int i = 0; i < int(kFaceCount); ++i) {
-        const QString file = QString("Face/face_%1.png").arg(i, 3, 10, QChar('0'));
-        if (!drawFace(i).save(root + "/" + file, "PNG")) {
-            std::fprintf(stderr, "cannot write %s/%s\n", qPrintable(root), qPrintable(file));
-            return 1;
-        }
-        out << "        <file alias=\"[" << QString::fromUtf8(kFaceNames[i]) << "]\">" << file << "</file>\n";
-    }
-    out << "    </qresource>\n</RCC>\n";
-    return 0;
+    return run(argc, argv, "Resources folder", drawAll);
 }

@@ -4,16 +4,17 @@
 //   cmake --build <build> --target kv_drawmainformimages && <build>/Resources/kv_drawmainformimages
 //   <source>/Resources
 #include <QColor>
-#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
-#include <cstdio>
-#include <functional>
+
+#include "drawkit.h"
+#include "imagesaver.h"
+
+using namespace drawkit;
 
 namespace {
 
@@ -21,55 +22,23 @@ const QColor kBlue(0x1a, 0x6f, 0xe3);
 const QColor kGrey(0x8a, 0x94, 0xa0);
 const QColor kRed(0xe8, 0x3b, 0x3b);
 
-using Glyph = std::function<void(QPainter&, const QRectF&, const QColor&)>;
-
-QImage blank(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-bool save(const QImage& image, const QString& root, const QString& name) {
-    const QString path = root + "/" + name;
-    QDir().mkpath(path.left(path.lastIndexOf('/')));
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
-}
-
-QImage glyphImage(int w, int h, const Glyph& glyph, const QColor& color) {
-    QImage image = blank(w, h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(w, h) * 0.7;
-    glyph(p, QRectF((w - side) / 2, (h - side) / 2, side, side), color);
-    return image;
-}
-
-QPen pen(const QColor& color, qreal width) {
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+// This window's glyphs fill 70% of the image's shorter side.
+QImage icon(int w, int h, const Glyph& glyph, const QColor& color) {
+    return glyphImage(w, h, qMin(w, h) * 0.7, color, glyph);
 }
 
 // A screen with a play mark: the program's emblem.
 void emblem(QPainter& p, const QRectF& r, const QColor& screenColor, const QColor& markColor) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(screenColor);
     const QRectF screen(r.left(), r.top() + r.height() * 0.1, r.width(), r.height() * 0.62);
-    p.drawRoundedRect(screen, r.width() * 0.1, r.width() * 0.1);
+    fillRoundedRect(p, screen, r.width() * 0.1, screenColor);
     p.drawRoundedRect(QRectF(r.center().x() - r.width() * 0.22, screen.bottom() + r.height() * 0.1,
                              r.width() * 0.44, r.height() * 0.09),
                       2, 2);
-    QPainterPath play;
     const QPointF m = screen.center();
     const qreal s = screen.height() * 0.28;
-    play.moveTo(m.x() - s * 0.7, m.y() - s);
-    play.lineTo(m.x() + s, m.y());
-    play.lineTo(m.x() - s * 0.7, m.y() + s);
-    play.closeSubpath();
     p.setBrush(markColor);
-    p.drawPath(play);
+    p.drawPath(triangle(QPointF(m.x() - s * 0.7, m.y() - s), QPointF(m.x() + s, m.y()),
+                        QPointF(m.x() - s * 0.7, m.y() + s)));
 }
 
 void bookGlyph(QPainter& p, const QRectF& r, const QColor& c) {
@@ -91,8 +60,7 @@ void bookGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 }
 
 void personGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     p.drawEllipse(QRectF(r.center().x() - r.width() * 0.2, r.top(), r.width() * 0.4, r.width() * 0.4));
     QPainterPath body;
     body.moveTo(r.left() + r.width() * 0.08, r.bottom());
@@ -105,8 +73,7 @@ void personGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 }
 
 void bubbleGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     const QRectF bubble(r.left(), r.top() + r.height() * 0.08, r.width(), r.height() * 0.7);
     p.drawRoundedRect(bubble, r.width() * 0.2, r.width() * 0.2);
     QPainterPath tail;
@@ -172,8 +139,7 @@ void plusBookGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 }
 
 void broadcastGlyph(QPainter& p, const QRectF& r, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    solid(p, c);
     p.drawEllipse(r.center(), r.width() * 0.12, r.width() * 0.12);
     p.setPen(pen(c, r.width() * 0.09));
     p.setBrush(Qt::NoBrush);
@@ -187,141 +153,111 @@ void broadcastGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 
 QImage trayIcon(bool online) {
     const int s = 32;
-    QImage image = blank(s, s);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, s, s);
-    fill.setColorAt(0, online ? QColor(0x12, 0x5c, 0xcf) : QColor(0x8f, 0x96, 0x9e));
-    fill.setColorAt(1, online ? QColor(0x3d, 0x9a, 0xf5) : QColor(0xb5, 0xbb, 0xc2));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(1, 1, s - 2, s - 2), 7, 7);
-    emblem(p, QRectF(6, 6, 20, 20), Qt::white, online ? kBlue : kGrey);
-    return image;
+    return drawn(s, s, [&](QPainter& p) {
+        fillRoundedRect(p, QRectF(1, 1, s - 2, s - 2), 7,
+                        gradient(QPointF(0, 0), QPointF(s, s),
+                                 online ? QColor(0x12, 0x5c, 0xcf) : QColor(0x8f, 0x96, 0x9e),
+                                 online ? QColor(0x3d, 0x9a, 0xf5) : QColor(0xb5, 0xbb, 0xc2)));
+        emblem(p, QRectF(6, 6, 20, 20), Qt::white, online ? kBlue : kGrey);
+    });
 }
 
 QImage groupArrow() {
-    QImage image = blank(12, 12);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath down;
-    down.moveTo(2, 4);
-    down.lineTo(10, 4);
-    down.lineTo(6, 9);
-    down.closeSubpath();
-    p.fillPath(down, QColor(0x70, 0x78, 0x82));
-    return image;
+    return drawn(12, 12, [](QPainter& p) {
+        p.fillPath(triangle(QPointF(2, 4), QPointF(10, 4), QPointF(6, 9)), QColor(0x70, 0x78, 0x82));
+    });
 }
 
 QImage liveBadge() {
-    QImage image = blank(36, 16);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kRed);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 35, 15), 7.5, 7.5);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(7.5, 8), 2.5, 2.5);
-    QFont font("WenQuanYi Micro Hei");
-    font.setPixelSize(10);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(12, 0, 22, 16), Qt::AlignCenter, QString::fromUtf8("直播"));
-    return image;
+    return drawn(36, 16, [](QPainter& p) {
+        fillRoundedRect(p, QRectF(0.5, 0.5, 35, 15), 7.5, kRed);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(7.5, 8), 2.5, 2.5);
+        QFont font("WenQuanYi Micro Hei");
+        font.setPixelSize(10);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(12, 0, 22, 16), Qt::AlignCenter, QString::fromUtf8("直播"));
+    });
 }
 
 QImage classCover() {
     const int s = 44;
-    QImage image = blank(s, s);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, s, s);
-    fill.setColorAt(0, QColor(0x6f, 0xb1, 0xf7));
-    fill.setColorAt(1, QColor(0x2f, 0x80, 0xe8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(0, 0, s, s), 6, 6);
-    bookGlyph(p, QRectF(10, 11, 24, 22), Qt::white);
-    return image;
+    return drawn(s, s, [&](QPainter& p) {
+        fillRoundedRect(
+            p, QRectF(0, 0, s, s), 6,
+            gradient(QPointF(0, 0), QPointF(s, s), QColor(0x6f, 0xb1, 0xf7), QColor(0x2f, 0x80, 0xe8)));
+        bookGlyph(p, QRectF(10, 11, 24, 22), Qt::white);
+    });
 }
 
 // The user's picture until the own one is loaded.
 QImage defaultHead() {
     const int s = 60;
-    QImage image = blank(s, s);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xe6, 0xf0, 0xfd));
-    p.drawRoundedRect(QRectF(0, 0, s, s), 6, 6);
-    p.setClipRect(QRectF(0, 0, s, s));
-    personGlyph(p, QRectF(12, 12, 36, 48), QColor(0x7f, 0xa9, 0xe6));
-    return image;
+    return drawn(s, s, [&](QPainter& p) {
+        fillRoundedRect(p, QRectF(0, 0, s, s), 6, QColor(0xe6, 0xf0, 0xfd));
+        p.setClipRect(QRectF(0, 0, s, s));
+        personGlyph(p, QRectF(12, 12, 36, 48), QColor(0x7f, 0xa9, 0xe6));
+    });
 }
 
 QImage star(bool filled, int shade) {
-    QImage image = blank(16, 16);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    for (int i = 0; i < 10; ++i) {
-        const qreal radius = i % 2 ? 3.2 : 7.2;
-        const qreal angle = qDegreesToRadians(-90.0 + 36.0 * i);
-        const QPointF point(8 + radius * qCos(angle), 8.4 + radius * qSin(angle));
-        if (i == 0)
-            path.moveTo(point);
-        else
-            path.lineTo(point);
-    }
-    path.closeSubpath();
-    const QColor gold = QColor(0xf5, 0xb3, 0x1b).darker(100 + 12 * shade);
-    const QColor line = kGrey.darker(100 + 15 * shade);
-    if (filled) {
-        p.fillPath(path, gold);
-    } else {
-        p.setPen(pen(line, 1.2));
-        p.drawPath(path);
-    }
-    return image;
+    return drawn(16, 16, [&](QPainter& p) {
+        QPainterPath path;
+        for (int i = 0; i < 10; ++i) {
+            const qreal radius = i % 2 ? 3.2 : 7.2;
+            const qreal angle = qDegreesToRadians(-90.0 + 36.0 * i);
+            const QPointF point(8 + radius * qCos(angle), 8.4 + radius * qSin(angle));
+            if (i == 0)
+                path.moveTo(point);
+            else
+                path.lineTo(point);
+        }
+        path.closeSubpath();
+        const QColor gold = QColor(0xf5, 0xb3, 0x1b).darker(100 + 12 * shade);
+        const QColor line = kGrey.darker(100 + 15 * shade);
+        if (filled) {
+            p.fillPath(path, gold);
+        } else {
+            p.setPen(pen(line, 1.2));
+            p.drawPath(path);
+        }
+    });
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <Resources folder>\n", argv[0]);
-        return 2;
-    }
-    const QString root = QString::fromLocal8Bit(argv[1]);
-    bool ok = true;
-    ok &= save(trayIcon(true), root, "LoginForm/online.png");
-    ok &= save(trayIcon(false), root, "LoginForm/offline.png");
-    ok &= save(groupArrow(), root, "MainFormN/triangle_pressed.png");
-    ok &= save(liveBadge(), root, "MainFormN/live.png");
-    ok &= save(glyphImage(16, 16, broadcastGlyph, Qt::white), root, "MainFormN/live_small.png");
-    ok &= save(glyphImage(24, 24, plusBookGlyph, Qt::white), root, "MainFormN/apply.png");
-    ok &= save(glyphImage(24, 24, envelopeGlyph, Qt::white), root, "MainFormN/verify.png");
-    ok &= save(glyphImage(22, 22, magnifierGlyph, Qt::white), root, "MainFormN/search.png");
-    ok &= save(glyphImage(22, 22, crossGlyph, Qt::white), root, "MainFormN/clear.png");
-    ok &= save(glyphImage(24, 24, menuGlyph, kGrey), root, "MainFormN/setting.png");
-    ok &= save(glyphImage(24, 24, addPersonGlyph, kGrey), root, "MainFormN/find.png");
+void drawAll(ImageSaver& out) {
+    out.png(trayIcon(true), "LoginForm/online.png");
+    out.png(trayIcon(false), "LoginForm/offline.png");
+    out.png(groupArrow(), "MainFormN/triangle_pressed.png");
+    out.png(liveBadge(), "MainFormN/live.png");
+    out.png(icon(16, 16, broadcastGlyph, Qt::white), "MainFormN/live_small.png");
+    out.png(icon(24, 24, plusBookGlyph, Qt::white), "MainFormN/apply.png");
+    out.png(icon(24, 24, envelopeGlyph, Qt::white), "MainFormN/verify.png");
+    out.png(icon(22, 22, magnifierGlyph, Qt::white), "MainFormN/search.png");
+    out.png(icon(22, 22, crossGlyph, Qt::white), "MainFormN/clear.png");
+    out.png(icon(24, 24, menuGlyph, kGrey), "MainFormN/setting.png");
+    out.png(icon(24, 24, addPersonGlyph, kGrey), "MainFormN/find.png");
     const struct {
         const char* name;
         Glyph glyph;
     } tabs[] = {{"tab_class", bookGlyph}, {"tab_friend", personGlyph}, {"tab_history", bubbleGlyph}};
-    for (const auto& tab : tabs) {
-        ok &= save(glyphImage(96, 32, tab.glyph, kGrey), root, QString("MainFormN/%1.png").arg(tab.name));
-        ok &= save(glyphImage(96, 32, tab.glyph, kBlue), root,
-                   QString("MainFormN/%1_checked.png").arg(tab.name));
-    }
-    ok &= save(classCover(), root, "BuildGroup/touxiang_small.png");
-    ok &= save(defaultHead(), root, "MainFormN/head_default.png");
+    for (const auto& tab : tabs)
+        out.states(QString("MainFormN/%1").arg(tab.name),
+                   [&tab](const QColor& c) { return icon(96, 32, tab.glyph, c); },
+                   {{"", kGrey}, {"_checked", kBlue}});
+    out.png(classCover(), "BuildGroup/touxiang_small.png");
+    out.png(defaultHead(), "MainFormN/head_default.png");
     const char* shades[] = {"defalut", "hover", "pressed"};
     for (int i = 0; i < 3; ++i) {
-        ok &= save(star(false, i), root, QString("ClassHall/Collection_N_%1.png").arg(shades[i]));
-        ok &= save(star(true, i), root, QString("ClassHall/Collection_Y_%1.png").arg(shades[i]));
+        out.png(star(false, i), QString("ClassHall/Collection_N_%1.png").arg(shades[i]));
+        out.png(star(true, i), QString("ClassHall/Collection_Y_%1.png").arg(shades[i]));
     }
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    return run(argc, argv, "Resources folder", drawAll);
 }

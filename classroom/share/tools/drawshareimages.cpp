@@ -3,45 +3,26 @@
 //   cmake --build <build> --target kv_drawshareimages && <build>/classroom/share/kv_drawshareimages
 //   <source>/classroom/share/images
 #include <QColor>
-#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <cstdio>
 #include <functional>
+
+#include "drawkit.h"
+#include "imagesaver.h"
+
+using namespace drawkit;
 
 namespace {
 
 const QColor kBlue(0x1a, 0x6f, 0xe3);
 const QColor kGrey(0x62, 0x62, 0x62);
 
-QString g_root;
-bool g_ok = true;
-
-void save(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        draw(p);
-    }
-    const QString path = g_root + "/" + name;
-    QDir().mkpath(path.left(path.lastIndexOf('/')));
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        g_ok = false;
-    }
-}
-
-QPen pen(const QColor& c, double w) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
-
-void dot(const QString& name, const QColor& c) {
-    save("ShareForm/" + name, 20, 20, [c](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
+QImage dot(const QColor& c) {
+    return drawn(20, 20, [c](QPainter& p) {
+        solid(p, c);
         p.drawEllipse(QPointF(10, 10), 6, 6);
     });
 }
@@ -98,22 +79,18 @@ void backGlyph(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(10, 9), QPointF(13, 12));
 }
 
-void tool(const QString& stem, void (*glyph)(QPainter&, const QColor&)) {
-    save("ShareForm/" + stem + "default.png", 30, 22, [glyph](QPainter& p) { glyph(p, kGrey); });
-    save("ShareForm/" + stem + "hover.png", 30, 22, [glyph](QPainter& p) { glyph(p, kBlue); });
+// A tool glyph's picture in the colour it is given.
+std::function<QImage(const QColor&)> toolPicture(void (*glyph)(QPainter&, const QColor&)) {
+    return [glyph](const QColor& c) { return drawn(30, 22, [&](QPainter& p) { glyph(p, c); }); };
 }
 
-void face(const QString& name, int w, int h, const QColor& fill) {
-    save("ShareForm/" + name, w, h, [=](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(0, 0, w, h), 4, 4);
-    });
+QImage face(int w, int h, const QColor& fill) {
+    return drawn(w, h, [=](QPainter& p) { fillRoundedRect(p, QRectF(0, 0, w, h), 4, fill); });
 }
 
 // Small icons beside button texts, 14 x 14.
-void boardIcon(const QString& name, const QColor& c) {
-    save("ShareForm/" + name, 14, 14, [c](QPainter& p) {
+QImage boardIcon(const QColor& c) {
+    return drawn(14, 14, [c](QPainter& p) {
         p.setPen(pen(c, 1.3));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(1.5, 2.5, 11, 8), 1.5, 1.5);
@@ -123,8 +100,8 @@ void boardIcon(const QString& name, const QColor& c) {
         p.drawLine(QPointF(7, 5), QPointF(10, 7));
     });
 }
-void closedIcon(const QString& name, const QColor& c) {
-    save("ShareForm/" + name, 14, 14, [c](QPainter& p) {
+QImage closedIcon(const QColor& c) {
+    return drawn(14, 14, [c](QPainter& p) {
         p.setPen(pen(c, 1.3));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QPointF(7, 7), 5.5, 5.5);
@@ -132,89 +109,44 @@ void closedIcon(const QString& name, const QColor& c) {
         p.drawLine(QPointF(9, 5), QPointF(5, 9));
     });
 }
-void shareIcon(const QString& name, const QColor& c) {
-    save("ShareForm/" + name, 12, 12, [c](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        QPainterPath path;
-        path.moveTo(3, 1.5);
-        path.lineTo(10.5, 6);
-        path.lineTo(3, 10.5);
-        path.closeSubpath();
-        p.drawPath(path);
+QImage shareIcon(const QColor& c) {
+    return drawn(12, 12, [c](QPainter& p) {
+        solid(p, c);
+        p.drawPath(triangle(QPointF(3, 1.5), QPointF(10.5, 6), QPointF(3, 10.5)));
     });
 }
-void cancelIcon(const QString& name, const QColor& c) {
-    save("ShareForm/" + name, 12, 12, [c](QPainter& p) {
+QImage cancelIcon(const QColor& c) {
+    return drawn(12, 12, [c](QPainter& p) {
         p.setPen(pen(c, 1.6));
         p.drawLine(QPointF(2.5, 2.5), QPointF(9.5, 9.5));
         p.drawLine(QPointF(9.5, 2.5), QPointF(2.5, 9.5));
     });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <classroom/share/images>\n", argv[0]);
-        return 2;
-    }
-    g_root = QString::fromLocal8Bit(argv[1]);
-
-    dot("red.png", QColor("#ff0000"));
-    dot("blue.png", QColor("#00cbff"));
-    dot("green.png", QColor("#00ff00"));
-    dot("black.png", QColor("#000000"));
-
-    tool("pen_", penGlyph);
-    tool("rubber_", rubberGlyph);
-    tool("words_", wordsGlyph);
-    tool("delete_", deleteGlyph);
-    tool("back_", backGlyph);
-    face("pen_pressed.png", 30, 22, QColor(0xdc, 0xe9, 0xfb));
-    face("pen_hover_blue.png", 30, 22, QColor(0xee, 0xf4, 0xfd));
-
-    boardIcon("drawing_board_default.png", QColor("#404345"));
-    boardIcon("drawing_board_hover.png", Qt::white);
-    closedIcon("closed_default.png", QColor("#404345"));
-    closedIcon("closed_hover.png", Qt::white);
-    face("drawing_board_hover_blue.png", 84, 22, kBlue);
-    face("drawing_board_pressed.png", 84, 22, QColor(0x12, 0x55, 0xb4));
-
-    shareIcon("share_default.png", QColor("#404345"));
-    shareIcon("share_hover.png", Qt::white);
-    cancelIcon("cancel_default.png", QColor("#404345"));
-    cancelIcon("cancel_hover.png", Qt::white);
-
-    // The move handle: a blue tab with a grip, and the strip's border image behind it.
-    save("ShareForm/move.png", 152, 8, [](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kBlue);
+// The move handle: a blue tab with a grip, and the strip's border image behind it.
+QImage moveTab() {
+    return drawn(152, 8, [](QPainter& p) {
+        solid(p, kBlue);
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, 152, 12), 4, 4);
         p.drawPath(path);
     });
-    save("Share/Moving_block1.png", 152, 8, [](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 220));
+}
+QImage moveGrip() {
+    return drawn(152, 8, [](QPainter& p) {
+        solid(p, QColor(255, 255, 255, 220));
         for (int i = 0; i < 6; ++i) p.drawEllipse(QPointF(61 + i * 6, 4), 1.3, 1.3);
     });
+}
 
-    // The watermark: the product name on a dark, half-transparent badge.
-    save("ClassRoom/watermark.png", 150, 60, [](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(20, 40, 80, 150));
-        p.drawRoundedRect(QRectF(0.5, 0.5, 149, 59), 10, 10);
+// The watermark: the product name on a dark, half-transparent badge.
+QImage watermark() {
+    return drawn(150, 60, [](QPainter& p) {
+        fillRoundedRect(p, QRectF(0.5, 0.5, 149, 59), 10, QColor(20, 40, 80, 150));
         p.setBrush(QColor(255, 255, 255, 230));
         p.drawEllipse(QPointF(28, 30), 14, 14);
         p.setBrush(kBlue);
-        QPainterPath play;
-        play.moveTo(23, 22);
-        play.lineTo(37, 30);
-        play.lineTo(23, 38);
-        play.closeSubpath();
-        p.drawPath(play);
+        p.drawPath(triangle(QPointF(23, 22), QPointF(37, 30), QPointF(23, 38)));
         QFont font;
         font.setPixelSize(20);
         font.setBold(true);
@@ -222,6 +154,43 @@ int main(int argc, char** argv) {
         p.setPen(QColor(255, 255, 255, 235));
         p.drawText(QRectF(48, 0, 100, 60), Qt::AlignVCenter | Qt::AlignLeft, "Kelvora");
     });
+}
 
-    return g_ok ? 0 : 1;
+void drawAll(ImageSaver& out) {
+    const QString form = "ShareForm/";
+
+    out.png(dot(QColor("#ff0000")), form + "red.png");
+    out.png(dot(QColor("#00cbff")), form + "blue.png");
+    out.png(dot(QColor("#00ff00")), form + "green.png");
+    out.png(dot(QColor("#000000")), form + "black.png");
+
+    const std::vector<ImageSaver::State> tool = {{"default", kGrey}, {"hover", kBlue}};
+    out.states(form + "pen_", toolPicture(penGlyph), tool);
+    out.states(form + "rubber_", toolPicture(rubberGlyph), tool);
+    out.states(form + "words_", toolPicture(wordsGlyph), tool);
+    out.states(form + "delete_", toolPicture(deleteGlyph), tool);
+    out.states(form + "back_", toolPicture(backGlyph), tool);
+    out.png(face(30, 22, QColor(0xdc, 0xe9, 0xfb)), form + "pen_pressed.png");
+    out.png(face(30, 22, QColor(0xee, 0xf4, 0xfd)), form + "pen_hover_blue.png");
+
+    // Dark on the strip, white on the button's blue face.
+    const std::vector<ImageSaver::State> text = {{"default", QColor("#404345")}, {"hover", Qt::white}};
+    out.states(form + "drawing_board_", boardIcon, text);
+    out.states(form + "closed_", closedIcon, text);
+    out.png(face(84, 22, kBlue), form + "drawing_board_hover_blue.png");
+    out.png(face(84, 22, QColor(0x12, 0x55, 0xb4)), form + "drawing_board_pressed.png");
+
+    out.states(form + "share_", shareIcon, text);
+    out.states(form + "cancel_", cancelIcon, text);
+
+    out.png(moveTab(), form + "move.png");
+    out.png(moveGrip(), "Share/Moving_block1.png");
+    out.png(watermark(), "ClassRoom/watermark.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    return run(argc, argv, "classroom/share/images", drawAll);
 }
