@@ -117,7 +117,8 @@ QMap<QString, QString> UserCentre::serviceIni() const {
     return {{"UserCentreUrl", baseUrl()},
             {"AuthCentreUrl", baseUrl()},
             {"UserWebSite", baseUrl()},
-            {"DownloadSite", baseUrl()}};
+            {"DownloadSite", baseUrl()},
+            {"CourseWebPage", baseUrl() + "/course/"}};
 }
 
 
