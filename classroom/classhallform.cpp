@@ -148,7 +148,8 @@ void ClassHallForm::connectServices() {
             &ClassHallForm::slot_ClassFuncFlagModifyCallBack, blocking);
     connect(self, &UserSelf::signal_ChatRoomMicListCallBack, this,
             &ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack, blocking);
-    // The chat panel, the member list, the on-mic queue and the live streams add their connections here.
+    connectStreams();
+    // The chat panel, the member list and the on-mic queue add their connections here.
 }
 
 void ClassHallForm::disconnectServices() {
@@ -156,6 +157,7 @@ void ClassHallForm::disconnectServices() {
     QObject::disconnect(nim_zelquor::ChatRoomCallback::GetInstance(), nullptr, this, nullptr);
     QObject::disconnect(nim_zelquor::UserCallback::GetInstance(), nullptr, this, nullptr);
     QObject::disconnect(CZegoSDKCallBackSignal::Instance(), nullptr, this, nullptr);
+    disconnectStreams();
     // Calls already queued for this window are dropped; dropping one also releases the thread that waits
     // for it in a blocking emit.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);

@@ -13,6 +13,7 @@
 #include "classinfo.h"
 #include "nim_chatroom_def.h"
 #include "nim_user_def.h"
+#include "streamretry.h"
 #include "streamurlinfo.h"
 #include "userinfo.h"
 
@@ -53,6 +54,9 @@ public:
     bool isInChatRoom() const { return m_inChatRoom; }
     // The class record names this user as its teacher.
     bool isTeacher() const;
+    // Retries of live-SDK logins and publishes since the last success.
+    int sdkRetryCount() const { return m_streamRetry.count(); }
+    const StreamUrlInfo& streamUrls() const { return m_streamUrls; }
 
 signals:
     void signal_close();
@@ -69,6 +73,10 @@ public slots:
     void on_pushButton_close_clicked();
     void on_radioButton_chat_clicked();
     void on_radioButton_member_clicked();
+    // The teacher's share buttons (classhallform_streams.cpp).
+    void on_toolButton_windowShare_clicked();
+    void on_toolButton_areaShare_clicked();
+    void on_toolButton_camera_clicked(bool checked);
 
     void slot_enterClassRoomTimerCallBack();
     void slot_GetChatRoomTeachaerUserCardCallBack(const std::list<nim::UserNameCard>& cards);
@@ -95,6 +103,27 @@ public slots:
     void slot_SendClassFunctionFlagReqTimeoutCallBack();
     void slot_SendPushStreamUrlReqTimeoutCallBack();
     void slot_StuAccClassRoomReqMiclistTimeoutCallBack();
+
+    // Streams and sharing (classhallform_streams.cpp).
+    void slot_closeShareFuc();
+    void slot_cancleChangeFuc();
+    void slot_setPushStreamUrl(QString PushStreamUrl);
+    void slot_setPushStreamUrlFailed();
+    void slot_shareScreenEnd();
+    void slot_shareScreenStartSignalProcess();
+    void slot_TeacherSendStreamUrl(std::string rtmpUrl, std::string flvUrl, std::string hlsUrl);
+    void slot_ZegoLoginChannelStatus(std::string strClassId, bool bSuccess);
+    void slot_ZegoStartPublishStatus(std::string strClassId, std::string strSteamId, bool bSuccess);
+    void slot_ZegoStopPublishStatus(std::string strClassId, std::string strSteamId);
+    void slot_ZegoReplayStream(std::string strClassId, std::string strStreamId, uint uiChannelId);
+    // `sender_id` is the IM account of the member that sent the flag.
+    void slot_ChatRoomFunctionCallBack(int64_t roomid, int flag, bool status, const std::string& sender_id);
+    // The delayed live-SDK retries, each run by a 2000 ms single shot bound to the window.
+    void RetryLoginChannel();
+    void RepublishMainStream();
+    void RepublishSecStream();
+    void ReplayMainStream();
+    void ReplaySecStream();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,6 +190,17 @@ private:
     void stopMediaCamera();
     void stopMediaShare();
     void startStudentPlay();
+    // With the lesson over a student stops playing and forgets the lesson's share flags.
+    void stopStudentPlay();
+
+    // Streams and sharing (classhallform_streams.cpp).
+    void connectStreams();
+    void disconnectStreams();
+    StreamRetry::Who streamWho() const;
+    // Asks whether the running share may end for the other one; false when the user keeps it.
+    bool askShareChange(const QString& question);
+    void startScreenShare(int mode, const char* logLine);
+    void stopScreenShare();
 
     ClassInfo m_classInfo;
     Ui::ClassHallForm* ui;
@@ -182,5 +222,11 @@ private:
     RequestRetry* m_queueRetry;
     int m_pushUrlKind = 1;
     bool m_shareProceed = false;
+    StreamRetry m_streamRetry;
+    std::string m_reloginChannel;
+    std::string m_mainPublishId;
+    std::string m_secPublishId;
+    std::string m_mainPlayId;
+    std::string m_secPlayId;
     bool m_left = false;
 };

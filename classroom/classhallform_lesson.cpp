@@ -64,6 +64,7 @@ void ClassHallForm::updateLessonPages() {
         showTeacherName(QString::fromUtf8("暂未上课"));
         if (m_classInfo.role == 0 || m_classInfo.role == 2) {
             showStudentPages(1);
+            stopStudentPlay();
         } else if (m_classInfo.role == 1) {
             slot_resizeClassHallForm(false);
             showTeacherPage(false);

@@ -1,25 +1,44 @@
-// The classroom window's calls into the classroom media roles. The roles (the teacher publishes camera or
-// screen, a student plays the class stream) and the stream handling join the window with the share
-// controller; until then the window only notes each step, so the lesson flow runs without media.
+// The classroom window's calls into the classroom media roles: the teacher role publishes camera or
+// screen, the student role plays the class stream.
 #include "classhallform.h"
+#include "classmediabase.h"
 #include "log.h"
+#include "teachermedia.h"
+#include "ui_classhallform.h"
 
 void ClassHallForm::takeTeacherMediaRole() {
-    LogWrite(LOG_DEBUG, "ClassRoom %d: teacher media role wanted", m_classInfo.classId);
+    ClassMediaBase::current()->setRole(MediaRoleTeacher);
+    TeacherMedia* teacher = TeacherMedia::instance();
+    // The pages run again while the lesson goes on; one connection each is enough.
+    connect(teacher, &TeacherMedia::signal_shareScreenEnd, this, &ClassHallForm::slot_shareScreenEnd,
+            Qt::UniqueConnection);
+    connect(teacher, &TeacherMedia::signal_shareScreenCancal, this, &ClassHallForm::slot_shareScreenEnd,
+            Qt::UniqueConnection);
 }
 
 void ClassHallForm::releaseMediaRole() {
-    LogWrite(LOG_DEBUG, "ClassRoom %d: media role released", m_classInfo.classId);
+    ClassMediaBase::current()->release();
+    TeacherMedia* teacher = TeacherMedia::instance();
+    disconnect(teacher, &TeacherMedia::signal_shareScreenEnd, this, &ClassHallForm::slot_shareScreenEnd);
+    disconnect(teacher, &TeacherMedia::signal_shareScreenCancal, this, &ClassHallForm::slot_shareScreenEnd);
 }
 
-void ClassHallForm::stopMediaCamera() {
-    LogWrite(LOG_DEBUG, "ClassRoom %d: camera share stopped", m_classInfo.classId);
-}
+void ClassHallForm::stopMediaCamera() { ClassMediaBase::current()->stopCamera(); }
 
-void ClassHallForm::stopMediaShare() {
-    LogWrite(LOG_DEBUG, "ClassRoom %d: screen share stopped", m_classInfo.classId);
-}
+void ClassHallForm::stopMediaShare() { ClassMediaBase::current()->stopShare(); }
 
 void ClassHallForm::startStudentPlay() {
-    LogWrite(LOG_DEBUG, "ClassRoom %d: class stream wanted", m_classInfo.classId);
+    if (isTeacher() || (m_classInfo.cameraShared != 1 && m_classInfo.screenShared != 1)) return;
+    ui->widget_student->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    ClassMediaBase::current()->setRole(MediaRoleStudent);
+    ClassMediaBase::current()->setClassId(m_classInfo.classId);
+    ClassMediaBase::current()->startShare(0, ui->widget_student);
+    LogWrite(LOG_DEBUG, "ClassRoom %d: playing the class stream", m_classInfo.classId);
+}
+
+void ClassHallForm::stopStudentPlay() {
+    m_classInfo.cameraShared = 0;
+    m_classInfo.screenShared = 0;
+    m_classInfo.areaShared = 0;
+    ClassMediaBase::current()->stopShare();
 }

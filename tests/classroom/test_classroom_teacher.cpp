@@ -225,7 +225,8 @@ private slots:
             child<QToolButton>(window, "toolButton_classing")->click();
             QTRY_COMPARE(window->classInfo().classStatus, 1);
         }
-        QTRY_VERIFY(!student.pushes("chatroom_msg").isEmpty());  // the arrival notice
+        // The arrival notice, and "2" when the lesson began.
+        QTRY_COMPARE(student.pushes("chatroom_msg").size(), lesson ? 2 : 1);
         const int before = student.pushes("chatroom_msg").size();
         m_log->clear();
 

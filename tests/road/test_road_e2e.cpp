@@ -1,0 +1,231 @@
+// The whole road with two clients: kelvora-services in its own process, a teacher and a student each a
+// scripted client (kv-scripted-client, offscreen) in a working directory of its own. The teacher signs in,
+// enters class 501, begins the lesson and shares the synthetic camera; the student signs in, enters, sees
+// the lesson begin and plays the teacher's stream; the teacher ends the lesson and leaves; the student
+// sees it end. Then the same with live-SDK login, publish and play failures injected in both clients.
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+#include <memory>
+
+#include "tempworkdir.h"
+
+namespace {
+constexpr int kWaitMs = 60000;
+
+// One scripted client, read status line by status line.
+class Client {
+public:
+    Client(const QString& name, const QString& dir) : m_name(name) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KV_PATTERN_CAMERA", "1");
+        // Its own sealing key and account locks: other suites may sign in as the same accounts meanwhile.
+        QDir(dir).mkpath("data");
+        QDir(dir).mkpath("runtime");
+        QFile::setPermissions(dir + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_DATA_HOME", dir + "/data");
+        env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(dir);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_dir = dir;
+    }
+    ~Client() { stop(); }
+
+    bool start(const QStringList& args) {
+        m_process.start(KV_SCRIPTED_CLIENT, args + QStringList{m_dir});
+        return m_process.waitForStarted(10000);
+    }
+    void send(const QByteArray& command) { m_process.write(command + "\n"); }
+
+    // Waits for a status that satisfies `wanted`; later waits go on from there.
+    bool waitFor(const std::function<bool(const QJsonObject&)>& wanted, const char* what) {
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                read();
+                for (; m_seen < m_statuses.size(); ++m_seen)
+                    if (wanted(m_statuses[m_seen])) return true;
+                return false;
+            },
+            kWaitMs);
+        if (!seen)
+            qWarning().noquote() << m_name << "never showed" << what
+                                 << "; last status:" << QJsonDocument(last()).toJson(QJsonDocument::Compact);
+        return seen;
+    }
+    QJsonObject last() {
+        read();
+        return m_statuses.isEmpty() ? QJsonObject() : m_statuses.last();
+    }
+    // Quits as the login window does and waits for the process to end.
+    bool quit() {
+        send("quit");
+        m_process.closeWriteChannel();
+        const bool ended = m_process.waitForFinished(20000);
+        read();
+        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    void read() {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("status ")) m_statuses << QJsonDocument::fromJson(line.mid(7)).object();
+        }
+    }
+
+    QString m_name;
+    QString m_dir;
+    QProcess m_process;
+    QList<QJsonObject> m_statuses;
+    int m_seen = 0;
+};
+
+int Calls(const QJsonObject& status, const char* call) {
+    return status.value("calls").toObject().value(call).toInt();
+}
+
+bool Plays(const QJsonObject& status, const QString& stream) {
+    return status.value("plays").toArray().contains(stream);
+}
+}  // namespace
+
+class TestRoadE2e : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempWorkDir> m_work;
+    QProcess m_services;
+
+    // A working directory for one client, with the services' configuration.
+    QString clientDir(const QString& name) {
+        const QString dir = m_work->file(name);
+        QDir().mkpath(dir);
+        for (const char* file : {"service.ini", "systemSetting.ini"}) {
+            QFile::remove(dir + "/" + file);
+            QFile::copy(m_work->file(QString("services/") + file), dir + "/" + file);
+        }
+        return dir;
+    }
+
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        QDir().mkpath(m_work->file("services"));
+        m_services.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_services.start(KV_SERVICES, {"--write-config", m_work->file("services")});
+        QVERIFY(m_services.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (m_services.canReadLine())
+                    if (m_services.readLine().trimmed() == "ready") return true;
+                return false;
+            },
+            20000));
+        QVERIFY(QFile::exists(m_work->file("services/service.ini")));
+    }
+
+    void cleanupTestCase() {
+        m_services.terminate();
+        if (!m_services.waitForFinished(10000)) m_services.kill();
+    }
+
+    // The failures each client's live SDK is told to produce, and what the retries must add up to. The
+    // teacher's login and publish failures share one retry count (two each stays under the limit, as a
+    // success in between clears it); the student's play failures are retried however many there are.
+    void sharedLesson_data() {
+        QTest::addColumn<QStringList>("teacherFailures");
+        QTest::addColumn<QStringList>("studentFailures");
+        QTest::addColumn<int>("teacherLogins");
+        QTest::addColumn<int>("teacherPublishes");
+        QTest::addColumn<int>("studentLogins");
+        QTest::addColumn<int>("studentPlays");
+        QTest::newRow("no failures") << QStringList() << QStringList() << 1 << 1 << 1 << 1;
+        QTest::newRow("live-SDK failures injected")
+            << QStringList{"--fail-login", "2", "--fail-publish", "2"}
+            << QStringList{"--fail-login", "2", "--fail-play", "5"} << 3 << 3 << 3 << 6;
+    }
+    void sharedLesson() {
+        QFETCH(QStringList, teacherFailures);
+        QFETCH(QStringList, studentFailures);
+        const QString tag = QTest::currentDataTag() == QByteArray("no failures") ? "plain" : "failing";
+
+        Client teacher("teacher", clientDir(tag + "-teacher"));
+        Client student("student", clientDir(tag + "-student"));
+        QVERIFY(teacher.start(
+            QStringList{"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"} +
+            teacherFailures));
+        QVERIFY(
+            student.start(QStringList{"--account", "student", "--password", "student123", "--class", "501"} +
+                          studentFailures));
+
+        // Both are in the classroom; the student waits for a lesson.
+        QVERIFY(student.waitFor(
+            [](const QJsonObject& s) {
+                return s["phase"] == "class" && s["room"].toBool() && s["lesson"] == 0 &&
+                       s["studentPage"] == 1;
+            },
+            "the classroom without a lesson"));
+
+        // The teacher's camera is published under the server's push address and its frames flow.
+        QVERIFY(teacher.waitFor(
+            [](const QJsonObject& s) {
+                return s["lesson"] == 1 && s["camera"] == 1 && s["teacherPage"] == 4 &&
+                       s["cameraChecked"].toBool() && s["published"] == "release-501" &&
+                       s["framesSent"].toBool() && !s["rtmp"].toString().isEmpty();
+            },
+            "the camera published"));
+
+        // The student saw the lesson begin and plays the teacher's stream in its video page.
+        QVERIFY(student.waitFor(
+            [](const QJsonObject& s) {
+                return s["lesson"] == 1 && s["camera"] == 1 && s["studentPage"] == 0 &&
+                       Plays(s, "release-501");
+            },
+            "the teacher's stream playing"));
+
+        // Each failure was retried, no more and no less, and nobody was shown a tip.
+        const QJsonObject t = teacher.last();
+        const QJsonObject s = student.last();
+        QTEST(Calls(t, "LoginChannel"), "teacherLogins");
+        QTEST(Calls(t, "StartPublish"), "teacherPublishes");
+        QTEST(Calls(s, "LoginChannel"), "studentLogins");
+        QTEST(Calls(s, "PlayStream"), "studentPlays");
+        QCOMPARE(t["retryCount"].toInt(), 0);
+        QCOMPARE(s["retryCount"].toInt(), 0);
+        QCOMPARE(t["tips"].toArray().size(), 0);
+        QCOMPARE(s["tips"].toArray().size(), 0);
+
+        // The lesson ends: the teacher stops publishing and leaves, the student's page follows and its play
+        // stops.
+        teacher.send("end");
+        QVERIFY(teacher.waitFor(
+            [](const QJsonObject& s) { return s["lesson"] == 0 && s["camera"] == 0 && s["published"] == ""; },
+            "the lesson over"));
+        QVERIFY(student.waitFor(
+            [](const QJsonObject& s) {
+                return s["lesson"] == 0 && s["studentPage"] == 1 && s["camera"] == 0 &&
+                       s["plays"].toArray().isEmpty();
+            },
+            "the lesson over"));
+        teacher.send("leave");
+        QVERIFY(
+            teacher.waitFor([](const QJsonObject& s) { return s["phase"] == "main"; }, "the main window"));
+        student.send("leave");
+        QVERIFY(
+            student.waitFor([](const QJsonObject& s) { return s["phase"] == "main"; }, "the main window"));
+        QVERIFY(teacher.quit());
+        QVERIFY(student.quit());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoadE2e)
+#include "test_road_e2e.moc"

@@ -1,0 +1,182 @@
+// A student's classroom streams in one process, against kelvora-services on its own thread and the
+// stand-in live SDK without a live service: function flags taken only from the class's teacher, a share
+// that ended not played again, and the give-up after repeated channel-login failures.
+#include <QtTest>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <memory>
+
+#include "Agreement.pb.h"
+#include "basetipwidget.h"
+#include "classhallform.h"
+#include "classhalllauncher.h"
+#include "classroomtestkit.h"
+#include "czegosdkinterface.h"
+#include "livecontrol.h"
+#include "log.h"
+#include "modalanswerer.h"
+#include "roadkit.h"
+#include "tempworkdir.h"
+
+using namespace ClassroomTestKit;
+using namespace RoadKit;
+
+class TestRoadStudent : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempWorkDir> m_work;
+    Services m_services;
+    BusinessServer* m_business = nullptr;
+    std::unique_ptr<BusinessLog> m_log;
+    std::unique_ptr<ClassHallLauncher> m_launcher;
+
+    ClassHallForm* open(int power) {
+        m_launcher->slot_OnJoinMyClass(Class501(power));
+        ClassHallForm* window = m_launcher->classHall();
+        if (!QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000))
+            return nullptr;
+        return window;
+    }
+    bool closeWindow(ClassHallForm* window) {
+        QPointer<ClassHallForm> guard(window);
+        window->close();
+        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+    }
+
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        QString error;
+        QVERIFY2(StartServices(m_services, m_work->file("service.ini"), &error), qPrintable(error));
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
+        m_business = m_services.business();
+        m_log.reset(new BusinessLog(m_business));
+        QVERIFY(Login(kStudent, "student", QString::fromUtf8("小明")));
+        m_launcher.reset(new ClassHallLauncher(nullptr));
+    }
+
+    void init() {
+        m_log->watch({"PushStreamUrlRequest", "ClassFunctionFlagV2Request"});
+        m_log->clear();
+        LiveControl::ClearScripts();
+        LiveControl::ClearRecords();
+    }
+
+    void cleanup() {
+        if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
+        LiveControl::ClearScripts();
+    }
+
+    void cleanupTestCase() {
+        m_launcher.reset();
+        QTest::qWait(50);
+        Logout();
+        m_services.stop();
+    }
+
+    // Flags from anyone but the teacher are dropped; the teacher's camera plays; a share that ended takes
+    // its flag with it, so a later page, a pending replay or the next lesson does not play it again.
+    void studentTakesFlagsFromTheTeacherOnly() {
+        BusinessPeer teacherLink;
+        QVERIFY(teacherLink.login(kTeacher, "teacher"));
+        QVERIFY(teacherLink.setLesson(kClass, 1));
+        ImPeer teacher, other;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+        QVERIFY(other.login("10003"));
+        QVERIFY(other.enterRoom(kRoom, QString::fromUtf8("小红")));
+
+        ClassHallForm* window = open(0);
+        QVERIFY(window);
+        auto* pages = child<QStackedWidget>(window, "stackedWidget_student");
+        QCOMPARE(window->classInfo().teacherId, QString("10001"));
+        QCOMPARE(pages->currentIndex(), 2);
+
+        QVERIFY(other.sendControl(kRoom, "5", "true"));
+        QTest::qWait(300);
+        QCOMPARE(window->classInfo().cameraShared, 0);
+        QCOMPARE(LiveControl::CallCount("PlayStream"), 0);
+
+        QVERIFY(teacher.sendControl(kRoom, "5", "true"));
+        QTRY_COMPARE(window->classInfo().cameraShared, 1);
+        QCOMPARE(pages->currentIndex(), 0);
+        QTRY_VERIFY(Playing());
+
+        QVERIFY(other.sendControl(kRoom, "5", "false"));
+        QTest::qWait(300);
+        QVERIFY(Playing());
+
+        QVERIFY(teacher.sendControl(kRoom, "5", "false"));
+        QTRY_COMPARE(window->classInfo().cameraShared, 0);
+        QCOMPARE(pages->currentIndex(), 2);
+        QCOMPARE(child<QLabel>(window, "label_hint")->text(), QString::fromUtf8("老师摄像头分享结束！！！"));
+        QTRY_VERIFY(!Playing());
+        const int plays = LiveControl::CallCount("PlayStream");
+
+        // The area flag runs the pages again: nothing is shared, so nothing plays.
+        QVERIFY(teacher.sendControl(kRoom, "6", "true"));
+        QTRY_COMPARE(window->classInfo().areaShared, 1);
+        QCOMPARE(pages->currentIndex(), 2);
+
+        // A play that failed is asked for again only while the share lasts.
+        LiveControl::FailNext(LiveOp::Play, 1);
+        QVERIFY(teacher.sendControl(kRoom, "4", "true"));
+        QTRY_COMPARE(LiveControl::CallCount("PlayStream"), plays + 1);
+        QVERIFY(teacher.sendControl(kRoom, "4", "false"));
+        QTRY_COMPARE(window->classInfo().screenShared, 0);
+        QTest::qWait(2500);
+        QCOMPARE(LiveControl::CallCount("PlayStream"), plays + 1);
+
+        // The lesson ends while the camera plays: the student stops and forgets the share.
+        QVERIFY(teacher.sendControl(kRoom, "5", "true"));
+        QTRY_VERIFY(Playing());
+        QVERIFY(teacher.sendControl(kRoom, "3"));
+        QTRY_COMPARE(window->classInfo().classStatus, 0);
+        QCOMPARE(window->classInfo().cameraShared, 0);
+        QCOMPARE(pages->currentIndex(), 1);
+        QTRY_VERIFY(!Playing());
+        QVERIFY(teacherLink.setLesson(kClass, 0));
+    }
+
+    // Real time: the student's channel login fails four times, which gives up with a tip; its OK closes
+    // the window, its close box leaves it open.
+    void studentLoginGivesUp_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("OK") << "pushButton_ok" << true;
+        QTest::newRow("close box") << "pushButton_close" << false;
+    }
+    void studentLoginGivesUp() {
+        QFETCH(QString, button);
+        QFETCH(bool, closes);
+        BusinessPeer teacherLink;
+        QVERIFY(teacherLink.login(kTeacher, "teacher"));
+        QVERIFY(teacherLink.setLesson(kClass, 1));
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+        QPointer<ClassHallForm> window = open(0);
+        QVERIFY(window);
+        LiveControl::FailNext(LiveOp::Login, 4);
+        TipWatcher tips;
+        ModalAnswerer answerer(button);
+        QVERIFY(teacher.sendControl(kRoom, "5", "true"));
+        QTRY_COMPARE_WITH_TIMEOUT(tips.messages, QStringList{QString::fromUtf8("播放失败！")}, 15000);
+        QTRY_COMPARE(answerer.answered(), 1);
+        QCOMPARE(LiveControl::CallCount("LoginChannel"), 4);
+        if (closes) {
+            QTRY_VERIFY(window.isNull());
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!window.isNull() && window->isVisible());
+            QCOMPARE(window->sdkRetryCount(), 0);
+        }
+        QVERIFY(teacherLink.setLesson(kClass, 0));
+    }
+};
+
+QTEST_MAIN(TestRoadStudent)
+#include "test_road_student.moc"

@@ -1,0 +1,217 @@
+// The teacher's classroom streams and shares in one process, against kelvora-services on its own thread
+// (business server and IM service) and the stand-in live SDK without a live service: the camera published
+// and announced, the share buttons and their conflict tip, the push address refused, and the give-up after
+// repeated publish failures.
+#include <QtTest>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <memory>
+
+#include "Agreement.pb.h"
+#include "basetipwidget.h"
+#include "classhallform.h"
+#include "classhalllauncher.h"
+#include "classroomtestkit.h"
+#include "czegosdkinterface.h"
+#include "livecontrol.h"
+#include "log.h"
+#include "modalanswerer.h"
+#include "roadkit.h"
+#include "selectarea.h"
+#include "selectwindow.h"
+#include "tempworkdir.h"
+
+using namespace ClassroomTestKit;
+using namespace RoadKit;
+
+class TestRoadTeacher : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempWorkDir> m_work;
+    Services m_services;
+    BusinessServer* m_business = nullptr;
+    std::unique_ptr<BusinessLog> m_log;
+    std::unique_ptr<ClassHallLauncher> m_launcher;
+
+    ClassHallForm* open(int power) {
+        m_launcher->slot_OnJoinMyClass(Class501(power));
+        ClassHallForm* window = m_launcher->classHall();
+        if (!QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000))
+            return nullptr;
+        return window;
+    }
+    ClassHallForm* openWithLesson() {
+        ClassHallForm* window = open(1);
+        if (!window) return nullptr;
+        child<QToolButton>(window, "toolButton_classing")->click();
+        if (!QTest::qWaitFor([&] { return window->classInfo().classStatus == 1; }, 10000)) return nullptr;
+        return window;
+    }
+    bool closeWindow(ClassHallForm* window) {
+        QPointer<ClassHallForm> guard(window);
+        window->close();
+        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+    }
+
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        QString error;
+        QVERIFY2(StartServices(m_services, m_work->file("service.ini"), &error), qPrintable(error));
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
+        m_business = m_services.business();
+        m_log.reset(new BusinessLog(m_business));
+        QVERIFY(Login(kTeacher, "teacher", QString::fromUtf8("王老师")));
+        m_launcher.reset(new ClassHallLauncher(nullptr));
+    }
+
+    void init() {
+        m_log->watch({"PushStreamUrlRequest", "ClassFunctionFlagV2Request"});
+        m_log->clear();
+        LiveControl::ClearScripts();
+        LiveControl::ClearRecords();
+    }
+
+    void cleanup() {
+        if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
+        LiveControl::ClearScripts();
+        // A picker left open by a share that was started is dropped quietly.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<selectArea*>(widget) || qobject_cast<SelectWindow*>(widget))
+                widget->deleteLater();
+    }
+
+    void cleanupTestCase() {
+        m_launcher.reset();
+        QTest::qWait(50);
+        Logout();
+        m_services.stop();
+    }
+
+    // The camera is published under the server's push address and announced to the room and the server;
+    // a share button while it runs asks first: Cancel keeps the camera, OK ends it and opens the picker;
+    // the other share button ends that share and starts its own; pressed again, it stops.
+    void teacherShares() {
+        ImPeer student;
+        QVERIFY(student.login("10002"));
+        QVERIFY(student.enterRoom(kRoom, QString::fromUtf8("小明")));
+        ClassHallForm* window = openWithLesson();
+        QVERIFY(window);
+        auto* camera = child<QToolButton>(window, "toolButton_camera");
+        auto* area = child<QToolButton>(window, "toolButton_areaShare");
+        auto* share = child<QToolButton>(window, "toolButton_windowShare");
+        auto* pages = child<QStackedWidget>(window, "stackedWidget_teacher");
+        CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
+
+        camera->click();
+        QCOMPARE(pages->currentIndex(), 4);
+        QVERIFY(camera->isChecked());
+        QCOMPARE(window->classInfo().cameraShared, 1);
+        QTRY_VERIFY(sdk->IsPublishing());
+        QCOMPARE(LiveControl::State().publishStream, std::string("release-501"));
+        QTRY_COMPARE(m_log->count("ClassFunctionFlagV2Request"), 1);
+        QCOMPARE(m_log->count("PushStreamUrlRequest"), 1);
+        const QString flags = m_log->lines("ClassFunctionFlagV2Request")[0];
+        QVERIFY2(flags.contains("classFuncStatus: 1") && flags.contains("rtmp"), qPrintable(flags));
+        QVERIFY(!window->streamUrls().rtmpUrl.empty());
+        QTRY_COMPARE(FunctionFlags(student), QStringList{"5 true"});
+
+        // Cancel: the camera goes on.
+        {
+            ModalAnswerer answerer("pushButton_cancel");
+            area->click();
+            QCOMPARE(answerer.answered(), 1);
+        }
+        QVERIFY(!area->isChecked());
+        QCOMPARE(window->classInfo().cameraShared, 1);
+        QCOMPARE(window->classInfo().screenShared, 0);
+        QVERIFY(sdk->IsPublishing());
+
+        // OK: the camera ends and the area picker opens.
+        {
+            TipWatcher tips;
+            ModalAnswerer answerer("pushButton_ok");
+            area->click();
+            QCOMPARE(tips.messages,
+                     QStringList{QString::fromUtf8("正在进行摄像头分享，是否结束摄像头分享开启屏幕分享!")});
+        }
+        QCOMPARE(window->classInfo().cameraShared, 0);
+        QCOMPARE(window->classInfo().screenShared, 1);
+        QVERIFY(area->isChecked() && !camera->isChecked());
+        QVERIFY(!pages->isVisible());  // the share layout
+        QVERIFY(!sdk->IsPublishing());
+        QTRY_COMPARE(FunctionFlags(student), (QStringList{"5 true", "4 false"}));
+
+        // The window share while the area share runs: the area share ends, the window picker opens.
+        share->click();
+        QVERIFY(share->isChecked() && !area->isChecked());
+        QCOMPARE(window->classInfo().screenShared, 1);
+        QTRY_COMPARE(FunctionFlags(student), (QStringList{"5 true", "4 false", "4 false"}));
+
+        // Pressed again: the window share stops and the server hears of it.
+        m_log->clear();
+        share->click();
+        QVERIFY(!share->isChecked());
+        QCOMPARE(window->classInfo().screenShared, 0);
+        QVERIFY(pages->isVisible());
+        QTRY_COMPARE(FunctionFlags(student), (QStringList{"5 true", "4 false", "4 false", "4 false"}));
+        QTRY_COMPARE(m_log->count("ClassFunctionFlagV2Request"), 1);
+        QVERIFY(m_log->lines("ClassFunctionFlagV2Request")[0].contains("classFuncStatus: 0"));
+    }
+
+    // The camera button while a share runs, answered with Cancel, leaves the share and the button off.
+    void cameraWhileSharingCancelled() {
+        ClassHallForm* window = openWithLesson();
+        QVERIFY(window);
+        auto* camera = child<QToolButton>(window, "toolButton_camera");
+        child<QToolButton>(window, "toolButton_windowShare")->click();
+        QCOMPARE(window->classInfo().screenShared, 1);
+        ModalAnswerer answerer("pushButton_cancel");
+        camera->click();
+        QCOMPARE(answerer.answered(), 1);
+        QVERIFY(!camera->isChecked());
+        QCOMPARE(window->classInfo().screenShared, 1);
+        QCOMPARE(window->classInfo().cameraShared, 0);
+        QVERIFY(child<QToolButton>(window, "toolButton_windowShare")->isChecked());
+    }
+
+    // A failed push-address answer shows its tip and closes the window.
+    void pushAddressRefused() {
+        m_log->answer("PushStreamUrlRequest", [](BusinessServer& server, BusinessConnection& connection,
+                                                 const google::protobuf::Message&) {
+            PushStreamUrlResponse reply;
+            reply.set_result(0);
+            reply.set_pushstreamurl("");
+            server.reply(connection, reply);
+        });
+        QPointer<ClassHallForm> window = openWithLesson();
+        QVERIFY(window);
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        child<QToolButton>(window, "toolButton_camera")->click();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("获取推流地址失败!")});
+        QVERIFY(!CZegoSDKInterface::Instance()->IsPublishing());
+    }
+
+    // Real time, once: three publish retries 2 s apart, the fourth failure gives up with the tip and the
+    // window closes.
+    void teacherGivesUpAfterFourPublishFailures() {
+        QPointer<ClassHallForm> window = openWithLesson();
+        QVERIFY(window);
+        LiveControl::FailNext(LiveOp::Publish, 4);
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        child<QToolButton>(window, "toolButton_camera")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("推流失败！")});
+        QCOMPARE(LiveControl::CallCount("StartPublish"), 4);
+        QCOMPARE(LiveControl::CallCount("LoginChannel"), 1);
+    }
+};
+
+QTEST_MAIN(TestRoadTeacher)
+#include "test_road_teacher.moc"

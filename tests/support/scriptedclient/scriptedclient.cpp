@@ -1,0 +1,301 @@
+// A scripted Kelvora client for end-to-end tests: the real libraries and windows (login window, main window,
+// classroom) run as Vantrel runs them, in the working directory given, and a script drives them as a user
+// would: it signs in through the login window, double-clicks the class card in the main window and, as the
+// teacher, begins the lesson and shares the camera. It prints what the windows show, one JSON line
+// "status {...}" each time that changes, and obeys commands on its standard input, one a line:
+//   end         the teacher ends the lesson
+//   leave       closes the classroom window
+//   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
+//   quit        quits as the login window does (also when the input closes)
+//
+//   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
+// WORKDIR holds the service.ini (and systemSetting.ini) of the running kelvora-services. --fail-login N,
+// --fail-publish N and --fail-play N make the next N of those live-SDK requests fail.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "basetipwidget.h"
+#include "classhallform.h"
+#include "classitem.h"
+#include "czegosdkinterface.h"
+#include "immodules.h"
+#include "livecontrol.h"
+#include "log.h"
+#include "logincombobox.h"
+#include "loginform.h"
+#include "mainform.h"
+#include "modalanswerer.h"
+#include "userself.h"
+
+namespace {
+
+template <typename T>
+T* TopLevel() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<T*>(widget)) return found;
+    return nullptr;
+}
+
+void Print(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Writes down the text of every tip box as it shows.
+class TipRecorder : public QObject {
+public:
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* tip = qobject_cast<BaseTipWidget*>(watched))
+                texts << tip->ui->textEdit_msg->toPlainText();
+        return false;
+    }
+};
+
+class Script : public QObject {
+public:
+    Script(QString account, QString password, int classId, bool teach)
+        : m_account(std::move(account)), m_password(std::move(password)), m_classId(classId), m_teach(teach) {
+        qApp->installEventFilter(&m_tips);
+        connect(&m_tick, &QTimer::timeout, this, [this] { step(); });
+        m_tick.start(100);
+    }
+
+    void command(const QString& line) {
+        const QString verb = line.section(' ', 0, 0);
+        ClassHallForm* room = TopLevel<ClassHallForm>();
+        if (verb == "end" && room) {
+            room->findChild<QToolButton*>("toolButton_classOver")->click();
+        } else if (verb == "leave" && room) {
+            room->findChild<QPushButton*>("pushButton_close")->click();
+        } else if (verb == "shot") {
+            QWidget* shown = room ? static_cast<QWidget*>(room) : QApplication::activeWindow();
+            const QString file = line.section(' ', 1);
+            const bool saved = shown && shown->grab().save(file, "PNG");
+            Print(QByteArray("shot ") + (saved ? "saved " : "failed ") + file.toUtf8());
+        } else if (verb == "quit") {
+            quit();
+        } else {
+            Print("unknown command: " + line.toUtf8());
+        }
+    }
+
+    void quit() {
+        m_tick.stop();
+        if (LoginForm* login = TopLevel<LoginForm>())
+            login->slot_Quit();
+        else
+            qApp->quit();
+    }
+
+private:
+    enum class Phase { SignIn, Signing, Main, Entering, Class, Beginning, Sharing, Idle };
+
+    void step() {
+        switch (m_phase) {
+            case Phase::SignIn:
+                signIn();
+                break;
+            case Phase::Signing:
+                if (TopLevel<MainForm>()) m_phase = Phase::Main;
+                break;
+            case Phase::Main:
+                openClass();
+                break;
+            case Phase::Entering:
+                if (ClassHallForm* room = TopLevel<ClassHallForm>())
+                    if (room->linkState() == 3 && room->isInChatRoom()) {
+                        m_phase = m_teach ? Phase::Class : Phase::Idle;
+                    }
+                break;
+            case Phase::Class:
+                if (ClassHallForm* room = TopLevel<ClassHallForm>()) {
+                    room->findChild<QToolButton*>("toolButton_classing")->click();
+                    m_phase = Phase::Beginning;
+                }
+                break;
+            case Phase::Beginning:
+                if (ClassHallForm* room = TopLevel<ClassHallForm>())
+                    if (room->classInfo().classStatus == 1) {
+                        room->findChild<QToolButton*>("toolButton_camera")->click();
+                        m_phase = Phase::Sharing;
+                    }
+                break;
+            case Phase::Sharing:
+            case Phase::Idle:
+                break;
+        }
+        report();
+    }
+
+    void signIn() {
+        LoginForm* login = TopLevel<LoginForm>();
+        if (!login || !login->isVisible()) return;
+        login->findChild<LoginComboBox*>("comboBox_name")->setEditText(m_account);
+        login->findChild<QLineEdit*>("lineEdit_password")->setText(m_password);
+        login->findChild<QPushButton*>("pushButton_login")->click();
+        m_phase = Phase::Signing;
+    }
+
+    void openClass() {
+        MainForm* main = TopLevel<MainForm>();
+        if (!main) return;
+        for (ClassItem* card : main->classItems())
+            if (card->classInfo().ClassID == m_classId) {
+                QTest::mouseDClick(card, Qt::LeftButton);
+                m_phase = Phase::Entering;
+                return;
+            }
+    }
+
+    void report() {
+        QJsonObject status;
+        ClassHallForm* room = TopLevel<ClassHallForm>();
+        const char* phase = room                       ? "class"
+                            : TopLevel<MainForm>()     ? "main"
+                            : m_phase == Phase::SignIn ? "login"
+                                                       : "signing";
+        status["phase"] = phase;
+        if (room) {
+            const ClassInfo& info = room->classInfo();
+            auto* teacherPages = room->findChild<QStackedWidget*>("stackedWidget_teacher");
+            auto* studentPages = room->findChild<QStackedWidget*>("stackedWidget_student");
+            status["link"] = room->linkState();
+            status["room"] = room->isInChatRoom();
+            status["lesson"] = info.classStatus;
+            status["camera"] = info.cameraShared;
+            status["screen"] = info.screenShared;
+            status["teacherPage"] = teacherPages->isVisibleTo(room) ? teacherPages->currentIndex() : -1;
+            status["studentPage"] = studentPages->isVisibleTo(room) ? studentPages->currentIndex() : -1;
+            status["hint"] = room->findChild<QLabel*>("label_hint")->text();
+            status["cameraChecked"] = room->findChild<QToolButton*>("toolButton_camera")->isChecked();
+            status["retryCount"] = room->sdkRetryCount();
+            status["rtmp"] = QString::fromStdString(room->streamUrls().rtmpUrl);
+        }
+        const LiveState live = LiveControl::State();
+        status["channel"] = live.channelState == 2 ? QString::fromStdString(live.channel) : QString();
+        status["published"] = QString::fromStdString(live.publishStream);
+        QJsonArray plays;
+        for (const std::string& play : live.plays) plays << QString::fromStdString(play);
+        status["plays"] = plays;
+        status["capturing"] = live.captureRunning;
+        status["framesSent"] = LiveControl::FrameCount() > 0;
+        QJsonObject calls;
+        for (const char* call : {"LoginChannel", "StartPublish", "PlayStream"})
+            calls[call] = LiveControl::CallCount(call);
+        status["calls"] = calls;
+        status["tips"] = QJsonArray::fromStringList(m_tips.texts);
+
+        const QByteArray line = QJsonDocument(status).toJson(QJsonDocument::Compact);
+        if (line == m_last) return;
+        m_last = line;
+        Print("status " + line);
+    }
+
+    QString m_account;
+    QString m_password;
+    int m_classId;
+    bool m_teach;
+    Phase m_phase = Phase::SignIn;
+    QTimer m_tick;
+    TipRecorder m_tips;
+    QByteArray m_last;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCommandLineParser parser;
+    parser.addOptions({{"account", "account to sign in with", "account"},
+                       {"password", "its password", "password"},
+                       {"class", "class id to enter", "id"},
+                       {"teach", "begin the lesson and share the camera"},
+                       {"fail-login", "the next N channel logins fail", "N", "0"},
+                       {"fail-publish", "the next N publishes fail", "N", "0"},
+                       {"fail-play", "the next N plays fail", "N", "0"}});
+    parser.addPositionalArgument("workdir", "working directory with service.ini");
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1 || !parser.isSet("account") || !parser.isSet("class") ||
+        !QDir::setCurrent(parser.positionalArguments().first())) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.helpText()));
+        return 2;
+    }
+
+    LogInit(0, 0, nullptr, nullptr);
+    ClientModule::Init();
+    ChatRoomModule::Init();
+    FriendModule::Init();
+    UserModule::Init();
+    SessionModule::Init();
+    SysMsgModule::Init();
+    TeamModule::Init();
+    TalkModule::Init();
+    g_pZegoSDK = CZegoSDKInterface::Instance();
+    if (!g_pZegoSDK->InitZego()) {
+        Print("init zego sdk failed");
+        return 1;
+    }
+    LiveControl::FailNext(LiveOp::Login, parser.value("fail-login").toInt());
+    LiveControl::FailNext(LiveOp::Publish, parser.value("fail-publish").toInt());
+    LiveControl::FailNext(LiveOp::Play, parser.value("fail-play").toInt());
+
+    // As in Vantrel, the windows outlive the services' shutdown.
+    LoginForm login;
+    {
+        login.show();
+        // A tip the script does not expect is written down and answered with OK.
+        ModalAnswerer answerer("pushButton_ok");
+        Script script(parser.value("account"), parser.value("password"), parser.value("class").toInt(),
+                      parser.isSet("teach"));
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QByteArray pending;
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                input.setEnabled(false);
+                script.quit();
+                return;
+            }
+            pending.append(buffer, int(n));
+            int end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+                pending.remove(0, end + 1);
+                if (!line.isEmpty()) script.command(line);
+            }
+        });
+        app.exec();
+    }
+    UserSelf::Shutdown();
+    FriendModule::Cleanup();
+    UserModule::Cleanup();
+    SessionModule::Cleanup();
+    SysMsgModule::Cleanup();
+    TeamModule::Cleanup();
+    TalkModule::Cleanup();
+    ChatRoomModule::Cleanup("");
+    ClientModule::Cleanup();
+    return 0;
+}
