@@ -17,6 +17,7 @@
 #include "streamurlinfo.h"
 #include "userinfo.h"
 
+class QToolButton;
 class BaseTipWidget;
 class JoiningWidget;
 class QRadioButton;
@@ -199,6 +200,7 @@ private:
     StreamRetry::Who streamWho() const;
     // Asks whether the running share may end for the other one; false when the user keeps it.
     bool askShareChange(const QString& question);
+    void toggleScreenShare(QToolButton* own, QToolButton* other, int mode, const char* logLine);
     void startScreenShare(int mode, const char* logLine);
     void stopScreenShare();
 

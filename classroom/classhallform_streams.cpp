@@ -298,51 +298,38 @@ void ClassHallForm::on_toolButton_camera_clicked(bool) {
 }
 
 void ClassHallForm::on_toolButton_areaShare_clicked() {
-    if (m_left) return;
-    m_shareProceed = true;
-    if (m_classInfo.cameraShared == 1 &&
-        !askShareChange(QString::fromUtf8("正在进行摄像头分享，是否结束摄像头分享开启屏幕分享!")))
-        return;
-    if (!m_shareProceed) {
-        ui->toolButton_areaShare->setChecked(false);
-        return;
-    }
-    if (ui->toolButton_windowShare->isChecked()) {
-        m_classInfo.screenShared = 0;
-        slot_shareScreenEnd();
-        ui->toolButton_windowShare->setChecked(false);
-    }
-    if (m_classInfo.screenShared == 0 && m_classInfo.cameraShared == 0) {
-        startScreenShare(ShareModeArea, "Teacher press area sharing");
-        ui->toolButton_areaShare->setChecked(true);
-    } else if (m_classInfo.screenShared == 1 && m_classInfo.cameraShared == 0) {
-        stopScreenShare();
-        ui->toolButton_areaShare->setChecked(false);
-        sendClassFunctionFlagRequest();
-    }
+    toggleScreenShare(ui->toolButton_areaShare, ui->toolButton_windowShare, ShareModeArea,
+                      "Teacher press area sharing");
 }
 
 void ClassHallForm::on_toolButton_windowShare_clicked() {
+    toggleScreenShare(ui->toolButton_windowShare, ui->toolButton_areaShare, ShareModeWindowRegion,
+                      "Teacher press screen sharing");
+}
+
+// The area and window share buttons: a running camera share asks first, the other screen share ends, then
+// this one starts or stops.
+void ClassHallForm::toggleScreenShare(QToolButton* own, QToolButton* other, int mode, const char* logLine) {
     if (m_left) return;
     m_shareProceed = true;
     if (m_classInfo.cameraShared == 1 &&
         !askShareChange(QString::fromUtf8("正在进行摄像头分享，是否结束摄像头分享开启屏幕分享!")))
         return;
     if (!m_shareProceed) {
-        ui->toolButton_windowShare->setChecked(false);
+        own->setChecked(false);
         return;
     }
-    if (ui->toolButton_areaShare->isChecked()) {
+    if (other->isChecked()) {
         m_classInfo.screenShared = 0;
         slot_shareScreenEnd();
-        ui->toolButton_areaShare->setChecked(false);
+        other->setChecked(false);
     }
     if (m_classInfo.screenShared == 0 && m_classInfo.cameraShared == 0) {
-        startScreenShare(ShareModeWindowRegion, "Teacher press screen sharing");
-        ui->toolButton_windowShare->setChecked(true);
+        startScreenShare(mode, logLine);
+        own->setChecked(true);
     } else if (m_classInfo.screenShared == 1 && m_classInfo.cameraShared == 0) {
         stopScreenShare();
-        ui->toolButton_windowShare->setChecked(false);
+        own->setChecked(false);
         sendClassFunctionFlagRequest();
     }
 }
