@@ -77,7 +77,16 @@ SelectWindow* getScreenData::windowPicker() const { return m_windowPicker.data()
 
 // ---- pickers (GUI thread) -----------------------------------------------------------------------------
 
+void getScreenData::closePickers() {
+    // A picker covers the whole screen: one left open after its share was given up would hold the desktop.
+    if (m_areaPicker) m_areaPicker->deleteLater();
+    if (m_windowPicker) m_windowPicker->deleteLater();
+    m_areaPicker = nullptr;
+    m_windowPicker = nullptr;
+}
+
 void getScreenData::openAreaPicker() {
+    closePickers();
     if (isRunning()) stopCapture();
     auto* picker = new selectArea;
     m_areaPicker = picker;
@@ -87,6 +96,7 @@ void getScreenData::openAreaPicker() {
 }
 
 void getScreenData::openWindowPicker(int mode, QWidget* /*view*/) {
+    closePickers();
     if (isRunning()) stopCapture();
     m_requestedMode = mode;
     auto* picker = new SelectWindow;

@@ -61,6 +61,8 @@ public:
     AreaWindowShareWidget* windowFrame() const;
     selectArea* areaPicker() const;
     SelectWindow* windowPicker() const;
+    // Closes a picker still open (GUI thread).
+    void closePickers();
 
 signals:
     void signal_shareScreenCancal(bool);

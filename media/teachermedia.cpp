@@ -76,6 +76,7 @@ bool TeacherMedia::startShare(int mode, QWidget* view) {
 bool TeacherMedia::stopShare() {
     CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
     sdk->SetExternalCaptureActive(false);
+    m_screen->closePickers();
     m_screen->stopCapture();
     sdk->StopPublish(0);
     sdk->LogoutChannel();

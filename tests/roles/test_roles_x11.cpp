@@ -201,6 +201,18 @@ private slots:
         QCOMPARE(m_cancels.size(), 2);
         QTRY_VERIFY(window.isNull());
 
+        // Stopping the share closes a picker that is still open (it covers the whole screen).
+        QVERIFY(teacher->startShare(ShareModeArea, nullptr));
+        area = screen->areaPicker();
+        QVERIFY(area);
+        QVERIFY(teacher->startShare(ShareModeWindowRegion, nullptr));
+        window = screen->windowPicker();
+        QTRY_VERIFY(area.isNull());
+        QVERIFY(window);
+        QVERIFY(teacher->stopShare());
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!screen->areaPicker() && !screen->windowPicker());
+
         // An unknown mode turns the SDK camera and external capture on and opens nothing.
         Sdk()->SetExternalCaptureActive(false);
         LiveControl::ClearRecords();
