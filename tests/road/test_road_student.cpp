@@ -25,45 +25,17 @@
 using namespace ClassroomTestKit;
 using namespace RoadKit;
 
-class TestRoadStudent : public QObject {
+class TestRoadStudent : public RoadSuite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    Services m_services;
-    BusinessServer* m_business = nullptr;
-    std::unique_ptr<BusinessLog> m_log;
-    std::unique_ptr<ClassHallLauncher> m_launcher;
 
-    ClassHallForm* open(int power) {
-        m_launcher->slot_OnJoinMyClass(Class501(power));
-        ClassHallForm* window = m_launcher->classHall();
-        if (!QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000))
-            return nullptr;
-        return window;
-    }
-    bool closeWindow(ClassHallForm* window) {
-        QPointer<ClassHallForm> guard(window);
-        window->close();
-        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
-    }
 
 private slots:
     void initTestCase() {
-        m_work.reset(new TempWorkDir);
         QString error;
-        QVERIFY2(StartServices(m_services, m_work->file("service.ini"), &error), qPrintable(error));
-        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
-        m_business = m_services.business();
-        m_log.reset(new BusinessLog(m_business));
-        QVERIFY(Login(kStudent, "student", QString::fromUtf8("小明")));
-        m_launcher.reset(new ClassHallLauncher(nullptr));
+        QVERIFY2(startSession(kStudent, "student", QString::fromUtf8("小明"), &error), qPrintable(error));
     }
 
-    void init() {
-        m_log->watch({"PushStreamUrlRequest", "ClassFunctionFlagV2Request"});
-        m_log->clear();
-        LiveControl::ClearScripts();
-        LiveControl::ClearRecords();
-    }
+    void init() { resetRecords(); }
 
     void cleanup() {
         if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
