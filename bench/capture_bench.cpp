@@ -3,44 +3,11 @@
 // Needs a 1920x1080 screen: xvfb-run -a -s "-screen 0 1920x1080x24" capture_bench
 #include <benchmark/benchmark.h>
 
-#include "capturefactoryimpl.h"
+#include "benchpublishing.h"
 #include "codeframe.h"
 #include "czegosdkinterface.h"
 #include "videoframedata.h"
 #include "x11screengrabber.h"
-
-namespace {
-// Stands in for the SDK's capture client: takes the frame and does nothing with it.
-class CountingClient : public AVE::VideoCaptureDevice::Client {
-public:
-    void OnError(const char*) override {}
-    void Destroy() override {}
-    void OnIncomingCapturedData(const char* data, int, const AVE::VideoCaptureFormat&, unsigned long long,
-                                unsigned int) override {
-        benchmark::DoNotOptimize(data);
-        ++frames;
-    }
-    long long frames = 0;
-};
-
-// A publishing wrapper with external capture on and a device holding a client, as during a share.
-struct Publishing {
-    CaptureFactoryImpl factory;
-    CountingClient client;
-    AVE::VideoCaptureDevice* device;
-    Publishing() {
-        CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
-        sdk->SetExternalCaptureActive(true);
-        sdk->OnPublishStateUpdate("bench", "1", 0, "release-1", ZEGO::AV::ZegoStreamInfo{});
-        device = factory.Create("bench");
-        device->StartCapture(&client);
-    }
-    ~Publishing() {
-        device->StopCapture();
-        factory.Destroy(device);
-    }
-};
-}  // namespace
 
 static void BM_GrabConvert1080p(benchmark::State& state) {
     kvos::X11ScreenGrabber grabber(state.range(0) != 0);

@@ -6,48 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "capturefactoryimpl.h"
+#include "benchpublishing.h"
 #include "codeframe.h"
 #include "czegosdkinterface.h"
 #include "videoframedata.h"
 
 namespace {
-// Stands in for the SDK's capture client: takes the frame and does nothing with it.
-class CountingClient : public AVE::VideoCaptureDevice::Client {
-public:
-    void OnError(const char*) override {}
-    void Destroy() override {}
-    void OnIncomingCapturedData(const char* data, int, const AVE::VideoCaptureFormat&, unsigned long long,
-                                unsigned int) override {
-        benchmark::DoNotOptimize(data);
-        ++frames;
-    }
-    long long frames = 0;
-};
-
 std::vector<uint8_t> Picture(int width, int height, int bytesPerPixel) {
     std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * bytesPerPixel);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
     return bytes;
 }
-
-// A publishing wrapper with external capture on and a device holding a client, as during a class.
-struct Publishing {
-    CaptureFactoryImpl factory;
-    CountingClient client;
-    AVE::VideoCaptureDevice* device;
-    Publishing() {
-        CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
-        sdk->SetExternalCaptureActive(true);
-        sdk->OnPublishStateUpdate("bench", "1", 0, "release-1", ZEGO::AV::ZegoStreamInfo{});
-        device = factory.Create("bench");
-        device->StartCapture(&client);
-    }
-    ~Publishing() {
-        device->StopCapture();
-        factory.Destroy(device);
-    }
-};
 
 void CodeFramePush(benchmark::State& state, int mode, int width, int height) {
     Publishing publishing;
