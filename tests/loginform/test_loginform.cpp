@@ -27,6 +27,7 @@
 #include "serviceconfig.h"
 #include "svrclient.h"
 #include "systeminformation.h"
+#include "eventloop.h"
 #include "tempworkdir.h"
 #include "usercentre.h"
 #include "userself.h"
@@ -133,7 +134,7 @@ private slots:
 
     void cleanup() {
         m_form.reset();
-        clearQuitRequest();
+        ClearQuitRequest();
         UserSelf::Instance()->StopConnectSvr();
         m_business->setHandler("LoginRequestMsgV2", {});
         SystemInformation::Instance()->SelfLogin = false;
@@ -172,7 +173,7 @@ private slots:
 
         // The next start offers the account with its password.
         m_form.reset();
-        clearQuitRequest();
+        ClearQuitRequest();
         openForm();
         QCOMPARE(child<QComboBox>("comboBox_name")->currentText(), QString("student"));
         QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString("student123"));
@@ -187,7 +188,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
 
         m_form.reset();
-        clearQuitRequest();
+        ClearQuitRequest();
         openForm();
         QCOMPARE(child<QComboBox>("comboBox_name")->currentText(), QString("student2"));
         QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString());
@@ -311,7 +312,7 @@ private slots:
         openForm();
         fillIn("student", "student123");
         QTimer::singleShot(0, child<QPushButton>("pushButton_login"), &QPushButton::click);
-        QCOMPARE(runUntilQuit(20000), 0);  // slot_Close quit the event loop
+        QCOMPARE(RunUntilQuit(20000), 0);  // slot_Close quit the event loop
 
         QTRY_COMPARE(m_work->read("updater-args.txt"), QByteArray("0.9.0\n"));
         QVERIFY(errorText().isEmpty());
@@ -459,7 +460,7 @@ private slots:
         QCOMPARE(page(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
         m_form.reset();
-        clearQuitRequest();
+        ClearQuitRequest();
         UserSelf::Instance()->StopConnectSvr();
 
         // Without a remembered password it stops at once with the empty-field error.
@@ -501,20 +502,6 @@ private:
         for (const auto& frame : m_business->receivedFrames())
             if (frame.typeName == "LoginRequestMsgV2" && frame.accepted) ++n;
         return n;
-    }
-    // Runs the event loop until something quits it; 99 when the guard ran out first.
-    static int runUntilQuit(int guardMs) {
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(guardMs);
-        return QCoreApplication::exec();
-    }
-    // The window quits the application when it goes; with no loop running that request would end every
-    // later nested loop (modal boxes) at once, so a short run of the main loop takes it up.
-    static void clearQuitRequest() {
-        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-        QCoreApplication::exec();
     }
 
     std::unique_ptr<TempWorkDir> m_work;

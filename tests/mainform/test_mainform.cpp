@@ -34,6 +34,7 @@
 #include "serviceconfig.h"
 #include "svrclient.h"
 #include "systeminformation.h"
+#include "eventloop.h"
 #include "tempworkdir.h"
 #include "traynotifier.h"
 #include "userself.h"
@@ -226,7 +227,7 @@ private slots:
 
     void cleanupTestCase() {
         m_login.reset();
-        clearQuitRequest();
+        ClearQuitRequest();
         UserSelf::Shutdown();
         m_services.stop();
     }
@@ -534,13 +535,13 @@ private slots:
             QTimer::singleShot(0, child<QPushButton>("pushButton_close"), &QPushButton::click);
         else
             QTimer::singleShot(0, form, &MainForm::slot_Exit);
-        QCOMPARE(runUntilQuit(20000), 0);
+        QCOMPARE(RunUntilQuit(20000), 0);
         QVERIFY(!mainForm());
         QCOMPARE(LiveWidgets<ClassItem>(), 0);
         QVERIFY(!m_login->isInSession());
         SystemInformation::Instance()->IsExit = false;
         m_login.reset();
-        clearQuitRequest();
+        ClearQuitRequest();
         UserSelf::Instance()->StopConnectSvr();
     }
 
@@ -577,18 +578,6 @@ private:
         for (const auto& frame : m_business->receivedFrames())
             if (frame.typeName == typeName) ++n;
         return n;
-    }
-    static int runUntilQuit(int guardMs) {
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(guardMs);
-        return QCoreApplication::exec();
-    }
-    // The login window quits the application when it goes; a short run of the main loop takes that up.
-    static void clearQuitRequest() {
-        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-        QCoreApplication::exec();
     }
 
     std::unique_ptr<TempWorkDir> m_work;
