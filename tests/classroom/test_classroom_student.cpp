@@ -98,6 +98,8 @@ private slots:
     void cleanup() {
         if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
         m_business->setDropReplies(0);
+        // The leave request travels after the window is gone: let it land before the next case clears the log.
+        QTRY_VERIFY(m_log->lines("EnterLessonV2Request").filter("handle_status: 0").size() > 0);
     }
 
     void cleanupTestCase() {
@@ -201,7 +203,7 @@ private slots:
         QCOMPARE(tips.messages, QStringList{QString::fromUtf8("链接教室失败，请退出再重试")});
         QCOMPARE(tips.cancelTexts, QStringList{QString()});
         QVERIFY(!m_launcher->classHall());
-        QCOMPARE(m_log->count("EnterLessonV2Request"), 1);  // only the leave request
+        QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 1);  // only the leave request
         QVERIFY(m_log->lines("EnterLessonV2Request")[0].contains("handle_status: 0"));
     }
 
