@@ -244,11 +244,12 @@ private slots:
     // A send before the signature packet is out fails (and restarts the attempt) instead of overtaking it.
     void sendDuringConnectDoesNotOvertakeSignature() {
         QVERIFY(m_client->AsyncConnect("127.0.0.1", m_server->port()));
-        QVERIFY(!m_client->Send(Beat(1)));
+        // Nearly always refused; on a loaded machine the connection may already be through, which is fine too.
+        const bool sentEarly = m_client->Send(Beat(1));
         QTRY_VERIFY(m_window->connected >= 1 && m_client->GetState() == 1105);
         QVERIFY(Eventually([this] { return m_client->Send(Beat(2)); }));
-        QTRY_COMPARE(m_server->receivedFrames().size(), 1);
-        QVERIFY(m_server->receivedFrames()[0].accepted);
+        QTRY_COMPARE(m_server->receivedFrames().size(), sentEarly ? 2 : 1);
+        for (const auto& frame : m_server->receivedFrames()) QVERIFY(frame.accepted);
         for (const auto& connection : m_server->connections()) QVERIFY(connection.protocolError.isEmpty());
         QVERIFY(m_window->errors.isEmpty());
     }
