@@ -16,6 +16,7 @@
 #include "clientmodule.h"
 #include "friendcallback.h"
 #include "friendmodule.h"
+#include "immodules.h"
 #include "log.h"
 #include "logincallback.h"
 #include "msglogcallback.h"
@@ -176,13 +177,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     ServiceConfig::Instance().LoadFrom("service.ini");
     LogInit(0, 0, nullptr, nullptr);
-    ClientModule::Init();
-    FriendModule::Init();
-    UserModule::Init();
-    SessionModule::Init();
-    SysMsgModule::Init();
-    TeamModule::Init();
-    TalkModule::Init();
+    InitIMModules();
     Peer peer;
 
     // stdin is read on a thread of its own; each line runs on the main thread.

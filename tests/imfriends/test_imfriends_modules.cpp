@@ -10,6 +10,7 @@
 #include "friendcallback.h"
 #include "friendmodule.h"
 #include "imfriendsrecorder.h"
+#include "immodules.h"
 #include "imloginstate.h"
 #include "imtestlog.h"
 #include "msglogmodule.h"
@@ -25,7 +26,6 @@
 #include "usermodule.h"
 
 namespace {
-
 
 // A push, the requests it starts and their scripted replies all run their course.
 bool Settle() {
@@ -76,7 +76,6 @@ QJsonObject Profile(const char* accid, int flag, const char* alias = nullptr) {
     return p;
 }
 
-
 QJsonObject Parse(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
@@ -116,13 +115,7 @@ private slots:
         ServiceConfig::Instance().LoadFrom("service.ini");
         LogInit(0, 0, nullptr, nullptr);
         nim_test::UseScriptedService(true);
-        ClientModule::Init();
-        FriendModule::Init();
-        UserModule::Init();
-        SessionModule::Init();
-        SysMsgModule::Init();
-        TeamModule::Init();
-        TalkModule::Init();
+        InitIMModules();
         m_recorder = new ImFriendsRecorder(this);
         QVERIFY(loginOk());
     }

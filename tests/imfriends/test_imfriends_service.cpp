@@ -13,6 +13,7 @@
 #include "devserviceshost.h"
 #include "friendmodule.h"
 #include "imfriendsrecorder.h"
+#include "immodules.h"
 #include "imloginstate.h"
 #include "imtestlog.h"
 #include "msglogmodule.h"
@@ -28,7 +29,6 @@
 #include "usermodule.h"
 
 namespace {
-
 
 nim::MessageSetting TeacherSetting() {
     nim::MessageSetting setting;
@@ -93,13 +93,7 @@ private slots:
         ServiceConfig::Instance().LoadFrom("service.ini");
         m_password = ServiceConfig::Instance().Value("ImLoginPassword");
         LogInit(0, 0, nullptr, nullptr);
-        ClientModule::Init();
-        FriendModule::Init();
-        UserModule::Init();
-        SessionModule::Init();
-        SysMsgModule::Init();
-        TeamModule::Init();
-        TalkModule::Init();
+        InitIMModules();
         m_rec = new ImFriendsRecorder(this);
         QVERIFY(m_peer.start(IMFRIENDS_PEER, m_work.file("peer")));
         QVERIFY(peerLogin());

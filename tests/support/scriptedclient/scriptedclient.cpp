@@ -243,14 +243,7 @@ int main(int argc, char* argv[]) {
     }
 
     LogInit(0, 0, nullptr, nullptr);
-    ClientModule::Init();
-    ChatRoomModule::Init();
-    FriendModule::Init();
-    UserModule::Init();
-    SessionModule::Init();
-    SysMsgModule::Init();
-    TeamModule::Init();
-    TalkModule::Init();
+    InitIMModules();
     g_pZegoSDK = CZegoSDKInterface::Instance();
     if (!g_pZegoSDK->InitZego()) {
         Print("init zego sdk failed");
