@@ -58,10 +58,7 @@ class TestChatRoomProtocol : public QObject {
 
 private slots:
     void initTestCase() {
-        m_work.write("service.ini",
-                     "[service]\nImAppKey=0123456789abcdef0123456789abcdef\nImDbKey=abcdefghij\n");
-        ServiceConfig::Instance().LoadFrom("service.ini");
-        LogInit(0, 0, nullptr, nullptr);
+        WriteImTestConfig(m_work);
         nim_test::UseScriptedService(true);
         m_recorder = new ChatRoomRecorder(this);
         ClientModule::Init();

@@ -5,6 +5,7 @@
 #include "imrecorder.h"
 #include "imtestlog.h"
 #include "nim_test.h"
+#include "nimsync.h"
 #include "serviceconfig.h"
 #include "stdoutcapture.h"
 #include "tempworkdir.h"
@@ -17,10 +18,7 @@ class TestImMissingLibrary : public QObject {
 private slots:
     void everyCallIsReportedAndNothingHappens() {
         TempWorkDir work;
-        work.write("service.ini",
-                   "[service]\nImAppKey=0123456789abcdef0123456789abcdef\nImDbKey=abcdefghij\n");
-        ServiceConfig::Instance().LoadFrom("service.ini");
-        LogInit(0, 0, nullptr, nullptr);
+        WriteImTestConfig(work);
         ImRecorder recorder;
         nim_test::SetLibraryMissing(true);
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "nim_test.h"
+#include "serviceconfig.h"
+#include "tempworkdir.h"
 
 // Runs `work` on the SDK thread and waits for it.
 inline bool OnSdk(const std::function<void()>& work) {
@@ -31,4 +34,11 @@ inline std::vector<nim_test::SentRequest> Sent(const std::string& name) {
     for (const auto& sent : nim_test::SentRequests())
         if (sent.name == name) out.push_back(sent);
     return out;
+}
+
+// A working directory whose service.ini names an IM app key and database key, with the client log started.
+inline void WriteImTestConfig(TempWorkDir& work) {
+    work.write("service.ini", "[service]\nImAppKey=0123456789abcdef0123456789abcdef\nImDbKey=abcdefghij\n");
+    ServiceConfig::Instance().LoadFrom("service.ini");
+    LogInit(0, 0, nullptr, nullptr);
 }
