@@ -18,14 +18,13 @@
 #include "Agreement.pb.h"
 #include "accountlock.h"
 #include "basetipwidget.h"
+#include "businesspeer.h"
 #include "businessserver.h"
 #include "devserviceshost.h"
 #include "loginform.h"
 #include "modalanswerer.h"
 #include "namepasswordinformation.h"
-#include "receivable.h"
 #include "serviceconfig.h"
-#include "svrclient.h"
 #include "systeminformation.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
@@ -65,36 +64,11 @@ protected:
 };
 
 // Another client of the same account, elsewhere: its login makes the server drop the earlier one.
-class SecondClient : public Receivable {
-public:
-    SecondClient() { m_client.SetHandler(this); }
-    ~SecondClient() override { m_client.Shutdown(); }
-    void OnConnected() override {}
-    void OnMessage(const google::protobuf::Message& message) override {
-        if (message.GetTypeName() == "LoginOfflineNotifyResponseMsg") kicked = true;
-    }
-    void OnError(int) override {}
-
-    bool login(const QString& host, int port, const std::string& account, qint64 userId) {
-        m_client.SetSignature(SvrClient::NewSignature().c_str());
-        if (!m_client.AsyncConnect(host.toStdString(), port)) return false;
-        if (!QTest::qWaitFor([&] { return m_client.GetState() == SvrClient::kConnected; }, 5000))
-            return false;
-        char signature[SvrClient::kSignatureLength + 1] = {};
-        m_client.GetSignature(signature);
-        LoginRequestMsgV2 request;
-        request.set_user_unique_key(signature);
-        request.set_account(account);
-        request.set_userid(userId);
-        request.set_login_type(0);
-        request.set_client_version("1.0.1");
-        return m_client.Send(request);
-    }
-
+struct SecondClient {
     std::atomic<bool> kicked{false};
-
-private:
-    SvrClient m_client;
+    BusinessPeer peer{[this](const google::protobuf::Message& message) {
+        if (message.GetTypeName() == "LoginOfflineNotifyResponseMsg") kicked = true;
+    }};
 };
 
 }  // namespace
@@ -342,7 +316,8 @@ private slots:
         ModalAnswerer answerer(button);
         SecondClient elsewhere;
         const int port = ServiceConfig::Instance().IntValue("BusinessPort");
-        QVERIFY(elsewhere.login(ServiceConfig::Instance().Value("BusinessHost"), port, "teacher", 10001));
+        QVERIFY(
+            elsewhere.peer.login(ServiceConfig::Instance().Value("BusinessHost"), port, "teacher", 10001));
         QTRY_COMPARE_WITH_TIMEOUT(answerer.answered(), 1, 10000);
         qApp->removeEventFilter(&tips);
         QCOMPARE(tips.messages, QStringList{"您的账号在异地登录,如果非本人操作请注意账号安全。"});

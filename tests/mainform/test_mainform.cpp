@@ -30,9 +30,8 @@
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "mytreeitem.h"
-#include "receivable.h"
+#include "businesspeer.h"
 #include "serviceconfig.h"
-#include "svrclient.h"
 #include "systeminformation.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
@@ -101,50 +100,31 @@ int PublicClasses(const QJsonObject& seed) {
 }
 
 // A teacher's client elsewhere that starts and ends the lesson of a class.
-class TeacherClient : public Receivable {
+class TeacherClient {
 public:
-    TeacherClient() { m_client.SetHandler(this); }
-    ~TeacherClient() override { m_client.Shutdown(); }
-    void OnConnected() override {}
-    void OnMessage(const google::protobuf::Message& message) override {
-        if (message.GetTypeName() == "VerifyResponseMsgV2") loggedIn = true;
-        if (message.GetTypeName() == "StartLessonResponse") ++lessonAnswers;
-    }
-    void OnError(int) override {}
-
     bool login() {
-        m_client.SetSignature(SvrClient::NewSignature().c_str());
         const ServiceConfig& config = ServiceConfig::Instance();
-        if (!m_client.AsyncConnect(config.Value("BusinessHost").toStdString(),
-                                   config.IntValue("BusinessPort")))
-            return false;
-        if (!QTest::qWaitFor([&] { return m_client.GetState() == SvrClient::kConnected; }, 5000))
-            return false;
-        char signature[SvrClient::kSignatureLength + 1] = {};
-        m_client.GetSignature(signature);
-        LoginRequestMsgV2 request;
-        request.set_user_unique_key(signature);
-        request.set_account("teacher");
-        request.set_userid(kTeacher);
-        request.set_login_type(0);
-        request.set_client_version("1.0.1");
-        return m_client.Send(request) && QTest::qWaitFor([&] { return loggedIn.load(); }, 5000);
+        return m_peer.login(config.Value("BusinessHost"), config.IntValue("BusinessPort"), "teacher",
+                            kTeacher) &&
+               QTest::qWaitFor([&] { return m_loggedIn.load(); }, 5000);
     }
     bool setLesson(int classId, int status) {
-        const int before = lessonAnswers;
+        const int before = m_lessonAnswers;
         StartLessonRequest request;
         request.set_classid(classId);
         request.set_teacherid(kTeacher);
         request.set_status(status);
         request.set_cdn_type(0);
-        return m_client.Send(request) && QTest::qWaitFor([&] { return lessonAnswers > before; }, 5000);
+        return m_peer.send(request) && QTest::qWaitFor([&] { return m_lessonAnswers > before; }, 5000);
     }
 
-    std::atomic<bool> loggedIn{false};
-    std::atomic<int> lessonAnswers{0};
-
 private:
-    SvrClient m_client;
+    std::atomic<bool> m_loggedIn{false};
+    std::atomic<int> m_lessonAnswers{0};
+    BusinessPeer m_peer{[this](const google::protobuf::Message& message) {
+        if (message.GetTypeName() == "VerifyResponseMsgV2") m_loggedIn = true;
+        if (message.GetTypeName() == "StartLessonResponse") ++m_lessonAnswers;
+    }};
 };
 
 // Writes down the text and cancel button of every tip box as it shows, before an answerer closes it.
