@@ -278,22 +278,4 @@ bool BusinessPeer::setLesson(int classId, int status) {
     return reply && reply->result() == 1;
 }
 
-// ---- TipWatcher -------------------------------------------------------------------------------------------
-
-TipWatcher::TipWatcher() { qApp->installEventFilter(this); }
-
-TipWatcher::~TipWatcher() { qApp->removeEventFilter(this); }
-
-bool TipWatcher::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show)
-        if (auto* tip = qobject_cast<BaseTipWidget*>(watched)) {
-            messages << tip->ui->textEdit_msg->toPlainText();
-            cancelTexts << (tip->ui->pushButton_cancel->isHidden() ? QString()
-                                                                   : tip->ui->pushButton_cancel->text());
-            okShown << !tip->ui->pushButton_ok->isHidden();
-            if (onShow) onShow(tip);
-        }
-    return false;
-}
-
 }  // namespace ClassroomTestKit

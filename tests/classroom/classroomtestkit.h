@@ -13,6 +13,7 @@
 #include "businessserver.h"
 #include "classiteminfo.h"
 #include "devserviceshost.h"
+#include "tipwatcher.h"
 
 namespace google {
 namespace protobuf {
@@ -121,21 +122,6 @@ private:
     struct Link;
     std::unique_ptr<Link> m_link;
     qint64 m_userId = 0;
-};
-
-// Writes down every tip box as it shows: its message, and the cancel button's text when that is shown.
-class TipWatcher : public QObject {
-public:
-    TipWatcher();
-    ~TipWatcher() override;
-    QStringList messages;
-    QStringList cancelTexts;
-    QList<bool> okShown;
-    // Called as each tip shows, inside its modal loop.
-    std::function<void(BaseTipWidget*)> onShow;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace ClassroomTestKit

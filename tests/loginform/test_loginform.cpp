@@ -28,6 +28,7 @@
 #include "systeminformation.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
+#include "tipwatcher.h"
 #include "usercentre.h"
 #include "userself.h"
 
@@ -43,24 +44,6 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl& url) { opened << url; }
-};
-
-// Writes down the text and buttons of every tip box as it shows, before an answerer closes it.
-class TipRecorder : public QObject {
-public:
-    QStringList messages;
-    QStringList cancelTexts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* tip = qobject_cast<BaseTipWidget*>(watched)) {
-                messages << tip->ui->textEdit_msg->toPlainText();
-                cancelTexts << (tip->ui->pushButton_cancel->isHidden() ? QString()
-                                                                       : tip->ui->pushButton_cancel->text());
-            }
-        return false;
-    }
 };
 
 // Another client of the same account, elsewhere: its login makes the server drop the earlier one.
@@ -311,15 +294,13 @@ private slots:
         QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
 
-        TipRecorder tips;
-        qApp->installEventFilter(&tips);
+        TipWatcher tips;
         ModalAnswerer answerer(button);
         SecondClient elsewhere;
         const int port = ServiceConfig::Instance().IntValue("BusinessPort");
         QVERIFY(
             elsewhere.peer.login(ServiceConfig::Instance().Value("BusinessHost"), port, "teacher", 10001));
         QTRY_COMPARE_WITH_TIMEOUT(answerer.answered(), 1, 10000);
-        qApp->removeEventFilter(&tips);
         QCOMPARE(tips.messages, QStringList{"您的账号在异地登录,如果非本人操作请注意账号安全。"});
         QCOMPARE(tips.cancelTexts, QStringList{"重新登录"});
 

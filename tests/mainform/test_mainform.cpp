@@ -35,6 +35,7 @@
 #include "systeminformation.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
+#include "tipwatcher.h"
 #include "traynotifier.h"
 #include "userself.h"
 
@@ -125,20 +126,6 @@ private:
         if (message.GetTypeName() == "VerifyResponseMsgV2") m_loggedIn = true;
         if (message.GetTypeName() == "StartLessonResponse") ++m_lessonAnswers;
     }};
-};
-
-// Writes down the text and cancel button of every tip box as it shows, before an answerer closes it.
-class TipRecorder : public QObject {
-public:
-    QStringList shown;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* tip = qobject_cast<BaseTipWidget*>(watched))
-                shown << tip->ui->textEdit_msg->toPlainText() << tip->ui->pushButton_cancel->text();
-        return false;
-    }
 };
 
 // Runs `emitIt` on a thread of its own, as the io or SDK thread emits, and waits for it with the event loop
@@ -449,14 +436,12 @@ private slots:
         MainForm* form = mainForm();
         QVERIFY(form);
         {
-            TipRecorder tips;
-            qApp->installEventFilter(&tips);
+            TipWatcher tips;
             ModalAnswerer cancel("pushButton_cancel");
             form->slot_switchAccountWarinning();
-            qApp->removeEventFilter(&tips);
             QCOMPARE(cancel.answered(), 1);
-            QCOMPARE(tips.shown,
-                     (QStringList{QString::fromUtf8("您是否确认切换账号？"), QString::fromUtf8("取消")}));
+            QCOMPARE(tips.messages, QStringList{QString::fromUtf8("您是否确认切换账号？")});
+            QCOMPARE(tips.cancelTexts, QStringList{QString::fromUtf8("取消")});
         }
         QCOMPARE(mainForm(), form);
         QVERIFY(m_login->isInSession());
