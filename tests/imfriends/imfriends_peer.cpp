@@ -194,13 +194,7 @@ int main(int argc, char* argv[]) {
     Emit({{"event", "ready"}});
     app.exec();
 
-    FriendModule::Cleanup();
-    UserModule::Cleanup();
-    SessionModule::Cleanup();
-    SysMsgModule::Cleanup();
-    TeamModule::Cleanup();
-    TalkModule::Cleanup();
-    ClientModule::Cleanup();
+    CleanupIMModules();
     // The reader may still wait for a line: the process ends without joining it.
     std::fflush(stdout);
     std::_Exit(0);

@@ -118,13 +118,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        FriendModule::Cleanup();
-        UserModule::Cleanup();
-        SessionModule::Cleanup();
-        SysMsgModule::Cleanup();
-        TeamModule::Cleanup();
-        TalkModule::Cleanup();
-        ClientModule::Cleanup();
+        CleanupIMModules();
         QCOMPARE(m_recorder->offSdkThread.load(), 0);
         QCOMPARE(m_recorder->offReceiverThread, 0);
     }

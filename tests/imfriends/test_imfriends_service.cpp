@@ -102,13 +102,7 @@ private slots:
 
     void cleanupTestCase() {
         m_peer.stop();
-        FriendModule::Cleanup();
-        UserModule::Cleanup();
-        SessionModule::Cleanup();
-        SysMsgModule::Cleanup();
-        TeamModule::Cleanup();
-        TalkModule::Cleanup();
-        ClientModule::Cleanup();
+        CleanupIMModules();
         QCOMPARE(m_rec->offSdkThread.load(), 0);
         QCOMPARE(m_rec->offReceiverThread, 0);
         QVERIFY(LogLines(m_password).isEmpty());

@@ -282,13 +282,6 @@ int main(int argc, char* argv[]) {
         app.exec();
     }
     UserSelf::Shutdown();
-    FriendModule::Cleanup();
-    UserModule::Cleanup();
-    SessionModule::Cleanup();
-    SysMsgModule::Cleanup();
-    TeamModule::Cleanup();
-    TalkModule::Cleanup();
-    ChatRoomModule::Cleanup("");
-    ClientModule::Cleanup();
+    CleanupIMModules();
     return 0;
 }
