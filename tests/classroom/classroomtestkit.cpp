@@ -2,14 +2,18 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <QPointer>
+#include <QPushButton>
 #include <QUuid>
 
 #include <atomic>
 
 #include "businesshandlers.h"
+#include "classhallform.h"
 #include "chatroommodule.h"
 #include "clientmodule.h"
 #include "imloginstate.h"
+#include "log.h"
 #include "logininfo.h"
 #include "serviceconfig.h"
 #include "usermodule.h"
@@ -276,6 +280,55 @@ bool BusinessPeer::setLesson(int classId, int status) {
     if (!m_link->client.Send(request)) return false;
     auto reply = m_link->next<StartLessonResponse>();
     return reply && reply->result() == 1;
+}
+
+bool ClassroomSuite::startServices(const QString& iniPath, QString* error) {
+    return m_services.start(iniPath, error);
+}
+
+bool ClassroomSuite::startSession(qint64 userId, const QString& account, const QString& nick, QString* error,
+                                  const QString& avatar) {
+    m_work.reset(new TempWorkDir);
+    if (!startServices(m_work->file("service.ini"), error)) return false;
+    m_business = m_services.business();
+    if (!LogInit(LOG_DEBUG, 0, nullptr, nullptr)) {
+        *error = "log init failed";
+        return false;
+    }
+    if (!Login(userId, account, nick, avatar)) {
+        *error = "login failed";
+        return false;
+    }
+    m_log.reset(new BusinessLog(m_business));
+    m_launcher.reset(new ClassHallLauncher(nullptr));
+    return true;
+}
+
+void ClassroomSuite::endSession() {
+    m_launcher.reset();
+    QTest::qWait(50);
+    Logout();
+    m_services.stop();
+}
+
+ClassHallForm* ClassroomSuite::open(const zq_mainform::ClassItemInfo& card) {
+    m_launcher->slot_OnJoinMyClass(card);
+    return m_launcher->classHall();
+}
+
+ClassHallForm* ClassroomSuite::enter(const zq_mainform::ClassItemInfo& card) {
+    ClassHallForm* window = open(card);
+    return window && entered(window) ? window : nullptr;
+}
+
+bool ClassroomSuite::entered(ClassHallForm* window) {
+    return QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000);
+}
+
+bool ClassroomSuite::closeWindow(ClassHallForm* window) {
+    QPointer<ClassHallForm> guard(window);
+    QTest::mouseClick(child<QPushButton>(window, "pushButton_close"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
 }
 
 }  // namespace ClassroomTestKit

@@ -6,13 +6,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "businessserver.h"
+#include "classhalllauncher.h"
 #include "classiteminfo.h"
 #include "devserviceshost.h"
+#include "tempworkdir.h"
 #include "tipwatcher.h"
 
 namespace google {
@@ -24,6 +27,7 @@ class Message;
 // What the classroom tests share: the local services in this process, a logged-in session, a record of
 // what the business server received, and a bare IM client that plays another member of a chat room.
 class BaseTipWidget;
+class ClassHallForm;
 
 namespace ClassroomTestKit {
 
@@ -122,6 +126,39 @@ private:
     struct Link;
     std::unique_ptr<Link> m_link;
     qint64 m_userId = 0;
+};
+
+// A named child of a window; a warning names it when it is missing.
+template <typename T>
+T* child(QWidget* window, const char* name) {
+    T* found = window->findChild<T*>(name);
+    if (!found) qWarning() << "no" << name;
+    return found;
+}
+
+// The session a classroom suite runs in: the services, one logged-in user, the business requests it
+// watches, and the launcher that opens class windows as the main window does.
+class ClassroomSuite : public QObject {
+protected:
+    bool startSession(qint64 userId, const QString& account, const QString& nick, QString* error,
+                      const QString& avatar = QString());
+    void endSession();
+    // Starts the services and reads their service.ini.
+    virtual bool startServices(const QString& iniPath, QString* error);
+
+    // Opens the class as its card does; the window, not waited for.
+    ClassHallForm* open(const zq_mainform::ClassItemInfo& card);
+    // Opens the class and waits until it is entered; null when it is not.
+    ClassHallForm* enter(const zq_mainform::ClassItemInfo& card);
+    static bool entered(ClassHallForm* window);
+    // Closes the window as its close button does and waits until it is gone.
+    static bool closeWindow(ClassHallForm* window);
+
+    std::unique_ptr<TempWorkDir> m_work;
+    Services m_services;
+    BusinessServer* m_business = nullptr;
+    std::unique_ptr<BusinessLog> m_log;
+    std::unique_ptr<ClassHallLauncher> m_launcher;
 };
 
 }  // namespace ClassroomTestKit

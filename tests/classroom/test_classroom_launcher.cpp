@@ -20,18 +20,10 @@
 
 using namespace ClassroomTestKit;
 
-class TestClassroomLauncher : public QObject {
+class TestClassroomLauncher : public ClassroomSuite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    Services m_services;
-    BusinessServer* m_business = nullptr;
-    std::unique_ptr<BusinessLog> m_log;
     std::unique_ptr<QWidget> m_mainWindow;
-    std::unique_ptr<ClassHallLauncher> m_launcher;
 
-    bool entered(ClassHallForm* window) {
-        return QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000);
-    }
     void closeOpenClass() {
         QPointer<ClassHallForm> window = m_launcher->classHall();
         if (!window) return;
@@ -66,13 +58,8 @@ class TestClassroomLauncher : public QObject {
 
 private slots:
     void initTestCase() {
-        m_work.reset(new TempWorkDir);
         QString error;
-        QVERIFY2(m_services.start(m_work->file("service.ini"), &error), qPrintable(error));
-        m_business = m_services.business();
-        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
-        QVERIFY(Login(kStudent, "student", QString::fromUtf8("小明")));
-        m_log.reset(new BusinessLog(m_business));
+        QVERIFY2(startSession(kStudent, "student", QString::fromUtf8("小明"), &error), qPrintable(error));
         m_log->watch({"AccessLessonRequest", "EnterLessonV2Request"});
         m_mainWindow.reset(new QWidget);
         m_launcher.reset(new ClassHallLauncher(m_mainWindow.get()));
@@ -85,12 +72,7 @@ private slots:
 
     void cleanup() { closeOpenClass(); }
 
-    void cleanupTestCase() {
-        m_launcher.reset();
-        QTest::qWait(50);
-        Logout();
-        m_services.stop();
-    }
+    void cleanupTestCase() { endSession(); }
 
     void cardToClassRecord() {
         zq_mainform::ClassItemInfo card = Class501(1);

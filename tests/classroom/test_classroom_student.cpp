@@ -34,13 +34,6 @@ const char kAvatar[] = "http://127.0.0.1:1/xiaoming.png";
 const QStringList kWatched{"AccessLessonRequest", "EnterLessonV2Request", "StartLessonRequest",
                            "OnWheatOrderAndStatusRequest"};
 
-template <typename T>
-T* child(QWidget* window, const char* name) {
-    T* found = window->findChild<T*>(name);
-    if (!found) qWarning() << "no" << name;
-    return found;
-}
-
 // The classroom protocol's JSON body of a received chat-room message, or an empty object.
 QJsonObject Body(const QJsonObject& push) {
     return QJsonDocument::fromJson(push.value("msg").toObject().value("msg_attach").toString().toUtf8())
@@ -48,27 +41,9 @@ QJsonObject Body(const QJsonObject& push) {
 }
 }  // namespace
 
-class TestClassroomStudent : public QObject {
+class TestClassroomStudent : public ClassroomSuite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    Services m_services;
-    BusinessServer* m_business = nullptr;
-    std::unique_ptr<BusinessLog> m_log;
-    std::unique_ptr<ClassHallLauncher> m_launcher;
 
-    ClassHallForm* open(const zq_mainform::ClassItemInfo& card) {
-        m_launcher->slot_OnJoinMyClass(card);
-        return m_launcher->classHall();
-    }
-    bool entered(ClassHallForm* window) {
-        return QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000);
-    }
-    // Closes the window as its close button does and waits until it is gone.
-    bool closeWindow(ClassHallForm* window) {
-        QPointer<ClassHallForm> guard(window);
-        QTest::mouseClick(child<QPushButton>(window, "pushButton_close"), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
-    }
     JoiningWidget* overlay(ClassHallForm* window) { return window->findChild<JoiningWidget*>(); }
     // UserSelf's connection: the first one still open.
     int sessionConnection() const {
@@ -79,14 +54,9 @@ class TestClassroomStudent : public QObject {
 
 private slots:
     void initTestCase() {
-        m_work.reset(new TempWorkDir);
         QString error;
-        QVERIFY2(m_services.start(m_work->file("service.ini"), &error), qPrintable(error));
-        m_business = m_services.business();
-        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
-        QVERIFY(Login(kStudent, "student", QString::fromUtf8("小明"), kAvatar));
-        m_log.reset(new BusinessLog(m_business));
-        m_launcher.reset(new ClassHallLauncher(nullptr));
+        QVERIFY2(startSession(kStudent, "student", QString::fromUtf8("小明"), &error, kAvatar),
+                 qPrintable(error));
     }
 
     void init() {
@@ -98,16 +68,12 @@ private slots:
     void cleanup() {
         if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
         m_business->setDropReplies(0);
-        // The leave request travels after the window is gone: let it land before the next case clears the log.
+        // The leave request travels after the window is gone: let it land before the next case clears the
+        // log.
         QTRY_VERIFY(m_log->lines("EnterLessonV2Request").filter("handle_status: 0").size() > 0);
     }
 
-    void cleanupTestCase() {
-        m_launcher.reset();
-        QTest::qWait(50);
-        Logout();
-        m_services.stop();
-    }
+    void cleanupTestCase() { endSession(); }
 
     // Access, entry, the chat room with the member extension, the page without a lesson; leaving sends
     // the leave request, the departure notice and the exit, in this order.

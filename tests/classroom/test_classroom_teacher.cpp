@@ -23,13 +23,6 @@
 using namespace ClassroomTestKit;
 
 namespace {
-template <typename T>
-T* child(QWidget* window, const char* name) {
-    T* found = window->findChild<T*>(name);
-    if (!found) qWarning() << "no" << name;
-    return found;
-}
-
 // The student in its own process, read line by line.
 class StudentProcess {
 public:
@@ -70,26 +63,10 @@ private:
 };
 }  // namespace
 
-class TestClassroomTeacher : public QObject {
+class TestClassroomTeacher : public ClassroomSuite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    Services m_services;
-    BusinessServer* m_business = nullptr;
-    std::unique_ptr<BusinessLog> m_log;
-    std::unique_ptr<ClassHallLauncher> m_launcher;
 
-    ClassHallForm* open() {
-        m_launcher->slot_OnJoinMyClass(Class501(1));
-        ClassHallForm* window = m_launcher->classHall();
-        if (!QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000))
-            return nullptr;
-        return window;
-    }
-    bool closeWindow(ClassHallForm* window) {
-        QPointer<ClassHallForm> guard(window);
-        QTest::mouseClick(child<QPushButton>(window, "pushButton_close"), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
-    }
+    ClassHallForm* open() { return enter(Class501(1)); }
     bool overlayShown(ClassHallForm* window) {
         auto* overlay = window->findChild<JoiningWidget*>();
         return overlay && overlay->isVisible();
@@ -97,16 +74,10 @@ class TestClassroomTeacher : public QObject {
 
 private slots:
     void initTestCase() {
-        m_work.reset(new TempWorkDir);
         QString error;
-        QVERIFY2(m_services.start(m_work->file("service.ini"), &error), qPrintable(error));
-        m_business = m_services.business();
-        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
-        QVERIFY(Login(kTeacher, "teacher", QString::fromUtf8("王老师")));
-        m_log.reset(new BusinessLog(m_business));
+        QVERIFY2(startSession(kTeacher, "teacher", QString::fromUtf8("王老师"), &error), qPrintable(error));
         m_log->watch({"AccessLessonRequest", "EnterLessonV2Request", "StartLessonRequest",
                       "ClassFunctionFlagV2Request"});
-        m_launcher.reset(new ClassHallLauncher(nullptr));
     }
 
     void init() {
@@ -118,12 +89,7 @@ private slots:
         if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
     }
 
-    void cleanupTestCase() {
-        m_launcher.reset();
-        QTest::qWait(50);
-        Logout();
-        m_services.stop();
-    }
+    void cleanupTestCase() { endSession(); }
 
     // The teacher begins and ends the lesson; the student in the other process follows both.
     void lessonSeenByAStudentElsewhere() {

@@ -3,30 +3,17 @@
 // What the road's classroom suites share: the services on their own thread with the live SDK's credentials
 // (no live service: the stand-in simulates success unless told to fail), and small look-ups.
 #include <QJsonObject>
-#include <QPointer>
 #include <QSettings>
 #include <QTest>
-#include <QWidget>
 
 #include <algorithm>
-#include <memory>
 
-#include "classhalllauncher.h"
 #include "classroomtestkit.h"
 #include "czegosdkinterface.h"
 #include "livecontrol.h"
-#include "log.h"
 #include "serviceconfig.h"
-#include "tempworkdir.h"
 
 namespace RoadKit {
-
-template <typename T>
-T* child(QWidget* window, const char* name) {
-    T* found = window->findChild<T*>(name);
-    if (!found) qWarning() << "no" << name;
-    return found;
-}
 
 // The function flags a member received: "attach ext" for each control message "4", "5" or "6".
 inline QStringList FunctionFlags(ClassroomTestKit::ImPeer& peer) {
@@ -63,25 +50,12 @@ inline bool StartServices(ClassroomTestKit::Services& services, const QString& i
     return false;
 }
 
-// The session both classroom suites run in: the services, one logged-in user, the business requests of
-// streams watched, and the launcher that opens class 501.
-class RoadSuite : public QObject {
+// The session both road suites run in: the classroom session with the live SDK ready, the business
+// requests of streams watched.
+class RoadSuite : public ClassroomTestKit::ClassroomSuite {
 protected:
-    bool startSession(qint64 userId, const char* account, const QString& nick, QString* error) {
-        m_work.reset(new TempWorkDir);
-        if (!StartServices(m_services, m_work->file("service.ini"), error)) return false;
-        if (!LogInit(LOG_DEBUG, 0, nullptr, nullptr)) {
-            *error = "log init failed";
-            return false;
-        }
-        m_business = m_services.business();
-        m_log.reset(new ClassroomTestKit::BusinessLog(m_business));
-        if (!ClassroomTestKit::Login(userId, account, nick)) {
-            *error = "login failed";
-            return false;
-        }
-        m_launcher.reset(new ClassHallLauncher(nullptr));
-        return true;
+    bool startServices(const QString& iniPath, QString* error) override {
+        return StartServices(m_services, iniPath, error);
     }
     // Before each case: only the stream requests are recorded, the live stand-in is unscripted.
     void resetRecords() {
@@ -90,24 +64,7 @@ protected:
         LiveControl::ClearScripts();
         LiveControl::ClearRecords();
     }
-    ClassHallForm* open(int power) {
-        m_launcher->slot_OnJoinMyClass(ClassroomTestKit::Class501(power));
-        ClassHallForm* window = m_launcher->classHall();
-        if (!QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000))
-            return nullptr;
-        return window;
-    }
-    bool closeWindow(ClassHallForm* window) {
-        QPointer<ClassHallForm> guard(window);
-        window->close();
-        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
-    }
-
-    std::unique_ptr<TempWorkDir> m_work;
-    ClassroomTestKit::Services m_services;
-    BusinessServer* m_business = nullptr;
-    std::unique_ptr<ClassroomTestKit::BusinessLog> m_log;
-    std::unique_ptr<ClassHallLauncher> m_launcher;
+    ClassHallForm* open(int power) { return enter(ClassroomTestKit::Class501(power)); }
 };
 
 }  // namespace RoadKit

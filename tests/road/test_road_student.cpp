@@ -28,7 +28,6 @@ using namespace RoadKit;
 class TestRoadStudent : public RoadSuite {
     Q_OBJECT
 
-
 private slots:
     void initTestCase() {
         QString error;
@@ -42,12 +41,7 @@ private slots:
         LiveControl::ClearScripts();
     }
 
-    void cleanupTestCase() {
-        m_launcher.reset();
-        QTest::qWait(50);
-        Logout();
-        m_services.stop();
-    }
+    void cleanupTestCase() { endSession(); }
 
     // Flags from anyone but the teacher are dropped; the teacher's camera plays; a share that ended takes
     // its flag with it, so a later page, a pending replay or the next lesson does not play it again.

@@ -56,12 +56,7 @@ private slots:
                 widget->deleteLater();
     }
 
-    void cleanupTestCase() {
-        m_launcher.reset();
-        QTest::qWait(50);
-        Logout();
-        m_services.stop();
-    }
+    void cleanupTestCase() { endSession(); }
 
     // The camera is published under the server's push address and announced to the room and the server;
     // a share button while it runs asks first: Cancel keeps the camera, OK ends it and opens the picker;
