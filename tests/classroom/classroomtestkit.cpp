@@ -23,13 +23,8 @@
 
 #include <QApplication>
 
-#include <mutex>
-#include <vector>
-
 #include "Agreement.pb.h"
 #include "basetipwidget.h"
-#include "receivable.h"
-#include "svrclient.h"
 
 namespace ClassroomTestKit {
 
@@ -204,82 +199,6 @@ QList<QJsonObject> ImPeer::pushes(const QString& name) {
     for (const QJsonObject& push : m_pushes)
         if (push.value("push").toString() == name) out << push.value("data").toObject();
     return out;
-}
-
-// ---- BusinessPeer -----------------------------------------------------------------------------------------
-
-struct BusinessPeer::Link : public Receivable {
-    SvrClient client;
-    std::atomic<bool> connected{false};
-    std::mutex mutex;
-    std::vector<std::shared_ptr<google::protobuf::Message>> messages;
-
-    void OnConnected() override { connected = true; }
-    void OnMessage(const google::protobuf::Message& message) override {
-        std::shared_ptr<google::protobuf::Message> copy(message.New());
-        copy->CopyFrom(message);
-        std::lock_guard<std::mutex> lock(mutex);
-        messages.push_back(copy);
-    }
-    void OnError(int) override {}
-
-    // The first message of that type received since the last call, waiting for it.
-    template <typename Msg>
-    std::shared_ptr<Msg> next() {
-        std::shared_ptr<Msg> found;
-        // A message that does not come leaves `found` empty.
-        (void)QTest::qWaitFor(
-            [&] {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (auto it = messages.begin(); it != messages.end(); ++it) {
-                    if (auto typed = std::dynamic_pointer_cast<Msg>(*it)) {
-                        found = typed;
-                        messages.erase(it);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            5000);
-        return found;
-    }
-};
-
-BusinessPeer::BusinessPeer() : m_link(new Link) {}
-
-BusinessPeer::~BusinessPeer() { m_link->client.Shutdown(); }
-
-bool BusinessPeer::login(qint64 userId, const QString& account) {
-    m_userId = userId;
-    m_link->client.SetSignature(SvrClient::NewSignature().c_str());
-    m_link->client.SetHandler(m_link.get());
-    const ServiceConfig& config = ServiceConfig::Instance();
-    if (!m_link->client.AsyncConnect(config.Value("BusinessHost").toStdString(),
-                                     config.IntValue("BusinessPort")) ||
-        !QTest::qWaitFor([this] { return m_link->connected.load(); }, 5000))
-        return false;
-    char signature[SvrClient::kSignatureLength + 1] = {};
-    m_link->client.GetSignature(signature);
-    LoginRequestMsgV2 login;
-    login.set_user_unique_key(signature, SvrClient::kSignatureLength);
-    login.set_account(account.toStdString());
-    login.set_userid(userId);
-    login.set_login_type(0);
-    login.set_client_version("1.0.1");
-    if (!m_link->client.Send(login)) return false;
-    auto reply = m_link->next<VerifyResponseMsgV2>();
-    return reply && reply->result() == 1;
-}
-
-bool BusinessPeer::setLesson(int classId, int status) {
-    StartLessonRequest request;
-    request.set_classid(classId);
-    request.set_status(status);
-    request.set_cdn_type(1);
-    request.set_teacherid(m_userId);
-    if (!m_link->client.Send(request)) return false;
-    auto reply = m_link->next<StartLessonResponse>();
-    return reply && reply->result() == 1;
 }
 
 bool ClassroomSuite::startServices(const QString& iniPath, QString* error) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "businesspeer.h"
 #include "businessserver.h"
 #include "classhalllauncher.h"
 #include "classiteminfo.h"
@@ -110,22 +111,6 @@ private:
     qint64 m_nextId = 1;
     QHash<qint64, QJsonObject> m_replies;
     QList<QJsonObject> m_pushes;
-};
-
-// Another client of the business server without UserSelf, logged in as a seed account (the teacher who
-// starts and ends lessons while this process is a student).
-class BusinessPeer {
-public:
-    BusinessPeer();
-    ~BusinessPeer();
-    bool login(qint64 userId, const QString& account);
-    // The lesson's status through StartLessonRequest; true when the server granted it.
-    bool setLesson(int classId, int status);
-
-private:
-    struct Link;
-    std::unique_ptr<Link> m_link;
-    qint64 m_userId = 0;
 };
 
 // A named child of a window; a warning names it when it is missing.

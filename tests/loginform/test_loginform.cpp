@@ -46,14 +46,6 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-// Another client of the same account, elsewhere: its login makes the server drop the earlier one.
-struct SecondClient {
-    std::atomic<bool> kicked{false};
-    BusinessPeer peer{[this](const google::protobuf::Message& message) {
-        if (message.GetTypeName() == "LoginOfflineNotifyResponseMsg") kicked = true;
-    }};
-};
-
 }  // namespace
 
 class TestLoginForm : public QObject {
@@ -296,10 +288,9 @@ private slots:
 
         TipWatcher tips;
         ModalAnswerer answerer(button);
-        SecondClient elsewhere;
-        const int port = ServiceConfig::Instance().IntValue("BusinessPort");
-        QVERIFY(
-            elsewhere.peer.login(ServiceConfig::Instance().Value("BusinessHost"), port, "teacher", 10001));
+        // Another client of the same account, elsewhere: its login makes the server drop the earlier one.
+        BusinessPeer elsewhere;
+        QVERIFY(elsewhere.login(10001, "teacher"));
         QTRY_COMPARE_WITH_TIMEOUT(answerer.answered(), 1, 10000);
         QCOMPARE(tips.messages, QStringList{"您的账号在异地登录,如果非本人操作请注意账号安全。"});
         QCOMPARE(tips.cancelTexts, QStringList{"重新登录"});
@@ -311,7 +302,7 @@ private slots:
             QCOMPARE(UserSelf::Instance()->GetConnectState(), 1000);
         } else {
             // The new login in turn drops the other client.
-            QTRY_VERIFY_WITH_TIMEOUT(elsewhere.kicked.load(), 10000);
+            QVERIFY(elsewhere.next<LoginOfflineNotifyResponseMsg>(10000));
         }
     }
 

@@ -100,34 +100,6 @@ int PublicClasses(const QJsonObject& seed) {
     return n;
 }
 
-// A teacher's client elsewhere that starts and ends the lesson of a class.
-class TeacherClient {
-public:
-    bool login() {
-        const ServiceConfig& config = ServiceConfig::Instance();
-        return m_peer.login(config.Value("BusinessHost"), config.IntValue("BusinessPort"), "teacher",
-                            kTeacher) &&
-               QTest::qWaitFor([&] { return m_loggedIn.load(); }, 5000);
-    }
-    bool setLesson(int classId, int status) {
-        const int before = m_lessonAnswers;
-        StartLessonRequest request;
-        request.set_classid(classId);
-        request.set_teacherid(kTeacher);
-        request.set_status(status);
-        request.set_cdn_type(0);
-        return m_peer.send(request) && QTest::qWaitFor([&] { return m_lessonAnswers > before; }, 5000);
-    }
-
-private:
-    std::atomic<bool> m_loggedIn{false};
-    std::atomic<int> m_lessonAnswers{0};
-    BusinessPeer m_peer{[this](const google::protobuf::Message& message) {
-        if (message.GetTypeName() == "VerifyResponseMsgV2") m_loggedIn = true;
-        if (message.GetTypeName() == "StartLessonResponse") ++m_lessonAnswers;
-    }};
-};
-
 // Runs `emitIt` on a thread of its own, as the io or SDK thread emits, and waits for it with the event loop
 // running.
 template <typename F>
@@ -331,8 +303,8 @@ private slots:
         QCOMPARE(heartbeats().first(), expected);
         QTRY_COMPARE(form->missedHeartbeatCount(), 0);
 
-        TeacherClient teacher;
-        QVERIFY(teacher.login());
+        BusinessPeer teacher;
+        QVERIFY(teacher.login(kTeacher, "teacher"));
         QVERIFY(teacher.setLesson(501, 1));
         QPushButton* badge501 = cardOf(501)->findChild<QPushButton*>("pushButton");
         QPushButton* badge601 = cardOf(601)->findChild<QPushButton*>("pushButton");

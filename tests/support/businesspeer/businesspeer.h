@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace google {
+namespace protobuf {
+class Message;
+}
+}  // namespace google
+
+// Another client of the business server, elsewhere and without UserSelf: it logs in as a seed account
+// (the teacher who starts and ends lessons, or the same account a second time), and keeps what the server
+// sends it.
+class BusinessPeer {
+public:
+    BusinessPeer();
+    ~BusinessPeer();
+    // Connects to the business server of service.ini and logs in; true when the server accepted it.
+    bool login(qint64 userId, const QString& account);
+    // The lesson's status through StartLessonRequest; true when the server granted it.
+    bool setLesson(int classId, int status);
+    // The first message of that type received and not yet taken, waiting for it; null when none comes.
+    template <typename Msg>
+    std::shared_ptr<Msg> next(int timeoutMs = 5000) {
+        return std::static_pointer_cast<Msg>(take(Msg().GetTypeName(), timeoutMs));
+    }
+
+private:
+    std::shared_ptr<google::protobuf::Message> take(const std::string& typeName, int timeoutMs);
+
+    struct Link;
+    std::unique_ptr<Link> m_link;
+    qint64 m_userId = 0;
+};
