@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "devserviceshost.h"
+#include "imlineclient.h"
 
 namespace {
 const char* const kAppKey = "0123456789abcdef0123456789abcdef";
@@ -37,39 +38,16 @@ QJsonObject Seed() {
 }
 
 // One client connection speaking the IM service's protocol; pushes are kept as they come.
-class Client {
+class Client : public ImLineClient {
 public:
-    Client(quint16 port, const QString& account) : m_account(account) {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
+    Client(quint16 port, const QString& account) : ImLineClient(port), m_account(account) {
         loginCode = call("login", {{"app_key", kAppKey}, {"account", account}, {"password", kPassword}})
                         .value("code")
                         .toInt();
     }
     const QString& account() const { return m_account; }
 
-    void send(const QString& name, const QJsonObject& args) {
-        m_socket.write(QJsonDocument(QJsonObject{{"id", ++m_id}, {"req", name}, {"args", args}})
-                           .toJson(QJsonDocument::Compact) +
-                       "\n");
-        m_socket.flush();
-    }
-    // The reply to request `id`; pushes that come first are kept.
-    QJsonObject reply(qint64 id) {
-        for (QJsonObject line = next(); !line.isEmpty(); line = next()) {
-            if (line.contains("push"))
-                pushes << line;
-            else if (qint64(line.value("id").toDouble()) == id)
-                return line;
-        }
-        return QJsonObject();
-    }
-    QJsonObject call(const QString& name, const QJsonObject& args) {
-        send(name, args);
-        return reply(m_id);
-    }
     int code(const QString& name, const QJsonObject& args) { return call(name, args).value("code").toInt(); }
-    qint64 lastId() const { return m_id; }
 
     // The first push of that name matching `match` (kept or still to come), taken out of the list.
     QJsonObject push(const QString& name,
@@ -107,20 +85,9 @@ public:
     }
 
     int loginCode = 0;
-    QList<QJsonObject> pushes;
 
 private:
-    QJsonObject next() {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_socket.canReadLine() && timer.elapsed() < 5000) m_socket.waitForReadyRead(50);
-        if (!m_socket.canReadLine()) return QJsonObject();
-        return QJsonDocument::fromJson(m_socket.readLine()).object();
-    }
-
     QString m_account;
-    QTcpSocket m_socket;
-    qint64 m_id = 0;
 };
 
 QJsonObject Notification(const QJsonObject& push) { return push.value("notification").toObject(); }

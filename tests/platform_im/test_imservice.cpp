@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "devserviceshost.h"
+#include "imlineclient.h"
 #include "imservice.h"
 #include "imservicearea.h"
 #include "imservicerequest.h"
@@ -25,40 +26,13 @@ QJsonObject Seed() {
 }
 
 // A bare protocol client on the test thread.
-class RawClient {
+class RawClient : public ImLineClient {
 public:
-    explicit RawClient(quint16 port) {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
-    }
-    void writeLine(const QByteArray& line) {
-        m_socket.write(line + "\n");
-        m_socket.flush();
-    }
-    // The next line from the service (reply or push); empty when none comes.
-    QJsonObject next() {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_socket.canReadLine() && timer.elapsed() < 5000) m_socket.waitForReadyRead(100);
-        if (!m_socket.canReadLine()) return QJsonObject();
-        return QJsonDocument::fromJson(m_socket.readLine()).object();
-    }
+    using ImLineClient::ImLineClient;
     // The next push of that name, skipping other lines.
     QJsonObject push(const QString& name) {
         for (QJsonObject line = next(); !line.isEmpty(); line = next())
             if (line.value("push").toString() == name) return line;
-        return QJsonObject();
-    }
-    QJsonObject call(const QString& name, const QJsonObject& args = QJsonObject()) {
-        const qint64 id = ++m_id;
-        writeLine(QJsonDocument(QJsonObject{{"id", id}, {"req", name}, {"args", args}})
-                      .toJson(QJsonDocument::Compact));
-        for (QJsonObject line = next(); !line.isEmpty(); line = next()) {
-            if (line.contains("push"))
-                pushes << line;
-            else if (qint64(line.value("id").toDouble()) == id)
-                return line;
-        }
         return QJsonObject();
     }
     int login(const QString& account, const QString& password = kPassword, const QString& key = kAppKey) {
@@ -73,11 +47,6 @@ public:
             m_socket.waitForDisconnected(100);
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
-    QList<QJsonObject> pushes;
-
-private:
-    QTcpSocket m_socket;
-    qint64 m_id = 0;
 };
 
 QStringList Accids(const QJsonObject& reply) {
