@@ -21,20 +21,9 @@
 
 namespace {
 
-
 QString Tag(const QString& code) { return QString("<img src=\":/Face/%1\"/>").arg(code); }
 
 const std::string kMd5 = "0123456789abcdef0123456789ABCDEF";
-
-QByteArray Png(const QColor& color, const QSize& size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // One red pixel.
 const QByteArray kGif = QByteArray::fromHex(
@@ -42,7 +31,6 @@ const QByteArray kGif = QByteArray::fromHex(
     "00ff000000000021f9040000"
     "0000002c0000000001000100"
     "0002024401003b");
-
 
 // A window's side of the download protocol: its map, its manager and what its reply handler saw.
 struct ChatView : QObject {
@@ -89,12 +77,12 @@ private slots:
         // Files land beside the program; main() made sure that is a throw-away copy.
         QVERIFY(qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY"));
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-        m_server.setBody("/p/red.png", Png(Qt::red, QSize(40, 30)));
+        m_server.setBody("/p/red.png", PictureServer::png(Qt::red, QSize(40, 30)));
         m_server.setBody("/p/anim.gif", kGif);
-        m_server.setBody("/p/photo", Png(Qt::blue, QSize(16, 16)));
+        m_server.setBody("/p/photo", PictureServer::png(Qt::blue, QSize(16, 16)));
         m_server.setBody("/p/junk.png", "this is no picture");
-        m_server.setBody("/p/slow.png", Png(Qt::green, QSize(10, 10)));
-        m_server.setBody("/p/two%20words.png", Png(Qt::yellow, QSize(12, 12)));
+        m_server.setBody("/p/slow.png", PictureServer::png(Qt::green, QSize(10, 10)));
+        m_server.setBody("/p/two%20words.png", PictureServer::png(Qt::yellow, QSize(12, 12)));
     }
 
     void userInfoDefaultsAndCopy() {

@@ -1,6 +1,19 @@
 #include "pictureserver.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QTcpSocket>
+
+QByteArray PictureServer::png(const QColor& color, const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 PictureServer::PictureServer() {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -52,8 +65,8 @@ void PictureServer::answer(QTcpSocket* socket, const QString& path) {
     if (m_bodies.contains(path)) {
         const QByteArray& body = m_bodies[path];
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_types[path] +
-                      "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
-                      body);
+                      "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\n\r\n" + body);
     } else {
         socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     }

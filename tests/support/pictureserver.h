@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTcpServer>
 
+class QColor;
+class QSize;
 class QTcpSocket;
 
 // A loopback HTTP server for download tests: serves set bodies by path, 404 otherwise; held paths answer
@@ -15,6 +17,8 @@ class PictureServer : public QObject {
     Q_OBJECT
 public:
     PictureServer();
+    // A PNG picture of one colour, to serve.
+    static QByteArray png(const QColor& color, const QSize& size);
 
     QString url(const QString& path) const;
     void setBody(const QString& path, const QByteArray& body, const QByteArray& contentType = "image/png");

@@ -14,22 +14,11 @@
 
 namespace {
 
-QByteArray Png(const QColor& color, const QSize& size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QString Style(const QString& path) { return QString("border-radius:2px;border-image: url(%1);").arg(path); }
 QString CacheFile(const QString& url, bool fullSize = false) {
     return "./icon/" + RecPicToRound::urlFileBaseName(url) + (fullSize ? "_Inittal" : "") + ".png";
 }
 bool Downloading(const RecPicToRound& label) { return label.findChild<QNetworkAccessManager*>() != nullptr; }
-
 
 }  // namespace
 
@@ -41,11 +30,11 @@ class TestRecPicToRound : public QObject {
 private slots:
     void initTestCase() {
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-        m_server.setBody("/u1/face.png", Png(Qt::red, QSize(64, 48)));
-        m_server.setBody("/u2/face.png", Png(Qt::blue, QSize(64, 48)));
-        m_server.setBody("/b.png", Png(Qt::green, QSize(20, 20)));
-        m_server.setBody("/c.png", Png(Qt::cyan, QSize(20, 20)));
-        m_server.setBody("/slow/a.png", Png(Qt::yellow, QSize(20, 20)));
+        m_server.setBody("/u1/face.png", PictureServer::png(Qt::red, QSize(64, 48)));
+        m_server.setBody("/u2/face.png", PictureServer::png(Qt::blue, QSize(64, 48)));
+        m_server.setBody("/b.png", PictureServer::png(Qt::green, QSize(20, 20)));
+        m_server.setBody("/c.png", PictureServer::png(Qt::cyan, QSize(20, 20)));
+        m_server.setBody("/slow/a.png", PictureServer::png(Qt::yellow, QSize(20, 20)));
         m_server.setBody("/notpic.png", "hello, not a picture");
     }
 
@@ -95,8 +84,8 @@ private slots:
 
     void cachedFileIsShownWithoutDownload() {
         const QString url = m_server.url("/cached/face.png");
-        m_work.write(CacheFile(url).mid(2), Png(Qt::gray, QSize(8, 8)));
-        m_work.write(CacheFile(url, true).mid(2), Png(Qt::gray, QSize(8, 8)));
+        m_work.write(CacheFile(url).mid(2), PictureServer::png(Qt::gray, QSize(8, 8)));
+        m_work.write(CacheFile(url, true).mid(2), PictureServer::png(Qt::gray, QSize(8, 8)));
 
         RecPicToRound label;
         label.setHeadImage(url, false);
@@ -141,11 +130,11 @@ private slots:
 
     void onlyHttpIsDownloaded_data() {
         QTest::addColumn<QString>("url");
-        const QString local = m_work.write("outside/pic.png", Png(Qt::red, QSize(8, 8)));
+        const QString local = m_work.write("outside/pic.png", PictureServer::png(Qt::red, QSize(8, 8)));
         QTest::newRow("file") << QUrl::fromLocalFile(local).toString();
         QTest::newRow("ftp") << "ftp://127.0.0.1:1/u1/face.png";
         QTest::newRow("data") << "data:image/png;base64," +
-                                     QString::fromLatin1(Png(Qt::red, QSize(4, 4)).toBase64());
+                                     QString::fromLatin1(PictureServer::png(Qt::red, QSize(4, 4)).toBase64());
         QTest::newRow("bare path") << local;
         QTest::newRow("qrc") << "qrc:/x.png";
     }
@@ -203,7 +192,7 @@ private slots:
     }
 
     void cornersAreRounded() {
-        const QString path = m_work.write("pictures/red.png", Png(Qt::red, QSize(40, 40)));
+        const QString path = m_work.write("pictures/red.png", PictureServer::png(Qt::red, QSize(40, 40)));
         QWidget parent;
         parent.setStyleSheet("background:white;");
         parent.resize(60, 60);
