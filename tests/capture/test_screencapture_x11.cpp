@@ -10,7 +10,7 @@
 #include "vediocapturethread.h"
 #include "videocaptureimagedevice.h"
 
-#include <X11/Xlib.h>
+#include "x11testdesk.h"
 
 namespace {
 constexpr unsigned long kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite = 0xffffff,
@@ -52,9 +52,7 @@ private:
 
 class TestScreenCaptureX11 : public QObject {
     Q_OBJECT
-    Display* m_display = nullptr;
-    Window m_root = 0;
-    std::vector<Window> m_windows;
+    X11TestDesk m_desk;
     CaptureFactoryImpl m_factory;
     AVE::VideoCaptureDevice* m_device = nullptr;
     LastFrameClient m_client;
@@ -81,41 +79,12 @@ class TestScreenCaptureX11 : public QObject {
         }
     };
 
-    Window makeWindow(const QRect& rect, unsigned long background) {
-        XSetWindowAttributes attributes;
-        attributes.override_redirect = True;
-        attributes.background_pixel = background;
-        const Window w = XCreateWindow(m_display, m_root, rect.x(), rect.y(), unsigned(rect.width()),
-                                       unsigned(rect.height()), 0, CopyFromParent, InputOutput,
-                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XSelectInput(m_display, w, StructureNotifyMask);
-        XMapRaised(m_display, w);
-        XEvent event;
-        do XWindowEvent(m_display, w, StructureNotifyMask, &event);
-        while (event.type != MapNotify);
-        m_windows.push_back(w);
-        return w;
-    }
-
-    void fill(Window w, const QRect& rect, unsigned long colour) {
-        GC gc = XCreateGC(m_display, w, 0, nullptr);
-        XSetForeground(m_display, gc, colour);
-        XFillRectangle(m_display, w, gc, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
-        XFreeGC(m_display, gc);
-        XSync(m_display, False);
-    }
-
     // Red, green, blue and white bands from the top, a yellow strip down the left eighth.
     void drawPattern(Window w, const QSize& size) {
         const unsigned long bands[4] = {kRed, kGreen, kBlue, kWhite};
         for (int band = 0; band < 4; ++band)
-            fill(w, QRect(0, band * size.height() / 4, size.width(), size.height() / 4), bands[band]);
-        fill(w, QRect(0, 0, size.width() / 8, size.height()), kYellow);
-    }
-
-    void movePointer(const QPoint& at) {
-        XWarpPointer(m_display, 0, m_root, 0, 0, 0, 0, at.x(), at.y());
-        XSync(m_display, False);
+            m_desk.fill(w, QRect(0, band * size.height() / 4, size.width(), size.height() / 4), bands[band]);
+        m_desk.fill(w, QRect(0, 0, size.width() / 8, size.height()), kYellow);
     }
 
     // Waits for a frame of `size` published after this call.
@@ -136,9 +105,7 @@ class TestScreenCaptureX11 : public QObject {
 private slots:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("DISPLAY")) QSKIP("needs an X server (run under xvfb-run)");
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
-        m_root = DefaultRootWindow(m_display);
+        QVERIFY(m_desk.open());
         m_device = m_factory.Create("screen");
         m_device->StartCapture(&m_client);
         CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
@@ -146,25 +113,20 @@ private slots:
         sdk->OnPublishStateUpdate("u", "1", 0, "release-1", ZEGO::AV::ZegoStreamInfo{});
     }
 
-    void cleanup() {
-        for (Window w : m_windows) XDestroyWindow(m_display, w);
-        m_windows.clear();
-        XSync(m_display, False);
-    }
+    void cleanup() { m_desk.destroyWindows(); }
 
     void cleanupTestCase() {
         if (m_device) {
             m_device->StopCapture();
             m_factory.Destroy(m_device);
         }
-        if (m_display) XCloseDisplay(m_display);
     }
 
     // A window's pattern, grabbed by the workers and converted, lands upright in the luma plane.
     void patternInTheRightRows() {
         const QRect where(200, 150, 320, 240);
-        drawPattern(makeWindow(where, 0), where.size());
-        movePointer(QPoint(5, 5));
+        drawPattern(m_desk.makeWindow(where, 0), where.size());
+        m_desk.movePointer(QPoint(5, 5));
         Workers workers(where);
         const std::vector<unsigned char> y = nextLuma(where.size());
         QCOMPARE(int(y.size()), 320 * 240);
@@ -180,8 +142,8 @@ private slots:
     // and capturing goes on.
     void areaPartlyOffTheScreen() {
         const QSize size(200, 100);
-        drawPattern(makeWindow(QRect(QPoint(0, 0), size), 0), size);
-        movePointer(QPoint(900, 700));
+        drawPattern(m_desk.makeWindow(QRect(QPoint(0, 0), size), 0), size);
+        m_desk.movePointer(QPoint(900, 700));
         const QRect area(-40, -140, 320, 240);
         Workers workers(area);
         std::vector<unsigned char> y = nextLuma(area.size());
@@ -197,18 +159,10 @@ private slots:
 
     void cursorIsDrawn() {
         const QRect where(400, 300, 200, 200);
-        const Window w = makeWindow(where, kBlue);
-        fill(w, QRect(0, 0, 200, 200), kBlue);
-        // A 16x16 solid red cursor whose hot spot is its centre.
-        std::vector<char> bits(16 * 2, char(0xff));
-        const Pixmap source = XCreateBitmapFromData(m_display, w, bits.data(), 16, 16);
-        const Pixmap mask = XCreateBitmapFromData(m_display, w, bits.data(), 16, 16);
-        XColor red{}, black{};
-        red.red = 0xffff;
-        red.flags = black.flags = DoRed | DoGreen | DoBlue;
-        const Cursor cursor = XCreatePixmapCursor(m_display, source, mask, &red, &black, 8, 8);
-        XDefineCursor(m_display, w, cursor);
-        movePointer(where.topLeft() + QPoint(100, 100));
+        const Window w = m_desk.makeWindow(where, kBlue);
+        m_desk.fill(w, QRect(0, 0, 200, 200), kBlue);
+        const Cursor cursor = m_desk.setRedCursor(w);  // 16x16, hot spot at its centre
+        m_desk.movePointer(where.topLeft() + QPoint(100, 100));
 
         {
             Workers workers(where);
@@ -220,10 +174,8 @@ private slots:
             QVERIFY(Near(y[size_t(100) * 200 + 120], kBlueY));
         }
 
-        XUndefineCursor(m_display, w);
-        XFreeCursor(m_display, cursor);
-        XFreePixmap(m_display, source);
-        XFreePixmap(m_display, mask);
+        XUndefineCursor(m_desk.display(), w);
+        XFreeCursor(m_desk.display(), cursor);
     }
 };
 

@@ -7,7 +7,7 @@
 
 #include "x11screengrabber.h"
 
-#include <X11/Xlib.h>
+#include "x11testdesk.h"
 #include <X11/Xutil.h>
 
 using namespace kvos;
@@ -33,45 +33,15 @@ uint32_t PatternAt(int x, int y, int width, int height) {
 
 class TestX11Grab : public QObject {
     Q_OBJECT
-    Display* m_display = nullptr;
-    Window m_root = 0;
+    X11TestDesk m_desk;
     QSize m_screen;
-    std::vector<Window> m_windows;
-
-    Window makeWindow(const QRect& rect) {
-        XSetWindowAttributes attributes;
-        attributes.override_redirect = True;
-        attributes.background_pixel = 0;
-        const Window w = XCreateWindow(m_display, m_root, rect.x(), rect.y(), unsigned(rect.width()),
-                                       unsigned(rect.height()), 0, CopyFromParent, InputOutput,
-                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XSelectInput(m_display, w, StructureNotifyMask);
-        XMapRaised(m_display, w);
-        XEvent event;
-        do XWindowEvent(m_display, w, StructureNotifyMask, &event);
-        while (event.type != MapNotify);
-        m_windows.push_back(w);
-        return w;
-    }
-
-    void fill(Window w, const QRect& rect, uint32_t colour) {
-        GC gc = XCreateGC(m_display, w, 0, nullptr);
-        XSetForeground(m_display, gc, colour);
-        XFillRectangle(m_display, w, gc, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
-        XFreeGC(m_display, gc);
-    }
 
     void drawPattern(Window w, const QSize& size) {
         for (int band = 0; band < 4; ++band)
-            fill(w, QRect(0, band * size.height() / 4, size.width(), size.height() / 4),
-                 PatternAt(size.width() - 1, band * size.height() / 4, size.width(), size.height()));
-        fill(w, QRect(0, 0, size.width() / 8, size.height()), kYellow);
-        XSync(m_display, False);
-    }
-
-    void movePointer(const QPoint& at) {
-        XWarpPointer(m_display, 0, m_root, 0, 0, 0, 0, at.x(), at.y());
-        XSync(m_display, False);
+            m_desk.fill(w, QRect(0, band * size.height() / 4, size.width(), size.height() / 4),
+                        PatternAt(size.width() - 1, band * size.height() / 4, size.width(), size.height()));
+        m_desk.fill(w, QRect(0, 0, size.width() / 8, size.height()), kYellow);
+        XSync(m_desk.display(), False);
     }
 
     // Checks the pattern of a w x h window whose top-left lies at (left, top) of the frame.
@@ -88,22 +58,12 @@ class TestX11Grab : public QObject {
 private slots:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("DISPLAY")) QSKIP("needs an X server (run under xvfb-run)");
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
-        m_root = DefaultRootWindow(m_display);
-        m_screen = QSize(DisplayWidth(m_display, DefaultScreen(m_display)),
-                         DisplayHeight(m_display, DefaultScreen(m_display)));
+        QVERIFY(m_desk.open());
+        m_screen = QSize(DisplayWidth(m_desk.display(), DefaultScreen(m_desk.display())),
+                         DisplayHeight(m_desk.display(), DefaultScreen(m_desk.display())));
     }
 
-    void cleanup() {
-        for (Window w : m_windows) XDestroyWindow(m_display, w);
-        m_windows.clear();
-        XSync(m_display, False);
-    }
-
-    void cleanupTestCase() {
-        if (m_display) XCloseDisplay(m_display);
-    }
+    void cleanup() { m_desk.destroyWindows(); }
 
     void screenSize() {
         X11ScreenGrabber grabber;
@@ -121,8 +81,8 @@ private slots:
         QFETCH(bool, shm);
         QFETCH(Method, method);
         const QRect where(200, 150, 320, 240);
-        drawPattern(makeWindow(where), where.size());
-        movePointer(QPoint(m_screen.width() - 2, m_screen.height() - 2));
+        drawPattern(m_desk.makeWindow(where), where.size());
+        m_desk.movePointer(QPoint(m_screen.width() - 2, m_screen.height() - 2));
 
         X11ScreenGrabber grabber(shm);
         QCOMPARE(grabber.method(), method);
@@ -153,11 +113,11 @@ private slots:
     void partlyOffScreenIsClippedAndFilled() {
         QFETCH(bool, shm);
         const QSize size(200, 100);
-        drawPattern(makeWindow(QRect(QPoint(0, 0), size)), size);
-        const Window corner = makeWindow(QRect(m_screen.width() - 64, m_screen.height() - 48, 64, 48));
-        fill(corner, QRect(0, 0, 64, 48), kBlue);
-        XSync(m_display, False);
-        movePointer(QPoint(m_screen.width() / 2, m_screen.height() / 2));
+        drawPattern(m_desk.makeWindow(QRect(QPoint(0, 0), size)), size);
+        const Window corner = m_desk.makeWindow(QRect(m_screen.width() - 64, m_screen.height() - 48, 64, 48));
+        m_desk.fill(corner, QRect(0, 0, 64, 48), kBlue);
+        XSync(m_desk.display(), False);
+        m_desk.movePointer(QPoint(m_screen.width() / 2, m_screen.height() / 2));
 
         X11ScreenGrabber grabber(shm);
         ScreenFrame frame;
@@ -198,23 +158,15 @@ private slots:
         QVERIFY(!nowhere.isOpen());
         QVERIFY(nowhere.screenSize().isEmpty());
         QVERIFY(!nowhere.grabScreen(QRect(0, 0, 10, 10), &frame));
-        QVERIFY(!nowhere.grabWindow(m_root, QSize(10, 10), &frame));
+        QVERIFY(!nowhere.grabWindow(m_desk.root(), QSize(10, 10), &frame));
     }
 
     void cursorIsDrawnAtItsHotSpot() {
         const QRect where(400, 300, 200, 200);
-        const Window w = makeWindow(where);
-        fill(w, QRect(0, 0, 200, 200), kBlue);
-        // A 16x16 solid red cursor whose hot spot is its centre.
-        std::vector<char> bits(16 * 2, char(0xff));
-        const Pixmap source = XCreateBitmapFromData(m_display, w, bits.data(), 16, 16);
-        const Pixmap mask = XCreateBitmapFromData(m_display, w, bits.data(), 16, 16);
-        XColor red{}, black{};
-        red.red = 0xffff;
-        red.flags = black.flags = DoRed | DoGreen | DoBlue;
-        const Cursor cursor = XCreatePixmapCursor(m_display, source, mask, &red, &black, 8, 8);
-        XDefineCursor(m_display, w, cursor);
-        movePointer(where.topLeft() + QPoint(100, 100));
+        const Window w = m_desk.makeWindow(where);
+        m_desk.fill(w, QRect(0, 0, 200, 200), kBlue);
+        const Cursor cursor = m_desk.setRedCursor(w);  // 16x16, hot spot at its centre
+        m_desk.movePointer(where.topLeft() + QPoint(100, 100));
 
         X11ScreenGrabber grabber;
         ScreenFrame frame;
@@ -228,24 +180,22 @@ private slots:
         QCOMPARE(Pixel(frame, 0, 0), kRed);
         QCOMPARE(Pixel(frame, 9, 9), kRed);
 
-        XUndefineCursor(m_display, w);
-        XFreeCursor(m_display, cursor);
-        XFreePixmap(m_display, source);
-        XFreePixmap(m_display, mask);
+        XUndefineCursor(m_desk.display(), w);
+        XFreeCursor(m_desk.display(), cursor);
     }
 
     void windowContentUnderAnotherWindow() {
         const QRect where(100, 600, 160, 120);
-        const Window w = makeWindow(where);
-        movePointer(QPoint(m_screen.width() - 2, 2));
+        const Window w = m_desk.makeWindow(where);
+        m_desk.movePointer(QPoint(m_screen.width() - 2, 2));
         X11ScreenGrabber grabber;
         ScreenFrame frame;
         // The first grab puts the window offscreen; what it draws from then on is kept even where covered.
         QVERIFY(grabber.grabWindow(w, where.size(), &frame));
         drawPattern(w, where.size());
-        const Window cover = makeWindow(QRect(where.topLeft(), QSize(100, 70)));
-        fill(cover, QRect(0, 0, 100, 70), kBlue);
-        XSync(m_display, False);
+        const Window cover = m_desk.makeWindow(QRect(where.topLeft(), QSize(100, 70)));
+        m_desk.fill(cover, QRect(0, 0, 100, 70), kBlue);
+        XSync(m_desk.display(), False);
 
         QVERIFY(grabber.grabScreen(where, &frame));
         QCOMPARE(Pixel(frame, 10, 10), kBlue);  // the screen shows the cover...
@@ -260,25 +210,25 @@ private slots:
         QCOMPARE(Pixel(frame, 10, 125), 0u);
 
         // Hidden or gone: refused, and the grabber carries on.
-        XUnmapWindow(m_display, cover);
-        XSync(m_display, False);
+        XUnmapWindow(m_desk.display(), cover);
+        XSync(m_desk.display(), False);
         QVERIFY(!grabber.grabWindow(cover, QSize(10, 10), &frame));
-        XDestroyWindow(m_display, cover);
-        m_windows.pop_back();
-        XSync(m_display, False);
+        XDestroyWindow(m_desk.display(), cover);
+        m_desk.forget(cover);
+        XSync(m_desk.display(), False);
         QVERIFY(!grabber.grabWindow(cover, QSize(10, 10), &frame));
         QVERIFY(grabber.grabWindow(w, where.size(), &frame));
-        XDestroyWindow(m_display, w);
-        m_windows.pop_back();
-        XSync(m_display, False);
+        XDestroyWindow(m_desk.display(), w);
+        m_desk.forget(w);
+        XSync(m_desk.display(), False);
         QVERIFY(!grabber.grabWindow(w, where.size(), &frame));
         QVERIFY(grabber.grabScreen(where, &frame));
     }
 
     void grabbersOnSeveralThreads() {
         const QRect where(600, 100, 256, 128);
-        drawPattern(makeWindow(where), where.size());
-        movePointer(QPoint(2, m_screen.height() - 2));
+        drawPattern(m_desk.makeWindow(where), where.size());
+        m_desk.movePointer(QPoint(2, m_screen.height() - 2));
         std::atomic<int> good{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)

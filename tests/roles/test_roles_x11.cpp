@@ -19,7 +19,7 @@
 #include "teachermedia.h"
 #include "tempworkdir.h"
 
-#include <X11/Xlib.h>
+#include "x11testdesk.h"
 
 namespace {
 CZegoSDKInterface* Sdk() { return CZegoSDKInterface::Instance(); }
@@ -51,25 +51,13 @@ class TestRolesX11 : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
     kvos::FakeCameraSource m_cameras;
-    Display* m_display = nullptr;
-    Window m_root = 0;
+    X11TestDesk m_desk;
     int m_starts = 0;
     int m_ends = 0;
     bool m_endOffGuiThread = false;
     QList<bool> m_cancels;
     QList<bool> m_cameraResults;
 
-    Window makeWindow(const QRect& rect) {
-        XSetWindowAttributes attributes;
-        attributes.override_redirect = True;
-        attributes.background_pixel = 0x336699;
-        const Window w = XCreateWindow(m_display, m_root, rect.x(), rect.y(), unsigned(rect.width()),
-                                       unsigned(rect.height()), 0, CopyFromParent, InputOutput,
-                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(m_display, w);
-        XSync(m_display, False);
-        return w;
-    }
     TeacherMedia* becomeTeacher() {
         if (!ClassMediaBase::current()->setRole(MediaRoleTeacher)) return nullptr;
         return qobject_cast<TeacherMedia*>(ClassMediaBase::current());
@@ -86,9 +74,7 @@ class TestRolesX11 : public QObject {
 private slots:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("DISPLAY")) QSKIP("needs an X server (run under xvfb-run)");
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
-        m_root = DefaultRootWindow(m_display);
+        QVERIFY(m_desk.open());
         m_work.write("service.ini", "[service]\nLiveAppId=12345\nLiveAppSign=" + QByteArray(64, 'a') + "\n");
         ServiceConfig::Instance().LoadFrom("service.ini");
         QVERIFY(LogInit(0, 0, nullptr, nullptr));
@@ -120,7 +106,6 @@ private slots:
     }
     void cleanupTestCase() {
         if (ClassMediaBase::current()) ClassMediaBase::current()->release();
-        if (m_display) XCloseDisplay(m_display);
     }
 
     // A window-region share follows its window as it moves and grows, pauses while it is unmapped and ends
@@ -133,7 +118,7 @@ private slots:
         connect(screen, &getScreenData::signal_setGlobalPos, this,
                 [&framePlaces](QRect r) { framePlaces << r; });
 
-        const Window window = makeWindow(QRect(100, 120, 400, 300));
+        const Window window = m_desk.makeWindow(QRect(100, 120, 400, 300), 0x336699);
         teacher->setClassId(501);
         QVERIFY(teacher->startShare(ShareModeWindowRegion, nullptr));
         QVERIFY(Sdk()->IsExternalCaptureActive());
@@ -148,28 +133,29 @@ private slots:
         publishAsTeacher();
         QTRY_COMPARE(LastFrameSize(), QSize(400, 300));
 
-        XMoveWindow(m_display, window, 300, 200);
-        XSync(m_display, False);
+        XMoveWindow(m_desk.display(), window, 300, 200);
+        XSync(m_desk.display(), False);
         QTRY_COMPARE(screen->captureRect(), QRect(300, 200, 400, 300));
         QTRY_COMPARE(framePlaces.last(), QRect(295, 195, 410, 310));
-        XResizeWindow(m_display, window, 501, 351);
-        XSync(m_display, False);
+        XResizeWindow(m_desk.display(), window, 501, 351);
+        XSync(m_desk.display(), False);
         QTRY_COMPARE(LastFrameSize(), QSize(496, 350));
         QCOMPARE(screen->captureRect(), QRect(300, 200, 496, 350));
 
-        XUnmapWindow(m_display, window);
-        XSync(m_display, False);
+        XUnmapWindow(m_desk.display(), window);
+        XSync(m_desk.display(), False);
         QTRY_COMPARE(screen->state(), int(getScreenData::Waiting));
         QVERIFY(screen->isRunning());
         QVERIFY(screen->windowFrame());
-        XMapRaised(m_display, window);
-        XSync(m_display, False);
+        XMapRaised(m_desk.display(), window);
+        XSync(m_desk.display(), False);
         QTRY_COMPARE(screen->state(), int(getScreenData::Capturing));
         const long long frames = LiveControl::FrameCount();
         QTRY_VERIFY(LiveControl::FrameCount() > frames);
 
-        XDestroyWindow(m_display, window);
-        XSync(m_display, False);
+        XDestroyWindow(m_desk.display(), window);
+        m_desk.forget(window);
+        XSync(m_desk.display(), False);
         QTRY_COMPARE(m_ends, 1);
         QVERIFY(!m_endOffGuiThread);
         // The classroom answers the end by stopping the share.
