@@ -11,16 +11,13 @@ namespace kvos {
 
 bool DesktopComposition::translucentWindows() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = X11ErrorTrap::openDisplay();
     if (!display) return false;
-    X11ErrorTrap::watch(display);
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.constData(), False);
     const bool running = selection != 0 && XGetSelectionOwner(display, selection) != 0;
-    XSync(display, False);
-    X11ErrorTrap::unwatch(display);
-    XCloseDisplay(display);
+    X11ErrorTrap::closeDisplay(display);
     return running;
 }
 

@@ -28,6 +28,27 @@ int RecordError(Display* display, XErrorEvent* event) {
 }
 }  // namespace
 
+Display* X11ErrorTrap::openDisplay(const char* displayName) {
+    static std::once_flag threads;
+    std::call_once(threads, [] { XInitThreads(); });
+    Display* display = XOpenDisplay(displayName);
+    if (display) watch(display);
+    return display;
+}
+
+void X11ErrorTrap::closeDisplay(Display* display) {
+    if (!display) return;
+    XSync(display, False);
+    unwatch(display);
+    std::unique_lock<std::shared_mutex> lock(extensionLock());
+    XCloseDisplay(display);
+}
+
+std::shared_mutex& X11ErrorTrap::extensionLock() {
+    static std::shared_mutex* lock = new std::shared_mutex;  // lives until exit: grabs may run that late
+    return *lock;
+}
+
 void X11ErrorTrap::watch(Display* display) {
     std::call_once(g_installed, [] {
         std::lock_guard<std::mutex> lock(g_lock);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <shared_mutex>
+
 typedef struct _XDisplay Display;
 
 namespace kvos {
@@ -9,6 +11,17 @@ namespace kvos {
 // the handler that was installed before (Qt's, or Xlib's default).
 class X11ErrorTrap {
 public:
+    // Opens a connection of our own, watched for its whole life; null when there is no X server.
+    static Display* openDisplay(const char* displayName = nullptr);
+    // Collects late errors while still watched (unwatched ones would reach Xlib's handler, which exits),
+    // then closes the connection under extensionLock().
+    static void closeDisplay(Display* display);
+    // libXext finds a connection's extension record through a cache it reads without a lock, so a record
+    // freed by a connection closing on one thread can be read by an extension call on another (the capture
+    // workers each have their own connection). Calls that use an extension (XShm, XFixes, XComposite) hold
+    // this shared; closeDisplay holds it exclusively.
+    static std::shared_mutex& extensionLock();
+
     // A watched connection's errors are recorded instead of handled; watch it for its whole life.
     static void watch(Display* display);
     static void unwatch(Display* display);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "cursorblender.h"
 #include "grabclip.h"
@@ -32,16 +31,12 @@ bool UsableImage(const XImage* image) {
 }  // namespace
 
 X11ScreenGrabber::X11ScreenGrabber(bool allowShm, const char* displayName) {
-    static std::once_flag threads;
-    std::call_once(threads, [] { XInitThreads(); });
-
-    m_display = XOpenDisplay(displayName);
+    m_display = X11ErrorTrap::openDisplay(displayName);
     if (!m_display) {
         const char* name = displayName ? displayName : getenv("DISPLAY");
         LogWrite(LOG_ERROR, "screen grab: cannot open display \"%s\"", name ? name : "");
         return;
     }
-    X11ErrorTrap::watch(m_display);
     const int screen = DefaultScreen(m_display);
     Visual* visual = DefaultVisual(m_display, screen);
     m_root = RootWindow(m_display, screen);
@@ -51,12 +46,12 @@ X11ScreenGrabber::X11ScreenGrabber(bool allowShm, const char* displayName) {
     if (visual->c_class != TrueColor || (m_depth != 24 && m_depth != 32) || visual->red_mask != 0xff0000 ||
         visual->green_mask != 0xff00 || visual->blue_mask != 0xff || ImageByteOrder(m_display) != LSBFirst) {
         LogWrite(LOG_ERROR, "screen grab: unsupported screen format (depth %d), capture disabled", m_depth);
-        X11ErrorTrap::unwatch(m_display);
-        XCloseDisplay(m_display);
+        X11ErrorTrap::closeDisplay(m_display);
         m_display = nullptr;
         return;
     }
 
+    std::shared_lock<std::shared_mutex> extensions(X11ErrorTrap::extensionLock());
     int event = 0, error = 0, major = 0, minor = 0;
     if (XFixesQueryExtension(m_display, &event, &error)) {
         major = 4;
@@ -74,13 +69,13 @@ X11ScreenGrabber::X11ScreenGrabber(bool allowShm, const char* displayName) {
 
 X11ScreenGrabber::~X11ScreenGrabber() {
     if (!m_display) return;
-    unredirect();
-    releaseLastImage();
-    releaseShm();
-    // Collect late errors while still watched: unwatched ones would reach Xlib's handler, which exits.
-    XSync(m_display, False);
-    X11ErrorTrap::unwatch(m_display);
-    XCloseDisplay(m_display);
+    {
+        std::shared_lock<std::shared_mutex> extensions(X11ErrorTrap::extensionLock());
+        unredirect();
+        releaseLastImage();
+        releaseShm();
+    }
+    X11ErrorTrap::closeDisplay(m_display);
 }
 
 bool X11ScreenGrabber::setUpShm() {
@@ -241,6 +236,7 @@ QSize X11ScreenGrabber::screenSize() {
 
 bool X11ScreenGrabber::grabScreen(const QRect& area, ScreenFrame* frame) {
     if (!m_display || !frame) return fail("no display");
+    std::shared_lock<std::shared_mutex> extensions(X11ErrorTrap::extensionLock());
     if (area.width() <= 0 || area.height() <= 0 || area.width() > kMaxSide || area.height() > kMaxSide)
         return fail("bad capture area");
     const QSize screen = screenSize();
@@ -267,6 +263,7 @@ bool X11ScreenGrabber::grabScreen(const QRect& area, ScreenFrame* frame) {
 bool X11ScreenGrabber::grabWindow(WId window, const QSize& size, ScreenFrame* frame) {
     if (!m_display || !frame) return fail("no display");
     if (!m_haveComposite) return fail("no XComposite for window content");
+    std::shared_lock<std::shared_mutex> extensions(X11ErrorTrap::extensionLock());
     if (!window || size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide ||
         size.height() > kMaxSide)
         return fail("bad window capture");

@@ -1,7 +1,6 @@
 #include "x11windowlist.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <set>
 
 #include "log.h"
@@ -20,28 +19,18 @@ QRect OuterRect(int x, int y, int width, int height, int border) {
 }  // namespace
 
 X11WindowList::X11WindowList(const char* displayName) {
-    static std::once_flag threads;
-    std::call_once(threads, [] { XInitThreads(); });
-
-    m_display = XOpenDisplay(displayName);
+    m_display = X11ErrorTrap::openDisplay(displayName);
     if (!m_display) {
         const char* name = displayName ? displayName : getenv("DISPLAY");
         LogWrite(LOG_ERROR, "window list: cannot open display \"%s\"", name ? name : "");
         return;
     }
-    // Windows vanish at any moment; a request on a gone one must only fail, never end the process.
-    X11ErrorTrap::watch(m_display);
     m_root = DefaultRootWindow(m_display);
     // Selected before the first tree query, so no change after it goes unseen.
     XSelectInput(m_display, m_root, SubstructureNotifyMask);
 }
 
-X11WindowList::~X11WindowList() {
-    if (!m_display) return;
-    XSync(m_display, False);
-    X11ErrorTrap::unwatch(m_display);
-    XCloseDisplay(m_display);
-}
+X11WindowList::~X11WindowList() { X11ErrorTrap::closeDisplay(m_display); }
 
 void X11WindowList::drainEvents() {
     XEvent event;

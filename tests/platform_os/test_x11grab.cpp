@@ -241,6 +241,25 @@ private slots:
         for (auto& t : threads) t.join();
         QCOMPARE(good.load(), 40);
     }
+
+    // Workers' connections come and go while others grab through the same extensions (as when a share
+    // stops and the next starts): no record of a closed connection may be used by another.
+    void grabbersComeAndGoWhileOthersGrab() {
+        const QRect where(600, 100, 256, 128);
+        drawPattern(m_desk.makeWindow(where), where.size());
+        std::atomic<int> good{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i)
+            threads.emplace_back([&] {
+                for (int n = 0; n < 25; ++n) {
+                    X11ScreenGrabber grabber;
+                    ScreenFrame frame;
+                    if (grabber.grabScreen(where, &frame) && ShowsPattern(frame, 0, 0, 256, 128)) ++good;
+                }
+            });
+        for (auto& t : threads) t.join();
+        QCOMPARE(good.load(), 150);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestX11Grab)
