@@ -1,0 +1,29 @@
+#include "livemediaurl.h"
+
+namespace livemedia {
+namespace {
+
+bool IsPlainToken(const std::string& text, size_t maxLength) {
+    if (text.empty() || text.size() > maxLength) return false;
+    for (char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsSafeStreamId(const std::string& streamId) { return IsPlainToken(streamId, kMaxStreamIdLength); }
+
+std::string StreamUrl(const std::string& base, const std::string& streamId, const std::string& userId,
+                      const std::string& mediaKey) {
+    if (base.rfind("rtmp://", 0) != 0 || base.find_first_of("?#") != std::string::npos) return {};
+    if (!IsSafeStreamId(streamId) || !IsPlainToken(userId, 64) || !IsPlainToken(mediaKey, 128)) return {};
+    std::string url = base;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url + "/" + streamId + "?uid=" + userId + "&key=" + mediaKey;
+}
+
+}  // namespace livemedia
