@@ -254,7 +254,7 @@ void LivePlayer::ReadLoop() {
         while (!m_stop && avcodec_receive_frame(decoder, frame.get()) == 0) {
             const double at = Seconds(frame.get(), stream);
             if (decoder == video.get()) {
-                if (at >= 0) clock.WaitFor(at, m_stop);
+                if (at >= 0 && m_options.paced) clock.WaitFor(at, m_stop);
                 AVFrame* picture = av_frame_clone(frame.get());
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -263,7 +263,7 @@ void LivePlayer::ReadLoop() {
                 av_frame_free(&picture);
                 m_wake.notify_all();
             } else {
-                if (at >= 0) clock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
+                if (at >= 0 && m_options.paced) clock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
                 playSound(frame.get());
             }
             av_frame_unref(frame.get());

@@ -30,6 +30,7 @@ public:
         int volume = 100;
         int stallMs = 4000;  // no packet for this long ends the play
         int openTimeoutMs = 8000;
+        bool paced = true;  // at the stream's time stamps; false: as fast as it decodes
     };
     using EndHandler = std::function<void(int code)>;
 
