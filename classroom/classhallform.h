@@ -183,6 +183,8 @@ private:
     // Layout.
     void anchorVolumePopups();
     void setFullScreenVideo(bool on);
+    // While the teacher's stream plays, the live SDK draws into widget_student and Qt must not.
+    void setStudentVideoDrawnBySdk(bool on);
     void underlinePageButton(QRadioButton* button, QLabel* label, QEvent* event);
 
     // The media roles (classhallform_media.cpp).

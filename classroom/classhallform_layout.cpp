@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "classhallform.h"
+#include "czegosdkinterface.h"
 #include "ui_classhallform.h"
 
 namespace {
@@ -278,6 +279,10 @@ bool ClassHallForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->widget_student) {
         if (event->type() == QEvent::MouseButtonDblClick)
             setFullScreenVideo(!m_fullScreen);
+        else if (event->type() == QEvent::WinIdChange &&
+                 ui->widget_student->testAttribute(Qt::WA_PaintOnScreen))
+            // Full screen and back give the widget a new native window: the stream follows it.
+            CZegoSDKInterface::Instance()->SetView(reinterpret_cast<void*>(ui->widget_student->winId()), 0);
         else if (event->type() == QEvent::KeyRelease &&
                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_fullScreen)
             setFullScreenVideo(false);

@@ -36,7 +36,7 @@ void ClassHallForm::updateLessonPages() {
     const QString shown = ClassRoomText::shortTitle(title);
     ui->label_classname->setText(shown);
     ui->label_classname->setToolTip(shown == title ? QString() : title);
-    ui->widget_student->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setStudentVideoDrawnBySdk(false);
 
     const QByteArray teacherName = m_classInfo.teacherName.toUtf8();
     if (m_classInfo.classStatus == 1) {

@@ -29,11 +29,21 @@ void ClassHallForm::stopMediaShare() { ClassMediaBase::current()->stopShare(); }
 
 void ClassHallForm::startStudentPlay() {
     if (isTeacher() || (m_classInfo.cameraShared != 1 && m_classInfo.screenShared != 1)) return;
-    ui->widget_student->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setStudentVideoDrawnBySdk(true);
     ClassMediaBase::current()->setRole(MediaRoleStudent);
     ClassMediaBase::current()->setClassId(m_classInfo.classId);
     ClassMediaBase::current()->startShare(0, ui->widget_student);
     LogWrite(LOG_DEBUG, "ClassRoom %d: playing the class stream", m_classInfo.classId);
+}
+
+void ClassHallForm::setStudentVideoDrawnBySdk(bool on) {
+    QWidget* video = ui->widget_student;
+    // Its own X window, which Qt neither clears nor paints (no background, no backing-store flush).
+    video->setAttribute(Qt::WA_NativeWindow, true);
+    video->setAttribute(Qt::WA_OpaquePaintEvent, on);
+    video->setAttribute(Qt::WA_NoSystemBackground, on);
+    video->setAttribute(Qt::WA_PaintOnScreen, on);
+    if (!on) video->update();
 }
 
 void ClassHallForm::stopStudentPlay() {

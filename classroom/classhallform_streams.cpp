@@ -400,7 +400,7 @@ void ClassHallForm::slot_ChatRoomFunctionCallBack(int64_t, int flag, bool status
             }
             // The share is over: its flag goes with it, so that no later page plays the stopped stream.
             (flag == kFlagScreen ? m_classInfo.screenShared : m_classInfo.cameraShared) = 0;
-            if (flag == kFlagScreen) ui->widget_student->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            if (flag == kFlagScreen) setStudentVideoDrawnBySdk(false);
             ui->label_hint->setText(flag == kFlagScreen ? QString::fromUtf8("老师分享屏幕结束！！！")
                                                         : QString::fromUtf8("老师摄像头分享结束！！！"));
             ui->stackedWidget_student->setCurrentIndex(kStudentPagePrepare);

@@ -39,6 +39,9 @@ std::vector<std::string> Strings(const QJsonValue& value) {
 
 int Code(const QJsonObject& reply) { return reply.value("code").toInt(kLiveErrBadRequest); }
 
+// The live service's key for this channel login, which lets the media server serve our plays.
+std::string PlayMediaKey() { return std::string(); }
+
 const char* DeviceListName(LiveDeviceKind kind) {
     return kind == LiveDeviceKind::Video ? "GetVideoDeviceList" : "GetAudioDeviceList";
 }
@@ -52,6 +55,9 @@ LiveEngine& LiveEngine::Instance() {
 
 LiveEngine::LiveEngine() : m_link(&m_thread) {
     m_link.SetHandlers([this](const QJsonObject& push) { OnPush(push); }, [this] { OnLinkLost(); });
+    m_players.SetEndHandler([this](const std::string& stream, unsigned long long serial, int code) {
+        m_thread.Post([this, stream, serial, code] { OnPlayerEnded(stream, serial, code); });
+    });
 }
 
 bool LiveEngine::Enter(const char* function, std::vector<std::string> args) {
@@ -227,6 +233,7 @@ void LiveEngine::FreeDeviceList(ZEGO::AV::DeviceInfo* list) {
 
 bool LiveEngine::SetAudioDevice(int type, const char* deviceId) {
     if (!Enter("SetAudioDevice", {Num(type), Text(deviceId)})) return false;
+    if (type == ZEGO::AV::AudioDevice_Output) m_players.SetSpeaker(deviceId ? deviceId : "");
     return type == ZEGO::AV::AudioDevice_Input || type == ZEGO::AV::AudioDevice_Output;
 }
 
@@ -236,6 +243,7 @@ void LiveEngine::SetMicDeviceVolume(const char* deviceId, int volume) {
 
 void LiveEngine::SetPlayVolume(int volume) {
     Enter("SetPlayVolume", {Num(volume)});
+    m_players.SetVolume(std::clamp(volume, 0, 100));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_playVolume = std::clamp(volume, 0, 100);
 }
@@ -288,6 +296,7 @@ bool LiveEngine::SetView(void* view, int index) {
     char text[32];
     std::snprintf(text, sizeof text, "%p", view);
     if (!Enter("SetView", {text, Num(index)})) return false;
+    if (index >= 0) m_players.SetView(index, reinterpret_cast<uintptr_t>(view));
     return index >= 0;
 }
 
@@ -352,6 +361,7 @@ void LiveEngine::DoLogin(std::string userId, std::string userName, std::string c
         m_publishStream.clear();
         m_plays.clear();
     }
+    m_players.StopAll();
     UpdateCapture();
     auto finish = [this, generation, userId, channel, delay](int code) {
         {
@@ -403,6 +413,7 @@ void LiveEngine::DoLogout() {
         m_publishStream.clear();
         m_plays.clear();
     }
+    m_players.StopAll();
     UpdateCapture();
     if (!UseService() || !m_link.IsUp()) return finish(0);
     m_link.Request(QJsonObject{{"op", "logout"}},
@@ -492,11 +503,14 @@ void LiveEngine::DoPlay(std::string stream, int view) {
     if (failure) return DeliverPlayState(delay, channel, failure, stream);
     if (state != kIn) return DeliverPlayState(delay, channel, kLiveErrNotLoggedIn, stream);
     auto succeed = [this, delay, channel, stream, view, generation] {
+        std::string userId;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (generation != m_loginGeneration) return;
             m_plays[stream] = view;
+            userId = m_userId;
         }
+        m_players.Start(stream, view, userId, PlayMediaKey());
         DeliverPlayState(delay, channel, ZEGO::AV::kStateSuccess, stream);
     };
     if (!UseService()) return succeed();
@@ -515,9 +529,22 @@ void LiveEngine::DoStopPlay(std::string stream) {
         std::lock_guard<std::mutex> lock(m_mutex);
         wasPlaying = m_plays.erase(stream) > 0;
     }
+    m_players.Stop(stream);
     if (!wasPlaying || !UseService() || !m_link.IsUp()) return;
     m_link.Request(QJsonObject{{"op", "stopPlay"}, {"stream", QString::fromStdString(stream)}},
                    [](const QJsonObject&) {});
+}
+
+void LiveEngine::OnPlayerEnded(const std::string& stream, unsigned long long serial, int code) {
+    if (!m_players.Forget(stream, serial)) return;
+    std::string channel;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        channel = m_channel;
+    }
+    // The media path failed: the play is over, reported as a failed play so the application asks again.
+    DoStopPlay(stream);
+    DeliverPlayState(0, channel, code, stream);
 }
 
 bool LiveEngine::EnsureLink() {
@@ -587,6 +614,7 @@ void LiveEngine::OnPush(const QJsonObject& push) {
             std::lock_guard<std::mutex> lock(m_mutex);
             wasPlaying = m_plays.erase(stream) > 0;
         }
+        m_players.Stop(stream);
         if (wasPlaying) DeliverPlayState(0, channel, ZEGO::AV::kStateStopped, stream);
     } else if (op == "streamAdded" || op == "streamRemoved") {
         int type = op == "streamAdded" ? 0 : 1;
@@ -612,6 +640,7 @@ void LiveEngine::OnLinkLost() {
         publish.swap(m_publishStream);
         plays.swap(m_plays);
     }
+    m_players.StopAll();
     UpdateCapture();
     if (state == kOut) return;
     Deliver(0, "OnDisconnect", {channel},
@@ -794,5 +823,9 @@ LiveState LiveEngine::State() const {
     state.mixSystemPlayout = m_mixSystemPlayout;
     state.captureRunning = m_sink.Active();
     state.playVolume = m_playVolume;
+    const LivePlayerStats& shown = *m_players.Stats();
+    state.framesShown = shown.framesShown;
+    state.shownWidth = shown.lastWidth;
+    state.shownHeight = shown.lastHeight;
     return state;
 }

@@ -12,6 +12,7 @@
 
 #include "izegolivecallback.h"
 #include "liveframesink.h"
+#include "liveplayers.h"
 #include "liverecords.h"
 #include "livesdkthread.h"
 #include "liveservicelink.h"
@@ -104,6 +105,7 @@ private:
     void DoStopPublish();
     void DoPlay(std::string stream, int view);
     void DoStopPlay(std::string stream);
+    void OnPlayerEnded(const std::string& stream, unsigned long long serial, int code);
     bool EnsureLink();
     void OnPush(const QJsonObject& push);
     void OnLinkLost();
@@ -116,6 +118,7 @@ private:
     LiveSdkThread m_thread;
     LiveServiceLink m_link;
     LiveFrameSink m_sink;
+    LivePlayers m_players;
 
     // Set up.
     bool m_initialised = false;

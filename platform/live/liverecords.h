@@ -67,4 +67,8 @@ struct LiveState {
     bool mixSystemPlayout = false;
     bool captureRunning = false;
     int playVolume = 0;
+    // What the players showed: pictures drawn in a view and the size of the last one.
+    long long framesShown = 0;
+    int shownWidth = 0;
+    int shownHeight = 0;
 };

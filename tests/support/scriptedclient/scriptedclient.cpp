@@ -2,7 +2,8 @@
 // classroom) run as Vantrel runs them, in the working directory given, and a script drives them as a user
 // would: it signs in through the login window, double-clicks the class card in the main window and, as the
 // teacher, begins the lesson and shares the camera. It prints what the windows show, one JSON line
-// "status {...}" each time that changes, and obeys commands on its standard input, one a line:
+// "status {...}" each time that changes (also how many pictures the player showed and the last one's
+// size), and obeys commands on its standard input, one a line:
 //   end         the teacher ends the lesson
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
@@ -199,6 +200,8 @@ private:
         status["plays"] = plays;
         status["capturing"] = live.captureRunning;
         status["framesSent"] = LiveControl::FrameCount() > 0;
+        status["framesShown"] = live.framesShown;
+        status["shownSize"] = QString("%1x%2").arg(live.shownWidth).arg(live.shownHeight);
         QJsonObject calls;
         for (const char* call : {"LoginChannel", "StartPublish", "PlayStream"})
             calls[call] = LiveControl::CallCount(call);

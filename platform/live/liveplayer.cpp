@@ -1,0 +1,389 @@
+#include "liveplayer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "liverecords.h"
+#include "log.h"
+#include "pcmstream.h"
+#include "x11errortrap.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+const int kPcmRate = 44100;
+const int kPcmChannels = 2;
+const int kWriteWaitMs = 100;
+// Sound is handed to the device this far ahead of its time, so the device never runs dry.
+const double kSoundLeadSeconds = 0.15;
+// A picture further ahead than this restarts the clock (a jump in the stream's time stamps).
+const double kMaxAheadSeconds = 1.0;
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+CodecPtr OpenDecoder(AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return nullptr;
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Frame threads hold pictures back; slices do not.
+    context->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    return context;
+}
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Paces decoded media at its time stamps against a clock started at the first one.
+class MediaClock {
+public:
+    // Waits until `seconds` (stream time) is due, or until `stop`.
+    void WaitFor(double seconds, const std::atomic<bool>& stop) {
+        const auto now = Clock::now();
+        if (!m_started) {
+            m_started = true;
+            m_origin =
+                now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            return;
+        }
+        auto due =
+            m_origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        if (due - now > std::chrono::duration<double>(kMaxAheadSeconds)) {
+            m_origin =
+                now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            return;
+        }
+        while (!stop && Clock::now() < due) {
+            const auto step = std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(step);
+        }
+    }
+
+private:
+    bool m_started = false;
+    Clock::time_point m_origin;
+};
+
+double Seconds(const AVFrame* frame, const AVStream* stream) {
+    const int64_t ts =
+        frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (ts == AV_NOPTS_VALUE) return -1;
+    return double(ts) * av_q2d(stream->time_base);
+}
+}  // namespace
+
+LivePlayer::LivePlayer(Options options, std::shared_ptr<LivePlayerStats> stats, EndHandler onEnd)
+    : m_options(std::move(options)), m_stats(std::move(stats)), m_onEnd(std::move(onEnd)) {
+    if (!m_stats) m_stats = std::make_shared<LivePlayerStats>();
+    m_view = m_options.view;
+    m_volume = std::clamp(m_options.volume, 0, 100);
+}
+
+LivePlayer::~LivePlayer() {
+    Stop();
+    av_frame_free(&m_latest);
+}
+
+void LivePlayer::Start() {
+    if (m_reader.joinable()) return;
+    m_stop = false;
+    m_reader = std::thread([this] { ReadLoop(); });
+    m_viewer = std::thread([this] { ViewLoop(); });
+}
+
+void LivePlayer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_reader.joinable()) m_reader.join();
+    if (m_viewer.joinable()) m_viewer.join();
+}
+
+void LivePlayer::SetView(unsigned long window) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_view = window;
+        m_viewChanged = true;
+    }
+    m_wake.notify_all();
+}
+
+void LivePlayer::SetVolume(int volume) { m_volume = std::clamp(volume, 0, 100); }
+
+int LivePlayer::Interrupt(void* self) {
+    auto* player = static_cast<LivePlayer*>(self);
+    return player->m_stop || NowMs() > player->m_deadlineMs ? 1 : 0;
+}
+
+void LivePlayer::End(int code) {
+    if (m_stop) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_onEnd) m_onEnd(code);
+}
+
+void LivePlayer::ReadLoop() {
+    m_deadlineMs = NowMs() + m_options.openTimeoutMs;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return End(kLiveErrStreamNotFound);
+    raw->interrupt_callback.callback = &LivePlayer::Interrupt;
+    raw->interrupt_callback.opaque = this;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "fflags", "nobuffer", 0);
+    av_dict_set(&options, "probesize", "262144", 0);
+    av_dict_set(&options, "analyzeduration", "500000", 0);
+    if (m_options.url.rfind("rtmp://", 0) == 0) av_dict_set(&options, "rtmp_live", "live", 0);
+    int rc = avformat_open_input(&raw, m_options.url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        if (!m_stop) LogWrite(LOG_ERROR, "live player: cannot open the stream: %s", AvError(rc).c_str());
+        return End(kLiveErrStreamNotFound);
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    format->flags |= AVFMT_FLAG_NOBUFFER;
+    rc = avformat_find_stream_info(format.get(), nullptr);
+    if (rc < 0) {
+        if (!m_stop) LogWrite(LOG_ERROR, "live player: unreadable stream: %s", AvError(rc).c_str());
+        return End(kLiveErrStreamNotFound);
+    }
+    const int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audioIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    CodecPtr video = videoIndex >= 0 ? OpenDecoder(format->streams[videoIndex]) : nullptr;
+    CodecPtr audio = audioIndex >= 0 ? OpenDecoder(format->streams[audioIndex]) : nullptr;
+    if (!video && !audio) {
+        if (!m_stop) LogWrite(LOG_ERROR, "live player: the stream has no picture or sound we can decode");
+        return End(kLiveErrStreamNotFound);
+    }
+
+    std::unique_ptr<kvos::PcmPlayback> speaker;
+    if (audio) {
+        speaker = kvos::PcmFactory::instance()->createPlayback();
+        if (!speaker->open(m_options.speaker, kvos::PcmFormat())) {
+            LogWrite(LOG_ERROR, "live player: no sound: %s", speaker->lastError().c_str());
+            speaker.reset();
+        }
+    }
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<SwrContext, SwrFree> resampler;
+    std::vector<int16_t> pcm;
+    MediaClock clock;
+
+    auto playSound = [&](AVFrame* decoded) {
+        if (!speaker) return;
+        if (!resampler) {
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            SwrContext* swr = nullptr;
+            if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kPcmRate, &decoded->ch_layout,
+                                    AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                swr_free(&swr);
+                LogWrite(LOG_ERROR, "live player: cannot convert the stream's sound, playing without it");
+                speaker.reset();
+                return;
+            }
+            resampler.reset(swr);
+        }
+        const int room = swr_get_out_samples(resampler.get(), decoded->nb_samples);
+        if (room <= 0) return;
+        pcm.resize(size_t(room) * kPcmChannels);
+        uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data());
+        const int frames =
+            swr_convert(resampler.get(), &out, room, const_cast<const uint8_t**>(decoded->extended_data),
+                        decoded->nb_samples);
+        if (frames <= 0) return;
+        const int volume = m_volume;
+        for (size_t i = 0; i < size_t(frames) * kPcmChannels; ++i) pcm[i] = int16_t(pcm[i] * volume / 100);
+        long done = 0;
+        while (done < frames && !m_stop) {
+            const long n = speaker->write(pcm.data() + done * kPcmChannels, frames - done, kWriteWaitMs);
+            if (n < 0) {
+                LogWrite(LOG_ERROR, "live player: %s, playing without sound", speaker->lastError().c_str());
+                speaker.reset();
+                return;
+            }
+            done += n;
+        }
+    };
+
+    auto drain = [&](AVCodecContext* decoder, AVStream* stream) {
+        while (!m_stop && avcodec_receive_frame(decoder, frame.get()) == 0) {
+            const double at = Seconds(frame.get(), stream);
+            if (decoder == video.get()) {
+                if (at >= 0 && m_options.paced) clock.WaitFor(at, m_stop);
+                AVFrame* picture = av_frame_clone(frame.get());
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    std::swap(m_latest, picture);
+                }
+                av_frame_free(&picture);
+                m_wake.notify_all();
+            } else {
+                if (at >= 0 && m_options.paced) clock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
+                playSound(frame.get());
+            }
+            av_frame_unref(frame.get());
+        }
+    };
+
+    while (!m_stop) {
+        m_deadlineMs = NowMs() + m_options.stallMs;
+        rc = av_read_frame(format.get(), packet.get());
+        if (rc < 0) {
+            if (rc == AVERROR_EOF)
+                LogWrite(LOG_NOTE, "live player: the stream ended");
+            else if (!m_stop)
+                LogWrite(LOG_ERROR, "live player: the stream stopped: %s", AvError(rc).c_str());
+            break;
+        }
+        AVCodecContext* decoder = packet->stream_index == videoIndex   ? video.get()
+                                  : packet->stream_index == audioIndex ? audio.get()
+                                                                       : nullptr;
+        if (decoder && avcodec_send_packet(decoder, packet.get()) >= 0)
+            drain(decoder, format->streams[packet->stream_index]);
+        av_packet_unref(packet.get());
+    }
+    if (speaker) speaker->close();
+    End(kLiveErrNetwork);
+}
+
+void LivePlayer::ViewLoop() {
+    Display* display = nullptr;
+    unsigned long drawnOn = 0;
+    GC gc = nullptr;
+    SwsContext* scaler = nullptr;
+    std::vector<uint8_t> pixels;
+    bool warned = false;
+
+    for (;;) {
+        AVFrame* picture = nullptr;
+        unsigned long window;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || m_latest || m_viewChanged; });
+            if (m_stop) break;
+            std::swap(picture, m_latest);
+            m_viewChanged = false;
+            window = m_view;
+        }
+        std::unique_ptr<AVFrame, FrameFree> owned(picture);
+        if (!picture || !window) continue;
+        if (!display) {
+            display = kvos::X11ErrorTrap::openDisplay();
+            if (!display) {
+                if (!warned) LogWrite(LOG_ERROR, "live player: no X display, pictures are not shown");
+                warned = true;
+                continue;
+            }
+        }
+        if (window != drawnOn) {
+            if (gc) XFreeGC(display, gc);
+            gc = nullptr;
+            kvos::X11ErrorTrap trap(display);
+            gc = XCreateGC(display, window, 0, nullptr);
+            if (trap.sync() != 0) {
+                // The window is gone; the GC was made for nothing.
+                gc = nullptr;
+                drawnOn = 0;
+                continue;
+            }
+            drawnOn = window;
+        }
+        XWindowAttributes attributes;
+        {
+            kvos::X11ErrorTrap trap(display);
+            const Status got = XGetWindowAttributes(display, window, &attributes);
+            if (trap.sync() != 0 || !got) continue;
+        }
+        if (attributes.depth < 24 || attributes.visual->red_mask != 0xff0000 ||
+            attributes.visual->blue_mask != 0xff) {
+            if (!warned) LogWrite(LOG_ERROR, "live player: the view's visual is not 24-bit RGB, not drawn");
+            warned = true;
+            continue;
+        }
+        const int width = attributes.width, height = attributes.height;
+        if (width <= 0 || height <= 0 || picture->width <= 0 || picture->height <= 0) continue;
+        // Fit the picture, aspect kept; the rest stays black.
+        int fitWidth = width, fitHeight = int(int64_t(picture->height) * width / picture->width);
+        if (fitHeight > height) {
+            fitHeight = height;
+            fitWidth = int(int64_t(picture->width) * height / picture->height);
+        }
+        fitWidth = std::max(fitWidth, 1);
+        fitHeight = std::max(fitHeight, 1);
+        const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
+        pixels.assign(size_t(width) * height * 4, 0);
+        scaler = sws_getCachedContext(scaler, picture->width, picture->height, AVPixelFormat(picture->format),
+                                      fitWidth, fitHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                      nullptr);
+        if (!scaler) continue;
+        uint8_t* target[4] = {pixels.data() + (size_t(top) * width + left) * 4, nullptr, nullptr, nullptr};
+        const int stride[4] = {width * 4, 0, 0, 0};
+        sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, target, stride);
+        XImage* image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(pixels.data()), unsigned(width),
+                                     unsigned(height), 32, width * 4);
+        if (!image) continue;
+        int failed;
+        {
+            kvos::X11ErrorTrap trap(display);
+            XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            failed = trap.sync();
+        }
+        image->data = nullptr;  // ours, not Xlib's to free
+        XDestroyImage(image);
+        if (failed) continue;
+        ++m_stats->framesShown;
+        m_stats->lastWidth = picture->width;
+        m_stats->lastHeight = picture->height;
+    }
+    sws_freeContext(scaler);
+    if (display) {
+        if (gc) XFreeGC(display, gc);
+        kvos::X11ErrorTrap::closeDisplay(display);
+    }
+}

@@ -1,0 +1,199 @@
+// The stream player on FLV files made here: pictures in a real X window, sound through the fake PCM, and
+// broken or stalled input ending as a failed play, never a crash.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "fakepcm.h"
+#include "goertzel.h"
+#include "liveplayer.h"
+#include "liverecords.h"
+#include "testflv.h"
+#include "x11testdesk.h"
+
+#include <X11/Xutil.h>
+
+namespace {
+
+// Runs a player to its end; the end code, or 0 when it did not end in time.
+int PlayToEnd(LivePlayer::Options options, const std::shared_ptr<LivePlayerStats>& stats, int timeoutMs) {
+    std::promise<int> ended;
+    std::atomic<int> calls{0};
+    LivePlayer player(std::move(options), stats, [&](int code) {
+        if (calls++ == 0) ended.set_value(code);
+    });
+    player.Start();
+    auto future = ended.get_future();
+    const int code =
+        future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready ? future.get() : 0;
+    player.Stop();
+    return code;
+}
+
+int Distance(unsigned a, unsigned b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+    return most;
+}
+
+}  // namespace
+
+class TestLivePlayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_flv = m_dir.filePath("bars.flv");
+        QVERIFY(testflv::Write(m_flv.toStdString()));
+        kvos::PcmFactory::setInstance(&m_pcm);
+    }
+    void cleanupTestCase() { kvos::PcmFactory::setInstance(nullptr); }
+    void init() { m_pcm.clear(); }
+
+    void showsPicturesFittedWithBlackBars() {
+        X11TestDesk desk;
+        if (!desk.open()) QSKIP("no X server");
+        // 4:3 bars in a wide window: the picture is 360 high and 480 wide, with 80-pixel bars on each side.
+        const Window window = desk.makeWindow(QRect(0, 0, 640, 360), 0x808080);
+        auto stats = std::make_shared<LivePlayerStats>();
+        LivePlayer::Options options;
+        options.url = m_flv.toStdString();
+        options.view = window;
+        QCOMPARE(PlayToEnd(options, stats, 20000), int(kLiveErrNetwork));
+        QVERIFY(stats->framesShown > 0);
+        QCOMPARE(stats->lastWidth.load(), 320);
+        QCOMPARE(stats->lastHeight.load(), 240);
+
+        XImage* image = XGetImage(desk.display(), window, 0, 0, 640, 360, AllPlanes, ZPixmap);
+        QVERIFY(image);
+        auto pixel = [&](int x, int y) { return unsigned(XGetPixel(image, x, y)) & 0xffffff; };
+        QVERIFY2(Distance(pixel(40, 180), 0) <= 8, "left bar not black");
+        QVERIFY2(Distance(pixel(600, 180), 0) <= 8, "right bar not black");
+        for (int bar = 0; bar < 8; ++bar) {
+            const int x = 80 + bar * 60 + 30;
+            const unsigned want = testflv::BarColour(bar * 40 + 20, 320);
+            QVERIFY2(
+                Distance(pixel(x, 180), want) <= 40,
+                qPrintable(QString("bar %1: %2 for %3").arg(bar).arg(pixel(x, 180), 6, 16).arg(want, 6, 16)));
+        }
+        XDestroyImage(image);
+    }
+
+    void playsTheToneAtTheVolume_data() {
+        QTest::addColumn<int>("volume");
+        QTest::newRow("full") << 100;
+        QTest::newRow("silent") << 0;
+    }
+    void playsTheToneAtTheVolume() {
+        QFETCH(int, volume);
+        LivePlayer::Options options;
+        options.url = m_flv.toStdString();  // no view: sound only
+        options.volume = volume;
+        options.speaker = "kvplay";
+        QCOMPARE(PlayToEnd(options, nullptr, 20000), int(kLiveErrNetwork));
+        const std::vector<int16_t> played = m_pcm.played();
+        QVERIFY(played.size() > 44100);  // most of the two seconds
+        QCOMPARE(m_pcm.playbackNames(), std::vector<std::string>{"kvplay"});
+        // Past the encoder's start-up.
+        const size_t from = 4096, frames = 16384;
+        if (volume > 0) {
+            QVERIFY(goertzel::HasTone(played, 2, 0, 44100, 1000, from, frames));
+            QVERIFY(goertzel::HasTone(played, 2, 1, 44100, 1000, from, frames));
+        } else {
+            QCOMPARE(goertzel::Energy(played, 2, 0), 0.0);
+        }
+    }
+
+    void brokenInputEndsAsAFailedPlay_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"truncated", "corrupt header", "garbage", "zero-length", "huge sizes",
+                                 "missing", "scrambled body"})
+            QTest::newRow(kind) << kind;
+    }
+    void brokenInputEndsAsAFailedPlay() {
+        QFETCH(QString, kind);
+        QFile good(m_flv);
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        QByteArray bytes = good.readAll();
+        if (kind == "truncated") {
+            bytes.truncate(bytes.size() * 2 / 5);
+        } else if (kind == "corrupt header") {
+            for (int i = 0; i < 13; ++i) bytes[i] = char(bytes[i] ^ 0x5a);
+        } else if (kind == "garbage") {
+            QRandomGenerator random(7);
+            for (char& c : bytes) c = char(random.bounded(256));
+        } else if (kind == "zero-length") {
+            bytes.clear();
+        } else if (kind == "huge sizes") {
+            // Every tag after the header claims the largest data size FLV can declare.
+            for (int at = 13; at + 11 < bytes.size();) {
+                const int size =
+                    (uchar(bytes[at + 1]) << 16) | (uchar(bytes[at + 2]) << 8) | uchar(bytes[at + 3]);
+                bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = char(0xff);
+                at += 11 + size + 4;
+            }
+        } else if (kind == "scrambled body") {
+            QRandomGenerator random(11);
+            for (int i = 400; i < bytes.size(); i += 97) bytes[i] = char(random.bounded(256));
+        }
+        const QString path = m_dir.filePath("broken.flv");
+        QFile::remove(path);
+        if (kind != "missing") {
+            QFile broken(path);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write(bytes);
+        }
+        LivePlayer::Options options;
+        options.url = path.toStdString();
+        const int code = PlayToEnd(options, nullptr, 20000);
+        QVERIFY2(code != 0 && code != 1, qPrintable(QString::number(code)));
+    }
+
+    void stalledServerEndsThePlayAndStopIsQuick() {
+        // A server that takes the connection and never says a word.
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(listen(server, 4) == 0);
+        socklen_t length = sizeof address;
+        getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+        const std::string url = "rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/s";
+
+        LivePlayer::Options stalled;
+        stalled.url = url;
+        stalled.openTimeoutMs = 300;
+        QCOMPARE(PlayToEnd(stalled, nullptr, 20000), int(kLiveErrStreamNotFound));
+
+        // Stopped while still waiting: Stop returns and nothing is reported afterwards.
+        LivePlayer::Options waiting;
+        waiting.url = url;
+        waiting.openTimeoutMs = 600000;
+        std::atomic<int> ends{0};
+        {
+            LivePlayer player(waiting, nullptr, [&](int) { ++ends; });
+            player.Start();
+            QTest::qWait(200);
+            player.Stop();
+        }
+        QCOMPARE(ends.load(), 0);
+        close(server);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_flv;
+    kvos::FakePcmFactory m_pcm;
+};
+
+QTEST_GUILESS_MAIN(TestLivePlayer)
+#include "test_liveplayer.moc"

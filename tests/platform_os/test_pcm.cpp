@@ -1,0 +1,118 @@
+// The ALSA sound layer against the paced test configuration (no sound card needed), and its fake.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "alsapcm.h"
+#include "alsatestconfig.h"
+#include "fakepcm.h"
+#include "goertzel.h"
+
+using kvos::PcmFormat;
+
+class TestPcm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_config = std::make_unique<AlsaTestConfig>(m_dir.path(), 1000, 10);
+        QVERIFY(m_config->ok());
+        m_config->applyToProcess();
+    }
+
+    void captureReadsTheTone_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("default") << "";
+        QTest::newRow("named") << "kvtone";
+    }
+    void captureReadsTheTone() {
+        QFETCH(QString, name);
+        auto capture = kvos::AlsaPcmFactory().createCapture();
+        QVERIFY2(capture->open(name.toStdString(), PcmFormat()), capture->lastError().c_str());
+        QCOMPARE(capture->format().rate, 44100u);
+        QCOMPARE(capture->format().channels, 2u);
+        std::vector<int16_t> samples(8192 * 2);
+        long got = 0;
+        for (int tries = 0; got < 8192 && tries < 100; ++tries) {
+            const long n = capture->read(samples.data() + got * 2, 8192 - got, 200);
+            QVERIFY(n >= 0);
+            got += n;
+        }
+        QCOMPARE(got, 8192L);
+        QVERIFY(goertzel::HasTone(samples, 2, 0, 44100, 1000));
+        QVERIFY(goertzel::HasTone(samples, 2, 1, 44100, 1000));
+        QVERIFY(!goertzel::HasTone(samples, 2, 0, 44100, 1500));
+    }
+
+    void playbackLandsInTheFileIntact() {
+        QFile::remove(m_config->playedFile());
+        std::vector<int16_t> written(4410 * 2);
+        for (size_t i = 0; i < written.size(); ++i) written[i] = int16_t(i * 37 - 20000);
+        auto playback = kvos::AlsaPcmFactory().createPlayback();
+        QVERIFY2(playback->open("kvplay", PcmFormat()), playback->lastError().c_str());
+        long done = 0;
+        for (int tries = 0; done < 4410 && tries < 100; ++tries) {
+            const long n = playback->write(written.data() + done * 2, 4410 - done, 200);
+            QVERIFY(n >= 0);
+            done += n;
+        }
+        QCOMPARE(done, 4410L);
+        playback->close();
+        QVERIFY(m_config->played() == written);
+    }
+
+    void unknownDeviceFailsClearly() {
+        auto playback = kvos::AlsaPcmFactory().createPlayback();
+        QVERIFY(!playback->open("kvnosuchdevice", PcmFormat()));
+        QVERIFY(!playback->isOpen());
+        QVERIFY(QString::fromStdString(playback->lastError()).contains("kvnosuchdevice"));
+        int16_t sample[2] = {0, 0};
+        QCOMPARE(playback->write(sample, 1, 10), -1L);
+    }
+
+    void captureIsPacedByTheClock() {
+        // Ten seconds of sound cannot arrive within a short wait from a device that keeps time.
+        auto capture = kvos::AlsaPcmFactory().createCapture();
+        QVERIFY(capture->open("kvtone", PcmFormat()));
+        std::vector<int16_t> samples(441000 * 2);
+        const long n = capture->read(samples.data(), 441000, 100);
+        QVERIFY(n >= 0);
+        QVERIFY(n < 441000);
+    }
+
+    void factoryIsAlsaUnlessReplaced() {
+        kvos::FakePcmFactory fake;
+        QVERIFY(dynamic_cast<kvos::AlsaPcmFactory*>(kvos::PcmFactory::instance()));
+        kvos::PcmFactory::setInstance(&fake);
+        QCOMPARE(kvos::PcmFactory::instance(), static_cast<kvos::PcmFactory*>(&fake));
+        kvos::PcmFactory::setInstance(nullptr);
+        QVERIFY(dynamic_cast<kvos::AlsaPcmFactory*>(kvos::PcmFactory::instance()));
+    }
+
+    void fakeCapturesToneAndRecordsPlayback() {
+        kvos::FakePcmFactory fake;
+        fake.setCaptureTone(1000, 16000);
+        auto capture = fake.createCapture();
+        auto playback = fake.createPlayback();
+        QVERIFY(capture->open("", PcmFormat()));
+        QVERIFY(playback->open("speaker", PcmFormat()));
+        std::vector<int16_t> samples(4096 * 2);
+        QCOMPARE(capture->read(samples.data(), 4096, 0), 4096L);
+        QVERIFY(goertzel::HasTone(samples, 2, 0, 44100, 1000));
+        QCOMPARE(playback->write(samples.data(), 4096, 0), 4096L);
+        QVERIFY(fake.played() == samples);
+        QCOMPARE(fake.playbackNames(), std::vector<std::string>{"speaker"});
+
+        fake.setDeviceLost(true);
+        QCOMPARE(capture->read(samples.data(), 16, 0), -1L);
+        QCOMPARE(playback->write(samples.data(), 16, 0), -1L);
+        QVERIFY(!fake.createPlayback()->open("", PcmFormat()));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<AlsaTestConfig> m_config;
+};
+
+QTEST_GUILESS_MAIN(TestPcm)
+#include "test_pcm.moc"
