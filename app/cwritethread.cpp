@@ -9,6 +9,8 @@
 #include <ctime>
 #include <vector>
 
+#include "threadstart.h"
+
 namespace {
 
 void TodayText(char* out, size_t size) {
@@ -33,7 +35,7 @@ int CWriteThread::Init(int /*sizeMb*/, const char* dir, const char* prefix) {
 
 int CWriteThread::Start() {
     try {
-        m_thread = std::thread(&CWriteThread::WriteLoop, this);
+        m_thread = StartThread(&CWriteThread::WriteLoop, this);
     } catch (...) {
         return -1;
     }

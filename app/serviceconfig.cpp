@@ -1,13 +1,37 @@
 #include "serviceconfig.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QSettings>
+#include <QTextStream>
 
 struct ServiceConfig::Data {
     mutable QMutex mutex;
     QHash<QString, QString> values;
 };
+
+namespace {
+// The text after "key=" in the group, as written. The settings reader turns a value with unquoted commas
+// into a list; a URL or key with a comma must keep it.
+QString RawValue(const QString& path, const QString& group, const QString& key) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    bool inGroup = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == '[' + group + ']';
+        } else if (inGroup) {
+            const int eq = line.indexOf('=');
+            if (eq > 0 && line.left(eq).trimmed() == key) return line.mid(eq + 1).trimmed();
+        }
+    }
+    return QString();
+}
+}  // namespace
 
 ServiceConfig::ServiceConfig() : d(new Data) { LoadFrom("service.ini"); }
 
@@ -21,7 +45,11 @@ void ServiceConfig::LoadFrom(const QString& path) {
     ini.setIniCodec("UTF-8");
     ini.beginGroup("service");
     QHash<QString, QString> values;
-    for (const QString& key : ini.childKeys()) values.insert(key, ini.value(key).toString());
+    for (const QString& key : ini.childKeys()) {
+        const QVariant value = ini.value(key);
+        values.insert(
+            key, value.type() == QVariant::StringList ? RawValue(path, "service", key) : value.toString());
+    }
     QMutexLocker lock(&d->mutex);
     d->values = values;
 }

@@ -6,13 +6,14 @@
 #include <QSettings>
 
 #include "devservice.h"
+#include "threadstart.h"
 
 DevServicesHost::DevServicesHost() { m_thread.setObjectName("devservices"); }
 
 DevServicesHost::~DevServicesHost() { stop(); }
 
 bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, QString* error) {
-    if (!m_thread.isRunning()) m_thread.start();
+    if (!m_thread.isRunning()) StartQThread(&m_thread);
     m_seed = seed;
     QStringList wanted = names.isEmpty() ? DevServiceRegistry::names() : names;
     for (const QString& name : wanted) {

@@ -1,13 +1,10 @@
 #include "autoupdatelauncher.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
+#include "checkedprogram.h"
 #include "log.h"
 #include "serviceconfig.h"
 #include "versionfile.h"
@@ -15,17 +12,8 @@
 QString AutoUpdateLauncher::programPath() { return QDir::current().absoluteFilePath("AutoUpdate"); }
 
 bool AutoUpdateLauncher::isStartable(const QString& path, QString* why) {
-    struct stat info;
-    auto refuse = [why](const char* reason) {
-        if (why) *why = QString::fromLatin1(reason);
-        return false;
-    };
-    // lstat: a link is not the regular file that was checked.
-    if (lstat(QFile::encodeName(path).constData(), &info) != 0) return refuse("missing");
-    if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
-    if (info.st_uid != geteuid()) return refuse("not owned by the user");
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) return refuse("writable by others");
-    return true;
+    kvos::CheckedProgram program;
+    return program.open(path, why);
 }
 
 QStringList AutoUpdateLauncher::arguments(const QString& clientVersion) {
@@ -36,13 +24,16 @@ AutoUpdateLauncher::Outcome AutoUpdateLauncher::startForVersion(const QString& c
     const QString program = programPath();
     const QByteArray name = QFile::encodeName(program);
     QString why;
-    if (!isStartable(program, &why)) {
+    // Checked and started through one descriptor: the file that runs is the file that was checked.
+    kvos::CheckedProgram updater;
+    if (!updater.open(program, &why)) {
         LogWrite(LOG_ERROR, "cannot start updater %s: %s", name.constData(), why.toUtf8().constData());
         return Outcome::Unavailable;
     }
     // A start that fails is handled like a missing updater: quitting then would leave the user with nothing.
-    if (!QProcess::startDetached(program, arguments(clientVersion), QDir::currentPath(), pid)) {
-        LogWrite(LOG_ERROR, "cannot start updater %s: start failed", name.constData());
+    if (!updater.startDetached(arguments(clientVersion), pid, &why)) {
+        LogWrite(LOG_ERROR, "cannot start updater %s: start failed (%s)", name.constData(),
+                 why.toUtf8().constData());
         return Outcome::Unavailable;
     }
     LogWrite(LOG_DEBUG, "updater %s started", name.constData());

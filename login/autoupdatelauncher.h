@@ -17,13 +17,14 @@ public:
     // The updater's absolute path, built from the working directory.
     static QString programPath();
 
-    // The updater is downloaded code: only a regular file of this user that nobody else may write is run.
+    // The updater is downloaded code: only a regular file of this user that nobody else may write, in a
+    // folder nobody else may write, is run.
     static bool isStartable(const QString& path, QString* why = nullptr);
 
     // Its one argument: the client version, or the default version when that is empty.
     static QStringList arguments(const QString& clientVersion);
 
-    // Starts the updater detached in the working directory, without a shell.
+    // Starts the updater detached in the working directory, without a shell: the very file that was checked.
     static Outcome startForVersion(const QString& clientVersion, qint64* pid = nullptr);
 
     // The download page: "DownloadSite" of service.ini and the page's path; empty when not configured.

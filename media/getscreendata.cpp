@@ -10,6 +10,7 @@
 #include "log.h"
 #include "selectarea.h"
 #include "selectwindow.h"
+#include "threadstart.h"
 #include "vediocapturethread.h"
 #include "watermark.h"
 #include "windowlist.h"
@@ -228,7 +229,7 @@ void getScreenData::beginShare() {
     m_runSerial = ++m_shareSerial;
     emit signal_shareScreenStart();
     m_state = Capturing;
-    start(QThread::InheritPriority);
+    StartQThread(this, QThread::InheritPriority);
 }
 
 void getScreenData::resumeForNewChoice() {
@@ -417,7 +418,7 @@ void getScreenData::run() {
         if (firstPass) {
             firstPass = false;
             pushCaptureSettings();
-            for (auto& worker : m_workers) worker->start(QThread::InheritPriority);
+            for (auto& worker : m_workers) StartQThread(worker.get(), QThread::InheritPriority);
         }
         const unsigned int elapsed = clock->tickCount() - t0;
         if (elapsed < passMs - 5) clock->sleepMs(passMs - elapsed - kSlackMs);

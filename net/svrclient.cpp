@@ -19,6 +19,7 @@
 #include "receivable.h"
 #include "serviceconfig.h"
 #include "systeminformation.h"
+#include "threadstart.h"
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -52,7 +53,7 @@ const google::protobuf::FileDescriptor* Schema() {
 }  // namespace
 
 SvrClient::SvrClient() : m_work(asio::make_work_guard(m_io)), m_timer(m_io), m_socket(m_io) {
-    m_thread = std::thread([this] {
+    m_thread = StartThread([this] {
         for (;;) {
             try {
                 m_io.run();

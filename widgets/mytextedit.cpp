@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QUrl>
 
 #include "showimage.h"
 
@@ -58,9 +59,11 @@ void MyTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     const QTextCharFormat format = cursor.charFormat();
     if (!format.isImageFormat()) return;
 
-    const QString name = format.toImageFormat().name();
+    const QString name = format.toImageFormat().name().section(QLatin1Char('\n'), 0, 0);
     if (!name.startsWith(QLatin1String(kLocalImagePrefix))) return;
-    const QString path = name.mid(int(sizeof(kLocalImagePrefix)) - 1).section(QLatin1Char('\n'), 0, 0);
+    // The URL's own decoding: cutting the prefix off would leave a relative path ("tmp/a.png").
+    const QString path = QUrl(name).toLocalFile();
+    if (path.isEmpty()) return;
 
     ShowImage* viewer = ShowImage::Instance();
     viewer->showImage(path);

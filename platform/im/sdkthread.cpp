@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "threadstart.h"
+
 SdkThread::SdkThread() { setObjectName("nim-sdk"); }
 
 SdkThread::~SdkThread() {
@@ -10,7 +12,7 @@ SdkThread::~SdkThread() {
 }
 
 void SdkThread::StartAndWait() {
-    start();
+    StartQThread(this);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_ready.wait(lock, [this] { return m_started; });
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "threadstart.h"
+
 LiveSdkThread::LiveSdkThread() { m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
 LiveSdkThread::~LiveSdkThread() {
@@ -27,7 +29,7 @@ void LiveSdkThread::Post(Task task, int delayMs) {
         m_tasks.emplace(std::make_pair(due, m_sequence++), std::move(task));
         ++m_busy;
         if (!m_thread.joinable()) {
-            m_thread = std::thread(&LiveSdkThread::Run, this);
+            m_thread = StartThread(&LiveSdkThread::Run, this);
             m_threadId = m_thread.get_id();
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "threadstart.h"
 
 namespace kvos {
 
@@ -56,7 +57,7 @@ bool SyntheticCamera::start(FrameCallback callback) {
     }
     m_buffer.assign(size_t(m_width) * m_height * 3, 0);
     m_running.store(true);
-    m_thread = std::thread(&SyntheticCamera::run, this, std::move(callback));
+    m_thread = StartThread(&SyntheticCamera::run, this, std::move(callback));
     LogWrite(LOG_DEBUG, "pattern camera started %dx%d", m_width, m_height);
     return true;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "threadstart.h"
 
 namespace kvos {
 
@@ -316,7 +317,7 @@ bool V4l2CameraCapture::start(FrameCallback callback) {
     while (read(m_wakeFd, &drained, sizeof drained) > 0) {
     }
     m_running.store(true);
-    m_thread = std::thread(&V4l2CameraCapture::run, this, std::move(callback));
+    m_thread = StartThread(&V4l2CameraCapture::run, this, std::move(callback));
     return true;
 }
 

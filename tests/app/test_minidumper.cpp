@@ -9,9 +9,16 @@ private slots:
     void crashLeavesOneDump_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("signalLine");
-        QTest::newRow("null write on a thread") << "null-on-thread" << "signal: 11";
-        QTest::newRow("uncaught exception") << "throw" << "signal: 0 (uncaught exception)";
-        QTest::newRow("abort") << "abort" << "signal: 6";
+        QTest::newRow("null write on a thread") << "null-on-thread"
+                                                << "signal: 11";
+        QTest::newRow("stack overflow on a std::thread") << "overflow-on-thread"
+                                                         << "signal: 11";
+        QTest::newRow("stack overflow on a QThread") << "overflow-on-qthread"
+                                                     << "signal: 11";
+        QTest::newRow("uncaught exception") << "throw"
+                                            << "signal: 0 (uncaught exception)";
+        QTest::newRow("abort") << "abort"
+                               << "signal: 6";
     }
     void crashLeavesOneDump() {
         QFETCH(QString, how);
@@ -23,6 +30,10 @@ private slots:
         qint64 before = QDateTime::currentSecsSinceEpoch();
         QProcess child;
         child.setWorkingDirectory(work.path());
+        // The sanitizer would give every thread a signal stack of its own and hide a thread without ours.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":use_sigaltstack=0");
+        child.setProcessEnvironment(env);
         child.start(exe, {how});
         QVERIFY(child.waitForFinished(30000));
         qint64 after = QDateTime::currentSecsSinceEpoch();

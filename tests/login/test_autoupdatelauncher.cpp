@@ -1,9 +1,11 @@
 #include <QDesktopServices>
 #include <QtTest>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include "autoupdatelauncher.h"
+#include "checkedprogram.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
 
@@ -44,6 +46,8 @@ private slots:
         QTest::newRow("writable by others") << "o+w" << false;
         QTest::newRow("writable by the group") << "g+w" << false;
         QTest::newRow("owned by someone else") << "chown" << false;
+        QTest::newRow("in a folder others may write") << "folder o+w" << false;
+        QTest::newRow("in a folder the group may write") << "folder g+w" << false;
         QTest::newRow("fine") << "fine" << true;
     }
     void startDecision() {
@@ -59,6 +63,14 @@ private slots:
         if (setup == "o+w") makeRecorder(work, QFile::WriteOther);
         if (setup == "g+w") makeRecorder(work, QFile::WriteGroup);
         if (setup == "fine") makeRecorder(work);
+        if (setup.startsWith("folder")) {
+            makeRecorder(work);
+            const QFile::Permissions mine = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+            QVERIFY(QFile::setPermissions(
+                work.path(),
+                mine | (setup.endsWith("o+w") ? QFile::ReadOther | QFile::WriteOther | QFile::ExeOther
+                                              : QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup)));
+        }
         if (setup == "chown") {
             makeRecorder(work);
             // Only root can give a file away (CI runs as root).
@@ -91,6 +103,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.file("args.txt")), 15000);
         QCOMPARE(work.read("args.txt"), recorded);
         QVERIFY(!QFile::exists(work.file("pwned")));
+    }
+
+    // Swapping the name after the check does not change what runs.
+    void startsTheFileThatWasChecked() {
+        TempWorkDir work;
+        makeRecorder(work);
+        kvos::CheckedProgram updater;
+        QVERIFY(updater.open(AutoUpdateLauncher::programPath()));
+        work.write("swap", "#!/bin/sh\ntouch swapped\n");
+        QFile::setPermissions(work.file("swap"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(::rename(QFile::encodeName(work.file("swap")).constData(),
+                          QFile::encodeName(AutoUpdateLauncher::programPath()).constData()),
+                 0);
+
+        QString why;
+        QVERIFY2(updater.startDetached({"3.0"}, nullptr, &why), qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.file("args.txt")), 15000);
+        QCOMPARE(work.read("args.txt"), QByteArray("1\n3.0\n"));
+        QVERIFY(!QFile::exists(work.file("swapped")));
     }
 
     void aFailedStartCountsAsUnavailable() {

@@ -253,8 +253,10 @@ private slots:
 
     void versionTooOldStartsTheUpdaterAndQuits() {
         m_work->write("pc.bin", "version=0.9.0");
-        const QString updater = m_work->write(
-            "AutoUpdate", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater-args.txt\"\n");
+        // It runs in the working directory; started from its checked descriptor, a script has no path of
+        // its own.
+        const QString updater =
+            m_work->write("AutoUpdate", "#!/bin/sh\nprintf '%s\\n' \"$@\" > updater-args.txt\n");
         QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                            QFile::ExeOther);

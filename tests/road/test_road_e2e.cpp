@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "servicesprocess.h"
 #include "tempworkdir.h"
 
 namespace {
@@ -103,7 +104,7 @@ bool Plays(const QJsonObject& status, const QString& stream) {
 class TestRoadE2e : public QObject {
     Q_OBJECT
     std::unique_ptr<TempWorkDir> m_work;
-    QProcess m_services;
+    ServicesProcess m_services;
 
     // A working directory for one client, with the services' configuration.
     QString clientDir(const QString& name) {
@@ -120,23 +121,11 @@ private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
-        m_services.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_services.start(KV_SERVICES, {"--write-config", m_work->file("services")});
-        QVERIFY(m_services.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                while (m_services.canReadLine())
-                    if (m_services.readLine().trimmed() == "ready") return true;
-                return false;
-            },
-            20000));
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
         QVERIFY(QFile::exists(m_work->file("services/service.ini")));
     }
 
-    void cleanupTestCase() {
-        m_services.terminate();
-        if (!m_services.waitForFinished(10000)) m_services.kill();
-    }
+    void cleanupTestCase() { m_services.stop(); }
 
     // The failures each client's live SDK is told to produce, and what the retries must add up to. The
     // teacher's login and publish failures share one retry count (two each stays under the limit, as a

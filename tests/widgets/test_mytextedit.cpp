@@ -63,18 +63,16 @@ private slots:
         QTest::addColumn<QStringList>("parts");
         QTest::addColumn<int>("clickAt");     // document position
         QTest::addColumn<QString>("opened");  // which picture the viewer shows, or empty: none
-        QTest::newRow("line ending with a local picture")
-            << QStringList{"t:看这张", "i:file:///<big>"} << 1 << "big";
-        QTest::newRow("click on the picture itself") << QStringList{"t:ab", "i:file:///<big>"} << 2 << "big";
+        QTest::newRow("line ending with a local picture") << QStringList{"t:看这张", "i:<big>"} << 1 << "big";
+        QTest::newRow("click on the picture itself") << QStringList{"t:ab", "i:<big>"} << 2 << "big";
         QTest::newRow("two pictures: the last one opens")
-            << QStringList{"i:file:///<big>", "t: and ", "i:file:///<small>"} << 0 << "small";
-        QTest::newRow("second line") << QStringList{"t:first", "|", "t:x", "i:file:///<small>"} << 7
-                                     << "small";
+            << QStringList{"i:<big>", "t: and ", "i:<small>"} << 0 << "small";
+        QTest::newRow("second line") << QStringList{"t:first", "|", "t:x", "i:<small>"} << 7 << "small";
+        QTest::newRow("name the URL had to encode") << QStringList{"t:x", "i:<odd>"} << 0 << "odd";
         QTest::newRow("other line ends with a picture: nothing")
-            << QStringList{"t:first", "|", "t:x", "i:file:///<small>"} << 1 << "";
-        QTest::newRow("picture followed by text: nothing")
-            << QStringList{"i:file:///<big>", "t: text"} << 0 << "";
-        QTest::newRow("not a local name: nothing") << QStringList{"t:x", "i:http://host/<big>"} << 0 << "";
+            << QStringList{"t:first", "|", "t:x", "i:<small>"} << 1 << "";
+        QTest::newRow("picture followed by text: nothing") << QStringList{"i:<big>", "t: text"} << 0 << "";
+        QTest::newRow("not a local name: nothing") << QStringList{"t:x", "i:http://host/big.png"} << 0 << "";
         QTest::newRow("resource picture: nothing") << QStringList{"t:x", "i::/Face/[smile]"} << 0 << "";
         QTest::newRow("plain text: nothing") << QStringList{"t:hello world"} << 2 << "";
     }
@@ -83,11 +81,15 @@ private slots:
         QFETCH(int, clickAt);
         QFETCH(QString, opened);
         TempWorkDir work;
-        const QMap<QString, QSize> sizes{{"big", QSize(640, 480)}, {"small", QSize(50, 40)}};
+        const QMap<QString, QSize> sizes{
+            {"big", QSize(640, 480)}, {"small", QSize(50, 40)}, {"odd", QSize(30, 20)}};
+        const QMap<QString, QString> files{
+            {"big", "big.png"}, {"small", "small.png"}, {"odd", "a b%41#.png"}};
         for (auto it = sizes.begin(); it != sizes.end(); ++it) {
-            const QString path = writePicture(work, it.key() + ".png", it.value());
+            const QString path = writePicture(work, files.value(it.key()), it.value());
             QVERIFY(!path.isEmpty());
-            parts.replaceInStrings("<" + it.key() + ">", path);
+            // Names as the edit gets them: standard file URLs.
+            parts.replaceInStrings("<" + it.key() + ">", QUrl::fromLocalFile(path).toString());
         }
 
         ShowImage* viewer = ShowImage::Instance();
@@ -114,7 +116,7 @@ private slots:
         const QString path = writePicture(work, "pic.png", QSize(70, 60));
         ShowImage::Instance()->hide();
         MyTextEdit edit;
-        fill(edit, {"t:x", "i:file:///" + path + "\nextra"});
+        fill(edit, {"t:x", "i:" + QUrl::fromLocalFile(path).toString() + "\nextra"});
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
         QTest::mouseDClick(edit.viewport(), Qt::LeftButton, {}, pointOfPosition(edit, 0));

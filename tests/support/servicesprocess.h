@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTest>
+
+// kelvora-services as a child process for the end-to-end suites, started with --write-config DIR: DIR gets
+// its service.ini and the business server's Addr and Port in systemSetting.ini. Stopped with the object.
+class ServicesProcess {
+public:
+    ~ServicesProcess() { stop(); }
+
+    // Returns once the services say "ready"; false when they do not within the time.
+    bool start(const QString& program, const QString& configDir, int timeoutMs = 30000) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, {"--write-config", configDir});
+        if (!m_process.waitForStarted(10000)) return false;
+        return QTest::qWaitFor(
+            [&] {
+                while (m_process.canReadLine())
+                    if (m_process.readLine().trimmed() == "ready") return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
