@@ -1,4 +1,5 @@
 #include "liveplayer.h"
+#include "threadstart.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -125,8 +126,8 @@ LivePlayer::~LivePlayer() {
 void LivePlayer::Start() {
     if (m_reader.joinable()) return;
     m_stop = false;
-    m_reader = std::thread([this] { ReadLoop(); });
-    m_viewer = std::thread([this] { ViewLoop(); });
+    m_reader = StartThread([this] { ReadLoop(); });
+    m_viewer = StartThread([this] { ViewLoop(); });
 }
 
 void LivePlayer::Stop() {
