@@ -476,16 +476,17 @@ void MainForm::slot_SendHeartBeat() {
 void MainForm::slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list) {
     if (releasedChildren) return;
     heartbeat.answered();
-    for (const zq_mainform::ClassHeartBeatInfo& entry : list)
-        for (ClassItem* card : classCards) {
-            if (card->classInfo().ClassID != entry.ClassID) continue;
-            card->setClassStatus(0, entry.status);
-            if (!liveClass) continue;
-            if (entry.status != 0)
-                liveClass->addClass(card->classInfo());
-            else
-                liveClass->removeClass(card->classInfo());
-        }
+    for (const zq_mainform::ClassHeartBeatInfo& entry : list) {
+        for (ClassItem* card : classCards)
+            if (card->classInfo().ClassID == entry.ClassID) card->setClassStatus(0, entry.status);
+        // The stored record, not a card's: a card keeps the role of the page that made it, while a
+        // later page may have raised it.
+        if (!liveClass || !classMap.contains(entry.ClassID)) continue;
+        if (entry.status != 0)
+            liveClass->addClass(classMap.value(entry.ClassID));
+        else
+            liveClass->removeClass(classMap.value(entry.ClassID));
+    }
 }
 
 void MainForm::ShowNetworkWarning() {

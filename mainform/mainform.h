@@ -37,6 +37,7 @@ public:
     void ShowNetworkRestored();
 
     TrayNotifier* trayNotifier() const { return trayIcon; }
+    LiveClass* liveClassForm() const { return liveClass; }
     const QList<ClassItem*>& classItems() const { return classCards; }
     const ClassCatalog& classCatalog() const { return classMap; }
     const ClassListPager& classPager() const { return pager; }
