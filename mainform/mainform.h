@@ -82,6 +82,8 @@ private:
     void ConnectUserSelfSignals();
     void InitUI(const QString& version);
     void ReleaseChildren();
+    // Close without exit and minimise: into the tray where there is one, else minimised.
+    void putAway();
 
     void fillMyUserNameCard();
     void retryIMLogin();
