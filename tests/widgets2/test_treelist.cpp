@@ -180,18 +180,39 @@ private slots:
         a.group->collapseItem();
         QVERIFY(bar->isHidden());
 
-        // Four folded groups (116 px) pass 100 px as the fourth is added.
+        // Four folded groups (116 px) pass 100 px as the fourth is added: the new group counts at once.
         AddGroup(list, "b");
         AddGroup(list, "c");
         QVERIFY(bar->isHidden());
         AddGroup(list, "d");
         QVERIFY(!bar->isHidden());
 
+        // A resized list (the main window is as high as the user makes it) places and fits its bar again.
         list.resize(320, 200);
         QVERIFY(bar->isHidden());
         list.resize(320, 110);
         QVERIFY(!bar->isHidden());
         QCOMPARE(bar->geometry(), QRect(310, 1, 8, 108));
+    }
+
+    // A group taller than the list (a hundred class cards) scrolls down to its last row through the outer
+    // bar; scrolled a whole row at a time, the list could never show more of its only group than the top.
+    void tallGroupScrollsToItsLastRow() {
+        myTreeWidget list;
+        list.resize(300, 100);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        Group a = AddGroup(list, "a");
+        QWidget* last = nullptr;
+        for (int i = 0; i < 20; ++i) a.group->addWidget(last = MakeRow());
+        a.group->expandItem();
+        QScrollBar* bar = OuterBar(list);
+        QVERIFY(!bar->isHidden());
+        QTRY_COMPARE(list.visualItemRect(a.item).height(), kHeader + 20 * kRow);  // laid out
+        for (int moves = 0; moves < 100 && bar->value() < bar->maximum(); ++moves)
+            bar->setValue(bar->maximum());
+        const QRect shown(last->mapTo(list.viewport(), QPoint(0, 0)), last->size());
+        QTRY_VERIFY2(list.viewport()->rect().contains(shown), qPrintable(QString::number(shown.top())));
     }
 
     // One move of the outer bar scrolls at most one step (three heights of the last group added);
@@ -220,6 +241,8 @@ private slots:
         bar->setValue(0);
         QCOMPARE(own->value(), 0);
 
+        // The list's own move (wheel, a scroll to an item) stays where it went, and the bar's next move
+        // starts from there.
         own->setValue(500);
         QCOMPARE(own->value(), 500);
         QCOMPARE(bar->value(), 500);
