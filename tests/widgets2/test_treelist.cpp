@@ -53,6 +53,20 @@ class TestTreeList : public QObject {
         list.addTreeItem(group);
         return {item, group};
     }
+    // A shown list 100 px high with one unfolded group of 20 rows (829 px); `last` gets its last row.
+    static Group ShowTallGroup(myTreeWidget& list, QWidget** last = nullptr) {
+        list.resize(300, 100);
+        list.show();
+        if (!QTest::qWaitForWindowExposed(&list)) qWarning("list not exposed");
+        Group a = AddGroup(list, "a");
+        for (int i = 0; i < 20; ++i) {
+            QWidget* row = MakeRow();
+            a.group->addWidget(row);
+            if (last) *last = row;
+        }
+        a.group->expandItem();
+        return a;
+    }
     static QToolButton* Header(myTreeItem* group) { return group->findChild<QToolButton*>("toolButton"); }
     static QWidget* Body(myTreeItem* group) { return group->findChild<QWidget*>("widget_list"); }
 
@@ -199,13 +213,8 @@ private slots:
     // bar; scrolled a whole row at a time, the list could never show more of its only group than the top.
     void tallGroupScrollsToItsLastRow() {
         myTreeWidget list;
-        list.resize(300, 100);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        Group a = AddGroup(list, "a");
         QWidget* last = nullptr;
-        for (int i = 0; i < 20; ++i) a.group->addWidget(last = MakeRow());
-        a.group->expandItem();
+        Group a = ShowTallGroup(list, &last);
         QScrollBar* bar = OuterBar(list);
         QVERIFY(!bar->isHidden());
         QTRY_COMPARE(list.visualItemRect(a.item).height(), kHeader + 20 * kRow);  // laid out
@@ -219,12 +228,7 @@ private slots:
     // the list's own moves are followed in full.
     void outerBarStep() {
         myTreeWidget list;
-        list.resize(300, 100);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        Group a = AddGroup(list, "a");
-        for (int i = 0; i < 20; ++i) a.group->addWidget(MakeRow());
-        a.group->expandItem();
+        ShowTallGroup(list);
         QScrollBar* own = list.verticalScrollBar();
         QScrollBar* bar = OuterBar(list);
         QTRY_VERIFY(own->maximum() > 700);
