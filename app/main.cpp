@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "czegosdkinterface.h"
+#include "glintegration.h"
 #include "immodules.h"
 #include "log.h"
 #include "loginform.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char* argv[]) {
     ReplaceUpdater();
+    SkipUnusedGLIntegration();
     QApplication app(argc, argv);
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);

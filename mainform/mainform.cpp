@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QListWidgetItem>
 #include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -181,7 +182,9 @@ void MainForm::InitUI(const QString& version) {
     ui->label_signature->adjustSize();
 
     // Not bypassing the window manager as well: on X11 that would leave the window without keyboard input.
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    // Task bars leave tool windows out: without a tray the task bar is the only way back to this window.
+    Qt::WindowFlags flags = Qt::FramelessWindowHint;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) flags |= Qt::Tool;
     if (SystemInformation::Instance()->OnPop) flags |= Qt::WindowStaysOnTopHint;
     setWindowFlags(flags);
 
@@ -256,10 +259,19 @@ void MainForm::slot_Close() {
         emit signal_Eixt();
         return;
     }
-    hide();
+    putAway();
 }
 
-void MainForm::slot_Min() { hide(); }
+void MainForm::slot_Min() { putAway(); }
+
+void MainForm::putAway() {
+    // Asked each time: a tray that starts later still docks the icon. Hidden with no tray, the window
+    // could never be brought back.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
 
 void MainForm::slot_Exit() {
     ReleaseChildren();
@@ -476,16 +488,17 @@ void MainForm::slot_SendHeartBeat() {
 void MainForm::slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list) {
     if (releasedChildren) return;
     heartbeat.answered();
-    for (const zq_mainform::ClassHeartBeatInfo& entry : list)
-        for (ClassItem* card : classCards) {
-            if (card->classInfo().ClassID != entry.ClassID) continue;
-            card->setClassStatus(0, entry.status);
-            if (!liveClass) continue;
-            if (entry.status != 0)
-                liveClass->addClass(card->classInfo());
-            else
-                liveClass->removeClass(card->classInfo());
-        }
+    for (const zq_mainform::ClassHeartBeatInfo& entry : list) {
+        for (ClassItem* card : classCards)
+            if (card->classInfo().ClassID == entry.ClassID) card->setClassStatus(0, entry.status);
+        // The stored record, not a card's: a card keeps the role of the page that made it, while a
+        // later page may have raised it.
+        if (!liveClass || !classMap.contains(entry.ClassID)) continue;
+        if (entry.status != 0)
+            liveClass->addClass(classMap.value(entry.ClassID));
+        else
+            liveClass->removeClass(classMap.value(entry.ClassID));
+    }
 }
 
 void MainForm::ShowNetworkWarning() {

@@ -37,6 +37,7 @@ public:
     void ShowNetworkRestored();
 
     TrayNotifier* trayNotifier() const { return trayIcon; }
+    LiveClass* liveClassForm() const { return liveClass; }
     const QList<ClassItem*>& classItems() const { return classCards; }
     const ClassCatalog& classCatalog() const { return classMap; }
     const ClassListPager& classPager() const { return pager; }
@@ -81,6 +82,8 @@ private:
     void ConnectUserSelfSignals();
     void InitUI(const QString& version);
     void ReleaseChildren();
+    // Close without exit and minimise: into the tray where there is one, else minimised.
+    void putAway();
 
     void fillMyUserNameCard();
     void retryIMLogin();

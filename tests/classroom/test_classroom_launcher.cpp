@@ -1,4 +1,4 @@
-// Entering classes from the main window (ClassHallLauncher) and the live-now list, as a student against
+// Entering classes from the main window (ClassHallLauncher) and its live-now list, as a student against
 // kelvora-services in this process (own thread); a bare business client plays the teacher who starts and
 // ends the lesson.
 #include <QtTest>
@@ -14,6 +14,7 @@
 #include "liveclass.h"
 #include "liveclassitem.h"
 #include "log.h"
+#include "mainform.h"
 #include "modalanswerer.h"
 #include "tempworkdir.h"
 #include "userself.h"
@@ -24,36 +25,17 @@ class TestClassroomLauncher : public ClassroomSuite {
     Q_OBJECT
     std::unique_ptr<QWidget> m_mainWindow;
 
+    static ClassHallForm* openClassroom() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<ClassHallForm*>(widget)) return window;
+        return nullptr;
+    }
+
     void closeOpenClass() {
         QPointer<ClassHallForm> window = m_launcher->classHall();
         if (!window) return;
         m_launcher->slot_classHallClose();
         QTRY_VERIFY(window.isNull());
-    }
-
-    // The heartbeat answer fed to the live-now list as the main window does: live classes added, others
-    // removed.
-    void heartbeat(LiveClass& live, const QList<zq_mainform::ClassItemInfo>& cards) {
-        QList<zq_mainform::ClassHeartBeatInfo> beats;
-        bool answered = false;
-        QObject context;
-        connect(
-            UserSelf::Instance(), &UserSelf::signal_GetHeartBeatClassStatus, &context,
-            [&](QList<zq_mainform::ClassHeartBeatInfo>& list) {
-                beats = list;
-                answered = true;
-            },
-            Qt::BlockingQueuedConnection);
-        UserSelf::Instance()->SendHeartBeat(cards);
-        QTRY_VERIFY(answered);
-        for (const zq_mainform::ClassHeartBeatInfo& beat : beats)
-            for (const zq_mainform::ClassItemInfo& card : cards)
-                if (card.ClassID == beat.ClassID) {
-                    if (beat.status != 0)
-                        live.addClass(card);
-                    else
-                        live.removeClass(card);
-                }
     }
 
 private slots:
@@ -148,47 +130,70 @@ private slots:
         QVERIFY(!second->hasLeft());
     }
 
-    // A class whose lesson goes live shows in the list, its card enters it, and it leaves the list when
-    // the lesson ends.
-    void liveNowList() {
+    // The main window feeds the live-now list from its heartbeat answers with the classes as it stores
+    // them: a class whose role rose on a later page is listed with that role, not with its first card's.
+    // A class goes live once however often it is reported, its card enters it, and it leaves the list
+    // when the lesson ends.
+    void liveNowListFromTheMainWindow() {
         BusinessPeer teacher;
         QVERIFY(teacher.login(kTeacher, "teacher"));
-        LiveClass live;
-        connect(&live, &LiveClass::signal_sendliveClassShow, m_launcher.get(),
-                &ClassHallLauncher::slot_OnJoinMyClass);
-        const QList<zq_mainform::ClassItemInfo> cards{Class501(0), Class701(0)};
-        heartbeat(live, cards);
-        QVERIFY(live.classes().isEmpty());
+        MainForm form(nullptr, "1.0.1");
+        LiveClass* live = form.liveClassForm();
+        QVERIFY(live);
+
+        // The user's own pages, answered before the window's page timer asks: 501 as a student on a full
+        // first page, then with the third role on the last page.
+        QList<zq_mainform::ClassItemInfo> first{Class501(0)};
+        for (int i = 1; i < 16; ++i) first << Card(9000 + i, 99000 + i, 0, "filler", QString::number(i));
+        form.slot_OnRequestMyClassList(0, first);
+        QList<zq_mainform::ClassItemInfo> last{Class501(2)};
+        form.slot_OnRequestMyClassList(1, last);
+        QCOMPARE(form.classCatalog().value(kClass).power, 2);
+        QTRY_VERIFY(form.classCatalog().contains(kPublicClass));  // the public courses from the server
+
+        form.slot_SendHeartBeat();
+        QTRY_COMPARE(form.missedHeartbeatCount(), 0);
+        QVERIFY(live->classes().isEmpty());
 
         QVERIFY(teacher.setLesson(kClass, 1));
-        heartbeat(live, cards);
-        heartbeat(live, cards);  // live twice: still one card
-        QCOMPARE(live.classes().size(), 1);
-        QList<LiveClassItem*> shown = live.findChildren<LiveClassItem*>();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0]->findChild<QLabel*>("label_className")->text(),
-                 QString::fromUtf8("分数的加减三年级数学班"));
-        QCOMPARE(shown[0]->size(), QSize(225, 160));
+        QVERIFY(teacher.setLesson(kPublicClass, 1));
+        for (int i = 0; i < 2; ++i) {  // live twice: still one card each
+            form.slot_SendHeartBeat();
+            QTRY_COMPARE(live->classes().size(), 2);
+        }
+        QCOMPARE(live->classes()[0].ClassID, kClass);
+        QCOMPARE(live->classes()[0].power, 2);
+        QList<LiveClassItem*> shown = live->findChildren<LiveClassItem*>();
+        QCOMPARE(shown.size(), 2);
+        LiveClassItem* publicCard = nullptr;
+        for (LiveClassItem* card : shown) {
+            QCOMPARE(card->size(), QSize(225, 160));
+            if (card->findChild<QLabel*>("label_className")->text() == QString::fromUtf8("趣味编程入门1班"))
+                publicCard = card;
+        }
+        QVERIFY(publicCard);
 
         // Closing only hides it, with its cards.
-        live.show();
-        QTest::mouseClick(live.findChild<QPushButton*>("pushButton_close"), Qt::LeftButton);
-        QVERIFY(live.isHidden());
-        QCOMPARE(live.findChildren<LiveClassItem*>().size(), 1);
-        live.show();
+        form.slot_ShowLiveClassForm();
+        QTest::mouseClick(live->findChild<QPushButton*>("pushButton_close"), Qt::LeftButton);
+        QVERIFY(live->isHidden());
+        QCOMPARE(live->findChildren<LiveClassItem*>().size(), 2);
+        form.slot_ShowLiveClassForm();
 
-        QTest::mouseDClick(shown[0], Qt::LeftButton);
-        ClassHallForm* window = m_launcher->classHall();
+        QTest::mouseDClick(publicCard, Qt::LeftButton);
+        ClassHallForm* window = openClassroom();
         QVERIFY(window);
-        QCOMPARE(window->classInfo().classId, kClass);
+        QCOMPARE(window->classInfo().classId, kPublicClass);
+        QCOMPARE(window->classInfo().role, 0);
         QVERIFY(entered(window));
-        QCOMPARE(window->classInfo().classStatus, 1);
+        form.slot_classHallClose();
+        QTRY_VERIFY(!openClassroom());
 
         QVERIFY(teacher.setLesson(kClass, 0));
-        heartbeat(live, cards);
-        QVERIFY(live.classes().isEmpty());
-        QTRY_VERIFY(live.findChildren<LiveClassItem*>().isEmpty());
-        live.removeClass(Class501(0));  // not shown: nothing changes
+        QVERIFY(teacher.setLesson(kPublicClass, 0));
+        form.slot_SendHeartBeat();
+        QTRY_VERIFY(live->classes().isEmpty());
+        QTRY_VERIFY(live->findChildren<LiveClassItem*>().isEmpty());
     }
 };
 

@@ -363,14 +363,15 @@ private slots:
         MainForm* form = mainForm();
         QVERIFY(form);
         SystemInformation::Instance()->IsExit = false;
+        // No tray here: close and minimise minimise the window instead of hiding it for good.
         QTest::mouseClick(child<QPushButton>("pushButton_close"), Qt::LeftButton);
-        QVERIFY(form->isHidden());
+        QVERIFY(!form->isHidden() && form->isMinimized());
         QCOMPARE(mainForm(), form);
         QVERIFY(form->findChild<QTimer*>("heartbeatTimer")->isActive());  // the session goes on
-        form->show();
+        form->showNormal();
         QTest::mouseClick(child<QPushButton>("pushButton_min"), Qt::LeftButton);
-        QVERIFY(form->isHidden());
-        QVERIFY(!form->isMinimized());
+        QVERIFY(!form->isHidden() && form->isMinimized());
+        form->showNormal();
 
         // Changing the top-most flag leaves a shown window shown, and a hidden one hidden.
         form->show();

@@ -149,20 +149,20 @@ private slots:
 
         Client teacher("teacher", clientDir(tag + "-teacher"));
         Client student("student", clientDir(tag + "-student"));
-        QVERIFY(teacher.start(
-            QStringList{"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"} +
-            teacherFailures));
         QVERIFY(
             student.start(QStringList{"--account", "student", "--password", "student123", "--class", "501"} +
                           studentFailures));
 
-        // Both are in the classroom; the student waits for a lesson.
+        // The student waits in the classroom for a lesson; only then does the teacher come in and begin.
         QVERIFY(student.waitFor(
             [](const QJsonObject& s) {
                 return s["phase"] == "class" && s["room"].toBool() && s["lesson"] == 0 &&
                        s["studentPage"] == 1;
             },
             "the classroom without a lesson"));
+        QVERIFY(teacher.start(
+            QStringList{"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"} +
+            teacherFailures));
 
         // The teacher's camera is published under the server's push address and its frames flow.
         QVERIFY(teacher.waitFor(

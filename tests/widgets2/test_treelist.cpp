@@ -53,6 +53,20 @@ class TestTreeList : public QObject {
         list.addTreeItem(group);
         return {item, group};
     }
+    // A shown list 100 px high with one unfolded group of 20 rows (829 px); `last` gets its last row.
+    static Group ShowTallGroup(myTreeWidget& list, QWidget** last = nullptr) {
+        list.resize(300, 100);
+        list.show();
+        if (!QTest::qWaitForWindowExposed(&list)) qWarning("list not exposed");
+        Group a = AddGroup(list, "a");
+        for (int i = 0; i < 20; ++i) {
+            QWidget* row = MakeRow();
+            a.group->addWidget(row);
+            if (last) *last = row;
+        }
+        a.group->expandItem();
+        return a;
+    }
     static QToolButton* Header(myTreeItem* group) { return group->findChild<QToolButton*>("toolButton"); }
     static QWidget* Body(myTreeItem* group) { return group->findChild<QWidget*>("widget_list"); }
 
@@ -180,13 +194,14 @@ private slots:
         a.group->collapseItem();
         QVERIFY(bar->isHidden());
 
-        // Four folded groups (116 px) pass 100 px as the fourth is added.
+        // Four folded groups (116 px) pass 100 px as the fourth is added: the new group counts at once.
         AddGroup(list, "b");
         AddGroup(list, "c");
         QVERIFY(bar->isHidden());
         AddGroup(list, "d");
         QVERIFY(!bar->isHidden());
 
+        // A resized list (the main window is as high as the user makes it) places and fits its bar again.
         list.resize(320, 200);
         QVERIFY(bar->isHidden());
         list.resize(320, 110);
@@ -194,16 +209,26 @@ private slots:
         QCOMPARE(bar->geometry(), QRect(310, 1, 8, 108));
     }
 
+    // A group taller than the list (a hundred class cards) scrolls down to its last row through the outer
+    // bar; scrolled a whole row at a time, the list could never show more of its only group than the top.
+    void tallGroupScrollsToItsLastRow() {
+        myTreeWidget list;
+        QWidget* last = nullptr;
+        Group a = ShowTallGroup(list, &last);
+        QScrollBar* bar = OuterBar(list);
+        QVERIFY(!bar->isHidden());
+        QTRY_COMPARE(list.visualItemRect(a.item).height(), kHeader + 20 * kRow);  // laid out
+        for (int moves = 0; moves < 100 && bar->value() < bar->maximum(); ++moves)
+            bar->setValue(bar->maximum());
+        const QRect shown(last->mapTo(list.viewport(), QPoint(0, 0)), last->size());
+        QTRY_VERIFY2(list.viewport()->rect().contains(shown), qPrintable(QString::number(shown.top())));
+    }
+
     // One move of the outer bar scrolls at most one step (three heights of the last group added);
     // the list's own moves are followed in full.
     void outerBarStep() {
         myTreeWidget list;
-        list.resize(300, 100);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        Group a = AddGroup(list, "a");
-        for (int i = 0; i < 20; ++i) a.group->addWidget(MakeRow());
-        a.group->expandItem();
+        ShowTallGroup(list);
         QScrollBar* own = list.verticalScrollBar();
         QScrollBar* bar = OuterBar(list);
         QTRY_VERIFY(own->maximum() > 700);
@@ -220,6 +245,8 @@ private slots:
         bar->setValue(0);
         QCOMPARE(own->value(), 0);
 
+        // The list's own move (wheel, a scroll to an item) stays where it went, and the bar's next move
+        // starts from there.
         own->setValue(500);
         QCOMPARE(own->value(), 500);
         QCOMPARE(bar->value(), 500);

@@ -34,6 +34,7 @@
 #include "classhallform.h"
 #include "classitem.h"
 #include "czegosdkinterface.h"
+#include "glintegration.h"
 #include "immodules.h"
 #include "livecontrol.h"
 #include "log.h"
@@ -227,6 +228,7 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    SkipUnusedGLIntegration();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
