@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "Agreement.pb.h"
+#include "business_state.h"
 #include "businessconnection.h"
 #include "businessframe.h"
 #include "log.h"
@@ -69,7 +70,11 @@ void BusinessServer::onNewConnection() {
             info.open = true;
             m_infos.append(info);
         }
-        connection->onSignature = [this](BusinessConnection& c) { updateInfo(c); };
+        connection->onSignature = [this](BusinessConnection& c) {
+            updateInfo(c);
+            // A reconnect opens with the signature of its session and carries on with it.
+            BusinessState::of(*this).resume(c);
+        };
         connection->onMessage = [this](BusinessConnection& c,
                                        const std::shared_ptr<google::protobuf::Message>& m) {
             onMessage(c, m);

@@ -92,6 +92,36 @@ qint64 UserOf(const std::shared_ptr<google::protobuf::Message>& message) {
     auto beat = std::dynamic_pointer_cast<HeartBeatResponse>(message);
     return beat ? beat->userid() : -1;
 }
+
+// Seed accounts.
+constexpr qint64 kTeacher = 10001;
+constexpr qint64 kStudent = 10002;
+
+LoginRequestMsgV2 Login(const QByteArray& signature, const std::string& account, qint64 user, int type = 0) {
+    LoginRequestMsgV2 login;
+    login.set_user_unique_key(signature.toStdString());
+    login.set_account(account);
+    login.set_userid(user);
+    login.set_login_type(type);
+    login.set_client_version("1.0.1");
+    return login;
+}
+
+// A request only a logged-in session gets answered with 1.
+UserClassDataFetchByPageRequest ClassPage(qint64 user) {
+    UserClassDataFetchByPageRequest page;
+    page.set_userid(user);
+    page.set_pageindex(0);
+    page.set_pagesize(16);
+    return page;
+}
+
+// The result of a login or of a class page; -1 for anything else or nothing.
+int ResultOf(const std::shared_ptr<google::protobuf::Message>& message) {
+    if (auto verify = std::dynamic_pointer_cast<VerifyResponseMsgV2>(message)) return verify->result();
+    if (auto page = std::dynamic_pointer_cast<UserDataResponseMsgV2>(message)) return page->code_result();
+    return -1;
+}
 }  // namespace
 
 class TestBusinessServer : public QObject {
@@ -293,6 +323,87 @@ private slots:
         auto beat = std::dynamic_pointer_cast<HeartBeatRequest>(raw.Next());
         QVERIFY(beat);
         QCOMPARE(beat->userid(), 9);
+    }
+
+    // The server drops a logged-in client; its reconnect opens with the same signature and carries on
+    // without a login. Another signature still needs one.
+    void reconnectResumesSession() {
+        const QByteArray signature(32, 'r');
+        RawClient first(signature);
+        QVERIFY(first.Connect(m_server->port()));
+        first.Send(Login(signature, "student", kStudent));
+        QCOMPARE(ResultOf(first.Next()), 1);
+        m_server->closeConnections();
+        QVERIFY(first.WaitClosed());
+
+        RawClient again(signature);
+        QVERIFY(again.Connect(m_server->port()));
+        again.Send(ClassPage(kStudent));
+        QCOMPARE(ResultOf(again.Next()), 1);
+
+        RawClient stranger(QByteArray(32, 'x'));
+        QVERIFY(stranger.Connect(m_server->port()));
+        stranger.Send(ClassPage(kStudent));
+        QCOMPARE(ResultOf(stranger.Next()), 0);
+    }
+
+    // The newest connection of a signature has the session and its pushes; an older one still open has
+    // neither.
+    void sessionMovesToNewestConnection() {
+        const QByteArray signature(32, 'a');
+        RawClient older(signature), newer(signature), elsewhere(QByteArray(32, 'b'));
+        QVERIFY(older.Connect(m_server->port()));
+        older.Send(Login(signature, "teacher", kTeacher));
+        QCOMPARE(ResultOf(older.Next()), 1);
+        QVERIFY(newer.Connect(m_server->port()));
+        newer.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(newer.Next()), 1);
+        older.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(older.Next()), 0);
+
+        // A second login of the account elsewhere: the notice goes to the newest connection only.
+        QVERIFY(elsewhere.Connect(m_server->port()));
+        elsewhere.Send(Login(QByteArray(32, 'b'), "teacher", kTeacher));
+        QCOMPARE(ResultOf(elsewhere.Next()), 1);
+        QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(newer.Next()));
+        older.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(older.Next()), 0);
+    }
+
+    void endedSessionNotResumed_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("logged out") << "logout";
+        QTest::newRow("kicked by a second login") << "kicked";
+        QTest::newRow("the signature logged in as another account") << "switched";
+    }
+    // Once a session has ended, its signature gives nothing of that account, neither of the old session
+    // nor of the one that replaced it.
+    void endedSessionNotResumed() {
+        QFETCH(QString, ending);
+        const QByteArray signature(32, 'e');
+        RawClient first(signature), elsewhere(QByteArray(32, 'f'));
+        QVERIFY(first.Connect(m_server->port()));
+        first.Send(Login(signature, "teacher", kTeacher));
+        QCOMPARE(ResultOf(first.Next()), 1);
+        if (ending == "logout") {
+            first.Send(Login(signature, "teacher", kTeacher, 1));
+        } else if (ending == "kicked") {
+            QVERIFY(elsewhere.Connect(m_server->port()));
+            elsewhere.Send(Login(QByteArray(32, 'f'), "teacher", kTeacher));
+            QCOMPARE(ResultOf(elsewhere.Next()), 1);
+            QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(first.Next()));
+        } else {
+            first.Send(Login(signature, "student", kStudent));
+            QCOMPARE(ResultOf(first.Next()), 1);
+        }
+        first.Send(ClassPage(kTeacher));  // answered after the ending, in order
+        QCOMPARE(ResultOf(first.Next()), 0);
+        m_server->closeConnections();
+
+        RawClient again(signature);
+        QVERIFY(again.Connect(m_server->port()));
+        again.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(again.Next()), 0);
     }
 
     void refuseAndCloseConnections() {
