@@ -406,6 +406,69 @@ private slots:
         QCOMPARE(ResultOf(again.Next()), 0);
     }
 
+    // Silent for three heartbeat periods, a connection is closed; one that talks stays. The period
+    // applies to connections already open.
+    void silentConnectionClosed() {
+        RawClient talking(QByteArray(32, 't')), silent(QByteArray(32, 's'));
+        QVERIFY(talking.Connect(m_server->port()));
+        QVERIFY(silent.Connect(m_server->port()));
+        QTRY_COMPARE(m_server->connections().size(), 2);
+        m_server->setHeartbeatPeriod(500);
+        for (int i = 1; i <= 15; ++i) {  // well past the limit of 1.5 s in all
+            talking.Send(Beat(i));
+            QCOMPARE(UserOf(talking.Next()), i);
+            QTest::qWait(150);
+        }
+        QVERIFY(silent.WaitClosed());
+        QCOMPARE(talking.Socket().state(), QAbstractSocket::ConnectedState);
+        QVERIFY(talking.WaitClosed());
+        auto errors = [this] {
+            QStringList out;
+            for (const auto& connection : m_server->connections()) out << connection.protocolError;
+            return out;
+        };
+        QTRY_COMPARE(errors(), QStringList({"silent for 1500 ms", "silent for 1500 ms"}));
+    }
+
+    // What all connections buffer is bounded: the connection whose data would pass the bound is closed,
+    // the others go on, and what closed connections held is given back.
+    void bufferBoundAcrossConnections() {
+        constexpr int kKiB = 1024;
+        m_server->setBufferLimit(1024 * kKiB);
+        UserDataUpdateRequest big;
+        big.set_account(std::string(700 * kKiB, 'x'));
+        big.set_pswd("p");
+        RawClient first(QByteArray(32, '1')), second(QByteArray(32, '2')), leaving(QByteArray(32, '3'));
+        const QByteArray firstFrame = BusinessFrame::encode(QByteArray(32, '1'), big);
+        QVERIFY(first.Connect(m_server->port()));
+        first.Write(firstFrame.left(600 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
+
+        // A peer that leaves in the middle of a frame gives its part back.
+        QVERIFY(leaving.Connect(m_server->port()));
+        leaving.Write(BusinessFrame::encode(QByteArray(32, '3'), big).left(100 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(700 * kKiB));
+        leaving.Socket().abort();
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
+
+        QVERIFY(second.Connect(m_server->port()));
+        second.Write(BusinessFrame::encode(QByteArray(32, '2'), big).left(600 * kKiB));
+        QVERIFY(second.WaitClosed());
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
+        auto refused = [this] {
+            for (const auto& connection : m_server->connections())
+                if (connection.protocolError.contains("read buffers of all connections")) return true;
+            return false;
+        };
+        QTRY_VERIFY(refused());
+
+        first.Write(firstFrame.mid(600 * kKiB));
+        auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(first.Next());
+        QVERIFY(reply);
+        QCOMPARE(reply->name(), big.account());
+        QCOMPARE(m_server->bufferedBytes(), qint64(0));
+    }
+
     void refuseAndCloseConnections() {
         const quint16 port = m_server->port();
         RawClient first(QByteArray(32, 'f'));
