@@ -406,6 +406,29 @@ private slots:
         QCOMPARE(ResultOf(again.Next()), 0);
     }
 
+    void loginComparesWholeAccounts_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<qint64>("user");
+        QTest::addColumn<int>("result");
+        QTest::newRow("whole") << QByteArray("teacher") << kTeacher << 1;
+        QTest::newRow("another account after a NUL") << QByteArray("student\0teacher", 15) << kStudent << 2;
+        QTest::newRow("NUL at the end") << QByteArray("teacher\0", 8) << kTeacher << 2;
+        QTest::newRow("line feed") << QByteArray("teacher\n") << kTeacher << 2;
+        QTest::newRow("longer") << QByteArray("teacherx") << kTeacher << 2;
+    }
+    void loginComparesWholeAccounts() {
+        QFETCH(QByteArray, account);
+        QFETCH(qint64, user);
+        QFETCH(int, result);
+        const QByteArray signature(32, 'w');
+        RawClient client(signature);
+        QVERIFY(client.Connect(m_server->port()));
+        client.Send(Login(signature, account.toStdString(), user));
+        QCOMPARE(ResultOf(client.Next()), result);
+        client.Send(ClassPage(user));
+        QCOMPARE(ResultOf(client.Next()), result == 1 ? 1 : 0);
+    }
+
     // Silent for three heartbeat periods, a connection is closed; one that talks stays. The period
     // applies to connections already open.
     void silentConnectionClosed() {
