@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Agreement.pb.h"
+#include "accountname.h"
 #include "business_state.h"
 #include "businessconnection.h"
 #include "businessserver.h"
@@ -37,7 +38,9 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
         state.logout(connection);
         return;
     }
-    const BusinessState::Account* account = state.account(QString::fromStdString(request.account()));
+    const QByteArray name = QByteArray::fromStdString(request.account());
+    const BusinessState::Account* account =
+        HasControlCharacter(name) ? nullptr : state.account(QString::fromUtf8(name.constData(), name.size()));
     int error = 0;
     if (request.login_type() != 0 || request.user_unique_key() != connection.signature().toStdString())
         error = kLoginFailed;

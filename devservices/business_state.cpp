@@ -132,35 +132,42 @@ QList<BusinessState::ClassRecord*> BusinessState::classesOf(qint64 userId) {
 }
 
 qint64 BusinessState::sessionUser(const BusinessConnection& connection) const {
-    auto it = m_sessions.constFind(connection.id());
-    if (it == m_sessions.constEnd() || !it->connection || !it->connection->isOpen()) return 0;
+    auto it = m_sessions.constFind(connection.signature());
+    if (it == m_sessions.constEnd() || it->connection != &connection || !connection.isOpen()) return 0;
     return it->userId;
+}
+
+bool BusinessState::resume(BusinessConnection& connection) {
+    auto it = m_sessions.find(connection.signature());
+    if (it == m_sessions.end()) return false;
+    LogWrite(LOG_DEBUG, "business: connection %d resumes the session of user %lld", connection.id(),
+             static_cast<long long>(it->userId));
+    it->connection = &connection;
+    return true;
 }
 
 QList<BusinessConnection*> BusinessState::login(BusinessConnection& connection, qint64 userId) {
     QList<BusinessConnection*> replaced;
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        const bool other = it.key() != connection.id();
-        if (other && (!it->connection || !it->connection->isOpen())) {
-            it = m_sessions.erase(it);
+        // The same signature is the same client, not a second login.
+        if (it->userId != userId || it.key() == connection.signature()) {
+            ++it;
             continue;
         }
-        // The same signature is the same client reconnecting, not a second login.
-        if (other && it->userId == userId && it->connection->signature() != connection.signature()) {
-            replaced.append(it->connection.data());
-            it = m_sessions.erase(it);
-            continue;
-        }
-        ++it;
+        if (it->connection && it->connection->isOpen()) replaced.append(it->connection.data());
+        it = m_sessions.erase(it);
     }
     Session session;
     session.connection = &connection;
     session.userId = userId;
-    m_sessions.insert(connection.id(), session);
+    m_sessions.insert(connection.signature(), session);
     return replaced;
 }
 
-void BusinessState::logout(const BusinessConnection& connection) { m_sessions.remove(connection.id()); }
+void BusinessState::logout(const BusinessConnection& connection) {
+    auto it = m_sessions.find(connection.signature());
+    if (it != m_sessions.end() && it->connection == &connection) m_sessions.erase(it);
+}
 
 int BusinessState::onlineCount(const ClassRecord& record) const {
     QSet<qint64> online;

@@ -92,11 +92,15 @@ public:
     // Empty: no lower limit.
     const QString& minClientVersion() const { return m_minClientVersion; }
 
-    // The user logged in on that connection, 0 when none.
+    // The user logged in on that connection, 0 when none: the connection must be its session's newest.
     qint64 sessionUser(const BusinessConnection& connection) const;
-    // Records a login; returns the other open connections of that account under another signature,
-    // whose sessions end here.
+    // A connection that opens with the signature of a session takes it over: its pushes go there, and an
+    // older connection of that signature has no session any more. False when no session has it.
+    bool resume(BusinessConnection& connection);
+    // Records a login under the connection's signature; ends the account's sessions under other
+    // signatures and returns their open connections, which get the offline notice.
     QList<BusinessConnection*> login(BusinessConnection& connection, qint64 userId);
+    // Ends the connection's session, if it is its newest connection.
     void logout(const BusinessConnection& connection);
     // Users present in the class who still have an open session.
     int onlineCount(const ClassRecord& record) const;
@@ -112,5 +116,7 @@ private:
     QMap<int, ClassRecord> m_classes;
     QList<PublicCourse> m_publicCourses;
     QString m_minClientVersion;
-    QHash<int, Session> m_sessions;  // by connection id
+    // By the signature that opens every connection of one client session, so that an automatic reconnect
+    // carries on without a new login; at most one per account, since a login ends the account's others.
+    QHash<QByteArray, Session> m_sessions;
 };

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
+class BusinessBufferBudget;
 class QTcpSocket;
 
 namespace google {
@@ -16,7 +18,8 @@ class Message;
 }  // namespace google
 
 // One client connection of the local business server: reads the signature packet, then frames, each
-// checked against that signature; frames every message it sends with the same signature.
+// checked against that signature; frames every message it sends with the same signature. It closes when
+// it has sent nothing for its idle limit, and when what it would buffer passes the server's budget.
 class BusinessConnection : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +42,10 @@ public:
     bool send(const google::protobuf::Message& message);
     void sendRaw(const QByteArray& bytes);
     void close();
+    // 0: never closed for silence. The count starts again now.
+    void setIdleLimit(int ms);
+    // Shared by all connections of a server; what this connection buffers is taken from it.
+    void setBufferBudget(std::shared_ptr<BusinessBufferBudget> budget) { m_budget = std::move(budget); }
 
     MessageFn onMessage;
     RefusedFn onRefused;
@@ -49,10 +56,15 @@ private:
     void readAvailable();
     void dropConnection(const QString& why);
     void reportClosed();
+    // The first `bytes` of the buffer are done with.
+    void consume(int bytes);
+    void releaseBuffer();
 
     const int m_id;
     QTcpSocket* m_socket;
-    QByteArray m_buffer;
+    QTimer m_idleTimer;
+    std::shared_ptr<BusinessBufferBudget> m_budget;
+    QByteArray m_buffer;  // what the budget holds for this connection
     QByteArray m_signature;
     QString m_protocolError;
     bool m_closedReported = false;

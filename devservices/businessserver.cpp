@@ -14,13 +14,16 @@
 #include <algorithm>
 
 #include "Agreement.pb.h"
+#include "business_state.h"
+#include "businessbufferbudget.h"
 #include "businessconnection.h"
 #include "businessframe.h"
 #include "log.h"
 
 KV_REGISTER_DEVSERVICE("business", BusinessServer);
 
-BusinessServer::BusinessServer(QObject* parent) : DevService(parent) {}
+BusinessServer::BusinessServer(QObject* parent)
+    : DevService(parent), m_budget(std::make_shared<BusinessBufferBudget>(kMaxBufferedBytes)) {}
 
 BusinessServer::~BusinessServer() = default;
 
@@ -62,6 +65,8 @@ void BusinessServer::onNewConnection() {
         }
         auto* connection = new BusinessConnection(m_nextId++, socket, this);
         m_connections[connection->id()] = connection;
+        connection->setBufferBudget(m_budget);
+        connection->setIdleLimit(3 * m_heartbeatPeriodMs);
         {
             QMutexLocker lock(&m_mutex);
             ConnectionInfo info;
@@ -69,7 +74,11 @@ void BusinessServer::onNewConnection() {
             info.open = true;
             m_infos.append(info);
         }
-        connection->onSignature = [this](BusinessConnection& c) { updateInfo(c); };
+        connection->onSignature = [this](BusinessConnection& c) {
+            updateInfo(c);
+            // A reconnect opens with the signature of its session and carries on with it.
+            BusinessState::of(*this).resume(c);
+        };
         connection->onMessage = [this](BusinessConnection& c,
                                        const std::shared_ptr<google::protobuf::Message>& m) {
             onMessage(c, m);
@@ -268,6 +277,18 @@ void BusinessServer::setRefuseConnections(bool refuse) {
         }
     });
 }
+
+void BusinessServer::setHeartbeatPeriod(int ms) {
+    m_heartbeatPeriodMs = std::max(ms, 0);
+    onServerThread([&] {
+        for (const auto& entry : m_connections)
+            if (entry.second) entry.second->setIdleLimit(3 * m_heartbeatPeriodMs);
+    });
+}
+
+void BusinessServer::setBufferLimit(qint64 bytes) { m_budget->setLimit(bytes); }
+
+qint64 BusinessServer::bufferedBytes() const { return m_budget->used(); }
 
 QList<BusinessServer::ReceivedFrame> BusinessServer::receivedFrames() const {
     QMutexLocker lock(&m_mutex);

@@ -15,6 +15,7 @@
 #include "devservice.h"
 
 class QTcpServer;
+class BusinessBufferBudget;
 class BusinessConnection;
 
 namespace google {
@@ -30,6 +31,11 @@ class BusinessServer : public DevService {
     Q_OBJECT
 public:
     using Handler = BusinessHandlers::Handler;
+
+    // The client's heartbeat period; a connection silent for three of them is closed.
+    static constexpr int kHeartbeatPeriodMs = 10000;
+    // What all connections together may hold of frames still arriving: two of the longest.
+    static constexpr qint64 kMaxBufferedBytes = 32 * 1024 * 1024;
 
     enum class Corruption {
         BadChecksum,
@@ -87,6 +93,11 @@ public:
     void setRefuseConnections(bool refuse);
     // Accepts and closes every new connection at once.
     void setDropOnAccept(bool drop) { m_dropOnAccept = drop; }
+    // Applies to the open connections too; 0 never closes a silent one.
+    void setHeartbeatPeriod(int ms);
+    void setBufferLimit(qint64 bytes);
+    // Bytes held by all connections' read buffers.
+    qint64 bufferedBytes() const;
     QList<ReceivedFrame> receivedFrames() const;
     QList<ConnectionInfo> connections() const;
     void clearRecords();
@@ -107,6 +118,9 @@ private:
     std::atomic<int> m_replyDelayMs{0};
     std::atomic<int> m_dropReplies{0};
     std::atomic<bool> m_dropOnAccept{false};
+    std::atomic<int> m_heartbeatPeriodMs{kHeartbeatPeriodMs};
+    // Shared: connections, deleted with the server's children after its members, give back to it.
+    std::shared_ptr<BusinessBufferBudget> m_budget;
     int m_nextId = 1;
     std::map<int, QPointer<BusinessConnection>> m_connections;  // server thread only
 

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
+#include "accountname.h"
+
 KV_REGISTER_DEVSERVICE("usercentre", UserCentre);
 
 namespace {
@@ -160,9 +162,11 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
     if (!DecodeForm(query, &fields)) return bad("broken escape in the query");
     if (!fields.contains("account") || !fields.contains("passwd"))
         return bad("account and passwd are needed");
+    const QByteArray account = fields.value("account");
+    if (HasControlCharacter(account)) return bad("control character in the account");
     m_messageIds.insert(messageId);
 
-    auto it = m_accounts.constFind(QString::fromUtf8(fields.value("account")));
+    auto it = m_accounts.constFind(QString::fromUtf8(account.constData(), account.size()));
     if (it == m_accounts.constEnd() || PasswordDigest(it->password) != fields.value("passwd"))
         return {200, "application/json;charset=UTF-8",
                 Json({{"status", kStatusWrongPassword}, {"msg", "账号或密码错误"}})};

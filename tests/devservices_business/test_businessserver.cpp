@@ -92,6 +92,36 @@ qint64 UserOf(const std::shared_ptr<google::protobuf::Message>& message) {
     auto beat = std::dynamic_pointer_cast<HeartBeatResponse>(message);
     return beat ? beat->userid() : -1;
 }
+
+// Seed accounts.
+constexpr qint64 kTeacher = 10001;
+constexpr qint64 kStudent = 10002;
+
+LoginRequestMsgV2 Login(const QByteArray& signature, const std::string& account, qint64 user, int type = 0) {
+    LoginRequestMsgV2 login;
+    login.set_user_unique_key(signature.toStdString());
+    login.set_account(account);
+    login.set_userid(user);
+    login.set_login_type(type);
+    login.set_client_version("1.0.1");
+    return login;
+}
+
+// A request only a logged-in session gets answered with 1.
+UserClassDataFetchByPageRequest ClassPage(qint64 user) {
+    UserClassDataFetchByPageRequest page;
+    page.set_userid(user);
+    page.set_pageindex(0);
+    page.set_pagesize(16);
+    return page;
+}
+
+// The result of a login or of a class page; -1 for anything else or nothing.
+int ResultOf(const std::shared_ptr<google::protobuf::Message>& message) {
+    if (auto verify = std::dynamic_pointer_cast<VerifyResponseMsgV2>(message)) return verify->result();
+    if (auto page = std::dynamic_pointer_cast<UserDataResponseMsgV2>(message)) return page->code_result();
+    return -1;
+}
 }  // namespace
 
 class TestBusinessServer : public QObject {
@@ -293,6 +323,173 @@ private slots:
         auto beat = std::dynamic_pointer_cast<HeartBeatRequest>(raw.Next());
         QVERIFY(beat);
         QCOMPARE(beat->userid(), 9);
+    }
+
+    // The server drops a logged-in client; its reconnect opens with the same signature and carries on
+    // without a login. Another signature still needs one.
+    void reconnectResumesSession() {
+        const QByteArray signature(32, 'r');
+        RawClient first(signature);
+        QVERIFY(first.Connect(m_server->port()));
+        first.Send(Login(signature, "student", kStudent));
+        QCOMPARE(ResultOf(first.Next()), 1);
+        m_server->closeConnections();
+        QVERIFY(first.WaitClosed());
+
+        RawClient again(signature);
+        QVERIFY(again.Connect(m_server->port()));
+        again.Send(ClassPage(kStudent));
+        QCOMPARE(ResultOf(again.Next()), 1);
+
+        RawClient stranger(QByteArray(32, 'x'));
+        QVERIFY(stranger.Connect(m_server->port()));
+        stranger.Send(ClassPage(kStudent));
+        QCOMPARE(ResultOf(stranger.Next()), 0);
+    }
+
+    // The newest connection of a signature has the session and its pushes; an older one still open has
+    // neither.
+    void sessionMovesToNewestConnection() {
+        const QByteArray signature(32, 'a');
+        RawClient older(signature), newer(signature), elsewhere(QByteArray(32, 'b'));
+        QVERIFY(older.Connect(m_server->port()));
+        older.Send(Login(signature, "teacher", kTeacher));
+        QCOMPARE(ResultOf(older.Next()), 1);
+        QVERIFY(newer.Connect(m_server->port()));
+        newer.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(newer.Next()), 1);
+        older.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(older.Next()), 0);
+
+        // A second login of the account elsewhere: the notice goes to the newest connection only.
+        QVERIFY(elsewhere.Connect(m_server->port()));
+        elsewhere.Send(Login(QByteArray(32, 'b'), "teacher", kTeacher));
+        QCOMPARE(ResultOf(elsewhere.Next()), 1);
+        QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(newer.Next()));
+        older.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(older.Next()), 0);
+    }
+
+    void endedSessionNotResumed_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("logged out") << "logout";
+        QTest::newRow("kicked by a second login") << "kicked";
+        QTest::newRow("the signature logged in as another account") << "switched";
+    }
+    // Once a session has ended, its signature gives nothing of that account, neither of the old session
+    // nor of the one that replaced it.
+    void endedSessionNotResumed() {
+        QFETCH(QString, ending);
+        const QByteArray signature(32, 'e');
+        RawClient first(signature), elsewhere(QByteArray(32, 'f'));
+        QVERIFY(first.Connect(m_server->port()));
+        first.Send(Login(signature, "teacher", kTeacher));
+        QCOMPARE(ResultOf(first.Next()), 1);
+        if (ending == "logout") {
+            first.Send(Login(signature, "teacher", kTeacher, 1));
+        } else if (ending == "kicked") {
+            QVERIFY(elsewhere.Connect(m_server->port()));
+            elsewhere.Send(Login(QByteArray(32, 'f'), "teacher", kTeacher));
+            QCOMPARE(ResultOf(elsewhere.Next()), 1);
+            QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(first.Next()));
+        } else {
+            first.Send(Login(signature, "student", kStudent));
+            QCOMPARE(ResultOf(first.Next()), 1);
+        }
+        first.Send(ClassPage(kTeacher));  // answered after the ending, in order
+        QCOMPARE(ResultOf(first.Next()), 0);
+        m_server->closeConnections();
+
+        RawClient again(signature);
+        QVERIFY(again.Connect(m_server->port()));
+        again.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(again.Next()), 0);
+    }
+
+    void loginComparesWholeAccounts_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<qint64>("user");
+        QTest::addColumn<int>("result");
+        QTest::newRow("whole") << QByteArray("teacher") << kTeacher << 1;
+        QTest::newRow("another account after a NUL") << QByteArray("student\0teacher", 15) << kStudent << 2;
+        QTest::newRow("NUL at the end") << QByteArray("teacher\0", 8) << kTeacher << 2;
+        QTest::newRow("line feed") << QByteArray("teacher\n") << kTeacher << 2;
+        QTest::newRow("longer") << QByteArray("teacherx") << kTeacher << 2;
+    }
+    void loginComparesWholeAccounts() {
+        QFETCH(QByteArray, account);
+        QFETCH(qint64, user);
+        QFETCH(int, result);
+        const QByteArray signature(32, 'w');
+        RawClient client(signature);
+        QVERIFY(client.Connect(m_server->port()));
+        client.Send(Login(signature, account.toStdString(), user));
+        QCOMPARE(ResultOf(client.Next()), result);
+        client.Send(ClassPage(user));
+        QCOMPARE(ResultOf(client.Next()), result == 1 ? 1 : 0);
+    }
+
+    // Silent for three heartbeat periods, a connection is closed; one that talks stays. The period
+    // applies to connections already open.
+    void silentConnectionClosed() {
+        RawClient talking(QByteArray(32, 't')), silent(QByteArray(32, 's'));
+        QVERIFY(talking.Connect(m_server->port()));
+        QVERIFY(silent.Connect(m_server->port()));
+        QTRY_COMPARE(m_server->connections().size(), 2);
+        m_server->setHeartbeatPeriod(500);
+        for (int i = 1; i <= 15; ++i) {  // well past the limit of 1.5 s in all
+            talking.Send(Beat(i));
+            QCOMPARE(UserOf(talking.Next()), i);
+            QTest::qWait(150);
+        }
+        QVERIFY(silent.WaitClosed());
+        QCOMPARE(talking.Socket().state(), QAbstractSocket::ConnectedState);
+        QVERIFY(talking.WaitClosed());
+        auto errors = [this] {
+            QStringList out;
+            for (const auto& connection : m_server->connections()) out << connection.protocolError;
+            return out;
+        };
+        QTRY_COMPARE(errors(), QStringList({"silent for 1500 ms", "silent for 1500 ms"}));
+    }
+
+    // What all connections buffer is bounded: the connection whose data would pass the bound is closed,
+    // the others go on, and what closed connections held is given back.
+    void bufferBoundAcrossConnections() {
+        constexpr int kKiB = 1024;
+        m_server->setBufferLimit(1024 * kKiB);
+        UserDataUpdateRequest big;
+        big.set_account(std::string(700 * kKiB, 'x'));
+        big.set_pswd("p");
+        RawClient first(QByteArray(32, '1')), second(QByteArray(32, '2')), leaving(QByteArray(32, '3'));
+        const QByteArray firstFrame = BusinessFrame::encode(QByteArray(32, '1'), big);
+        QVERIFY(first.Connect(m_server->port()));
+        first.Write(firstFrame.left(600 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
+
+        // A peer that leaves in the middle of a frame gives its part back.
+        QVERIFY(leaving.Connect(m_server->port()));
+        leaving.Write(BusinessFrame::encode(QByteArray(32, '3'), big).left(100 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(700 * kKiB));
+        leaving.Socket().abort();
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
+
+        QVERIFY(second.Connect(m_server->port()));
+        second.Write(BusinessFrame::encode(QByteArray(32, '2'), big).left(600 * kKiB));
+        QVERIFY(second.WaitClosed());
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
+        auto refused = [this] {
+            for (const auto& connection : m_server->connections())
+                if (connection.protocolError.contains("read buffers of all connections")) return true;
+            return false;
+        };
+        QTRY_VERIFY(refused());
+
+        first.Write(firstFrame.mid(600 * kKiB));
+        auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(first.Next());
+        QVERIFY(reply);
+        QCOMPARE(reply->name(), big.account());
+        QCOMPARE(m_server->bufferedBytes(), qint64(0));
     }
 
     void refuseAndCloseConnections() {

@@ -306,9 +306,9 @@ private slots:
         m_server->sendCorrupt(BusinessServer::Corruption(kind));
         QTRY_COMPARE(m_window->connected, 2);
         QCOMPARE(LogCount("out of range, dropping the connection") - before, 1);
-        const auto connections = m_server->connections();
-        QCOMPARE(connections.size(), 2);
-        QCOMPARE(connections[1].signature, QByteArray(kSig));
+        // The client is connected once the packet is written; the server reads it a moment later.
+        QTRY_COMPARE(m_server->connections().size(), 2);
+        QTRY_COMPARE(m_server->connections().value(1).signature, QByteArray(kSig));
         QVERIFY(m_window->messages.isEmpty());
         QVERIFY(m_window->errors.isEmpty());
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Agreement.pb.h"
+#include "businessserver.h"
 #include "cuserdatacenterinterface.h"
 #include "devserviceshost.h"
 #include "log.h"
@@ -332,6 +333,22 @@ private slots:
         QVERIFY(m_self->SendOffWheatRequest(kFirstClass, kTeacher, kStudent));
         QVERIFY(Expect([this] { QVERIFY(m_self->SendOnWheatOrderAndStatusRequest(kFirstClass, kTeacher)); },
                        {"MicListGetStatusCallBack"}));
+    }
+
+    // The server drops the link mid-session: the client reconnects by itself and carries on without a
+    // second login.
+    void reconnectResumesSession() {
+        auto* business = qobject_cast<BusinessServer*>(m_host.service("business"));
+        QVERIFY(business);
+        business->clearRecords();
+        QVERIFY(Expect([business] { business->closeConnections(); }, {"SvrConnectSucc"}));
+        zq_mainform::ClassItemInfo item;
+        item.ClassID = kFirstClass;
+        QVERIFY(Expect([&] { m_self->SendHeartBeat({item}); }, {"GetHeartBeatClassStatus 1"}));
+        QVERIFY(
+            Expect([this] { QVERIFY(m_self->SendMyClassListRequest(0, 16)); }, {"RequestMyClassList 0 16"}));
+        for (const BusinessServer::ReceivedFrame& frame : business->receivedFrames())
+            QVERIFY(frame.typeName != "LoginRequestMsgV2");
     }
 
     // A second login of the same account elsewhere ends this session with the offline notice.

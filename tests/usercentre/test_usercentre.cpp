@@ -366,6 +366,22 @@ private slots:
         QVERIFY(Login("bob", "bob12345").ok);
     }
 
+    // Accounts are compared whole: one with a control character, a NUL above all, is refused even with
+    // the password of the account it starts with.
+    void controlCharacterInAccountRefused_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::newRow("NUL then another account") << QByteArray("bob\0ann", 7);
+        QTest::newRow("NUL at the end") << QByteArray("bob\0", 4);
+        QTest::newRow("line feed") << QByteArray("bob\n");
+    }
+    void controlCharacterInAccountRefused() {
+        QFETCH(QByteArray, account);
+        const LoginVerifyResult result = Login(account.toStdString(), "bob12345");
+        QVERIFY(!result.ok);
+        QCOMPARE(result.code, 400);
+        QVERIFY(Login("bob", "bob12345").ok);
+    }
+
     void reusedMessageIdIsRefused() {
         const QByteArray request = "GET /vodrin/api/userLogin/" +
                                    QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
