@@ -91,11 +91,21 @@ void CWriteThread::AddLine(const char* line) {
             at[sizeof len + len] = '\n';
             block->used += need;
             m_locks[b]->Unlock();
+            // A writer asleep on empty buckets starts at once rather than after its pause.
+            if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false)) Wake();
             return;
         }
         // Only after ten refusals in a row: one bucket busy with the writer is no reason to wait.
         if (tries % kBuckets == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void CWriteThread::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_idleMutex);
+        m_wakeAsked = true;
+    }
+    m_wake.notify_all();
 }
 
 bool CWriteThread::Flush(int timeoutMs) {
@@ -221,7 +231,9 @@ bool CWriteThread::WriteLine(const char* text, size_t length) {
 
 void CWriteThread::WaitForWork() {
     std::unique_lock<std::mutex> guard(m_idleMutex);
+    m_idleWriter = true;
     m_wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return m_wakeAsked || m_stop; });
+    m_idleWriter = false;
     m_wakeAsked = false;
 }
 

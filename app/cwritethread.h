@@ -68,6 +68,7 @@ private:
     bool WriteTaken(Taken* taken);
     bool WriteLine(const char* text, size_t length);
     void WaitForWork();
+    void Wake();
     int OpenDailyFile();
     int OpenFile();
     static int MakeDirs(char* path);
@@ -89,6 +90,7 @@ private:
     std::condition_variable m_idle;
     std::condition_variable m_wake;
     bool m_wakeAsked = false;
+    std::atomic<bool> m_idleWriter{false};  // the writer waits on empty buckets
     unsigned long m_passesBegun = 0;
     unsigned long m_emptyPass = 0;  // the number of the latest pass that found nothing to write
 };
