@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,12 +44,14 @@ int CWriteThread::Start() {
 }
 
 void CWriteThread::Uninit() {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> guard(m_idleMutex);
+        m_stop = true;
+    }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
     for (int b = 0; b < kBuckets; ++b) {
-        for (auto& entry : m_buckets[b]) delete[] entry.second;
-        m_buckets[b].clear();
+        m_buckets[b] = Bucket();
         delete m_locks[b];
         m_locks[b] = nullptr;
     }
@@ -59,95 +62,181 @@ void CWriteThread::Uninit() {
 }
 
 void CWriteThread::AddLine(const char* line) {
-    size_t len = strlen(line);
-    char* copy = new char[len + 1];
-    memcpy(copy, line, len + 1);
-
-    char key[kKeyLen] = {};
-    memcpy(key, line, len < 23 ? len : 23);
-    std::string keyText(key, kKeyLen);
+    const size_t len = strlen(line);
+    const size_t need = sizeof len + len + 1;
 
     int start = 0;
     if (len >= 23) start = ((line[20] - '0') * 100 + (line[21] - '0') * 10 + (line[22] - '0')) % 10;
     if (start < 0 || start >= kBuckets) start = 0;
 
-    ++m_pending;
-    for (int b = start;; b = (b + 1) % kBuckets) {
+    for (int b = start, tries = 1;; b = (b + 1) % kBuckets, ++tries) {
         if (m_locks[b]->TryLock()) {
-            m_buckets[b].emplace(keyText, copy);  // after any equal keys
+            Bucket& bucket = m_buckets[b];
+            Block* block = bucket.filled.empty() ? nullptr : bucket.filled.back().get();
+            if (!block || block->data.size() - block->used < need) {
+                std::unique_ptr<Block> next;
+                if (need <= kBlockBytes && !bucket.spare.empty()) {
+                    next = std::move(bucket.spare.back());
+                    bucket.spare.pop_back();
+                } else {
+                    next.reset(new Block);
+                    next->data.resize(std::max(need, kBlockBytes));
+                }
+                next->used = 0;
+                bucket.filled.push_back(std::move(next));
+                block = bucket.filled.back().get();
+            }
+            // After any equal keys: the writer keeps the order of arrival among them.
+            char* at = block->data.data() + block->used;
+            memcpy(at, &len, sizeof len);
+            memcpy(at + sizeof len, line, len);
+            at[sizeof len + len] = '\n';
+            block->used += need;
             m_locks[b]->Unlock();
+            // A writer asleep on empty buckets starts at once rather than after its pause.
+            if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false)) Wake();
             return;
         }
-        if (b == kBuckets - 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Only after ten refusals in a row: one bucket busy with the writer is no reason to wait.
+        if (tries % kBuckets == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void CWriteThread::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_idleMutex);
+        m_wakeAsked = true;
+    }
+    m_wake.notify_all();
 }
 
 bool CWriteThread::Flush(int timeoutMs) {
-    m_wake.notify_all();
     std::unique_lock<std::mutex> guard(m_idleMutex);
-    return m_idle.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_pending == 0; });
+    const unsigned long after = m_passesBegun;
+    m_wakeAsked = true;
+    m_wake.notify_all();
+    return m_idle.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_emptyPass > after; });
 }
 
 void CWriteThread::WriteLoop() {
-    std::multimap<std::string, int> merge;
-    bool taken[kBuckets] = {};
-
+    Taken taken[kBuckets];
+    Blocks release;
     while (!m_stop) {
-        for (int b = 0; b < kBuckets; ++b) {
-            if (taken[b]) continue;
-            m_locks[b]->Lock();
-            if (!m_buckets[b].empty()) {
-                merge.emplace(m_buckets[b].begin()->first, b);
-                taken[b] = true;
-            }
-            m_locks[b]->Unlock();
-        }
-        if (merge.empty()) {
-            std::unique_lock<std::mutex> guard(m_idleMutex);
-            m_wake.wait_for(guard, std::chrono::milliseconds(100));
-            continue;
-        }
-
-        auto first = merge.begin();
-        int b = first->second;
-        m_locks[b]->Lock();
-        auto lineIt = m_buckets[b].begin();
-        char* line = lineIt->second;
-
-        bool ready = true;
-        if (!m_file || strncmp(line, m_lineDate.c_str(), 10) != 0) {
-            if (OpenDailyFile() != 0) {
-                printf("Get New Dir File Fail£¡\n");
-                ready = false;
-            } else {
-                m_lineDate.assign(line, strnlen(line, 10));
-                if (OpenFile() != 0) {
-                    printf("Open New File Fail£¡\n");
-                    ready = false;
-                }
-            }
-        }
-        if (!ready) {
-            m_locks[b]->Unlock();
-            // The line stays queued; wait before trying the directory or file again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-
-        if (fprintf(m_file, "%s\n", line) <= 0) printf("%s\n", line);
-        fflush(m_file);
-
-        delete[] line;
-        m_buckets[b].erase(lineIt);
-        merge.erase(first);
-        taken[b] = false;
-        m_locks[b]->Unlock();
-
-        if (--m_pending == 0) {
+        unsigned long pass;
+        {
             std::lock_guard<std::mutex> guard(m_idleMutex);
+            pass = ++m_passesBegun;
+        }
+        if (!TakeBuckets(taken, release)) {
+            {
+                std::lock_guard<std::mutex> guard(m_idleMutex);
+                m_emptyPass = pass;
+            }
             m_idle.notify_all();
+            WaitForWork();
+            continue;
+        }
+        // On failure the line stays queued; wait before trying the directory or file again.
+        if (!WriteTaken(taken)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// Takes every bucket's lines. A bucket whose last lines are not all written yet (the file failed) is
+// left alone until they are. True when there is anything to write.
+bool CWriteThread::TakeBuckets(Taken* taken, Blocks& release) {
+    bool any = false;
+    for (int b = 0; b < kBuckets; ++b) {
+        Taken& mine = taken[b];
+        if (mine.next == mine.lines.size()) TakeBucket(b, mine, release);
+        if (mine.next < mine.lines.size()) any = true;
+    }
+    return any;
+}
+
+void CWriteThread::TakeBucket(int b, Taken& mine, Blocks& release) {
+    if (mine.lines.capacity() > kKeptLineRefs) std::vector<LineRef>().swap(mine.lines);
+    mine.lines.clear();
+    mine.next = 0;
+    Bucket& bucket = m_buckets[b];
+    m_locks[b]->Lock();
+    // Written blocks become the bucket's spares; the rest are freed after the lock.
+    for (auto& block : mine.blocks) {
+        if (bucket.spare.size() < kSpareBlocks && block->data.size() == kBlockBytes)
+            bucket.spare.push_back(std::move(block));
+        else
+            release.push_back(std::move(block));
+    }
+    mine.blocks.clear();
+    mine.blocks.swap(bucket.filled);  // the emptied list keeps its room for the next blocks
+    m_locks[b]->Unlock();
+    release.clear();
+
+    for (const auto& block : mine.blocks) {
+        for (size_t at = 0; at < block->used;) {
+            size_t len;
+            memcpy(&len, block->data.data() + at, sizeof len);
+            mine.lines.push_back({block->data.data() + at + sizeof len, len + 1, mine.lines.size()});
+            at += sizeof len + len + 1;
         }
     }
+    // Threads stamp a line before they queue it, so a bucket is mostly in order already.
+    auto byKey = [](const LineRef& x, const LineRef& y) {
+        const int order = CompareKeys(x, y);
+        return order != 0 ? order < 0 : x.arrival < y.arrival;
+    };
+    if (!std::is_sorted(mine.lines.begin(), mine.lines.end(), byKey))
+        std::sort(mine.lines.begin(), mine.lines.end(), byKey);
+}
+
+int CWriteThread::CompareKeys(const LineRef& x, const LineRef& y) {
+    const size_t xKey = std::min<size_t>(x.length - 1, kKeyLen - 1);
+    const size_t yKey = std::min<size_t>(y.length - 1, kKeyLen - 1);
+    const int order = memcmp(x.text, y.text, std::min(xKey, yKey));
+    if (order != 0) return order;
+    return xKey < yKey ? -1 : xKey > yKey ? 1 : 0;  // the padding sorts before any character
+}
+
+// Writes the taken lines, smallest key first; false when the file failed (the line stays queued).
+bool CWriteThread::WriteTaken(Taken* taken) {
+    for (;;) {
+        Taken* first = nullptr;
+        for (int b = 0; b < kBuckets; ++b) {
+            Taken& bucket = taken[b];
+            if (bucket.next == bucket.lines.size()) continue;
+            if (!first || CompareKeys(bucket.lines[bucket.next], first->lines[first->next]) < 0)
+                first = &bucket;
+        }
+        if (!first) return true;
+        const LineRef& line = first->lines[first->next];
+        if (!WriteLine(line.text, line.length)) return false;
+        ++first->next;
+    }
+}
+
+// `text` holds the line and its line end, no NUL.
+bool CWriteThread::WriteLine(const char* text, size_t length) {
+    if (!m_file || strncmp(text, m_lineDate.c_str(), 10) != 0) {
+        if (OpenDailyFile() != 0) {
+            printf("Get New Dir File Fail£¡\n");
+            return false;
+        }
+        m_lineDate.assign(text, std::min<size_t>(length - 1, 10));
+        if (OpenFile() != 0) {
+            printf("Open New File Fail£¡\n");
+            return false;
+        }
+    }
+    if (fwrite(text, 1, length, m_file) == 0) fwrite(text, 1, length, stdout);
+    fflush(m_file);
+    return true;
+}
+
+void CWriteThread::WaitForWork() {
+    std::unique_lock<std::mutex> guard(m_idleMutex);
+    m_idleWriter = true;
+    m_wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return m_wakeAsked || m_stop; });
+    m_idleWriter = false;
+    m_wakeAsked = false;
 }
 
 int CWriteThread::OpenDailyFile() {
@@ -156,9 +245,9 @@ int CWriteThread::OpenDailyFile() {
     if (strcmp(today, m_openDate) == 0 && m_file) return 0;
 
     std::string dirPart = m_dir.empty() ? std::string("./Log") : m_dir;
-    int n = m_prefix.empty()
-                ? snprintf(m_basePath, sizeof m_basePath, "%s/%s", dirPart.c_str(), today)
-                : snprintf(m_basePath, sizeof m_basePath, "%s/%s-%s", dirPart.c_str(), m_prefix.c_str(), today);
+    int n = m_prefix.empty() ? snprintf(m_basePath, sizeof m_basePath, "%s/%s", dirPart.c_str(), today)
+                             : snprintf(m_basePath, sizeof m_basePath, "%s/%s-%s", dirPart.c_str(),
+                                        m_prefix.c_str(), today);
     if (n < 0 || n >= static_cast<int>(sizeof m_basePath)) {
         m_basePath[0] = '\0';
         printf("Get Dir Fail!\n");
@@ -189,6 +278,8 @@ int CWriteThread::OpenFile() {
         printf("Open File [%s] Fail!\n", m_fileName);
         return -1;
     }
+    // Every line is flushed at once anyway: unbuffered, it goes out in one write without a copy.
+    setvbuf(m_file, nullptr, _IONBF, 0);
     fseek(m_file, 0, SEEK_END);
     (void)ftell(m_file);
     return 0;

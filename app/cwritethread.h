@@ -3,10 +3,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ccriticalsection.h"
 
@@ -30,9 +31,44 @@ public:
     std::string CurrentFileName() const { return m_fileName; }
 
 private:
-    using Bucket = std::multimap<std::string, char*>;
+    // Queued lines lie back to back in blocks of this size, each as its length and its text with the line
+    // end; a longer line gets a block of its own.
+    static constexpr size_t kBlockBytes = 32 * 1024;
+    // Written blocks a bucket keeps for its next lines, so a line costs no allocation once running.
+    static constexpr size_t kSpareBlocks = 2;
+
+    struct Block {
+        std::vector<char> data;
+        size_t used = 0;
+    };
+    using Blocks = std::vector<std::unique_ptr<Block>>;
+    struct Bucket {
+        Blocks filled;  // in order of arrival
+        Blocks spare;
+    };
+    // Writer side: one bucket's lines taken out, sorted by key.
+    struct LineRef {
+        const char* text;
+        size_t length;  // with the line end
+        size_t arrival;
+    };
+    static constexpr size_t kKeptLineRefs = 4096;  // more is given back once written, after a burst
+    struct Taken {
+        Blocks blocks;
+        std::vector<LineRef> lines;
+        size_t next = 0;  // the first line not written yet
+    };
+
+    // Orders by the line's key: its first 23 characters, padded with NUL.
+    static int CompareKeys(const LineRef& x, const LineRef& y);
 
     void WriteLoop();
+    bool TakeBuckets(Taken* taken, Blocks& release);
+    void TakeBucket(int b, Taken& mine, Blocks& release);
+    bool WriteTaken(Taken* taken);
+    bool WriteLine(const char* text, size_t length);
+    void WaitForWork();
+    void Wake();
     int OpenDailyFile();
     int OpenFile();
     static int MakeDirs(char* path);
@@ -49,9 +85,12 @@ private:
     std::atomic<bool> m_stop{false};
 
     std::thread m_thread;
-    // Lines handed to AddLine and not yet written or given up; lets Flush wait for the writer.
-    std::atomic<long> m_pending{0};
+    // Flush waits for a pass that began after it and found nothing queued.
     std::mutex m_idleMutex;
     std::condition_variable m_idle;
     std::condition_variable m_wake;
+    bool m_wakeAsked = false;
+    std::atomic<bool> m_idleWriter{false};  // the writer waits on empty buckets
+    unsigned long m_passesBegun = 0;
+    unsigned long m_emptyPass = 0;  // the number of the latest pass that found nothing to write
 };

@@ -11,6 +11,14 @@
 namespace {
 QString Today() { return QDate::currentDate().toString("yyyy-MM-dd"); }
 
+QString Stamped(int n) {
+    return QString("2026-01-01 10:%1:%2.%3 | DEBUG |  n=%4")
+        .arg(n / 60000, 2, 10, QChar('0'))
+        .arg(n / 1000 % 60, 2, 10, QChar('0'))
+        .arg(n % 1000, 3, 10, QChar('0'))
+        .arg(n);
+}
+
 QStringList ReadLines(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -91,7 +99,8 @@ private slots:
             });
         for (auto& w : workers) w.join();
         QVERIFY(LogFlush());
-        QStringList lines = ReadLines("Log/" + Today() + ".log").filter(QRegularExpression("\\| DEBUG \\|  mt "));
+        QStringList lines =
+            ReadLines("Log/" + Today() + ".log").filter(QRegularExpression("\\| DEBUG \\|  mt "));
         QCOMPARE(lines.size(), threads * perThread);
         QSet<QString> seen;
         for (const QString& line : lines) {
@@ -110,11 +119,8 @@ private slots:
         for (int t = 0; t < threads; ++t)
             producers.emplace_back([&writer, t] {
                 for (int i = perThread - 1; i >= 0; --i) {
-                    int stamp = i * threads + t;  // every thread covers every bucket, newest first
-                    char line[128];
-                    snprintf(line, sizeof line, "2026-01-01 10:%02d:%02d.%03d | DEBUG |  n=%d", stamp / 60000,
-                             stamp / 1000 % 60, stamp % 1000, stamp);
-                    writer.AddLine(line);
+                    // every thread covers every bucket, newest first
+                    writer.AddLine(Stamped(i * threads + t).toUtf8().constData());
                 }
             });
         for (auto& p : producers) p.join();
@@ -122,22 +128,78 @@ private slots:
         QVERIFY(writer.Flush(5000));
         QStringList lines = ReadLines(QString::fromStdString(writer.CurrentFileName()));
         QCOMPARE(lines.size(), threads * perThread);
-        for (int i = 0; i < lines.size(); ++i) QVERIFY2(lines[i].endsWith(QString("n=%1").arg(i)), qPrintable(lines[i]));
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(QString("n=%1").arg(i)), qPrintable(lines[i]));
+    }
+
+    // Lines of any length, also longer than the writer's storage blocks, keep their text; equal stamps keep
+    // their order of arrival when the bucket has to be sorted.
+    void queuedLinesKeepTextAndArrivalOrder() {
+        CWriteThread writer;
+        QCOMPARE(writer.Init(0, "sizes", nullptr), 0);
+        const QByteArray earlier = "2026-01-01 10:00:00.010 | DEBUG |  ",
+                         later = "2026-01-01 10:00:00.020 | DEBUG |  ";
+        const int lengths[] = {1, 94, 1535, 40000, 70000, 3};
+        QList<QByteArray> earlierLines, laterLines;
+        for (int n = 0; n < 120; ++n) {
+            const QByteArray body =
+                QByteArray::number(n) + ' ' + QByteArray(lengths[n % 6], char('a' + n % 26));
+            QList<QByteArray>& lines = n % 2 ? laterLines : earlierLines;  // later stamps arrive first
+            lines << (n % 2 ? later : earlier) + body;
+            writer.AddLine(lines.last().constData());
+        }
+        QCOMPARE(writer.Start(), 0);
+        QVERIFY(writer.Flush(10000));
+        QFile file(QString::fromStdString(writer.CurrentFileName()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), (earlierLines + laterLines).join('\n') + '\n');
+    }
+
+    // A file that cannot be opened keeps the lines queued until it can: none lost, none twice, in order.
+    void linesWaitWhileTheFileFails() {
+        CWriteThread writer;
+        QCOMPARE(writer.Init(0, "gone/Log", nullptr), 0);
+        QVERIFY(QDir("gone").removeRecursively());  // the next open fails, the retry makes the folder again
+        for (int n = 0; n < 100; ++n) writer.AddLine(Stamped(n).toUtf8().constData());
+        QCOMPARE(writer.Start(), 0);
+        for (int n = 100; n < 200; ++n) writer.AddLine(Stamped(n).toUtf8().constData());
+        QVERIFY(writer.Flush(10000));
+        const QStringList lines = ReadLines(QString::fromStdString(writer.CurrentFileName()));
+        QCOMPARE(lines.size(), 200);
+        for (int n = 0; n < lines.size(); ++n) QCOMPARE(lines[n], Stamped(n));
+    }
+
+    // The exit handler writes what is still queued when main returns.
+    void linesQueuedAtExitAreWritten() {
+        QTemporaryDir dir;
+        QProcess child;
+        child.setWorkingDirectory(dir.path());
+        child.start(LOG_EXIT_CHILD, QStringList());
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = ReadLines(dir.filePath("Log/" + Today() + ".log"));
+        QCOMPARE(lines.filter(QRegularExpression("\\| MSG \\|  exit \\d \\d+ end$")).size(), 2000);
     }
 
     void fileNamesAndDirectories_data() {
         QTest::addColumn<QString>("dir");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("prefix") << "p/Log" << "Orvindo" << "p/Log/Orvindo-%1.log";
-        QTest::newRow("nested dirs made") << "deep/a/b/c" << "" << "deep/a/b/c/%1.log";
+        QTest::newRow("prefix") << "p/Log"
+                                << "Orvindo"
+                                << "p/Log/Orvindo-%1.log";
+        QTest::newRow("nested dirs made") << "deep/a/b/c"
+                                          << ""
+                                          << "deep/a/b/c/%1.log";
     }
     void fileNamesAndDirectories() {
         QFETCH(QString, dir);
         QFETCH(QString, prefix);
         QFETCH(QString, expected);
         CWriteThread writer;
-        QCOMPARE(writer.Init(0, dir.toUtf8().constData(), prefix.isEmpty() ? nullptr : prefix.toUtf8().constData()), 0);
+        QCOMPARE(writer.Init(0, dir.toUtf8().constData(),
+                             prefix.isEmpty() ? nullptr : prefix.toUtf8().constData()),
+                 0);
         QCOMPARE(QString::fromStdString(writer.CurrentFileName()), expected.arg(Today()));
         QCOMPARE(writer.Start(), 0);
         writer.AddLine(QString("%1 00:00:00.000 | MSG |  hello").arg(Today()).toUtf8().constData());

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <future>
+
 #include "nimsync.h"
 #include "clientmodule.h"
 #include "imloginstate.h"
@@ -219,16 +221,42 @@ private slots:
                  cardLines + 1);
     }
 
-    // The login that counts is the latest: its account gets the card.
+    // The login that counts is the latest. One still under way when the next is asked for gives way: its
+    // failure comes after that request and leaves the account alone. One that finished first has pushed
+    // its own card before the latest pushes its own.
+    void latestLoginAccountWins_data() {
+        QTest::addColumn<bool>("overlap");
+        QTest::addColumn<QStringList>("cards");
+        QTest::newRow("first still under way") << true << QStringList{"10002"};
+        QTest::newRow("first done first") << false << QStringList{"10001", "10002"};
+    }
     void latestLoginAccountWins() {
-        ClientModule::Login("10001", "123456");
-        ClientModule::Login("10002", "123456");
+        QFETCH(bool, overlap);
+        QFETCH(QStringList, cards);
+        if (overlap) {
+            // Both requests wait behind the held SDK thread: the first cannot finish before the second.
+            std::promise<void> hold;
+            QVERIFY(nim_test::RunOnSdkThread([held = hold.get_future().share()] { held.wait(); }));
+            ClientModule::Login("10001", "123456");
+            ClientModule::Login("10002", "123456");
+            hold.set_value();
+        } else {
+            ClientModule::Login("10001", "123456");
+            QTRY_COMPARE(int(Sent("user_update_my_card").size()), 1);
+            ClientModule::Login("10002", "123456");
+        }
         QCOMPARE(g_pIMLoginState->account.get(), std::string("10002"));
-        QTRY_COMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn));
-        QTRY_COMPARE(int(Sent("user_update_my_card").size()), 1);
-        QCOMPARE(Sent("user_update_my_card")[0].args.value("card").toObject().value("accid").toString(),
-                 QString("10002"));
+        QTRY_COMPARE(m_recorder->count("login"), 2);
+        QVERIFY(SyncSdk());
+        QVERIFY(SyncSdk());  // the card request the last callback queued
+        QCOMPARE(m_recorder->names().first(), QString("login"));
         QCOMPARE(m_recorder->last("login").code, 200);
+        QCOMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn));
+        QCOMPARE(g_pIMLoginState->account.get(), std::string("10002"));
+        QStringList sent;
+        for (const auto& card : Sent("user_update_my_card"))
+            sent << card.args.value("card").toObject().value("accid").toString();
+        QCOMPARE(sent, cards);
     }
 
     void refusedLoginsSendNothing_data() {
