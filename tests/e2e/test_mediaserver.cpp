@@ -22,7 +22,8 @@ QList<qint64> NginxChildren(qint64 parent) {
         const QByteArray text = stat.readAll();
         const int open = text.indexOf('('), close = text.lastIndexOf(')');
         const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (text.mid(open + 1, close - open - 1) == "nginx" && rest.size() > 1 && rest[1].toLongLong() == parent)
+        if (text.mid(open + 1, close - open - 1) == "nginx" && rest.size() > 1 &&
+            rest[1].toLongLong() == parent)
             found << pid;
     }
     return found;
@@ -49,9 +50,13 @@ struct ServicesProcess {
             if (process.waitForReadyRead(200)) out += process.readAllStandardOutput();
         return out.contains("ready");
     }
+    // SIGTERM first: the services then remove nginx's private directory.
     ~ServicesProcess() {
-        process.kill();
-        process.waitForFinished();
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
     }
 };
 }  // namespace
@@ -72,6 +77,14 @@ private slots:
         const QList<qint64> nginx = NginxChildren(services.process.processId());
         QCOMPARE(nginx.size(), 1);
         QVERIFY(Running(nginx[0]));
+        // nginx's private directory ("-p DIR/"): a killed kelvora-services cannot remove it.
+        QFile cmdline(QString("/proc/%1/cmdline").arg(nginx[0]));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        const int prefix = args.indexOf("-p");
+        QVERIFY(prefix >= 0 && prefix + 1 < args.size() && args[prefix + 1].contains("kelvora-media-"));
+        auto removeDir =
+            qScopeGuard([dir = QString::fromLocal8Bit(args[prefix + 1])] { QDir(dir).removeRecursively(); });
         ::kill(static_cast<pid_t>(services.process.processId()), signal);
         QVERIFY(services.process.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!Running(nginx[0]), 10000);
@@ -83,11 +96,11 @@ private slots:
         QTest::addColumn<int>("nginxChildren");
         QTest::addColumn<QString>("message");
         QTest::newRow("local nginx") << QStringList() << "local" << 1 << "";
-        QTest::newRow("existing deployment")
-            << QStringList{"--media-server", "rtmp://10.1.2.3:1935/live"} << "rtmp://10.1.2.3:1935/live" << 0
-            << "";
-        QTest::newRow("nginx missing") << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
-                                       << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
+        QTest::newRow("existing deployment") << QStringList{"--media-server", "rtmp://10.1.2.3:1935/live"}
+                                             << "rtmp://10.1.2.3:1935/live" << 0 << "";
+        QTest::newRow("nginx missing")
+            << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
+            << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
     }
     void mediaServerChoice() {
         QFETCH(QStringList, args);
@@ -135,10 +148,11 @@ private slots:
         const std::string plain = base + "/release-901";
         QVERIFY(RtmpTestPush(plain) < 0);
         QVERIFY(RtmpTestPush(plain + "?uid=10001&key=" + std::string(32, 'x')) < 0);
-        QVERIFY(RtmpTestPush(livemedia::StreamUrl(base, "release-901", "10002", student.mediaKey.toStdString())) <
-                0);
-        QCOMPARE(RtmpTestPush(livemedia::StreamUrl(base, "release-901", "10001", teacher.mediaKey.toStdString())),
-                 0);
+        QVERIFY(RtmpTestPush(
+                    livemedia::StreamUrl(base, "release-901", "10002", student.mediaKey.toStdString())) < 0);
+        QCOMPARE(
+            RtmpTestPush(livemedia::StreamUrl(base, "release-901", "10001", teacher.mediaKey.toStdString())),
+            0);
     }
 };
 
