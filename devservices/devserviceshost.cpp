@@ -37,14 +37,19 @@ bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, Q
 }
 
 void DevServicesHost::stop() {
-    for (DevService* service : m_services) QMetaObject::invokeMethod(service, [service] { delete service; });
+    // Waits for each service to go: the live service's media server must be stopped when this returns.
+    const bool wait = m_thread.isRunning() && QThread::currentThread() != &m_thread;
+    for (DevService* service : m_services)
+        QMetaObject::invokeMethod(
+            service, [service] { delete service; }, wait ? Qt::BlockingQueuedConnection : Qt::AutoConnection);
     m_services.clear();
     m_thread.quit();
     m_thread.wait();
 }
 
 QMap<QString, QString> DevServicesHost::serviceIni() const {
-    // Client settings that belong to no service (the remembered-account database password) come from the seed.
+    // Client settings that belong to no service (the remembered-account database password) come from the
+    // seed.
     QMap<QString, QString> all;
     const QJsonObject client = m_seed.value("clientConfig").toObject();
     for (auto it = client.begin(); it != client.end(); ++it) all.insert(it.key(), it.value().toString());

@@ -7,6 +7,13 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <cstdio>
+
+#include "httpendpoint.h"
+#include "livemediaurl.h"
+#include "log.h"
+#include "mediaserver.h"
+
 KV_REGISTER_DEVSERVICE("live", LiveService);
 
 namespace {
@@ -23,12 +30,50 @@ bool ValidText(const QJsonValue& value, int maxLength) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
     return true;
 }
+
+QString MakeMediaKey() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString key;
+    for (int i = 0; i < 32; ++i) key += QChar(kAlphabet[QRandomGenerator::system()->bounded(62)]);
+    return key;
+}
+
+// The key is a secret: compared without an early exit.
+bool SameKey(const QString& a, const QString& b) {
+    if (a.size() != b.size() || a.isEmpty()) return false;
+    ushort diff = 0;
+    for (int i = 0; i < a.size(); ++i) diff |= a[i].unicode() ^ b[i].unicode();
+    return diff == 0;
+}
+
+// application/x-www-form-urlencoded, every occurrence kept so that a repeated field can be refused.
+QMultiHash<QString, QString> FormFields(const QByteArray& body) {
+    QMultiHash<QString, QString> fields;
+    for (const QByteArray& pair : body.split('&')) {
+        if (pair.isEmpty()) continue;
+        const int eq = pair.indexOf('=');
+        auto decode = [](QByteArray text) {
+            text.replace('+', ' ');
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+        };
+        fields.insert(decode(eq < 0 ? pair : pair.left(eq)),
+                      decode(eq < 0 ? QByteArray() : pair.mid(eq + 1)));
+    }
+    return fields;
+}
+
+// The one value of a field, or a null string when it is missing or repeated.
+QString OneField(const QMultiHash<QString, QString>& fields, const QString& name) {
+    const QStringList values = fields.values(name);
+    return values.size() == 1 ? values.first() : QString();
+}
 }  // namespace
 
 LiveService::LiveService() = default;
 
 LiveService::~LiveService() {
     for (QTcpSocket* socket : m_peers.keys()) socket->disconnect(this);
+    delete m_media;  // stops nginx before anything it could ask goes away
 }
 
 bool LiveService::start(const QJsonObject& seed, QString* error) {
@@ -48,7 +93,85 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
         if (error) *error = "live service cannot listen: " + m_server->errorString();
         return false;
     }
+    m_notify = new HttpEndpoint(
+        16 * 1024, [this](const HttpRequest& r) { return onMediaNotify(r); }, this);
+    QString why;
+    if (!m_notify->listen(static_cast<quint16>(seed.value("ports").toObject().value("liveNotify").toInt(0)),
+                          &why)) {
+        if (error) *error = "live service cannot listen for the media server: " + why;
+        return false;
+    }
+    const QString existing = live.value("mediaServer").toString();
+    if (!existing.isEmpty()) {
+        // An existing deployment: its on_publish/on_play must point at LiveMediaNotify.
+        const QUrl url(existing);
+        if (url.scheme() != "rtmp" || url.host().isEmpty() || url.path().size() < 2 || url.hasQuery() ||
+            url.hasFragment()) {
+            if (error) *error = "media server must be rtmp://host[:port]/application, not " + existing;
+            return false;
+        }
+        m_mediaServer = existing;
+        while (m_mediaServer.endsWith('/')) m_mediaServer.chop(1);
+        return true;
+    }
+    startMediaServer(live);
     return true;
+}
+
+void LiveService::startMediaServer(const QJsonObject& live) {
+    const QString nginx = live.value("nginx").toString(MediaServer::defaultNginx());
+    m_media = new MediaServer;
+    QString why;
+    if (m_media->start(nginx, MediaServer::defaultRtmpModule(), m_notify->baseUrl(), &why)) {
+        m_mediaServer = m_media->rtmpBase();
+        return;
+    }
+    delete m_media;
+    m_media = nullptr;
+    // The one line a user of kelvora-services sees; the services run on without media.
+    const QByteArray line = "kelvora-services: no media server (" + why.toUtf8() +
+                            "): live streams keep their state only, no pictures or sound";
+    std::fprintf(stderr, "%s\n", line.constData());
+    LogWrite(LOG_WARMING, "%s", line.constData());
+}
+
+HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
+    const bool publish = request.path == "/on_publish";
+    if (!publish && request.path != "/on_play") return HttpEndpoint::JsonStatus(404, "no such notification");
+    if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
+    const QMultiHash<QString, QString> fields = FormFields(request.body);
+    // The stream name comes from the media server once; the client's own query arrives after it, so a
+    // repeated field is someone trying to name another stream.
+    const QString name = OneField(fields, "name");
+    QMultiHash<QString, QString> credentials = fields;
+    if (fields.contains("args")) credentials = FormFields(OneField(fields, "args").toUtf8());
+    const QString userId = OneField(credentials, "uid");
+    const QString key = OneField(credentials, "key");
+    const char* what = publish ? "publish" : "play";
+    auto refuse = [&](const char* why) {
+        LogWrite(LOG_NOTE, "live: media server %s of \"%s\" by user \"%s\" refused: %s", what,
+                 name.left(128).toUtf8().constData(), userId.left(64).toUtf8().constData(), why);
+        return HttpEndpoint::JsonStatus(403, why);
+    };
+    if (fields.count("name") > 1 || fields.count("call") > 1 || fields.count("app") > 1)
+        return refuse("repeated field");
+    if (!livemedia::IsSafeStreamId(name.toStdString())) return refuse("bad stream id");
+    QTcpSocket* socket = mediaLogin(userId, key);
+    if (!socket) return refuse("no such login");
+    const Peer& peer = m_peers[socket];
+    QTcpSocket* owner = m_streams.value(StreamKey(peer.channel, name));
+    if (publish ? owner != socket : owner == nullptr)
+        return refuse(publish ? "stream not granted to this login" : "stream not published in this channel");
+    return HttpEndpoint::JsonStatus(200, "ok");
+}
+
+QTcpSocket* LiveService::mediaLogin(const QString& userId, const QString& mediaKey) const {
+    if (userId.isEmpty() || mediaKey.isEmpty()) return nullptr;
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
+        if (it->authenticated && !it->channel.isEmpty() && it->userId == userId &&
+            SameKey(it->mediaKey, mediaKey))
+            return it.key();
+    return nullptr;
 }
 
 QMap<QString, QString> LiveService::serviceIni() const {
@@ -58,6 +181,8 @@ QMap<QString, QString> LiveService::serviceIni() const {
     keys.insert("LiveServicePort", QString::number(m_server->serverPort()));
     keys.insert("LiveAppId", QString::number(m_appId));
     keys.insert("LiveAppSign", QString::fromLatin1(m_appSign.toHex()));
+    if (m_notify) keys.insert("LiveMediaNotify", m_notify->baseUrl());
+    if (!m_mediaServer.isEmpty()) keys.insert("LiveMediaServer", m_mediaServer);
     return keys;
 }
 
@@ -133,6 +258,8 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         peer.userId = request.value("userId").toString();
         peer.userName = request.value("userName").toString().left(256);
         peer.channel = request.value("channel").toString();
+        peer.mediaKey = MakeMediaKey();
+        reply["mediaKey"] = peer.mediaKey;
         return answer(kOk);
     }
     if (op == "logout") {
@@ -144,8 +271,10 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         return answer(kBadRequest);
 
     if (peer.channel.isEmpty()) return answer(kNotLoggedIn);
-    if (!ValidText(request.value("stream"), 256)) return answer(kBadArgument);
+    // Stream ids end up in the media server's paths: nothing but the safe form is taken.
     const QString stream = request.value("stream").toString();
+    if (!request.value("stream").isString() || !livemedia::IsSafeStreamId(stream.toStdString()))
+        return answer(kBadArgument);
     const QString key = StreamKey(peer.channel, stream);
 
     if (op == "publish") {
@@ -202,9 +331,18 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
     Peer& peer = m_peers[socket];
     peer.playing.clear();
     peer.channel.clear();
+    peer.mediaKey.clear();
 }
 
 QJsonObject LiveService::addresses(const QString& channel, const QString& stream) const {
+    if (!m_mediaServer.isEmpty()) {
+        // Only rtmp is served by the local nginx; flv and hls name where a deployment's HTTP side would.
+        const QUrl base(m_mediaServer);
+        const QString http = "http://" + base.host() + base.path() + '/' + stream;
+        return QJsonObject{{"rtmp", QJsonArray{m_mediaServer + '/' + stream}},
+                           {"flv", QJsonArray{http + ".flv"}},
+                           {"hls", QJsonArray{http + ".m3u8"}}};
+    }
     QString host = m_server->serverAddress().toString() + ':' + QString::number(m_server->serverPort());
     QString path = "/live/" + QString::fromLatin1(QUrl::toPercentEncoding(channel)) + '/' +
                    QString::fromLatin1(QUrl::toPercentEncoding(stream));

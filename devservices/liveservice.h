@@ -7,8 +7,12 @@
 
 #include "devservice.h"
 
+class HttpEndpoint;
+class MediaServer;
 class QTcpServer;
 class QTcpSocket;
+struct HttpReply;
+struct HttpRequest;
 
 // Local stand-in of the live-streaming service for the stand-in live SDK (platform/live): channels,
 // published streams and their players. One JSON object per line over TCP on 127.0.0.1:
@@ -16,7 +20,10 @@ class QTcpSocket;
 //   replies   {"op": "reply", "seq": n, "code": 0 or an error code, ...}
 //   pushes    {"op": playStopped|streamAdded|streamRemoved, "channel", "stream", "userId"}
 // A connection first says hello with the application id and signature; everything it held is dropped
-// when it closes.
+// when it closes. Every channel login gets a media key of its own, which the client puts with its user id
+// into the media server's addresses; the media server asks this service (on_publish/on_play over HTTP)
+// whether that login may publish or play the stream. The media server is a local nginx started here, or an
+// existing RTMP deployment named in the seed ("live": {"mediaServer": "rtmp://host:port/app"}).
 class LiveService : public DevService {
     Q_OBJECT
 public:
@@ -44,7 +51,8 @@ private:
         bool authenticated = false;
         QString userId;
         QString userName;
-        QString channel;  // empty while in no channel
+        QString channel;   // empty while in no channel
+        QString mediaKey;  // of the current channel login
         QString published;
         QSet<QString> playing;
     };
@@ -57,6 +65,10 @@ private:
     void leaveChannel(QTcpSocket* socket);
     void stopPublishing(QTcpSocket* socket);
     QJsonObject addresses(const QString& channel, const QString& stream) const;
+    void startMediaServer(const QJsonObject& live);
+    HttpReply onMediaNotify(const HttpRequest& request);
+    // The peer whose channel login holds this user id and media key, or null.
+    QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
 
     QTcpServer* m_server = nullptr;
     quint32 m_appId = 0;
@@ -64,4 +76,7 @@ private:
     QHash<QTcpSocket*, Peer> m_peers;
     // channel + '\n' + stream -> publisher
     QHash<QString, QTcpSocket*> m_streams;
+    HttpEndpoint* m_notify = nullptr;
+    MediaServer* m_media = nullptr;
+    QString m_mediaServer;  // RTMP application base, empty without a media server
 };

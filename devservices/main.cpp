@@ -11,6 +11,7 @@
 
 #include "devservice.h"
 #include "devserviceshost.h"
+#include "mediaserver.h"
 
 namespace {
 // A client's working directory: service.ini, and Addr/Port of systemSetting.ini (other settings kept).
@@ -55,9 +56,19 @@ int main(int argc, char* argv[]) {
                                     "DIR/systemSetting.ini, pointing a client in DIR at these services.",
                                     "dir");
     QCommandLineOption onlyOption("only", "Start only these services (comma separated).", "names");
-    QCommandLineOption portOption("port", "Listen on this port, e.g. business=9000 (0: a free one). Repeatable.",
-                                  "service=port");
-    parser.addOptions({seedOption, iniOption, configOption, onlyOption, portOption});
+    QCommandLineOption portOption(
+        "port", "Listen on this port, e.g. business=9000 (0: a free one). Repeatable.", "service=port");
+    QCommandLineOption mediaOption("media-server",
+                                   "Use this existing RTMP deployment (rtmp://host:port/application) as the "
+                                   "media server instead of starting nginx; its on_publish and on_play go to "
+                                   "LiveMediaNotify.",
+                                   "url");
+    QCommandLineOption nginxOption(
+        "nginx",
+        "The nginx program to run as the media server (default " + MediaServer::defaultNginx() + ").",
+        "file");
+    parser.addOptions(
+        {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nginxOption});
     parser.process(app);
 
     QString error;
@@ -80,6 +91,10 @@ int main(int argc, char* argv[]) {
         ports[parts[0]] = port;
     }
     seed["ports"] = ports;
+    QJsonObject live = seed.value("live").toObject();
+    if (parser.isSet(mediaOption)) live["mediaServer"] = parser.value(mediaOption);
+    if (parser.isSet(nginxOption)) live["nginx"] = parser.value(nginxOption);
+    seed["live"] = live;
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 
@@ -99,7 +114,8 @@ int main(int argc, char* argv[]) {
     // Credentials are never printed: only where the services listen.
     QTextStream out(stdout);
     const auto keys = host.serviceIni();
-    static const QRegularExpression secret("Sign|Password|Key|Secret|Token", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secret("Sign|Password|Key|Secret|Token",
+                                           QRegularExpression::CaseInsensitiveOption);
     for (auto it = keys.begin(); it != keys.end(); ++it)
         out << it.key() << "=" << (secret.match(it.key()).hasMatch() ? QString("***") : it.value()) << "\n";
     out << "ready" << Qt::endl;

@@ -151,11 +151,19 @@ bool CZegoSDKInterface::LoginChannel(const char* channelId, int mode) {
         userName = m_userName;
     }
     m_loggedIn = false;
-    return ZEGO::AV::LoginChannel(userId.c_str(), userName.c_str(), channelId, mode);
+    m_leftWhilePending = false;
+    m_loginPending = true;
+    if (ZEGO::AV::LoginChannel(userId.c_str(), userName.c_str(), channelId, mode)) return true;
+    m_loginPending = false;
+    return false;
 }
 
 bool CZegoSDKInterface::LogoutChannel() {
-    if (!m_loggedIn) return true;
+    if (!m_loggedIn) {
+        // Leaving before the login is answered: its success must not join the class that was left.
+        if (m_loginPending) m_leftWhilePending = true;
+        return true;
+    }
     m_loggedIn = false;
     unsigned long long session;
     {
@@ -315,6 +323,18 @@ bool CZegoSDKInterface::SetAudioDevice(int type, const char* deviceId) {
 void CZegoSDKInterface::OnLoginChannel(const char* /*userId*/, const char* channelId, int errorCode) {
     const char* channel = Safe(channelId);
     Console("access OnLoginChannel %s (errcode:%d)", channel, errorCode);
+    m_loginPending = false;
+    const bool left = m_leftWhilePending.exchange(false);
+    if (errorCode == 0 && left) {
+        unsigned long long session;
+        {
+            std::lock_guard<std::mutex> lock(m_sessionLock);
+            session = m_session;
+        }
+        LogWrite(LOG_DEBUG, "login channel: %s success after the class was left, logging out", channel);
+        SdkLogout(session);
+        return;
+    }
     if (errorCode != 0) {
         m_loggedIn = false;
         CZegoSDKCallBackSignal::Instance()->EmitLoginChannelStatus(channel, false);

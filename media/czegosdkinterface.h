@@ -110,6 +110,9 @@ private:
     std::atomic<bool> m_publishing{false};
     std::atomic<bool> m_externalCaptureActive{false};
     std::atomic<int> m_publishRole{0};
+    // A channel login was asked and not yet answered; the class was left meanwhile.
+    std::atomic<bool> m_loginPending{false};
+    std::atomic<bool> m_leftWhilePending{false};
 
     mutable std::mutex m_textLock;
     std::string m_rtmpUrl, m_flvUrl, m_hlsUrl;

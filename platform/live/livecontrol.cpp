@@ -6,6 +6,7 @@ namespace {
 LiveEngine& Engine() { return LiveEngine::Instance(); }
 }  // namespace
 
+void LiveControl::SetRecording(bool on) { Engine().SetRecording(on); }
 void LiveControl::ClearRecords() { Engine().ClearRecords(); }
 void LiveControl::ClearScripts() { Engine().ClearScripts(); }
 void LiveControl::FailNext(LiveOp op, int count, int code) { Engine().FailNext(op, count, code); }
@@ -33,6 +34,7 @@ void LiveControl::SetDeviceSource(std::function<std::vector<LiveDevice>(LiveDevi
 void LiveControl::SetServiceEndpoint(const std::string& host, int port) {
     Engine().SetServiceEndpoint(host, port);
 }
+void LiveControl::SetMediaServer(const std::string& rtmpBase) { Engine().SetMediaServer(rtmpBase); }
 void LiveControl::DropServiceLink() { Engine().DropServiceLink(); }
 std::vector<LiveCall> LiveControl::Calls() { return Engine().Calls(); }
 

@@ -11,6 +11,8 @@
 // endpoint and the records of calls, callbacks and frames. Everything here is safe from any thread.
 class LiveControl {
 public:
+    // Record calls, callbacks and frames from now on (off in the programs: a test turns it on).
+    static void SetRecording(bool on);
     // Forget recorded calls, callbacks and frames.
     static void ClearRecords();
     // Forget every scripted failure, refusal, delay and address list.
@@ -37,6 +39,8 @@ public:
 
     // The local live service to use from the next request on; port 0 simulates success without one.
     static void SetServiceEndpoint(const std::string& host, int port);
+    // The media server's RTMP application base in place of service.ini's LiveMediaServer ("" for none).
+    static void SetMediaServer(const std::string& rtmpBase);
     // Closes the link to the service as if the network failed.
     static void DropServiceLink();
 

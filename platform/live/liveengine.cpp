@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "livemediaurl.h"
 #include "livesystemdevices.h"
 #include "log.h"
 #include "serviceconfig.h"
@@ -39,9 +40,6 @@ std::vector<std::string> Strings(const QJsonValue& value) {
 
 int Code(const QJsonObject& reply) { return reply.value("code").toInt(kLiveErrBadRequest); }
 
-// The live service's key for this channel login, which lets the media server serve our plays.
-std::string PlayMediaKey() { return std::string(); }
-
 const char* DeviceListName(LiveDeviceKind kind) {
     return kind == LiveDeviceKind::Video ? "GetVideoDeviceList" : "GetAudioDeviceList";
 }
@@ -62,8 +60,10 @@ LiveEngine::LiveEngine() : m_link(&m_thread) {
 
 bool LiveEngine::Enter(const char* function, std::vector<std::string> args) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_calls.size() >= kMaxRecords) m_calls.erase(m_calls.begin(), m_calls.begin() + kMaxRecords / 2);
-    m_calls.push_back({function, std::move(args)});
+    if (m_recording) {
+        if (m_calls.size() >= kMaxRecords) m_calls.erase(m_calls.begin(), m_calls.begin() + kMaxRecords / 2);
+        m_calls.push_back({function, std::move(args)});
+    }
     auto it = m_refusals.find(function);
     if (it != m_refusals.end() && it->second > 0) {
         --it->second;
@@ -107,9 +107,11 @@ void LiveEngine::Deliver(int delayMs, std::string name, std::vector<std::string>
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 callback = m_callback;
-                if (m_callbacks.size() >= kMaxRecords)
-                    m_callbacks.erase(m_callbacks.begin(), m_callbacks.begin() + kMaxRecords / 2);
-                m_callbacks.push_back({name, args});
+                if (m_recording) {
+                    if (m_callbacks.size() >= kMaxRecords)
+                        m_callbacks.erase(m_callbacks.begin(), m_callbacks.begin() + kMaxRecords / 2);
+                    m_callbacks.push_back({name, args});
+                }
             }
             if (callback) invoke(callback);
         },
@@ -151,10 +153,19 @@ bool LiveEngine::InitSDK(uint32_t appId, const unsigned char* appSign, int signL
     }
     std::string host;
     int port = 0;
-    bool overridden;
+    bool overridden, mediaOverridden;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         overridden = m_endpointOverridden;
+        mediaOverridden = m_mediaServerOverridden;
+    }
+    std::string mediaServer;
+    if (!mediaOverridden) {
+        mediaServer = ServiceConfig::Instance().Value("LiveMediaServer").toStdString();
+        if (mediaServer.empty())
+            LogWrite(LOG_NOTE,
+                     "live sdk: no media server in service.ini (LiveMediaServer), pictures and sound are not "
+                     "sent");
     }
     if (!overridden) {
         host = ServiceConfig::Instance().Value("LiveServiceHost").toStdString();
@@ -173,6 +184,7 @@ bool LiveEngine::InitSDK(uint32_t appId, const unsigned char* appSign, int signL
         m_serviceHost = host;
         m_servicePort = port;
     }
+    if (!mediaOverridden) m_mediaServer = mediaServer;
     m_initialised = true;
     return true;
 }
@@ -308,6 +320,10 @@ bool LiveEngine::SetViewMode(int mode, int index) {
 bool LiveEngine::PlayStream(const char* streamId, int index) {
     if (!Enter("PlayStream", {Text(streamId), Num(index)})) return false;
     if (!Initialised() || Empty(streamId) || index < 0) return false;
+    if (!livemedia::IsSafeStreamId(streamId)) {
+        LogWrite(LOG_ERROR, "live sdk: PlayStream refused, the stream id is not [A-Za-z0-9_-]");
+        return false;
+    }
     m_thread.Post([this, stream = std::string(streamId), index] { DoPlay(stream, index); });
     return true;
 }
@@ -325,6 +341,10 @@ bool LiveEngine::StartPublish(const char* title, const char* streamId, const cha
                {Text(title), Text(streamId), Text(mixStreamId), Num(mixWidth), Num(mixHeight), Num(flag)}))
         return false;
     if (!Initialised() || Empty(streamId)) return false;
+    if (!livemedia::IsSafeStreamId(streamId)) {
+        LogWrite(LOG_ERROR, "live sdk: StartPublish refused, the stream id is not [A-Za-z0-9_-]");
+        return false;
+    }
     m_thread.Post([this, title = std::string(title ? title : ""), stream = std::string(streamId)] {
         DoPublish(title, stream);
     });
@@ -357,6 +377,7 @@ void LiveEngine::DoLogin(std::string userId, std::string userName, std::string c
         m_userName = userName;
         m_channel = channel;
         m_channelState = kJoining;
+        m_mediaKey.clear();
         // Joining a channel leaves the previous one with everything it held.
         m_publishStream.clear();
         m_plays.clear();
@@ -384,7 +405,23 @@ void LiveEngine::DoLogin(std::string userId, std::string userName, std::string c
                         {"userId", QString::fromStdString(userId)},
                         {"userName", QString::fromStdString(userName)},
                         {"channel", QString::fromStdString(channel)}};
-    m_link.Request(request, [finish](const QJsonObject& reply) { finish(Code(reply)); });
+    m_link.Request(request, [this, finish, generation](const QJsonObject& reply) {
+        if (Code(reply) == 0) TakeMediaKey(reply, generation);
+        finish(Code(reply));
+    });
+}
+
+void LiveEngine::TakeMediaKey(const QJsonObject& reply, unsigned long long generation) {
+    const std::string key = reply.value("mediaKey").toString().toStdString();
+    // It goes into the media server's addresses: only the plain form is kept.
+    const bool plain =
+        !key.empty() && key.size() <= 128 &&
+        key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") ==
+            std::string::npos;
+    if (!plain && !key.empty())
+        LogWrite(LOG_ERROR, "live sdk: unusable media key from the live service dropped");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (generation == m_loginGeneration) m_mediaKey = plain ? key : std::string();
 }
 
 void LiveEngine::DoLogout() {
@@ -410,6 +447,7 @@ void LiveEngine::DoLogout() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_channelState = kOut;
         ++m_loginGeneration;
+        m_mediaKey.clear();
         m_publishStream.clear();
         m_plays.clear();
     }
@@ -463,8 +501,24 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
     QJsonObject request{{"op", "publish"},
                         {"stream", QString::fromStdString(stream)},
                         {"title", QString::fromStdString(title)}};
-    m_link.Request(request, [this, delay, channel, stream, scripted, succeed](const QJsonObject& reply) {
+    const unsigned long long stops = m_publishStops;
+    ++m_publishRequests[stream];
+    m_link.Request(request, [this, delay, channel, stream, scripted, succeed,
+                             stops](const QJsonObject& reply) {
+        if (--m_publishRequests[stream] <= 0) m_publishRequests.erase(stream);
         int code = Code(reply);
+        if (stops != m_publishStops) {
+            // StopPublish came while this was unanswered: the stop holds, the publish is withdrawn.
+            bool current;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                current = m_publishStream == stream;
+            }
+            if (code == 0 && !current && !m_publishRequests.count(stream) && m_link.IsUp())
+                m_link.Request(QJsonObject{{"op", "stopPublish"}, {"stream", QString::fromStdString(stream)}},
+                               [](const QJsonObject&) {});
+            return;
+        }
         if (code != 0) return DeliverPublishState(delay, channel, code, stream, {});
         if (scripted.set) return succeed(scripted);
         Addresses urls;
@@ -476,6 +530,7 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
 }
 
 void LiveEngine::DoStopPublish() {
+    ++m_publishStops;
     std::string stream;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -510,20 +565,46 @@ void LiveEngine::DoPlay(std::string stream, int view) {
             m_plays[stream] = view;
             userId = m_userId;
         }
-        m_players.Start(stream, view, userId, PlayMediaKey());
+        m_players.Start(stream, view, MediaServer(), userId, MediaKey());
         DeliverPlayState(delay, channel, ZEGO::AV::kStateSuccess, stream);
     };
     if (!UseService()) return succeed();
     if (!EnsureLink()) return DeliverPlayState(delay, channel, kLiveErrNetwork, stream);
+    auto stopsOf = [this](const std::string& id) {
+        auto it = m_playStops.find(id);
+        return it == m_playStops.end() ? 0ULL : it->second;
+    };
+    const unsigned long long stops = stopsOf(stream);
+    ++m_playRequests[stream];
     m_link.Request(QJsonObject{{"op", "play"}, {"stream", QString::fromStdString(stream)}},
-                   [this, delay, channel, stream, succeed](const QJsonObject& reply) {
+                   [this, delay, channel, stream, succeed, stops, stopsOf](const QJsonObject& reply) {
+                       const bool stopped = stopsOf(stream) != stops;
+                       if (--m_playRequests[stream] <= 0) {
+                           m_playRequests.erase(stream);
+                           m_playStops.erase(stream);
+                       }
                        int code = Code(reply);
+                       if (stopped) {
+                           // StopPlayStream came while this was unanswered: the stop holds.
+                           bool playing;
+                           {
+                               std::lock_guard<std::mutex> lock(m_mutex);
+                               playing = m_plays.count(stream) > 0;
+                           }
+                           if (code == 0 && !playing && !m_playRequests.count(stream) && m_link.IsUp())
+                               m_link.Request(QJsonObject{{"op", "stopPlay"},
+                                                          {"stream", QString::fromStdString(stream)}},
+                                              [](const QJsonObject&) {});
+                           return;
+                       }
                        if (code != 0) return DeliverPlayState(delay, channel, code, stream);
                        succeed();
                    });
 }
 
 void LiveEngine::DoStopPlay(std::string stream) {
+    // A play still unanswered is stopped when its answer comes.
+    if (m_playRequests.count(stream)) ++m_playStops[stream];
     bool wasPlaying;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -587,6 +668,7 @@ bool LiveEngine::EnsureLink() {
                           {"channel", QString::fromStdString(channel)}};
         m_link.Request(login, [this, generation, channel](const QJsonObject& reply) {
             int code = Code(reply);
+            if (code == 0) TakeMediaKey(reply, generation);
             if (code != 0) {
                 LogWrite(LOG_ERROR, "live sdk: rejoining channel %s failed (code %d)", channel.c_str(), code);
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -791,6 +873,32 @@ void LiveEngine::SetServiceEndpoint(const std::string& host, int port) {
         m_servicePort = port > 0 ? port : 0;
     }
     m_thread.Post([this] { m_link.Drop(); });
+}
+
+void LiveEngine::SetMediaServer(const std::string& rtmpBase) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mediaServerOverridden = true;
+    m_mediaServer = rtmpBase;
+}
+
+void LiveEngine::SetRecording(bool on) {
+    m_recording = on;
+    m_sink.SetRecording(on);
+}
+
+std::string LiveEngine::MediaServer() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mediaServer;
+}
+
+std::string LiveEngine::MediaKey() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mediaKey;
+}
+
+std::string LiveEngine::UserId() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_userId;
 }
 
 void LiveEngine::DropServiceLink() {

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,12 +67,23 @@ public:
     void SetDeviceSource(std::function<std::vector<LiveDevice>(LiveDeviceKind)> source);
     void SetServiceEndpoint(const std::string& host, int port);
     void DropServiceLink();
+    // The media server's RTMP application base in place of service.ini's LiveMediaServer.
+    void SetMediaServer(const std::string& rtmpBase);
+    // Calls, callbacks and frames are recorded only while a test asks for it.
+    void SetRecording(bool on);
     std::vector<LiveCall> Calls() const;
     std::vector<LiveCallback> Callbacks() const;
     LiveFrameSink& Frames() { return m_sink; }
     LiveState State() const;
     bool WaitIdle(int timeoutMs) { return m_thread.WaitIdle(timeoutMs); }
     bool OnSdkThread() const { return m_thread.IsCurrent(); }
+
+    // What a publish or play URL needs (livemedia::StreamUrl): the media server's RTMP application base
+    // (empty: media is unavailable), the media key the live service gave the current channel login (empty
+    // while none holds) and the user id of that login.
+    std::string MediaServer() const;
+    std::string MediaKey() const;
+    std::string UserId() const;
 
 private:
     enum ChannelState { kOut = 0, kJoining = 1, kIn = 2 };
@@ -97,6 +109,7 @@ private:
     bool UseService() const;
     // SDK thread: true when the request was put aside until the pending login is answered.
     bool DeferWhileJoining(std::function<void()> request);
+    void TakeMediaKey(const QJsonObject& reply, unsigned long long generation);
 
     // SDK thread only.
     void DoLogin(std::string userId, std::string userName, std::string channel, int netType);
@@ -129,6 +142,9 @@ private:
     bool m_endpointOverridden = false;
     std::string m_serviceHost;
     int m_servicePort = 0;
+    bool m_mediaServerOverridden = false;
+    std::string m_mediaServer;
+    std::atomic<bool> m_recording{false};
 
     // Media settings.
     bool m_micOn = false;
@@ -140,11 +156,19 @@ private:
     ChannelState m_channelState = kOut;
     unsigned long long m_loginGeneration = 0;
     std::string m_userId, m_userName, m_channel;
+    std::string m_mediaKey;
     std::string m_publishStream;
     std::map<std::string, int> m_plays;
 
     // Requests made while a login is still unanswered wait for its answer. SDK thread only.
     std::vector<std::function<void()>> m_afterLogin;
+
+    // A stop sent while its publish or play is unanswered holds once the answer comes: the answer of a
+    // request made before the latest stop is withdrawn, not reported. SDK thread only.
+    unsigned long long m_publishStops = 0;
+    std::map<std::string, int> m_publishRequests;
+    std::map<std::string, unsigned long long> m_playStops;
+    std::map<std::string, int> m_playRequests;
 
     // Capture device, SDK thread only.
     AVE::VideoCaptureDevice* m_device = nullptr;

@@ -12,6 +12,10 @@ void LiveFrameSink::OnIncomingCapturedData(const char* data, int length,
                                            const AVE::VideoCaptureFormat& format,
                                            unsigned long long referenceTimeMs,
                                            unsigned int referenceTimeScale) {
+    if (!m_recording) {
+        ++m_count;
+        return;
+    }
     LiveFrame frame;
     frame.width = format.width;
     frame.height = format.height;

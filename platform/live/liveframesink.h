@@ -19,6 +19,8 @@ public:
 
     void Clear();
     void KeepData(bool keep) { m_keepData = keep; }
+    // Frames are counted always, recorded only for tests.
+    void SetRecording(bool on) { m_recording = on; }
     std::vector<LiveFrame> Frames() const;
     long long Count() const { return m_count; }
     std::string LastData() const;
@@ -34,5 +36,6 @@ private:
     std::string m_lastData;
     std::atomic<long long> m_count{0};
     std::atomic<bool> m_keepData{false};
+    std::atomic<bool> m_recording{false};
     std::atomic<bool> m_active{false};
 };

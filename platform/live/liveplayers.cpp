@@ -2,7 +2,6 @@
 
 #include "livemediaurl.h"
 #include "log.h"
-#include "serviceconfig.h"
 
 LivePlayers::LivePlayers() = default;
 
@@ -32,18 +31,17 @@ void LivePlayers::SetVolume(int volume) {
     for (auto& running : m_running) running.second.player->SetVolume(volume);
 }
 
-void LivePlayers::Start(const std::string& stream, int index, const std::string& userId,
-                        const std::string& mediaKey) {
+void LivePlayers::Start(const std::string& stream, int index, const std::string& base,
+                        const std::string& userId, const std::string& mediaKey) {
     Stop(stream);
-    const std::string base = ServiceConfig::Instance().Value("LiveMediaServer").toStdString();
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (base.empty() || mediaKey.empty()) {
-        if (!m_toldNoServer)
-            LogWrite(LOG_NOTE, base.empty() ? "live sdk: no media server in service.ini (LiveMediaServer), "
-                                              "pictures and sound are not played"
-                                            : "live sdk: no media key for this channel login, pictures and "
-                                              "sound are not played");
-        m_toldNoServer = true;
+    // A missing media server was logged when the SDK started.
+    if (base.empty()) return;
+    if (mediaKey.empty()) {
+        if (!m_toldNoKey)
+            LogWrite(LOG_NOTE,
+                     "live sdk: no media key for this channel login, pictures and sound are not played");
+        m_toldNoKey = true;
         return;
     }
     const std::string url = livemedia::StreamUrl(base, stream, userId, mediaKey);

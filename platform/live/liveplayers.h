@@ -23,9 +23,10 @@ public:
     void SetSpeaker(const std::string& pcmName);
     void SetVolume(int volume);
 
-    // Plays `stream` from the media server (service.ini LiveMediaServer) into the view of `index`. Without
-    // a media server or a media key nothing is pulled (logged once): the play stays state-only.
-    void Start(const std::string& stream, int index, const std::string& userId, const std::string& mediaKey);
+    // Plays `stream` from the media server `base` into the view of `index`. Without a media server or a
+    // media key nothing is pulled: the play stays state-only.
+    void Start(const std::string& stream, int index, const std::string& base, const std::string& userId,
+               const std::string& mediaKey);
     void Stop(const std::string& stream);
     void StopAll();
     // True when the player of `serial` was still the stream's: it is then forgotten.
@@ -47,6 +48,6 @@ private:
     int m_volume = 100;
     std::map<std::string, Running> m_running;
     unsigned long long m_serial = 0;
-    bool m_toldNoServer = false;
+    bool m_toldNoKey = false;
     std::shared_ptr<LivePlayerStats> m_stats = std::make_shared<LivePlayerStats>();
 };

@@ -129,6 +129,7 @@ class TestCamera : public QObject {
 
 private slots:
     void initTestCase() {
+        LiveControl::SetRecording(true);
         LogInit(10, 10, nullptr, nullptr);
         m_cameras.setCameras({{"Front", "front:"}, {"Back", "back:"}});
         kvos::CameraSource::setInstance(&m_cameras);

@@ -24,6 +24,7 @@ void Say(const QString& line) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    LiveControl::SetRecording(true);
     if (argc != 3) return 2;
     const QString classId = argv[1];
     const QString userId = argv[2];

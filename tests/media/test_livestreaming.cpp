@@ -71,6 +71,7 @@ class TestLiveStreaming : public QObject {
 
 private slots:
     void initTestCase() {
+        LiveControl::SetRecording(true);
         QString error;
         QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"live"}, &error), qPrintable(error));
         QVERIFY(m_host.writeServiceIni(m_work.file("service.ini")));

@@ -118,6 +118,7 @@ class TestZegoWrapper : public QObject {
 
 private slots:
     void initTestCase() {
+        LiveControl::SetRecording(true);
         m_work.write("service.ini", "[service]\nLiveAppId=12345\nLiveAppSign=" + QByteArray(64, 'a') + "\n");
         ServiceConfig::Instance().LoadFrom("service.ini");
         QVERIFY(LogInit(0, 0, nullptr, nullptr));
@@ -262,6 +263,38 @@ private slots:
         QVERIFY(Sdk()->IsPublishing());
         LiveControl::SetDelay(LiveOp::Logout, 0);
         joinAs(1);
+    }
+
+    // Leaving before the channel login is answered: its later success logs out and starts nothing.
+    void leavingBeforeTheLoginIsAnswered_data() {
+        QTest::addColumn<int>("role");
+        QTest::newRow("student") << 0;
+        QTest::newRow("teacher") << 1;
+    }
+    void leavingBeforeTheLoginIsAnswered() {
+        QFETCH(int, role);
+        reset();
+        if (Sdk()->IsLoggedIn()) {
+            QVERIFY(Sdk()->LogoutChannel());
+            QTRY_COMPARE(LiveControl::State().channelState, 0);
+            reset();
+        }
+        LiveControl::SetDelay(LiveOp::Login, 300);
+        Sdk()->SetPublishRole(role);
+        Sdk()->SetWantTeacherStream(role != 1);
+        Sdk()->SetPublishStreamId("release-501");
+        QVERIFY(Sdk()->LoginChannel("501", 1));
+        QVERIFY(Sdk()->LogoutChannel());
+        QTRY_COMPARE(LiveControl::CallCount("LogoutChannel"), 1);
+        QTRY_COMPARE(LiveControl::State().channelState, 0);
+        drain();
+        QVERIFY(!Sdk()->IsLoggedIn());
+        QVERIFY(m_recorder.events.isEmpty());
+        QCOMPARE(LiveControl::CallCount("PlayStream"), 0);
+        QCOMPARE(LiveControl::CallCount("StartPublish"), 0);
+        LiveControl::SetDelay(LiveOp::Login, 0);
+        // The next login is not taken for one that was left.
+        joinAs(role);
     }
 
     void emptyAddressLists() {

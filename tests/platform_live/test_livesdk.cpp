@@ -67,6 +67,8 @@ class TestLiveSdk : public QObject {
     }
 
 private slots:
+    void initTestCase() { LiveControl::SetRecording(true); }
+
     // Runs first: nothing is set up yet.
     void refusesBeforeInitialisationAndBadCredentials() {
         QVERIFY(!LoginChannel("u", "n", "501", 1));
@@ -100,6 +102,12 @@ private slots:
         QVERIFY(!PlayStream("s", -1));
         QVERIFY(!StartPublish("test", "", nullptr, 0, 0, 0));
         QVERIFY(!SetVideoEncodeResolution(0, 480));
+        // Stream ids go into the media server's addresses: anything but [A-Za-z0-9_-] is refused.
+        for (const char* id : {"release-501/x", "release-501?uid=1", "..", "release 501", "release-501\n"}) {
+            QVERIFY2(!PlayStream(id, 0), id);
+            QVERIFY2(!StartPublish("test", id, nullptr, 0, 0, 0), id);
+        }
+        QVERIFY(!PlayStream(std::string(129, 'a').c_str(), 0));
         QVERIFY(LiveControl::WaitIdle(5000));
         QVERIFY(m_callback.events().empty());
         // Refused calls are recorded all the same.

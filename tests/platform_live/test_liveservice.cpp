@@ -4,69 +4,40 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include "devservice.h"
 #include "devserviceshost.h"
 #include "livecontrol.h"
+#include "liveengine.h"
 #include "liveavapi.h"
+#include "livelinepeer.h"
 #include "recordingcallback.h"
 #include "tempworkdir.h"
 
 using namespace ZEGO::AV;
 
 namespace {
-// One raw connection to the live service, as the stand-in SDK of another process would hold it.
-class Peer {
-public:
-    explicit Peer(int port) {
-        m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        m_socket.waitForConnected(5000);
-    }
-    void sendRaw(const QByteArray& line) {
-        m_socket.write(line + '\n');
-        m_socket.flush();
-    }
-    // Sends a request and returns its reply (pushes that come first are kept).
-    QJsonObject request(QJsonObject message) {
-        message["seq"] = ++m_seq;
-        sendRaw(QJsonDocument(message).toJson(QJsonDocument::Compact));
-        return waitFor(
-            [&](const QJsonObject& m) { return m.value("op") == "reply" && m.value("seq") == m_seq; });
-    }
-    int code(QJsonObject message) { return request(std::move(message)).value("code").toInt(-1); }
-    QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& match, int timeoutMs = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            for (int i = 0; i < m_received.size(); ++i)
-                if (match(m_received[i])) return m_received.takeAt(i);
-            if (timer.elapsed() > timeoutMs || !m_socket.waitForReadyRead(100)) {
-                if (timer.elapsed() > timeoutMs || m_socket.state() != QAbstractSocket::ConnectedState)
-                    return {};
-                continue;
-            }
-            while (m_socket.canReadLine())
-                m_received << QJsonDocument::fromJson(m_socket.readLine()).object();
-        }
-    }
-    QJsonObject push(const QString& op) {
-        return waitFor([&](const QJsonObject& m) { return m.value("op") == op; });
-    }
-    bool hello(const QMap<QString, QString>& ini) {
-        return code({{"op", "hello"},
-                     {"appId", ini["LiveAppId"].toDouble()},
-                     {"appSign", ini["LiveAppSign"]}}) == 0;
-    }
-    int login(const QString& user, const QString& channel) {
-        return code({{"op", "login"}, {"userId", user}, {"userName", user}, {"channel", channel}});
-    }
-    QTcpSocket& socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    int m_seq = 0;
-    QList<QJsonObject> m_received;
-};
+using Peer = LiveLinePeer;
 
 QJsonObject Op(const QString& op, const QString& stream) { return {{"op", op}, {"stream", stream}}; }
+
+// What nginx asks the service before a publish or play: returns the HTTP status.
+int Notify(const QString& base, const QByteArray& path, const QByteArray& form) {
+    QTcpSocket socket;
+    const QUrl url(base);
+    socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+    if (!socket.waitForConnected(5000)) return -1;
+    socket.write("POST " + path + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                 "Content-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+    answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : -1;
+}
+
+QByteArray Form(const QByteArray& call, const QByteArray& name, const QByteArray& credentials) {
+    return "app=live&addr=127.0.0.1&clientid=3&call=" + call + "&name=" + name + "&type=live" +
+           (credentials.isEmpty() ? QByteArray() : "&" + credentials);
+}
 }  // namespace
 
 class TestLiveService : public QObject {
@@ -86,6 +57,89 @@ private slots:
         m_port = m_ini.value("LiveServicePort").toInt();
         QVERIFY(m_port > 0);
         QCOMPARE(m_ini.value("LiveAppSign").size(), 64);
+        // nginx is installed by scripts/setup: the service runs it.
+        QVERIFY(m_ini.value("LiveMediaServer").startsWith("rtmp://127.0.0.1:"));
+    }
+
+    void streamIdsAreChecked_data() {
+        QTest::addColumn<QJsonValue>("stream");
+        QTest::addColumn<int>("code");
+        QTest::newRow("plain") << QJsonValue("release-9_onwheat-10002") << 0;
+        QTest::newRow("longest") << QJsonValue(QString(128, 'a')) << 0;
+        QTest::newRow("too long") << QJsonValue(QString(129, 'a')) << 1003;
+        QTest::newRow("slash") << QJsonValue("release-9/../x") << 1003;
+        QTest::newRow("query") << QJsonValue("release-9?uid=1") << 1003;
+        QTest::newRow("dots") << QJsonValue("..") << 1003;
+        QTest::newRow("space") << QJsonValue("release 9") << 1003;
+        QTest::newRow("empty") << QJsonValue("") << 1003;
+        QTest::newRow("number") << QJsonValue(9) << 1003;
+    }
+    void streamIdsAreChecked() {
+        QFETCH(QJsonValue, stream);
+        QFETCH(int, code);
+        Peer peer(m_port);
+        QVERIFY(peer.hello(m_ini));
+        QCOMPARE(peer.login("10001", "9"), 0);
+        QCOMPARE(peer.code({{"op", "publish"}, {"stream", stream}}), code);
+        QCOMPARE(peer.code({{"op", "play"}, {"stream", stream}}), code == 0 ? 0 : code);
+    }
+
+    // nginx's on_publish/on_play: only the granted publisher publishes, only a login of the channel plays.
+    void mediaServerAsksWhoMay_data() {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("who");  // whose login's uid and key are sent
+        QTest::addColumn<QByteArray>("tamper");
+        QTest::addColumn<int>("status");
+        QTest::newRow("granted publisher")
+            << QByteArray("publish") << QByteArray("release-801") << "teacher" << QByteArray() << 200;
+        QTest::newRow("wrong key") << QByteArray("publish") << QByteArray("release-801") << "teacher"
+                                   << QByteArray("wrong-key") << 403;
+        QTest::newRow("no key") << QByteArray("publish") << QByteArray("release-801") << "teacher"
+                                << QByteArray("no-key") << 403;
+        QTest::newRow("student's own login")
+            << QByteArray("publish") << QByteArray("release-801") << "student" << QByteArray() << 403;
+        QTest::newRow("second name") << QByteArray("publish") << QByteArray("release-801-onwheat-1")
+                                     << "teacher" << QByteArray("&name=release-801") << 403;
+        QTest::newRow("unsafe name") << QByteArray("publish") << QByteArray("release-801%2F..") << "teacher"
+                                     << QByteArray() << 403;
+        QTest::newRow("student plays")
+            << QByteArray("play") << QByteArray("release-801") << "student" << QByteArray() << 200;
+        QTest::newRow("teacher plays")
+            << QByteArray("play") << QByteArray("release-801") << "teacher" << QByteArray() << 200;
+        QTest::newRow("other channel plays")
+            << QByteArray("play") << QByteArray("release-801") << "stranger" << QByteArray() << 403;
+        QTest::newRow("unpublished stream")
+            << QByteArray("play") << QByteArray("release-802") << "student" << QByteArray() << 403;
+        QTest::newRow("play with wrong key")
+            << QByteArray("play") << QByteArray("release-801") << "student" << QByteArray("wrong-key") << 403;
+    }
+    void mediaServerAsksWhoMay() {
+        QFETCH(QByteArray, call);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, who);
+        QFETCH(QByteArray, tamper);
+        QFETCH(int, status);
+        Peer teacher(m_port), student(m_port), stranger(m_port);
+        for (Peer* p : {&teacher, &student, &stranger}) QVERIFY(p->hello(m_ini));
+        QCOMPARE(teacher.login("10001", "801"), 0);
+        QCOMPARE(student.login("10002", "801"), 0);
+        QCOMPARE(stranger.login("10003", "802"), 0);
+        QCOMPARE(teacher.code(Op("publish", "release-801")), 0);
+        // Every login has a key of its own.
+        QVERIFY(QRegularExpression("^[A-Za-z0-9]{32}$").match(teacher.mediaKey).hasMatch());
+        QVERIFY(teacher.mediaKey != student.mediaKey);
+
+        const QMap<QString, QPair<QString, Peer*>> logins{{"teacher", {"10001", &teacher}},
+                                                          {"student", {"10002", &student}},
+                                                          {"stranger", {"10003", &stranger}}};
+        QString key = logins[who].second->mediaKey;
+        if (tamper == "wrong-key") key = teacher.mediaKey == student.mediaKey ? "x" : student.mediaKey + "x";
+        QByteArray credentials = "uid=" + logins[who].first.toUtf8();
+        if (tamper != "no-key") credentials += "&key=" + key.toUtf8();
+        if (tamper.startsWith('&')) credentials += tamper;
+        const QByteArray path = call == "publish" ? "/on_publish" : "/on_play";
+        QCOMPARE(Notify(m_ini["LiveMediaNotify"], path, Form(call, name, credentials)), status);
     }
 
     void refusesBadRequests_data() {
@@ -148,7 +202,7 @@ private slots:
         QJsonObject published = teacher.request(Op("publish", "release-501"));
         QCOMPARE(published.value("code").toInt(), 0);
         QString rtmp = published.value("rtmp").toArray().first().toString();
-        QVERIFY2(rtmp.startsWith(QString("rtmp://127.0.0.1:%1/").arg(m_port)), qPrintable(rtmp));
+        QCOMPARE(rtmp, m_ini["LiveMediaServer"] + "/release-501");
         QVERIFY(published.value("hls").toArray().first().toString().endsWith("release-501.m3u8"));
         QCOMPARE(student.push("streamAdded").value("stream").toString(), QString("release-501"));
 
@@ -198,8 +252,13 @@ private slots:
         QCOMPARE(m_callback.named("login")[0].code, 0);
         auto publish = m_callback.named("publish")[0];
         QCOMPARE(publish.code, 0);
-        QVERIFY(QString::fromStdString(publish.urls[0])
-                    .contains(QString(":%1/live/701/release-701").arg(m_port)));
+        QCOMPARE(QString::fromStdString(publish.urls[0]), m_ini["LiveMediaServer"] + "/release-701");
+        // The SDK keeps its login's media key: with it the media server lets this login publish.
+        const QByteArray key = QByteArray::fromStdString(LiveEngine::Instance().MediaKey());
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(Notify(m_ini["LiveMediaNotify"], "/on_publish",
+                        Form("publish", "release-701", "uid=10001&key=" + key)),
+                 200);
         QCOMPARE(m_callback.named("play")[0].code, int(kLiveErrStreamNotFound));
 
         Peer student(m_port);
@@ -239,6 +298,38 @@ private slots:
         QVERIFY(student.hello(m_ini));
         QCOMPARE(student.login("10002", "701"), 0);
         QCOMPARE(student.code(Op("play", "release-701")), 0);
+    }
+
+    // A stop sent while its publish or play is unanswered holds once the answer comes.
+    void stopWhileUnansweredHolds() {
+        m_callback.clear();
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10002", "701"), 0);
+        QCOMPARE(student.code(Op("publish", "release-701-onwheat-10002")), 0);
+        QTRY_COMPARE(m_callback.count("streamAdded"), 1);
+        QVERIFY(StopPublish(0, nullptr));
+        QVERIFY(LiveControl::WaitIdle(5000));
+        QVERIFY(LiveControl::State().publishStream.empty());
+
+        // The service holds its answers until both requests and their stops have gone out.
+        QSemaphore gate;
+        QMetaObject::invokeMethod(m_host.service("live"), [&gate] { gate.acquire(); });
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QVERIFY(PlayStream("release-701-onwheat-10002", 1));
+        QVERIFY(StopPublish(0, nullptr));
+        QVERIFY(StopPlayStream("release-701-onwheat-10002"));
+        QVERIFY(LiveControl::WaitIdle(5000));
+        gate.release();
+
+        // The publish came and went: the student saw it withdrawn and may take the name.
+        QVERIFY(!student.push("streamAdded").isEmpty());
+        QVERIFY(!student.push("streamRemoved").isEmpty());
+        QVERIFY(LiveControl::WaitIdle(5000));
+        QVERIFY(LiveControl::State().publishStream.empty());
+        QVERIFY(LiveControl::State().plays.empty());
+        QCOMPARE(m_callback.count("publish"), 0);
+        QCOMPARE(m_callback.count("play"), 0);
     }
 
     void sdkWithWrongCredentialsCannotJoin() {

@@ -30,6 +30,7 @@ class TestRoadStudent : public RoadSuite {
 
 private slots:
     void initTestCase() {
+        LiveControl::SetRecording(true);
         QString error;
         QVERIFY2(startSession(kStudent, "student", QString::fromUtf8("小明"), &error), qPrintable(error));
     }

@@ -41,6 +41,7 @@ class TestRoadTeacher : public RoadSuite {
 
 private slots:
     void initTestCase() {
+        LiveControl::SetRecording(true);
         QString error;
         QVERIFY2(startSession(kTeacher, "teacher", QString::fromUtf8("王老师"), &error), qPrintable(error));
     }

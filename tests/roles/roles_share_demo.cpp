@@ -72,6 +72,7 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    LiveControl::SetRecording(true);
     // Throw-away working directory with made-up live credentials; the live stand-in simulates the service.
     QTemporaryDir work;
     QDir::setCurrent(work.path());

@@ -169,6 +169,7 @@ class TestShareController : public QObject {
 
 private slots:
     void initTestCase() {
+        LiveControl::SetRecording(true);
         g_previousHandler = qInstallMessageHandler(QuietPlatform);
         kvos::WindowList::setFactory([this] { return std::make_unique<SharedWindowList>(&m_windows); });
         kvos::ScreenGrabber::setFactory([this] { return std::make_unique<LoggingGrabber>(&m_grabs); });

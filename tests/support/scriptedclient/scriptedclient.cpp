@@ -230,6 +230,7 @@ private:
 int main(int argc, char* argv[]) {
     SkipUnusedGLIntegration();
     QApplication app(argc, argv);
+    LiveControl::SetRecording(true);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.addOptions({{"account", "account to sign in with", "account"},

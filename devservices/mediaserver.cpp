@@ -1,0 +1,242 @@
+#include "mediaserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log.h"
+
+namespace {
+const int kReadyTimeoutMs = 10000;
+const int kStopTimeoutMs = 3000;
+const int kPortAttempts = 3;
+
+quint16 FreePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+QString Config(const QString& dir, const QString& module, quint16 port, const QString& notifyBase) {
+    // One process (master_process off): nothing is left behind when it is killed.
+    return QString(
+               "load_module %1;\n"
+               "daemon off;\n"
+               "master_process off;\n"
+               "worker_processes 1;\n"
+               "pid %2/nginx.pid;\n"
+               "lock_file %2/nginx.lock;\n"
+               "error_log %2/error.log info;\n"
+               "events { worker_connections 256; }\n"
+               "rtmp {\n"
+               "    access_log %2/access.log;\n"
+               "    server {\n"
+               "        listen 127.0.0.1:%3;\n"
+               "        chunk_size 4096;\n"
+               "        application live {\n"
+               "            live on;\n"
+               "            record off;\n"
+               "            notify_method post;\n"
+               "            on_publish %4/on_publish;\n"
+               "            on_play %4/on_play;\n"
+               "            drop_idle_publisher 10s;\n"
+               "        }\n"
+               "    }\n"
+               "}\n")
+        .arg(module, dir)
+        .arg(port)
+        .arg(notifyBase);
+}
+}  // namespace
+
+MediaServer::MediaServer(QObject* parent) : QObject(parent) {}
+
+MediaServer::~MediaServer() { stop(); }
+
+QString MediaServer::defaultNginx() { return "/usr/sbin/nginx"; }
+
+QString MediaServer::defaultRtmpModule() { return "/usr/lib/nginx/modules/ngx_rtmp_module.so"; }
+
+QString MediaServer::rtmpBase() const {
+    return m_pid > 0 ? QString("rtmp://127.0.0.1:%1/live").arg(m_port) : QString();
+}
+
+bool MediaServer::start(const QString& nginx, const QString& rtmpModule, const QString& notifyBase,
+                        QString* error) {
+    stop();
+    m_nginx = nginx;
+    m_module = rtmpModule;
+    if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {
+        *error = "nginx not found (" + nginx + ")";
+        return false;
+    }
+    if (!QFileInfo(rtmpModule).isFile()) {
+        *error = "nginx's RTMP module not found (" + rtmpModule + ")";
+        return false;
+    }
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvora-media-XXXXXX");
+    if (!m_dir->isValid() ||
+        !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        *error = "cannot make a private directory for nginx";
+        m_dir.reset();
+        return false;
+    }
+    // The free port may be taken between the probe and nginx's bind: try another.
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        const quint16 port = FreePort();
+        if (port && launch(port, notifyBase, error) && waitReady(port, error)) {
+            m_port = port;
+            m_watch = new QTimer(this);
+            connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
+            m_watch->start(1000);
+            LogWrite(LOG_NOTE, "media server: nginx (pid %d) serves rtmp://127.0.0.1:%d/live", int(m_pid),
+                     int(port));
+            return true;
+        }
+        stop();
+    }
+    m_dir.reset();
+    return false;
+}
+
+bool MediaServer::launch(quint16 port, const QString& notifyBase, QString* error) {
+    const QString dir = m_dir->path();
+    QFile conf(dir + "/nginx.conf");
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        conf.write(Config(dir, m_module, port, notifyBase).toUtf8()) < 0) {
+        *error = "cannot write " + conf.fileName();
+        return false;
+    }
+    conf.close();
+
+    // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.
+    const QByteArray program = QFile::encodeName(m_nginx);
+    std::vector<QByteArray> args = {program,
+                                    "-p",
+                                    QFile::encodeName(dir + "/"),
+                                    "-c",
+                                    QFile::encodeName(dir + "/nginx.conf"),
+                                    "-e",
+                                    QFile::encodeName(dir + "/error.log")};
+    std::vector<char*> argv;
+    for (QByteArray& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || in < 0) {
+        if (out >= 0) ::close(out);
+        if (in >= 0) ::close(in);
+        *error = "cannot open nginx's output file";
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(in);
+    if (pid < 0) {
+        *error = "cannot start nginx";
+        return false;
+    }
+    m_pid = pid;
+    return true;
+}
+
+bool MediaServer::waitReady(quint16 port, QString* error) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kReadyTimeoutMs) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = 0;
+            *error = "nginx ended at start: " + lastLogLine();
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) return true;
+        QThread::msleep(50);
+    }
+    *error = "nginx did not listen within 10 s: " + lastLogLine();
+    return false;
+}
+
+QString MediaServer::lastLogLine() const {
+    if (!m_dir) return {};
+    for (const char* name : {"/nginx.out", "/error.log"}) {
+        QFile f(m_dir->path() + name);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->contains("[emerg]") || it->contains("[alert]")) return QString::fromUtf8(it->trimmed());
+    }
+    return "see its error log";
+}
+
+bool MediaServer::reap(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid || (done < 0 && errno == ECHILD)) return true;
+        if (timer.elapsed() >= timeoutMs) return false;
+        QThread::msleep(20);
+    }
+}
+
+void MediaServer::stop() {
+    if (m_watch) {
+        delete m_watch;
+        m_watch = nullptr;
+    }
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        if (!reap(kStopTimeoutMs)) {
+            ::kill(m_pid, SIGKILL);
+            reap(kStopTimeoutMs);
+        }
+        m_pid = 0;
+    }
+    m_port = 0;
+}
+
+void MediaServer::checkAlive() {
+    int status = 0;
+    if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return;
+    LogWrite(LOG_ERROR, "media server: nginx ended (%s); pictures and sound are not relayed",
+             lastLogLine().toUtf8().constData());
+    m_pid = 0;
+    m_port = 0;
+    m_watch->stop();
+    m_watch->deleteLater();
+    m_watch = nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include <sys/types.h>
+
+class QTemporaryDir;
+class QTimer;
+
+// The local media server: nginx with its RTMP module, run as a child of this process on a free loopback
+// port. Its configuration, logs and temporary files stay in a private directory (0700) that goes with it.
+// It never outlives this process: the child is killed when the thread that started it ends (parent-death
+// signal set between fork and exec) and nginx runs as one process, without workers that could stay behind.
+// Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP.
+class MediaServer : public QObject {
+    Q_OBJECT
+public:
+    explicit MediaServer(QObject* parent = nullptr);
+    ~MediaServer() override;
+
+    // False with a one-line `error` when nginx or its RTMP module is missing or nginx does not come up.
+    bool start(const QString& nginx, const QString& rtmpModule, const QString& notifyBase, QString* error);
+    void stop();
+
+    // "rtmp://127.0.0.1:<port>/live", empty while not running.
+    QString rtmpBase() const;
+    pid_t pid() const { return m_pid; }
+
+    static QString defaultNginx();
+    static QString defaultRtmpModule();
+
+private:
+    bool launch(quint16 port, const QString& notifyBase, QString* error);
+    bool waitReady(quint16 port, QString* error);
+    bool reap(int timeoutMs);
+    QString lastLogLine() const;
+    void checkAlive();
+
+    QString m_nginx, m_module;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QTimer* m_watch = nullptr;
+    pid_t m_pid = 0;
+    quint16 m_port = 0;
+};

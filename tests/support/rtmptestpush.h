@@ -1,0 +1,44 @@
+#pragma once
+
+// Publishes a few small FLV video packets over RTMP with libavformat, as any publisher would. Suites that
+// use it link FFmpeg (PkgConfig::FFMPEG). Returns 0 when the media server took them all, else the first
+// libavformat error (a refused publish fails at the open: the server answers the publish command).
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <string>
+
+inline int RtmpTestPush(const std::string& url, int packets = 10) {
+    avformat_network_init();
+    AVFormatContext* ctx = nullptr;
+    int result = avformat_alloc_output_context2(&ctx, nullptr, "flv", url.c_str());
+    if (result < 0) return result;
+    AVStream* stream = avformat_new_stream(ctx, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_FLV1;  // no extradata needed; the server does not decode
+    stream->codecpar->width = 16;
+    stream->codecpar->height = 16;
+    stream->time_base = {1, 1000};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rw_timeout", "5000000", 0);
+    result = avio_open2(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (result >= 0) result = avformat_write_header(ctx, nullptr);
+    for (int i = 0; i < packets && result >= 0; ++i) {
+        AVPacket* packet = av_packet_alloc();
+        result = av_new_packet(packet, 64);
+        if (result >= 0) {
+            std::memset(packet->data, i, 64);
+            packet->pts = packet->dts = i * 66;
+            packet->flags = AV_PKT_FLAG_KEY;
+            result = av_interleaved_write_frame(ctx, packet);
+        }
+        av_packet_free(&packet);
+    }
+    if (result >= 0) result = av_write_trailer(ctx);
+    if (ctx->pb) avio_closep(&ctx->pb);
+    avformat_free_context(ctx);
+    return result < 0 ? result : 0;
+}
