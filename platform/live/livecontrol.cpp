@@ -34,6 +34,7 @@ void LiveControl::SetServiceEndpoint(const std::string& host, int port) {
     Engine().SetServiceEndpoint(host, port);
 }
 void LiveControl::DropServiceLink() { Engine().DropServiceLink(); }
+void LiveControl::SetMediaKey(const std::string& key) { Engine().SetMediaKey(key); }
 std::vector<LiveCall> LiveControl::Calls() { return Engine().Calls(); }
 
 std::vector<std::vector<std::string>> LiveControl::CallArgs(const std::string& function) {
