@@ -57,6 +57,8 @@ bool LiveVideoEncoder::Open(const Settings& settings, std::string* error) {
     m_context->gop_size = m_settings.fps;
     m_context->keyint_min = 1;
     m_context->max_b_frames = 0;
+    // One thread: at 720p15 slices on several threads cost more processor time in all than they save.
+    m_context->thread_count = 1;
     // FLV carries SPS/PPS in its sequence header, not in the stream.
     m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
