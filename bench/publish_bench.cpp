@@ -14,11 +14,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +33,7 @@ extern "C" {
 #include <vector>
 
 #include "livemediaurl.h"
+#include "loopbackport.h"
 #include "livepublisher.h"
 #include "livevideoencoder.h"
 
@@ -112,30 +110,6 @@ double Percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, size_t(share * values.size()))];
 }
 
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool Listens(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    while (std::getline(table, line))
-        if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    return false;
-}
-
 // nginx with the RTMP module in the foreground, on a free loopback port, for the life of the object.
 class Nginx {
 public:
@@ -145,7 +119,7 @@ public:
         char dir[] = "/tmp/kv-bench-nginx-XXXXXX";
         if (!mkdtemp(dir)) return;
         m_dir = dir;
-        m_port = FreePort();
+        m_port = FreeLoopbackPort();
         std::ofstream conf(m_dir + "/nginx.conf");
         conf << "load_module " << module << ";\n"
              << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -160,9 +134,9 @@ public:
             m_pid = 0;
             return;
         }
-        for (int i = 0; i < 500 && !Listens(m_port); ++i)
+        for (int i = 0; i < 500 && !LoopbackPortListens(m_port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!Listens(m_port)) Stop();
+        if (!LoopbackPortListens(m_port)) Stop();
     }
     ~Nginx() {
         Stop();

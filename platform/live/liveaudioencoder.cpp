@@ -13,6 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <vector>
 
+#include "liveencoderdrain.h"
+
 namespace {
 // Sound that comes this much later than the samples so far (microphone reopened, chunks dropped) starts
 // the sample clock again at its capture time.
@@ -138,23 +140,8 @@ bool LiveAudioEncoder::SendFrames(bool all, const LivePacketSink& sink) {
 }
 
 bool LiveAudioEncoder::Drain(const LivePacketSink& sink) {
-    AVPacket* packet = av_packet_alloc();
-    bool ok = true;
-    for (;;) {
-        int result = avcodec_receive_packet(m_context, packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
-        if (result < 0) {
-            ok = false;
-            break;
-        }
+    return DrainEncoder(m_context, [this, &sink](AVPacket* packet) {
         av_packet_rescale_ts(packet, m_context->time_base, AVRational{1, 1000});
-        bool sent = sink(packet);
-        av_packet_unref(packet);
-        if (!sent) {
-            ok = false;
-            break;
-        }
-    }
-    av_packet_free(&packet);
-    return ok;
+        return sink(packet);
+    });
 }

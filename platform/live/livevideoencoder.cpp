@@ -11,6 +11,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "liveencoderdrain.h"
+
 namespace {
 const int kKeyframeEveryMs = 1000;
 
@@ -142,23 +144,8 @@ bool LiveVideoEncoder::Flush(const LivePacketSink& sink) {
 }
 
 bool LiveVideoEncoder::Drain(const LivePacketSink& sink) {
-    AVPacket* packet = av_packet_alloc();
-    bool ok = true;
-    for (;;) {
-        int result = avcodec_receive_packet(m_context, packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
-        if (result < 0) {
-            ok = false;
-            break;
-        }
+    return DrainEncoder(m_context, [this, &sink](AVPacket* packet) {
         if (packet->flags & AV_PKT_FLAG_KEY) m_lastKeyPts = std::max<long long>(m_lastKeyPts, packet->pts);
-        bool sent = sink(packet);
-        av_packet_unref(packet);
-        if (!sent) {
-            ok = false;
-            break;
-        }
-    }
-    av_packet_free(&packet);
-    return ok;
+        return sink(packet);
+    });
 }

@@ -5,19 +5,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <map>
+
+#include "loopbackport.h"
 
 namespace {
 // Share of `frequency` in a block: 1 for a pure tone, near 0 for anything else.
@@ -34,35 +29,6 @@ double ToneShare(const std::vector<float>& block, int rate, double frequency) {
     return energy > 0 ? power / (energy * block.size() / 2) : 0;
 }
 }  // namespace
-
-bool LoopbackPortListens(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    while (std::getline(table, line)) {
-        char address[64] = {0}, remote[64] = {0};
-        unsigned state = 0;
-        if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", address, remote, &state) == 3 &&
-            std::string(address) == local && state == 0x0A)
-            return true;
-    }
-    return false;
-}
-
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 RtmpTestListener::RtmpTestListener(const std::string& streamId, int closeAfterPackets)
     : m_streamId(streamId), m_closeAfter(closeAfterPackets) {}

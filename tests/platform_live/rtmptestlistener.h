@@ -47,8 +47,3 @@ private:
     Seen m_seen;
     std::thread m_thread;
 };
-
-// True while something listens on the loopback TCP port (read from the kernel, without connecting).
-bool LoopbackPortListens(int port);
-// A loopback TCP port that was free a moment ago.
-int FreeLoopbackPort();

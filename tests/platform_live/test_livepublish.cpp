@@ -21,6 +21,7 @@ extern "C" {
 #include "livepublisher.h"
 #include "pcmstream.h"
 #include "recordingcallback.h"
+#include "sdktestkit.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
 #include "rtmptestlistener.h"
@@ -28,9 +29,6 @@ extern "C" {
 using namespace ZEGO::AV;
 
 namespace {
-const unsigned char kSign[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-
 // A microphone that plays a 1 kHz tone in real time (48 kHz mono, so the publisher must resample).
 class ToneCapture : public kvos::PcmCapture {
 public:
@@ -150,30 +148,6 @@ private:
     int m_port = 0;
 };
 
-// A capture device that hands its client to the test, which pushes as the application's device would.
-class TestDevice : public AVE::VideoCaptureDevice {
-public:
-    int StartCapture(Client* c) override {
-        client = c;
-        return 0;
-    }
-    int StopCapture() override {
-        if (Client* held = client.exchange(nullptr)) held->Destroy();
-        return 0;
-    }
-    int SetFrameRate(int) override { return 0; }
-    int SetResolution(int, int) override { return 0; }
-    int SupportedBufferType() override { return 1; }
-    AVE::SupportsVideoCapture* GetSupportsVideoCapture() override { return nullptr; }
-    std::atomic<Client*> client{nullptr};
-};
-
-class TestFactory : public AVE::VideoCaptureFactory {
-public:
-    AVE::VideoCaptureDevice* Create(const char*) override { return &device; }
-    void Destroy(AVE::VideoCaptureDevice*) override {}
-    TestDevice device;
-};
 }  // namespace
 
 class TestLivePublish : public QObject {
@@ -331,7 +305,7 @@ private slots:
     void sdkPublishesToTheMediaServer() {
         QVERIFY(SetCallback(&m_callback));
         SetVideoCaptureFactory(&m_factory);
-        QVERIFY(InitSDK(7, kSign, 32));
+        QVERIFY(InitSDK(7, kTestAppSign, 32));
         LiveControl::SetMediaKey("k3y");
         QVERIFY(EnableCamera(true));
         QVERIFY(SetVideoEncodeResolution(320, 240));
