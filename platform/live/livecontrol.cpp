@@ -36,6 +36,7 @@ void LiveControl::SetServiceEndpoint(const std::string& host, int port) {
 }
 void LiveControl::SetMediaServer(const std::string& rtmpBase) { Engine().SetMediaServer(rtmpBase); }
 void LiveControl::DropServiceLink() { Engine().DropServiceLink(); }
+void LiveControl::SetMediaKey(const std::string& key) { Engine().SetMediaKey(key); }
 std::vector<LiveCall> LiveControl::Calls() { return Engine().Calls(); }
 
 std::vector<std::vector<std::string>> LiveControl::CallArgs(const std::string& function) {

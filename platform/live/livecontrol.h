@@ -43,6 +43,8 @@ public:
     static void SetMediaServer(const std::string& rtmpBase);
     // Closes the link to the service as if the network failed.
     static void DropServiceLink();
+    // The media key the live service would give a login, for publishing without a live service.
+    static void SetMediaKey(const std::string& key);
 
     static std::vector<LiveCall> Calls();
     static std::vector<std::vector<std::string>> CallArgs(const std::string& function);

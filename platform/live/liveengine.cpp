@@ -189,9 +189,17 @@ bool LiveEngine::InitSDK(uint32_t appId, const unsigned char* appSign, int signL
     return true;
 }
 
-void LiveEngine::SetVideoBitrate(int bitrate) { Enter("SetVideoBitrate", {Num(bitrate)}); }
+void LiveEngine::SetVideoBitrate(int bitrate) {
+    Enter("SetVideoBitrate", {Num(bitrate)});
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (bitrate > 0) m_videoBitrate = bitrate;
+}
 
-void LiveEngine::SetVideoFPS(int fps) { Enter("SetVideoFPS", {Num(fps)}); }
+void LiveEngine::SetVideoFPS(int fps) {
+    Enter("SetVideoFPS", {Num(fps)});
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fps > 0) m_videoFps = fps;
+}
 
 void LiveEngine::SetVideoEncoderRateControlConfig(int strategy, int quality) {
     Enter("SetVideoEncoderRateControlConfig", {Num(strategy), Num(quality)});
@@ -246,6 +254,13 @@ void LiveEngine::FreeDeviceList(ZEGO::AV::DeviceInfo* list) {
 bool LiveEngine::SetAudioDevice(int type, const char* deviceId) {
     if (!Enter("SetAudioDevice", {Num(type), Text(deviceId)})) return false;
     if (type == ZEGO::AV::AudioDevice_Output) m_players.SetSpeaker(deviceId ? deviceId : "");
+    if (type == ZEGO::AV::AudioDevice_Input) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_micDevice = deviceId ? deviceId : "";
+        }
+        m_thread.Post([this] { UpdateCapture(); });
+    }
     return type == ZEGO::AV::AudioDevice_Input || type == ZEGO::AV::AudioDevice_Output;
 }
 
@@ -262,8 +277,11 @@ void LiveEngine::SetPlayVolume(int volume) {
 
 bool LiveEngine::EnableMic(bool enable) {
     if (!Enter("EnableMic", {enable ? "true" : "false"})) return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_micOn = enable;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_micOn = enable;
+    }
+    m_thread.Post([this] { UpdateCapture(); });
     return true;
 }
 
@@ -360,7 +378,14 @@ bool LiveEngine::StopPublish(int flag, const char* message) {
 
 bool LiveEngine::SetVideoEncodeResolution(int width, int height) {
     if (!Enter("SetVideoEncodeResolution", {Num(width), Num(height)})) return false;
-    return width > 0 && height > 0;
+    if (width <= 0 || height <= 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_encodeWidth = width;
+        m_encodeHeight = height;
+    }
+    m_thread.Post([this] { UpdateCapture(); });
+    return true;
 }
 
 // ---- work on the SDK thread ---------------------------------------------------------------------------
@@ -476,6 +501,9 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
     }
     if (failure) return DeliverPublishState(delay, channel, failure, stream, {});
     if (state != kIn) return DeliverPublishState(delay, channel, kLiveErrNotLoggedIn, stream, {});
+    // The id becomes part of the media server's address: nothing but a plain id may get there.
+    if (!livemedia::IsSafeStreamId(stream))
+        return DeliverPublishState(delay, channel, kLiveErrBadArgument, stream, {});
     // A new publish replaces the running one.
     if (!previous.empty() && previous != stream) DoStopPublish();
     auto succeed = [this, delay, channel, stream, generation](const Addresses& urls) {
@@ -748,14 +776,15 @@ void LiveEngine::UpdateCapture() {
     }
     if (wanted && !m_device) {
         m_device = factory->Create("kelvora-external-capture");
-        if (!m_device) {
+        if (m_device) {
+            m_deviceFactory = factory;
+            m_sink.SetActive(true);
+            m_device->StartCapture(&m_sink);
+        } else {
             LogWrite(LOG_ERROR, "live sdk: the capture factory made no device");
-            return;
         }
-        m_deviceFactory = factory;
-        m_sink.SetActive(true);
-        m_device->StartCapture(&m_sink);
     }
+    UpdatePublisher();
 }
 
 void LiveEngine::DeliverPublishState(int delayMs, const std::string& channel, int state,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "izegolivecallback.h"
 #include "liveframesink.h"
 #include "liveplayers.h"
+#include "livepublisher.h"
 #include "liverecords.h"
 #include "livesdkthread.h"
 #include "liveservicelink.h"
@@ -71,6 +73,8 @@ public:
     void SetMediaServer(const std::string& rtmpBase);
     // Calls, callbacks and frames are recorded only while a test asks for it.
     void SetRecording(bool on);
+    // The media key a login would get from the live service (tests without one).
+    void SetMediaKey(const std::string& key);
     std::vector<LiveCall> Calls() const;
     std::vector<LiveCallback> Callbacks() const;
     LiveFrameSink& Frames() { return m_sink; }
@@ -127,6 +131,12 @@ private:
                              const Addresses& urls);
     void DeliverPlayState(int delayMs, const std::string& channel, int state, const std::string& stream);
 
+    // Sending the publish's pictures and sound (liveengine_publish.cpp). SDK thread only.
+    void UpdatePublisher();
+    void StopPublisher();
+    void OnPublisherFailed(unsigned long long generation, const std::string& reason);
+    std::string PublishMediaKey() const;
+
     mutable std::mutex m_mutex;
     LiveSdkThread m_thread;
     LiveServiceLink m_link;
@@ -151,6 +161,12 @@ private:
     bool m_cameraOn = false;
     bool m_mixSystemPlayout = false;
     int m_playVolume = 100;
+    int m_videoBitrate = 1000000;
+    int m_videoFps = 15;
+    int m_encodeWidth = 0;
+    int m_encodeHeight = 0;
+    std::string m_micDevice;
+    std::string m_testMediaKey;
 
     // Channel, publish and plays.
     ChannelState m_channelState = kOut;
@@ -173,6 +189,13 @@ private:
     // Capture device, SDK thread only.
     AVE::VideoCaptureDevice* m_device = nullptr;
     AVE::VideoCaptureFactory* m_deviceFactory = nullptr;
+
+    // The running publish's media, SDK thread only.
+    std::unique_ptr<LivePublisher> m_publisher;
+    std::string m_publisherStream;
+    bool m_publisherVideo = false;
+    unsigned long long m_publisherGeneration = 0;
+    bool m_noMediaLogged = false;
 
     // Scripts and records.
     std::map<LiveOp, Script> m_scripts;

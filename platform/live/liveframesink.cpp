@@ -1,5 +1,6 @@
 #include "liveframesink.h"
 
+#include "livepublisher.h"
 #include "log.h"
 
 void LiveFrameSink::OnError(const char* reason) {
@@ -12,6 +13,11 @@ void LiveFrameSink::OnIncomingCapturedData(const char* data, int length,
                                            const AVE::VideoCaptureFormat& format,
                                            unsigned long long referenceTimeMs,
                                            unsigned int referenceTimeScale) {
+    {
+        // The buffer is only lent for this call: the publisher copies it at once.
+        std::lock_guard<std::mutex> lock(m_publisherMutex);
+        if (m_publisher) m_publisher->PushVideo(data, length, format, referenceTimeMs, referenceTimeScale);
+    }
     if (!m_recording) {
         ++m_count;
         return;
@@ -34,6 +40,11 @@ void LiveFrameSink::OnIncomingCapturedData(const char* data, int length,
     m_frames.push_back(frame);
     if (m_keepData && data && length > 0) m_lastData.assign(data, static_cast<size_t>(length));
     ++m_count;
+}
+
+void LiveFrameSink::SetPublisher(LivePublisher* publisher) {
+    std::lock_guard<std::mutex> lock(m_publisherMutex);
+    m_publisher = publisher;
 }
 
 void LiveFrameSink::Clear() {

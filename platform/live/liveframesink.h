@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "liverecords.h"
+
+class LivePublisher;
 #include "videocaptureinterfaces.h"
 
 // The capture client the stand-in SDK hands to the application's external capture device: it records
@@ -26,6 +28,9 @@ public:
     std::string LastData() const;
     bool Active() const { return m_active; }
     void SetActive(bool active) { m_active = active; }
+    // Pictures also go to the running publish (null: none). Once it returns no push is still inside the
+    // previous one.
+    void SetPublisher(LivePublisher* publisher);
 
 private:
     // Enough for hours of a class; older records give way, the count goes on.
@@ -38,4 +43,6 @@ private:
     std::atomic<bool> m_keepData{false};
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_active{false};
+    std::mutex m_publisherMutex;
+    LivePublisher* m_publisher = nullptr;
 };

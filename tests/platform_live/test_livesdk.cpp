@@ -7,47 +7,11 @@
 #include "livecontrol.h"
 #include "liveavapi.h"
 #include "recordingcallback.h"
+#include "sdktestkit.h"
 #include "tempworkdir.h"
 #include "videocaptureinterfaces.h"
 
 using namespace ZEGO::AV;
-
-namespace {
-const unsigned char kSign[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-
-// A capture device that only remembers its client, so the test can push through it as an application would.
-class TestDevice : public AVE::VideoCaptureDevice {
-public:
-    int StartCapture(Client* c) override {
-        client = c;
-        ++starts;
-        return 0;
-    }
-    int StopCapture() override {
-        if (Client* held = client.exchange(nullptr)) held->Destroy();
-        ++stops;
-        return 0;
-    }
-    int SetFrameRate(int) override { return 0; }
-    int SetResolution(int, int) override { return 0; }
-    int SupportedBufferType() override { return 1; }
-    AVE::SupportsVideoCapture* GetSupportsVideoCapture() override { return nullptr; }
-    std::atomic<Client*> client{nullptr};
-    std::atomic<int> starts{0}, stops{0};
-};
-
-class TestFactory : public AVE::VideoCaptureFactory {
-public:
-    AVE::VideoCaptureDevice* Create(const char*) override {
-        ++creates;
-        return &device;
-    }
-    void Destroy(AVE::VideoCaptureDevice*) override { ++destroys; }
-    TestDevice device;
-    std::atomic<int> creates{0}, destroys{0};
-};
-}  // namespace
 
 class TestLiveSdk : public QObject {
     Q_OBJECT
@@ -74,15 +38,15 @@ private slots:
         QVERIFY(!LoginChannel("u", "n", "501", 1));
         QVERIFY(!PlayStream("release-501", 0));
         QVERIFY(!SetLogLevel(kLogDebug, nullptr));
-        QVERIFY(!InitSDK(0, kSign, 32));
+        QVERIFY(!InitSDK(0, kTestAppSign, 32));
         QVERIFY(!InitSDK(7, nullptr, 32));
-        QVERIFY(!InitSDK(7, kSign, 31));
+        QVERIFY(!InitSDK(7, kTestAppSign, 31));
         QVERIFY(!LiveControl::State().initialised);
 
         QVERIFY(SetLogLevel(kLogDebug, "./"));
         QVERIFY(SetCallback(&m_callback));
         SetVideoCaptureFactory(&m_factory);
-        QVERIFY(InitSDK(7, kSign, 32));
+        QVERIFY(InitSDK(7, kTestAppSign, 32));
         LiveState state = LiveControl::State();
         QVERIFY(state.initialised);
         QVERIFY(!state.serviceMode);
@@ -91,7 +55,8 @@ private slots:
         QCOMPARE(args.at(1), std::string("signature of 32 bytes"));
         for (const LiveCall& call : LiveControl::Calls())
             for (const std::string& arg : call.args)
-                QVERIFY(arg.find(std::string(reinterpret_cast<const char*>(kSign), 8)) == std::string::npos);
+                QVERIFY(arg.find(std::string(reinterpret_cast<const char*>(kTestAppSign), 8)) ==
+                        std::string::npos);
     }
 
     void argumentsAreChecked() {

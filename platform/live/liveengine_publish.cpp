@@ -1,0 +1,105 @@
+// The stand-in SDK's publish carries real media: the running publish's pictures and microphone go to the
+// media server named in service.ini.
+#include "liveengine.h"
+
+#include "livemediaurl.h"
+#include "log.h"
+
+std::string LiveEngine::PublishMediaKey() const {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_testMediaKey.empty()) return m_testMediaKey;
+    }
+    return MediaKey();
+}
+
+void LiveEngine::SetMediaKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_testMediaKey = key;
+}
+
+void LiveEngine::UpdatePublisher() {
+    std::string stream, userId, micDevice;
+    bool video, micOn;
+    LiveVideoEncoder::Settings encode;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stream = m_publishStream;
+        userId = m_userId;
+        // Pictures come only while the external capture device runs; without it the publish is sound only.
+        video = m_factory && m_cameraOn;
+        micOn = m_micOn;
+        micDevice = m_micDevice;
+        if (m_encodeWidth > 0 && m_encodeHeight > 0) {
+            encode.width = m_encodeWidth;
+            encode.height = m_encodeHeight;
+        }
+        encode.fps = m_videoFps;
+        encode.bitrate = m_videoBitrate;
+    }
+    // The stream set of an FLV stream is fixed at its start: the camera going on or off starts anew.
+    if (m_publisher && (stream != m_publisherStream || video != m_publisherVideo)) StopPublisher();
+    if (m_publisher) {
+        m_publisher->SetMic(micOn, micDevice);
+        m_publisher->SetEncodeSize(encode.width, encode.height);
+        return;
+    }
+    if (stream.empty()) return;
+    std::string base = MediaServer();
+    // A missing media server was logged when the SDK started.
+    if (base.empty()) return;
+    std::string key = PublishMediaKey();
+    std::string url = livemedia::StreamUrl(base, stream, userId, key);
+    if (url.empty()) {
+        if (!m_noMediaLogged) {
+            m_noMediaLogged = true;
+            if (key.empty())
+                LogWrite(LOG_NOTE, "live sdk: no media key for this login, pictures and sound are not sent");
+            else
+                LogWrite(
+                    LOG_ERROR,
+                    "live sdk: no usable media server address (LiveMediaServer or user id), pictures and "
+                    "sound are not sent");
+        }
+        return;
+    }
+    LivePublisher::Settings settings;
+    settings.url = url;
+    settings.video = video;
+    settings.encode = encode;
+    settings.micOn = micOn;
+    settings.micDevice = micDevice;
+    unsigned long long generation = ++m_publisherGeneration;
+    m_publisher = std::make_unique<LivePublisher>(settings, [this, generation](const std::string& reason) {
+        m_thread.Post([this, generation, reason] { OnPublisherFailed(generation, reason); });
+    });
+    m_publisherStream = stream;
+    m_publisherVideo = video;
+    m_publisher->Start();
+    m_sink.SetPublisher(m_publisher.get());
+    LogWrite(LOG_NOTE, "live sdk: sending stream %s to the media server (%s)", stream.c_str(),
+             video ? "pictures and sound" : "sound only");
+}
+
+void LiveEngine::StopPublisher() {
+    if (!m_publisher) return;
+    m_sink.SetPublisher(nullptr);
+    m_publisher->Stop();
+    m_publisher.reset();
+    m_publisherStream.clear();
+}
+
+void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::string& reason) {
+    if (!m_publisher || generation != m_publisherGeneration) return;
+    std::string stream = m_publisherStream, channel;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_publishStream != stream) return;
+        channel = m_channel;
+    }
+    LogWrite(LOG_ERROR, "live sdk: stream %s lost its media server (%s), the publish failed", stream.c_str(),
+             reason.c_str());
+    // Reported as a failed publish: the application's retry publishes again.
+    DoStopPublish();
+    DeliverPublishState(0, channel, kLiveErrNetwork, stream, {});
+}

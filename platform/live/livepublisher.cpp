@@ -1,0 +1,418 @@
+#include "livepublisher.h"
+#include "threadstart.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "log.h"
+#include "pcmstream.h"
+
+namespace {
+// Stream times start this far in, so the AAC encoder's priming lands at a positive time.
+const long long kLeadMs = 100;
+const int kMicReadTimeoutMs = 100;
+const int kMicRetryMs = 2000;
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+}  // namespace
+
+LivePublisher::LivePublisher(Settings settings, FailureHandler onFailure)
+    : m_settings(std::move(settings)),
+      m_onFailure(std::move(onFailure)),
+      m_video(m_settings.videoQueue),
+      m_audio(m_settings.audioQueue),
+      m_wantWidth(m_settings.encode.width),
+      m_wantHeight(m_settings.encode.height),
+      m_micOn(m_settings.micOn),
+      m_micDevice(m_settings.micDevice) {}
+
+LivePublisher::~LivePublisher() { Stop(); }
+
+void LivePublisher::Start() {
+    if (m_sender.joinable()) return;
+    // libavcodec and libx264 would chat on stderr; failures are logged here.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    m_started = std::chrono::steady_clock::now();
+    m_sender = StartThread([this] { RunSender(); });
+    m_mic = StartThread([this] { RunMic(); });
+}
+
+void LivePublisher::Stop() {
+    if (!m_sender.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopDeadlineMs = NowMs() + m_settings.stopTimeoutMs;
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_sender.join();
+    m_mic.join();
+}
+
+long long LivePublisher::NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
+        .count();
+}
+
+long long LivePublisher::StreamTime(long long captureMs, StreamClock* clock) {
+    if (!clock->set) {
+        clock->set = true;
+        clock->firstCapture = captureMs;
+        clock->firstStream = NowMs() + kLeadMs;
+    }
+    return clock->firstStream + (captureMs - clock->firstCapture);
+}
+
+void LivePublisher::PushVideo(const char* data, int length, const AVE::VideoCaptureFormat& format,
+                              unsigned long long referenceTime, unsigned int timeScale) {
+    if (!m_settings.video) return;
+    const int width = format.width, height = format.height;
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    bool whole = data && format.pixel_format == AVE::PIXEL_FORMAT_I420 && width > 0 && height > 0 &&
+                 width <= 8192 && height <= 8192 && format.strides[0] >= width &&
+                 format.strides[1] >= chromaWidth && format.strides[2] >= chromaWidth &&
+                 static_cast<long long>(length) >=
+                     static_cast<long long>(format.strides[0]) * height +
+                         static_cast<long long>(format.strides[1] + format.strides[2]) * chromaHeight;
+    long long captureMs = timeScale ? static_cast<long long>(referenceTime * 1000 / timeScale)
+                                    : static_cast<long long>(referenceTime);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!whole) {
+        if (m_videoInvalid++ == 0)
+            LogWrite(LOG_ERROR,
+                     "live sdk: a pushed picture is not a whole I420 frame, dropped (and any more)");
+        return;
+    }
+    LiveVideoFrame& frame = m_video.Push();
+    frame.width = width;
+    frame.height = height;
+    frame.timeMs = StreamTime(captureMs, &m_videoClock);
+    frame.data.resize(static_cast<size_t>(width) * height +
+                      2 * static_cast<size_t>(chromaWidth) * chromaHeight);
+    uint8_t* to = frame.data.data();
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(data);
+    const int rows[3] = {height, chromaHeight, chromaHeight};
+    const int bytes[3] = {width, chromaWidth, chromaWidth};
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int row = 0; row < rows[plane]; ++row) {
+            std::memcpy(to, from + static_cast<size_t>(row) * format.strides[plane], bytes[plane]);
+            to += bytes[plane];
+        }
+        from += static_cast<size_t>(format.strides[plane]) * rows[plane];
+    }
+    m_videoQueueMost = std::max(m_videoQueueMost, m_video.Size());
+    m_wake.notify_all();
+}
+
+void LivePublisher::SetEncodeSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wantWidth = width;
+    m_wantHeight = height;
+}
+
+void LivePublisher::SetMic(bool on, const std::string& device) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_micOn = on;
+        m_micDevice = device;
+    }
+    m_wake.notify_all();
+}
+
+LivePublisher::Stats LivePublisher::GetStats() const {
+    Stats stats;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stats.videoPushed = m_video.Pushed();
+    stats.videoDropped = m_video.Dropped();
+    stats.videoQueued = m_video.Size();
+    stats.videoQueueMost = m_videoQueueMost;
+    stats.videoQueueCapacity = m_video.Capacity();
+    stats.audioDropped = m_audio.Dropped();
+    stats.videoSent = m_videoSent;
+    stats.audioSent = m_audioSent;
+    stats.encodeWidth = m_encodeWidth;
+    stats.encodeHeight = m_encodeHeight;
+    stats.connected = m_connected;
+    return stats;
+}
+
+int LivePublisher::Interrupt(void* opaque) {
+    auto* self = static_cast<LivePublisher*>(opaque);
+    long long now = self->NowMs();
+    if (self->m_stop && (!self->m_connected || now > self->m_stopDeadlineMs)) return 1;
+    long long deadline = self->m_ioDeadlineMs;
+    return deadline > 0 && now > deadline ? 1 : 0;
+}
+
+// ---- sender thread ------------------------------------------------------------------------------------
+
+void LivePublisher::RunSender() {
+    std::string error;
+    bool ok = Connect(&error);
+    while (ok) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_video.Empty() || !m_audio.Empty(); });
+        }
+        if (m_stop) break;
+        ok = SendQueued(false, &error);
+    }
+    if (ok && m_connected) {
+        // Stopping: what was captured before the stop still goes out.
+        ok = SendQueued(true, &error);
+        if (ok && m_videoEncoder.IsOpen() && !m_videoEncoder.Flush([this](AVPacket* p) {
+                return Write(p, m_videoStream, &m_lastVideoDts, false);
+            }))
+            ok = false;
+        if (ok && !m_audioEncoder.Flush(
+                      [this](AVPacket* p) { return Write(p, m_audioStream, &m_lastAudioDts, false); }))
+            ok = false;
+    }
+    Disconnect(ok);
+    if (!ok && !m_stop) {
+        LogWrite(LOG_ERROR, "live sdk: publishing failed: %s", error.c_str());
+        if (m_onFailure) m_onFailure(error);
+    }
+}
+
+bool LivePublisher::Connect(std::string* error) {
+    std::string failure;
+    if (m_settings.video) {
+        LiveVideoEncoder::Settings encode = m_settings.encode;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            encode.width = m_wantWidth;
+            encode.height = m_wantHeight;
+        }
+        if (!m_videoEncoder.Open(encode, &failure)) {
+            *error = failure;
+            return false;
+        }
+        m_encodeWidth = m_videoEncoder.Current().width;
+        m_encodeHeight = m_videoEncoder.Current().height;
+    }
+    if (!m_audioEncoder.Open(m_settings.audioBitrate, &failure)) {
+        *error = failure;
+        return false;
+    }
+    int result = avformat_alloc_output_context2(&m_output, nullptr, "flv", nullptr);
+    if (result < 0) {
+        *error = "no FLV muxer: " + AvError(result);
+        return false;
+    }
+    m_output->interrupt_callback = AVIOInterruptCB{&LivePublisher::Interrupt, this};
+    m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    if (m_settings.video) {
+        m_videoStream = avformat_new_stream(m_output, nullptr);
+        avcodec_parameters_from_context(m_videoStream->codecpar, m_videoEncoder.Context());
+        m_videoStream->time_base = AVRational{1, 1000};
+    }
+    m_audioStream = avformat_new_stream(m_output, nullptr);
+    avcodec_parameters_from_context(m_audioStream->codecpar, m_audioEncoder.Context());
+    m_audioStream->time_base = AVRational{1, 1000};
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtmp_live", "live", 0);
+    av_dict_set(&options, "tcp_nodelay", "1", 0);
+    m_ioDeadlineMs = NowMs() + m_settings.connectTimeoutMs;
+    result = avio_open2(&m_output->pb, m_settings.url.c_str(), AVIO_FLAG_WRITE, &m_output->interrupt_callback,
+                        &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        m_ioDeadlineMs = 0;
+        *error = "cannot reach the media server: " + AvError(result);
+        return false;
+    }
+    av_dict_set(&options, "flvflags", "no_duration_filesize", 0);
+    result = avformat_write_header(m_output, &options);
+    av_dict_free(&options);
+    m_ioDeadlineMs = 0;
+    if (result < 0) {
+        *error = "the media server took no stream header: " + AvError(result);
+        return false;
+    }
+    m_connected = true;
+    return true;
+}
+
+void LivePublisher::Disconnect(bool flush) {
+    if (m_output) {
+        if (m_connected && flush) {
+            m_ioDeadlineMs = NowMs() + m_settings.stallTimeoutMs;
+            av_write_trailer(m_output);
+            m_ioDeadlineMs = 0;
+        }
+        if (m_output->pb) avio_closep(&m_output->pb);
+        avformat_free_context(m_output);
+        m_output = nullptr;
+    }
+    m_videoStream = m_audioStream = nullptr;
+    m_connected = false;
+    m_videoEncoder.Close();
+    m_audioEncoder.Close();
+}
+
+bool LivePublisher::SendQueued(bool all, std::string* error) {
+    LiveAudioChunk chunk;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_audio.Pop(chunk)) break;
+        }
+        if (!m_audioEncoder.Encode(
+                chunk, [this](AVPacket* p) { return Write(p, m_audioStream, &m_lastAudioDts, false); })) {
+            *error = "sending sound failed";
+            return false;
+        }
+    }
+    LiveVideoFrame frame;
+    do {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_video.Pop(frame)) break;
+        }
+        if (!EncodeVideo(frame, error)) return false;
+    } while (all);
+    return true;
+}
+
+bool LivePublisher::EncodeVideo(const LiveVideoFrame& frame, std::string* error) {
+    if (!m_videoEncoder.IsOpen()) return true;
+    auto sink = [this](AVPacket* p) {
+        bool header = m_newVideoHeader;
+        m_newVideoHeader = false;
+        return Write(p, m_videoStream, &m_lastVideoDts, header);
+    };
+    LiveVideoEncoder::Settings want = m_videoEncoder.Current();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        want.width = std::max(2, m_wantWidth & ~1);
+        want.height = std::max(2, m_wantHeight & ~1);
+    }
+    if (want.width != m_videoEncoder.Current().width || want.height != m_videoEncoder.Current().height) {
+        // A new size is a new encoder: the old one hands over what it holds, the new one starts with a
+        // keyframe and its own SPS/PPS, which the next packet carries to the muxer.
+        if (!m_videoEncoder.Flush(sink)) {
+            *error = "sending pictures failed";
+            return false;
+        }
+        std::string failure;
+        if (!m_videoEncoder.Open(want, &failure)) {
+            *error = failure;
+            return false;
+        }
+        m_encodeWidth = m_videoEncoder.Current().width;
+        m_encodeHeight = m_videoEncoder.Current().height;
+        m_newVideoHeader = true;
+    }
+    if (!m_videoEncoder.Encode(frame, sink)) {
+        *error = "sending pictures failed";
+        return false;
+    }
+    return true;
+}
+
+bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts, bool newHeader) {
+    if (!stream || !m_output) return false;
+    // Each stream's times must rise for FLV; the encoders keep them so, this only guards the edge.
+    if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
+    if (packet->dts <= *lastDts) packet->dts = *lastDts + 1;
+    if (packet->pts < packet->dts) packet->pts = packet->dts;
+    *lastDts = packet->dts;
+    packet->stream_index = stream->index;
+    av_packet_rescale_ts(packet, AVRational{1, 1000}, stream->time_base);
+    if (newHeader) {
+        const AVCodecContext* context = m_videoEncoder.Context();
+        uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, context->extradata_size);
+        if (side) std::memcpy(side, context->extradata, context->extradata_size);
+    }
+    m_ioDeadlineMs = NowMs() + m_settings.stallTimeoutMs;
+    int result = av_write_frame(m_output, packet);
+    m_ioDeadlineMs = 0;
+    if (result < 0) {
+        LogWrite(LOG_ERROR, "live sdk: writing to the media server failed: %s", AvError(result).c_str());
+        return false;
+    }
+    (stream == m_videoStream ? m_videoSent : m_audioSent)++;
+    return true;
+}
+
+// ---- microphone thread --------------------------------------------------------------------------------
+
+void LivePublisher::RunMic() {
+    std::unique_ptr<kvos::PcmCapture> capture;
+    std::string openedDevice, failedDevice;
+    std::vector<int16_t> buffer;
+    kvos::PcmFormat granted;
+    long long retryAtMs = 0;
+    for (;;) {
+        bool want;
+        std::string device;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_stop && (!m_micOn || (!capture && NowMs() < retryAtMs)))
+                m_wake.wait_for(lock, std::chrono::milliseconds(kMicReadTimeoutMs));
+            if (m_stop) break;
+            want = m_micOn;
+            device = m_micDevice;
+        }
+        if (capture && (!want || device != openedDevice)) {
+            capture->close();
+            capture.reset();
+        }
+        if (!want || (!capture && NowMs() < retryAtMs)) continue;
+        if (!capture) {
+            capture = kvos::PcmFactory::instance()->createCapture();
+            kvos::PcmFormat format;
+            if (!capture || !capture->open(device, format)) {
+                // Said once per device, not at every retry.
+                if (failedDevice != device || device.empty())
+                    LogWrite(LOG_ERROR, "live sdk: cannot open the microphone \"%s\": %s",
+                             device.empty() ? "default" : device.c_str(),
+                             capture ? capture->lastError().c_str() : "no sound capture here");
+                failedDevice = device;
+                capture.reset();
+                retryAtMs = NowMs() + kMicRetryMs;
+                continue;
+            }
+            openedDevice = device;
+            failedDevice.clear();
+            granted = capture->format();
+            buffer.assign(static_cast<size_t>(std::max(1u, granted.periodFrames)) * granted.channels, 0);
+        }
+        long frames = capture->read(buffer.data(), static_cast<long>(buffer.size() / granted.channels),
+                                    kMicReadTimeoutMs);
+        if (frames < 0) {
+            LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone", openedDevice.c_str());
+            capture.reset();
+            retryAtMs = NowMs() + kMicRetryMs;
+            continue;
+        }
+        if (frames == 0 || granted.rate == 0) continue;
+        long long captureMs = NowMs() - frames * 1000LL / granted.rate;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            LiveAudioChunk& chunk = m_audio.Push();
+            chunk.rate = granted.rate;
+            chunk.channels = granted.channels;
+            chunk.timeMs = StreamTime(captureMs, &m_audioClock);
+            chunk.samples.assign(buffer.begin(), buffer.begin() + frames * granted.channels);
+        }
+        m_wake.notify_all();
+    }
+    if (capture) capture->close();
+}

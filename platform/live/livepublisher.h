@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "liveaudioencoder.h"
+#include "livedropqueue.h"
+#include "livemediaframes.h"
+#include "livevideoencoder.h"
+#include "videocaptureinterfaces.h"
+
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+// One running publish: the pushed pictures (H.264) and the microphone (AAC), muxed FLV and pushed over
+// RTMP to the media server. Its own threads do the work: the sender connects, encodes and writes; the
+// microphone reader captures through the process-wide PCM factory while the mic is on. A push only copies
+// into a bounded queue: a slow link drops the oldest pictures and counts them, never the caller's time.
+// A link that fails or stalls is reported once through the failure handler, from the sender thread.
+class LivePublisher {
+public:
+    struct Settings {
+        std::string url;
+        bool video = true;  // false: sound only (no video stream at all)
+        LiveVideoEncoder::Settings encode;
+        int audioBitrate = 96000;
+        bool micOn = false;
+        std::string micDevice;  // PCM name; empty for the default
+        size_t videoQueue = 5;
+        size_t audioQueue = 64;
+        int connectTimeoutMs = 5000;
+        int stallTimeoutMs = 5000;  // a write blocked this long means the link is gone
+        int stopTimeoutMs = 1000;   // how long a stop lets the flush wait on a slow link
+    };
+    struct Stats {
+        long long videoPushed = 0;
+        long long videoDropped = 0;
+        long long videoSent = 0;  // encoded packets written
+        long long audioDropped = 0;
+        long long audioSent = 0;
+        size_t videoQueued = 0;
+        size_t videoQueueMost = 0;
+        size_t videoQueueCapacity = 0;
+        int encodeWidth = 0;
+        int encodeHeight = 0;
+        bool connected = false;
+    };
+    using FailureHandler = std::function<void(const std::string& reason)>;
+
+    LivePublisher(Settings settings, FailureHandler onFailure);
+    ~LivePublisher();
+    LivePublisher(const LivePublisher&) = delete;
+    LivePublisher& operator=(const LivePublisher&) = delete;
+
+    void Start();
+    // Sends what is queued and what the encoders hold, closes the stream and waits for the threads.
+    void Stop();
+
+    // Any thread. The buffer is only lent: it is copied at once.
+    void PushVideo(const char* data, int length, const AVE::VideoCaptureFormat& format,
+                   unsigned long long referenceTime, unsigned int timeScale);
+    // The encoder restarts at the next picture when the size changes.
+    void SetEncodeSize(int width, int height);
+    void SetMic(bool on, const std::string& device);
+
+    Stats GetStats() const;
+
+private:
+    struct StreamClock {
+        bool set = false;
+        long long firstCapture = 0;
+        long long firstStream = 0;
+    };
+
+    void RunSender();
+    void RunMic();
+    bool Connect(std::string* error);
+    void Disconnect(bool flush);
+    bool Write(AVPacket* packet, AVStream* stream, long long* lastDts, bool newHeader);
+    bool EncodeVideo(const LiveVideoFrame& frame, std::string* error);
+    bool SendQueued(bool all, std::string* error);
+    // Capture time in ms to stream time in ms. Locked by the caller.
+    long long StreamTime(long long captureMs, StreamClock* clock);
+    long long NowMs() const;
+    static int Interrupt(void* opaque);
+
+    Settings m_settings;
+    FailureHandler m_onFailure;
+    std::chrono::steady_clock::time_point m_started;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    LiveDropQueue<LiveVideoFrame> m_video;
+    LiveDropQueue<LiveAudioChunk> m_audio;
+    StreamClock m_videoClock, m_audioClock;
+    int m_wantWidth = 0, m_wantHeight = 0;
+    bool m_micOn = false;
+    std::string m_micDevice;
+    size_t m_videoQueueMost = 0;
+    long long m_videoInvalid = 0;
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<long long> m_stopDeadlineMs{0};
+    std::atomic<long long> m_ioDeadlineMs{0};  // 0: no blocking call under way
+    std::atomic<long long> m_videoSent{0}, m_audioSent{0};
+    std::atomic<int> m_encodeWidth{0}, m_encodeHeight{0};
+
+    // Sender thread only.
+    LiveVideoEncoder m_videoEncoder;
+    LiveAudioEncoder m_audioEncoder;
+    AVFormatContext* m_output = nullptr;
+    AVStream* m_videoStream = nullptr;
+    AVStream* m_audioStream = nullptr;
+    long long m_lastVideoDts = -1, m_lastAudioDts = -1;
+    bool m_newVideoHeader = false;
+
+    std::thread m_sender;
+    std::thread m_mic;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "livemediaframes.h"
+
+struct AVCodecContext;
+struct AVFrame;
+
+// H.264 for live publishing (libx264 through libavcodec): zero-latency tuning, no B-frames, a keyframe
+// every second, headers out of band for FLV. Pictures of another size than the encode size are scaled
+// into it with their aspect kept, the rest black. Packet times are in milliseconds.
+class LiveVideoEncoder {
+public:
+    struct Settings {
+        int width = 640;
+        int height = 480;
+        int fps = 15;
+        int bitrate = 1000000;
+    };
+
+    LiveVideoEncoder() = default;
+    ~LiveVideoEncoder();
+    LiveVideoEncoder(const LiveVideoEncoder&) = delete;
+    LiveVideoEncoder& operator=(const LiveVideoEncoder&) = delete;
+
+    // Odd sizes are rounded down to even ones. False with `error` when libx264 cannot be opened.
+    bool Open(const Settings& settings, std::string* error);
+    void Close();
+    bool IsOpen() const { return m_context != nullptr; }
+    const Settings& Current() const { return m_settings; }
+    // Valid while open: size, time base and the SPS/PPS header.
+    const AVCodecContext* Context() const { return m_context; }
+
+    // False when the encoder failed or the sink refused a packet.
+    bool Encode(const LiveVideoFrame& frame, const LivePacketSink& sink);
+    // Sends what the encoder still holds; the encoder must be opened again afterwards.
+    bool Flush(const LivePacketSink& sink);
+
+private:
+    bool Drain(const LivePacketSink& sink);
+    void Fit(const LiveVideoFrame& frame);
+
+    Settings m_settings;
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_picture = nullptr;
+    long long m_lastPts = -1;
+    long long m_lastKeyPts = -1;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+
+#include "videocaptureinterfaces.h"
+
+// What the stand-in SDK suites share: the application signature and an external capture device that hands
+// its client to the test, which pushes as the application's device would.
+
+const unsigned char kTestAppSign[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+class TestDevice : public AVE::VideoCaptureDevice {
+public:
+    int StartCapture(Client* c) override {
+        client = c;
+        ++starts;
+        return 0;
+    }
+    int StopCapture() override {
+        if (Client* held = client.exchange(nullptr)) held->Destroy();
+        ++stops;
+        return 0;
+    }
+    int SetFrameRate(int) override { return 0; }
+    int SetResolution(int, int) override { return 0; }
+    int SupportedBufferType() override { return 1; }
+    AVE::SupportsVideoCapture* GetSupportsVideoCapture() override { return nullptr; }
+    std::atomic<Client*> client{nullptr};
+    std::atomic<int> starts{0}, stops{0};
+};
+
+class TestFactory : public AVE::VideoCaptureFactory {
+public:
+    AVE::VideoCaptureDevice* Create(const char*) override {
+        ++creates;
+        return &device;
+    }
+    void Destroy(AVE::VideoCaptureDevice*) override { ++destroys; }
+    TestDevice device;
+    std::atomic<int> creates{0}, destroys{0};
+};

@@ -1,0 +1,348 @@
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "liveavapi.h"
+#include "livecontrol.h"
+#include "livemediaurl.h"
+#include "livepublisher.h"
+#include "pcmstream.h"
+#include "recordingcallback.h"
+#include "sdktestkit.h"
+#include "serviceconfig.h"
+#include "tempworkdir.h"
+#include "rtmptestlistener.h"
+
+using namespace ZEGO::AV;
+
+namespace {
+// A microphone that plays a 1 kHz tone in real time (48 kHz mono, so the publisher must resample).
+class ToneCapture : public kvos::PcmCapture {
+public:
+    explicit ToneCapture(std::string* openedName) : m_openedName(openedName) {}
+    bool open(const std::string& name, const kvos::PcmFormat&) override {
+        *m_openedName = name;
+        m_open = true;
+        m_start = std::chrono::steady_clock::now();
+        return true;
+    }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    kvos::PcmFormat format() const override { return {48000, 1, 480, 4}; }
+    std::string lastError() const override { return ""; }
+    long read(int16_t* data, long frames, int) override {
+        // Paced like a device: a period is there once its time has come.
+        std::this_thread::sleep_until(m_start +
+                                      std::chrono::microseconds((m_read + frames) * 1000000 / 48000));
+        for (long i = 0; i < frames; ++i, ++m_read)
+            data[i] = int16_t(8000 * std::sin(2 * M_PI * 1000 * m_read / 48000.0));
+        return frames;
+    }
+
+private:
+    std::string* m_openedName;
+    bool m_open = false;
+    long long m_read = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+class ToneFactory : public kvos::PcmFactory {
+public:
+    std::unique_ptr<kvos::PcmCapture> createCapture() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::make_unique<ToneCapture>(&m_opened);
+    }
+    std::unique_ptr<kvos::PcmPlayback> createPlayback() override { return nullptr; }
+    std::string opened() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opened;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_opened = "(never)";
+};
+
+// Plain I420 of one grey level, tightly packed.
+std::vector<char> Picture(int width, int height, uint8_t luma) {
+    std::vector<char> bytes(size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2),
+                            char(128));
+    std::fill(bytes.begin(), bytes.begin() + size_t(width) * height, char(luma));
+    return bytes;
+}
+
+AVE::VideoCaptureFormat Format(int width, int height) {
+    AVE::VideoCaptureFormat format;
+    format.width = width;
+    format.height = height;
+    format.strides[0] = width;
+    format.strides[1] = format.strides[2] = (width + 1) / 2;
+    format.pixel_format = AVE::PIXEL_FORMAT_I420;
+    return format;
+}
+
+unsigned long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Pushes `count` pictures at 15 a second, as a capture would.
+template <class Push>
+void PushPictures(int count, int width, int height, uint8_t luma, Push push) {
+    std::vector<char> picture = Picture(width, height, luma);
+    for (int i = 0; i < count; ++i) {
+        push(picture.data(), int(picture.size()), Format(width, height), NowMs());
+        std::this_thread::sleep_for(std::chrono::milliseconds(66));
+    }
+}
+
+// Consecutive distinct sizes.
+std::vector<std::pair<int, int>> SizeRuns(const std::vector<std::pair<int, int>>& sizes) {
+    std::vector<std::pair<int, int>> runs;
+    for (const auto& size : sizes)
+        if (runs.empty() || runs.back() != size) runs.push_back(size);
+    return runs;
+}
+
+LivePublisher::Settings Settings(const std::string& base, const std::string& stream, int width, int height) {
+    LivePublisher::Settings settings;
+    settings.url = livemedia::StreamUrl(base, stream, "10001", "k3y");
+    settings.encode.width = width;
+    settings.encode.height = height;
+    return settings;
+}
+
+// A TCP port that accepts connections (the kernel does) and never reads or answers.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 4);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_fd); }
+    std::string Base() const { return "rtmp://127.0.0.1:" + std::to_string(m_port) + "/live"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+}  // namespace
+
+class TestLivePublish : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    ToneFactory m_tones;
+    RecordingCallback m_callback;
+    TestFactory m_factory;
+
+    // Logs into a channel through the SDK with the media server at `base` and publishes `stream`.
+    void publishThroughSdk(const std::string& base, const char* stream) {
+        ServiceConfig::Instance().LoadFrom(
+            m_work.write("media.ini", QByteArray("[service]\nLiveMediaServer=\"") + base.c_str() + "\"\n"));
+        QVERIFY(LiveControl::WaitIdle(5000));
+        m_callback.clear();
+        QVERIFY(LoginChannel("10001", "teacher", "501", 1));
+        QVERIFY(StartPublish("test", stream, nullptr, 0, 0, 0));
+        QTRY_COMPARE(m_callback.count("publish"), 1);
+        QCOMPARE(m_callback.named("publish").front().code, kStateSuccess);
+        QTRY_VERIFY(m_factory.device.client.load() != nullptr);
+    }
+
+    void pushThroughSdk(int count) {
+        PushPictures(count, 320, 240, 200,
+                     [this](const char* data, int length, const AVE::VideoCaptureFormat& format,
+                            unsigned long long ms) {
+                         if (auto* client = m_factory.device.client.load())
+                             client->OnIncomingCapturedData(data, length, format, ms, 1000);
+                     });
+    }
+
+private slots:
+    void initTestCase() { kvos::PcmFactory::setInstance(&m_tones); }
+    void cleanupTestCase() { kvos::PcmFactory::setInstance(nullptr); }
+
+    // Pictures at the encode size and the microphone's tone arrive as H.264 and AAC; the stop sends every
+    // picture that was pushed before it and ends the stream.
+    void deliversPicturesAndSoundAndFlushesOnStop() {
+        RtmpTestListener server("release-501");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "release-501", 320, 240);
+        settings.micOn = true;
+        settings.micDevice = "plughw:CARD=Test,DEV=0";
+        std::atomic<int> failures{0};
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().connected);
+        PushPictures(20, 320, 240, 200,
+                     [&](const char* data, int length, const AVE::VideoCaptureFormat& format,
+                         unsigned long long ms) { publisher.PushVideo(data, length, format, ms, 1000); });
+        // These are still queued when the stop comes.
+        std::vector<char> last = Picture(320, 240, 200);
+        for (int i = 0; i < 4; ++i)
+            publisher.PushVideo(last.data(), int(last.size()), Format(320, 240), NowMs() + i, 1000);
+        publisher.Stop();
+        LivePublisher::Stats stats = publisher.GetStats();
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+
+        RtmpTestListener::Seen seen = server.Result();
+        QCOMPARE(seen.videoCodec, int(AV_CODEC_ID_H264));
+        QCOMPARE(long(seen.pictureSizes.size()), long(stats.videoPushed - stats.videoDropped));
+        QCOMPARE(stats.videoPushed, qint64(24));
+        QCOMPARE(SizeRuns(seen.pictureSizes), (std::vector<std::pair<int, int>>{{320, 240}}));
+        QCOMPARE(m_tones.opened(), std::string("plughw:CARD=Test,DEV=0"));
+        QCOMPARE(seen.audioCodec, int(AV_CODEC_ID_AAC));
+        QCOMPARE(seen.audioRate, 44100);
+        QCOMPARE(seen.audioChannels, 2);
+        QVERIFY(seen.audioSamples > 44100 / 2);
+        QVERIFY2(seen.toneShare > 0.8, QByteArray::number(seen.toneShare));
+        QCOMPARE(failures.load(), 0);
+    }
+
+    // A new encode size mid-stream restarts the encoder: the far end decodes on, at each new size; a picture
+    // of another shape is fitted in with its aspect kept (black bars above and below).
+    void restartsTheEncoderWhenTheSizeChanges() {
+        RtmpTestListener server("share");
+        QVERIFY(server.Start());
+        LivePublisher publisher(Settings(server.Base(), "share", 320, 240), nullptr);
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().connected);
+        auto push = [&](const char* data, int length, const AVE::VideoCaptureFormat& format,
+                        unsigned long long ms) { publisher.PushVideo(data, length, format, ms, 1000); };
+        struct Step {
+            int encodeWidth, encodeHeight, pictureWidth, pictureHeight;
+        };
+        const Step steps[] = {
+            {320, 240, 320, 240}, {640, 360, 640, 360}, {160, 120, 320, 240}, {320, 240, 640, 360}};
+        for (const Step& step : steps) {
+            publisher.SetEncodeSize(step.encodeWidth, step.encodeHeight);
+            PushPictures(6, step.pictureWidth, step.pictureHeight, 200, push);
+            QTRY_COMPARE(publisher.GetStats().videoQueued, size_t(0));
+        }
+        publisher.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+        RtmpTestListener::Seen seen = server.Result();
+        QCOMPARE(SizeRuns(seen.pictureSizes),
+                 (std::vector<std::pair<int, int>>{{320, 240}, {640, 360}, {160, 120}, {320, 240}}));
+        QCOMPARE(long(seen.pictureSizes.size()), 24L);
+        // The last pictures were 16:9 in a 4:3 frame.
+        QVERIFY2(seen.topLuma < 40, QByteArray::number(seen.topLuma));
+        QVERIFY2(seen.middleLuma > 160, QByteArray::number(seen.middleLuma));
+    }
+
+    // A server that takes the connection and never answers: pushes keep returning, the oldest pictures give
+    // way within the queue's bound and are counted, and a stop still ends it without a failure report.
+    void stalledServerDropsTheOldestPicturesWithinTheBound() {
+        SilentServer silent;
+        std::atomic<int> failures{0};
+        LivePublisher::Settings settings = Settings(silent.Base(), "stalled", 640, 480);
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        publisher.Start();
+        std::vector<char> picture = Picture(640, 480, 90);
+        const int pushes = 200;
+        for (int i = 0; i < pushes; ++i)
+            publisher.PushVideo(picture.data(), int(picture.size()), Format(640, 480), NowMs(), 1000);
+        LivePublisher::Stats stats = publisher.GetStats();
+        QVERIFY(!stats.connected);
+        QCOMPARE(stats.videoQueueCapacity, settings.videoQueue);
+        QCOMPARE(stats.videoQueued, settings.videoQueue);
+        QVERIFY(stats.videoQueueMost <= settings.videoQueue);
+        QCOMPARE(stats.videoPushed, qint64(pushes));
+        QCOMPARE(stats.videoDropped, qint64(pushes) - qint64(settings.videoQueue));
+        publisher.Stop();
+        QCOMPARE(failures.load(), 0);
+    }
+
+    // A server that goes away mid-stream is a failure, reported once; nothing is reported after a stop.
+    void lostServerIsReportedOnce() {
+        RtmpTestListener server("lost", 10);
+        QVERIFY(server.Start());
+        std::atomic<int> failures{0};
+        LivePublisher publisher(Settings(server.Base(), "lost", 320, 240),
+                                [&](const std::string&) { ++failures; });
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().connected);
+        std::vector<char> picture = Picture(320, 240, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (publisher.PushVideo(picture.data(), int(picture.size()), Format(320, 240), NowMs(), 1000),
+             failures > 0),
+            15000);
+        publisher.Stop();
+        QCOMPARE(failures.load(), 1);
+
+        SilentServer silent;
+        LivePublisher stopped(Settings(silent.Base(), "quiet", 320, 240),
+                              [&](const std::string&) { ++failures; });
+        stopped.Start();
+        stopped.Stop();
+        QCOMPARE(failures.load(), 1);
+    }
+
+    // Through the SDK: a publish sends the capture device's pictures to the media server named in
+    // service.ini; StopPublish ends the stream with every picture; a server that goes away is a failed
+    // publish on the SDK's thread; an unsafe stream id never gets that far.
+    void sdkPublishesToTheMediaServer() {
+        QVERIFY(SetCallback(&m_callback));
+        SetVideoCaptureFactory(&m_factory);
+        QVERIFY(InitSDK(7, kTestAppSign, 32));
+        LiveControl::SetMediaKey("k3y");
+        QVERIFY(EnableCamera(true));
+        QVERIFY(SetVideoEncodeResolution(320, 240));
+
+        RtmpTestListener server("release-501");
+        QVERIFY(server.Start());
+        publishThroughSdk(server.Base(), "release-501");
+        pushThroughSdk(10);
+        QVERIFY(StopPublish(0, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+        RtmpTestListener::Seen seen = server.Result();
+        QCOMPARE(SizeRuns(seen.pictureSizes), (std::vector<std::pair<int, int>>{{320, 240}}));
+        QVERIFY(seen.pictureSizes.size() >= 5);
+    }
+
+    void sdkReportsALostServerAsAFailedPublish() {
+        RtmpTestListener server("release-502", 8);
+        QVERIFY(server.Start());
+        publishThroughSdk(server.Base(), "release-502");
+        std::thread pusher([this] { pushThroughSdk(60); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_callback.count("publish"), 2, 15000);
+        pusher.join();
+        RecordingCallback::Event failed = m_callback.named("publish").back();
+        QCOMPARE(failed.code, int(kLiveErrNetwork));
+        QCOMPARE(failed.stream, std::string("release-502"));
+        QVERIFY(failed.thread != std::this_thread::get_id());
+        QVERIFY(LiveControl::WaitIdle(5000));
+        QCOMPARE(LiveControl::State().publishStream, std::string());
+    }
+
+    void sdkRefusesAnUnsafeStreamId() {
+        m_callback.clear();
+        QVERIFY(StartPublish("test", "../release-501", nullptr, 0, 0, 0));
+        QTRY_COMPARE(m_callback.count("publish"), 1);
+        QCOMPARE(m_callback.named("publish").front().code, int(kLiveErrBadArgument));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLivePublish)
+#include "test_livepublish.moc"
