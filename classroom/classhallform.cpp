@@ -129,6 +129,10 @@ void ClassHallForm::connectServices() {
             &ClassHallForm::slot_ChatRoomExitCallBack, blocking);
     connect(room, &nim_zelquor::ChatRoomCallback::signal_ChatRoomErrorCode, this,
             &ClassHallForm::slot_ChatRoomErrorCode, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_ChatRoomLinkConditionCallBack, this,
+            &ClassHallForm::slot_ChatRoomLinkConditionCallBack, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_ChatRoomReEnterFailed, this,
+            &ClassHallForm::slot_ChatRoomReEnterFailed, blocking);
     connect(nim_zelquor::UserCallback::GetInstance(),
             &nim_zelquor::UserCallback::signal_GetChatRoomTeacherUserNameCardCallBack, this,
             &ClassHallForm::slot_GetChatRoomTeachaerUserCardCallBack, blocking);
@@ -240,6 +244,7 @@ void ClassHallForm::slot_EnterClassroom(const ClassInfo& info, ClassLoginType ty
     m_classInfo.muteAll = info.muteAll;
     m_classInfo.handRaiseOpen = info.handRaiseOpen;
     m_classInfo.teacherId = info.teacherId;
+    m_teacherFromServer = !info.teacherId.isEmpty();
 
     enterChatRoom();
     updateLessonPages();
@@ -316,6 +321,29 @@ void ClassHallForm::slot_ChatRoomErrorCode(int code, std::string&) {
     if (code == 200) return;
     // The chat-room module enters again by itself.
     LogWrite(LOG_ERROR, "ChatRoom Enter Failed， want to ReEnter Begin, ErrorCode = %d", code);
+}
+
+void ClassHallForm::slot_ChatRoomLinkConditionCallBack(int64_t room_id,
+                                                       nim_chatroom::NIMChatRoomLinkCondition condition) {
+    if (m_left || room_id != roomId()) return;
+    LogWrite(LOG_WARMING, "ChatRoom %lld link condition %d", static_cast<long long>(room_id),
+             static_cast<int>(condition));
+    if (condition != nim_chatroom::kNIMChatRoomLinkConditionDead) return;
+    // Out of the room: the entry that follows counts as the first, with the member list asked again.
+    m_inChatRoom = false;
+    LogWrite(LOG_WARMING, "ChatRoom %lld lost with the IM link, entering it again",
+             static_cast<long long>(room_id));
+}
+
+void ClassHallForm::slot_ChatRoomReEnterFailed(int64_t room_id, int error_code) {
+    if (m_left || room_id != roomId()) return;
+    LogWrite(LOG_ERROR, "ChatRoom %lld not entered again, ErrorCode = %d", static_cast<long long>(room_id),
+             error_code);
+    // Shown once the SDK thread is let go: it waits for this slot.
+    QTimer::singleShot(0, this, [this] {
+        if (m_left) return;
+        runTip(newTip(QString::fromUtf8("与聊天室的连接已断开，请退出教室后重新进入"), false));
+    });
 }
 
 void ClassHallForm::slot_ChatRoomExitCallBack(int64_t roomid, int,

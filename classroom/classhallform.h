@@ -87,13 +87,19 @@ public slots:
     void slot_reportLessonStatus(ClassStatus status);
     void slot_requestStartLessonFailed();
     void slot_resizeClassHallForm(bool status);
+    // `sender_type` is the member type the IM service gives the sender (manager: the class's teacher).
     void slot_StartLessonCallBack(int64_t room_id, const std::string& icon, const std::string& nickname,
-                                  const std::string& teacher_id);
-    void slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id);
+                                  const std::string& teacher_id, int sender_type);
+    void slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id, int sender_type);
     void slot_ChatRoomInfoCallBack(int error_code, const nim_chatroom::ChatRoomInfo& info,
                                    const nim_chatroom::ChatRoomMemberInfo& my_info);
     void slot_ChatRoomExitCallBack(int64_t roomid, int code, nim_chatroom::NIMChatRoomExitReason reson);
     void slot_ChatRoomErrorCode(int code, std::string& text);
+    // The room's link: lost with the IM link, the room is entered again by the chat-room module.
+    void slot_ChatRoomLinkConditionCallBack(int64_t room_id,
+                                            nim_chatroom::NIMChatRoomLinkCondition condition);
+    // Entering the room again gave up: the user is told, the window stays.
+    void slot_ChatRoomReEnterFailed(int64_t room_id, int error_code);
     void slot_EnterChatrRoom_timeOut();
     void slot_UserSelf_ReqMicSeqListCallBack(qint64 room_id,
                                              const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
@@ -117,8 +123,9 @@ public slots:
     void slot_ZegoStartPublishStatus(std::string strClassId, std::string strSteamId, bool bSuccess);
     void slot_ZegoStopPublishStatus(std::string strClassId, std::string strSteamId);
     void slot_ZegoReplayStream(std::string strClassId, std::string strStreamId, uint uiChannelId);
-    // `sender_id` is the IM account of the member that sent the flag.
-    void slot_ChatRoomFunctionCallBack(int64_t roomid, int flag, bool status, const std::string& sender_id);
+    // `sender_id` is the IM account of the member that sent the flag, `sender_type` its member type.
+    void slot_ChatRoomFunctionCallBack(int64_t roomid, int flag, bool status, const std::string& sender_id,
+                                       int sender_type);
     // The delayed live-SDK retries, each run by a 2000 ms single shot bound to the window.
     void RetryLoginChannel();
     void RepublishMainStream();
@@ -158,6 +165,9 @@ private:
     bool handRaiseControlsWanted() const;
     void applyHandRaiseControls(bool show);
     void switchHandRaise(bool on);
+    // Lesson and function-flag messages count only from the class's teacher: the one the business server
+    // named, else one the IM service itself marks as the room's teacher. Others are logged and dropped.
+    bool fromClassTeacher(const std::string& sender, int senderType, const char* what) const;
 
     // The requests under the resend rule. Push address and function flags are sent by the stream and
     // share handling.
@@ -233,4 +243,6 @@ private:
     std::string m_mainPlayId;
     std::string m_secPlayId;
     bool m_left = false;
+    // The teacher id came from the business server, not from a lesson-start message.
+    bool m_teacherFromServer = false;
 };

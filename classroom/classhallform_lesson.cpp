@@ -225,30 +225,30 @@ void ClassHallForm::slot_requestStartLessonFailed() {
     close();
 }
 
-// Lesson start and end as the other members receive them. When the window knows the class's teacher,
-// only the teacher may start or end the lesson.
+// Lesson start and end as the other members receive them, only from the class's teacher. A teacher learnt
+// from a lesson start is forgotten with its lesson; the one the server named stays.
 void ClassHallForm::slot_StartLessonCallBack(int64_t room_id, const std::string&, const std::string& nickname,
-                                             const std::string& teacher_id) {
-    if (m_left || room_id != roomId()) return;
-    const QString sender = QString::fromStdString(teacher_id);
-    if (!m_classInfo.teacherId.isEmpty() && sender != m_classInfo.teacherId) {
-        LogWrite(LOG_WARMING, "lesson start from %s ignored, not the class's teacher", teacher_id.c_str());
-        return;
-    }
+                                             const std::string& teacher_id, int sender_type) {
+    if (m_left || room_id != roomId() || !fromClassTeacher(teacher_id, sender_type, "lesson start")) return;
     m_classInfo.classStatus = 1;
-    m_classInfo.teacherId = sender;
+    m_classInfo.teacherId = QString::fromStdString(teacher_id);
     m_classInfo.teacherName = QString::fromStdString(nickname);
     updateLessonPages();
 }
 
-void ClassHallForm::slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id) {
-    if (m_left || roomid != roomId()) return;
-    if (!m_classInfo.teacherId.isEmpty() && QString::fromStdString(sender_id) != m_classInfo.teacherId) {
-        LogWrite(LOG_WARMING, "lesson end from %s ignored, not the class's teacher", sender_id.c_str());
-        return;
-    }
+void ClassHallForm::slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id, int sender_type) {
+    if (m_left || roomid != roomId() || !fromClassTeacher(sender_id, sender_type, "lesson end")) return;
     m_classInfo.classStatus = 0;
+    if (!m_teacherFromServer) m_classInfo.teacherId.clear();
     updateLessonPages();
+}
+
+bool ClassHallForm::fromClassTeacher(const std::string& sender, int senderType, const char* what) const {
+    const bool taken = m_classInfo.teacherId.isEmpty()
+                           ? senderType == nim_chatroom::kNIMChatRoomMemberTypeManager
+                           : QString::fromStdString(sender) == m_classInfo.teacherId;
+    if (!taken) LogWrite(LOG_WARMING, "%s from %s ignored, not the class's teacher", what, sender.c_str());
+    return taken;
 }
 
 // ---- the requests' resend rule ----------------------------------------------------------------------------

@@ -382,14 +382,8 @@ void ClassHallForm::slot_shareScreenEnd() {
 // -------------------------------------------------------------------
 
 void ClassHallForm::slot_ChatRoomFunctionCallBack(int64_t, int flag, bool status,
-                                                  const std::string& sender_id) {
-    if (m_left) return;
-    // Only the class's teacher turns shares on and off, once the window knows who that is.
-    if (!m_classInfo.teacherId.isEmpty() && QString::fromStdString(sender_id) != m_classInfo.teacherId) {
-        LogWrite(LOG_WARMING, "function flag %d from %s ignored, not the class's teacher", flag,
-                 sender_id.c_str());
-        return;
-    }
+                                                  const std::string& sender_id, int sender_type) {
+    if (m_left || !fromClassTeacher(sender_id, sender_type, "function flag")) return;
     switch (flag) {
         case kFlagScreen:
         case kFlagCamera:

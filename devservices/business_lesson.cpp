@@ -52,7 +52,8 @@ void OnEnter(BusinessServer& server, BusinessConnection& connection, const Enter
     reply.set_classgagstatus(ok ? record->gagStatus : 0);
     reply.set_classrowofwheat(ok ? record->rowOfWheat : 0);
     reply.set_classstatus(ok ? record->status : 0);
-    reply.set_teacherid(ok && record->status == 1 ? record->teacherId : 0);
+    // The class's teacher, lesson or not: members take lesson messages only from that user.
+    reply.set_teacherid(ok ? record->teacherId : 0);
     server.reply(connection, reply);
 }
 

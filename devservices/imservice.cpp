@@ -244,6 +244,7 @@ void ImService::login(ImServiceSession* session, qint64 id, const QJsonObject& a
 
 void ImService::logout(ImServiceSession* session, qint64 id) {
     session->reply(id, 200);
+    session->setLoggingOut();
     endLogin(session);
     session->close();
 }

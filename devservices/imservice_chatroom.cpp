@@ -3,6 +3,9 @@
 // their connection goes); messages are stamped with the sender, fanned out to the other members,
 // acknowledged and kept in a bounded history; the class's teacher may kick (313, exit reason 2) and mute
 // (305/306). Only a class's teacher and students enter its room; everyone enters a public course's.
+// A message carries its sender's member type as the service knows it: manager for the class's teacher.
+// A member whose connection broke (not one that logged out) is told, once it logs in again, that its link
+// to the room was lost (link condition "dead"), so that its client enters the room again.
 #include <QDateTime>
 #include <QJsonArray>
 #include <QList>
@@ -31,6 +34,8 @@ constexpr int kMaxAvatarLength = 1024;
 constexpr int kMaxExtLength = 4096;
 constexpr int kMaxAttachLength = 64 * 1024;
 constexpr int kMaxClientMsgIdLength = 128;
+constexpr qint64 kLostLinkLifetimeMs = 10 * 60 * 1000;
+constexpr int kLinkConditionDead = 2;
 
 constexpr int kMemberTypeNormal = 0;
 constexpr int kMemberTypeManager = 2;
@@ -103,15 +108,32 @@ public:
                         [this](const ImServiceRequest& r) { setAttribute(r); });
     }
 
-    // A member whose connection went (or logged out, or was kicked out by a newer login) leaves its rooms.
+    // A member whose connection went (or logged out, or was kicked out by a newer login) leaves its rooms;
+    // unless it logged out, the room remembers that its link was lost.
     void loggedOut(ImServiceSession& session) override {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (Room& room : m_rooms) {
             for (int i = 0; i < room.members.size(); ++i) {
                 if (room.members[i].session != &session) continue;
                 const Member gone = room.members.takeAt(i);
+                if (!session.loggingOut()) {
+                    forgetExpiredLinks(room, now);
+                    room.lostLinks.insert(gone.accid, now + kLostLinkLifetimeMs);
+                }
                 notify(room, kMemberExit, gone, {gone.accid}, {gone.nick}, QString(), false);
                 break;
             }
+        }
+    }
+
+    // Back after a lost link: the member hears which rooms it is no longer in.
+    void loggedIn(ImServiceSession& session) override {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (Room& room : m_rooms) {
+            const qint64 until = room.lostLinks.take(session.account());
+            if (until <= now) continue;
+            session.push("chatroom_link_condition",
+                         QJsonObject{{"room_id", room.id}, {"condition", kLinkConditionDead}});
         }
     }
 
@@ -134,6 +156,7 @@ private:
         QList<Member> members;
         QSet<QString> muted;
         std::deque<QJsonObject> history;
+        QHash<QString, qint64> lostLinks;  // account -> until when its lost link is told
     };
     struct Token {
         QString accid;
@@ -162,6 +185,15 @@ private:
             if (studentId > 0) room.allowed.insert(QString::number(studentId));
         }
         m_rooms.insert(id, room);
+    }
+
+    static void forgetExpiredLinks(Room& room, qint64 now) {
+        for (auto it = room.lostLinks.begin(); it != room.lostLinks.end();) {
+            if (it.value() <= now)
+                it = room.lostLinks.erase(it);
+            else
+                ++it;
+        }
     }
 
     qint64 stamp() {
@@ -293,6 +325,7 @@ private:
             return;
         }
         m_tokens.erase(granted);
+        room->lostLinks.remove(accid);
 
         Member member;
         member.accid = accid;
@@ -353,6 +386,7 @@ private:
                                   {"from_avatar", sender->avatar},
                                   {"from_ext", sender->ext},
                                   {"from_client_type", sender->session ? sender->session->clientType() : 0},
+                                  {"from_type", sender->type},
                                   {"timetag", stamp()},
                                   {"msg_type", type},
                                   {"msg_attach", attach},

@@ -27,6 +27,9 @@ public:
     int clientType() const { return m_clientType; }
     void setLogin(const QString& account, int clientType);
     void clearLogin();
+    // The client ends its login itself (logout), so what it was in is left, not lost with a broken link.
+    void setLoggingOut() { m_loggingOut = true; }
+    bool loggingOut() const { return m_loggingOut; }
 
     void reply(qint64 id, int code, const QJsonObject& data = QJsonObject(),
                const QString& error = QString());
@@ -46,4 +49,5 @@ private:
     bool m_closing = false;
     QString m_account;
     int m_clientType = 0;
+    bool m_loggingOut = false;
 };

@@ -58,6 +58,9 @@ bool Transient(int code) {
            code == nim_chatroom::kNIMResRoomLocalNeedRequestAgain;
 }
 
+// A token refused while the IM link is not (yet) back is worth asking again.
+bool TransientToken(int code) { return Transient(code) || code == nim_chatroom::kNIMLocalResRoomNotLoggedIn; }
+
 // "Msg_type" of a body: 7 to 11, or 0 for anything else (another number, a fraction, a huge value).
 int BodyType(double value) {
     return value >= 7 && value <= 11 && value == std::floor(value) ? int(value) : 0;
@@ -74,6 +77,7 @@ void ChatRoomCallback::OnRequestEnterCallback(int64_t room_id, uint64_t generati
     }
     int code = error_code;
     std::string text;
+    bool entering = false;
     if (error_code == nim::kNIMResSuccess) {
         if (!token.empty()) {
             bool entered = false;
@@ -89,6 +93,7 @@ void ChatRoomCallback::OnRequestEnterCallback(int64_t room_id, uint64_t generati
             }
             code = entered ? nim::kNIMResSuccess : 100;
             text = entered ? "进入聊天室成功" : "进入聊天室失败或不存在";
+            entering = entered;
         }
     } else {
         text = TokenText(error_code);
@@ -96,6 +101,39 @@ void ChatRoomCallback::OnRequestEnterCallback(int64_t room_id, uint64_t generati
     LogWrite(LOG_DEBUG, "IM Chat callback module, inquiries into the chat room  receiver_id =%d  %s %lld",
              code, text.c_str(), Id(room_id));
     emit GetInstance()->signal_ChatRoomErrorCode(code, text);
+    if (entering || !reEnter.Retrying(room_id)) return;
+    // Entering again: a token the link could not get yet is asked again, within the bound.
+    if (TransientToken(code) && EnterAgain(room_id, code)) return;
+    EnterEnded(room_id, code);
+}
+
+bool ChatRoomCallback::EnterAgain(int64_t room_id, int error_code) {
+    int attempt = 0;
+    switch (ChatRoomModule::EnterAgainLater(room_id, &attempt)) {
+        case ChatRoomReEnter::Outcome::Scheduled:
+            LogWrite(LOG_DEBUG,
+                     "IM Chat room callback module, enter again in %d ms (attempt %d of %d)  Roomid "
+                     "=%lld error_code=%d",
+                     ChatRoomReEnter::kDelayMs, attempt, ChatRoomReEnter::kMaxAttempts, Id(room_id),
+                     error_code);
+            return true;
+        case ChatRoomReEnter::Outcome::Left:
+            LogWrite(LOG_DEBUG,
+                     "IM Chat room callback module, room left, not entered again  Roomid =%lld error_code=%d",
+                     Id(room_id), error_code);
+            return true;
+        case ChatRoomReEnter::Outcome::Exhausted:
+            break;
+    }
+    return false;
+}
+
+void ChatRoomCallback::EnterEnded(int64_t room_id, int error_code) {
+    if (!ChatRoomReEnter::Instance().EndAttempts(room_id)) return;
+    LogWrite(LOG_ERROR,
+             "IM Chat room callback module, gave up entering the room again  Roomid =%lld error_code=%d",
+             Id(room_id), error_code);
+    emit GetInstance()->signal_ChatRoomReEnterFailed(room_id, error_code);
 }
 
 void ChatRoomCallback::OnEnterCallback(int64_t room_id, nim_chatroom::NIMChatRoomEnterStep step,
@@ -113,30 +151,13 @@ void ChatRoomCallback::OnEnterCallback(int64_t room_id, nim_chatroom::NIMChatRoo
         emit GetInstance()->signal_ChatRoomInfoCallBack(nim::kNIMResSuccess, info, my_info);
         return;
     }
-    if (Transient(error_code)) {
-        int attempt = 0;
-        switch (ChatRoomModule::EnterAgainLater(room_id, &attempt)) {
-            case ChatRoomReEnter::Outcome::Scheduled:
-                LogWrite(LOG_DEBUG,
-                         "IM Chat room callback module, enter again in %d ms (attempt %d of %d)  Roomid "
-                         "=%lld error_code=%d",
-                         ChatRoomReEnter::kDelayMs, attempt, ChatRoomReEnter::kMaxAttempts, Id(room_id),
-                         error_code);
-                return;
-            case ChatRoomReEnter::Outcome::Left:
-                LogWrite(
-                    LOG_DEBUG,
-                    "IM Chat room callback module, room left, not entered again  Roomid =%lld error_code=%d",
-                    Id(room_id), error_code);
-                return;
-            case ChatRoomReEnter::Outcome::Exhausted:
-                break;  // reported as a failure below
-        }
-    }
+    // Used-up attempts are reported as a failure below.
+    if (Transient(error_code) && EnterAgain(room_id, error_code)) return;
     std::string text = EnterFailureText(error_code);
     LogWrite(LOG_DEBUG, "IM CHatRoom Enter CallBack Failed   Roomid =%lld errorcode=%d %s", Id(room_id),
              error_code, text.c_str());
     emit GetInstance()->signal_ChatRoomErrorCode(error_code, text);
+    EnterEnded(room_id, error_code);
 }
 
 void ChatRoomCallback::OnExitCallback(int64_t room_id, int error_code,
@@ -216,6 +237,7 @@ void ChatRoomCallback::ReceiveCustom(int64_t room_id, const ChatRoomMessage& mes
     ChatRoomCallback* self = GetInstance();
     const std::string& code = message.msg_attach_;
     const bool on = message.msg_setting_.ext_ == "true";
+    const int type = message.from_member_type_;
     if (code == "1")
         emit self->signal_RecivceRoomFlowerCallBack(room_id, message.from_nick_);
     else if (code == "7")
@@ -224,15 +246,15 @@ void ChatRoomCallback::ReceiveCustom(int64_t room_id, const ChatRoomMessage& mes
         emit self->signal_RecivceRoomAllMebTempMuteCallBack(room_id, message.from_id_, false);
     else if (code == "2")
         emit self->signal_RecivceRoomStartLessonCallBack(room_id, message.from_avatar_, message.from_nick_,
-                                                         message.from_id_);
+                                                         message.from_id_, type);
     else if (code == "3")
-        emit self->signal_RecivceRoomOverLessonCallBack(room_id, message.from_id_);
+        emit self->signal_RecivceRoomOverLessonCallBack(room_id, message.from_id_, type);
     else if (code == "4")
-        emit self->signal_ChatRoomFunctionCallBack(room_id, 3, on, message.from_id_);
+        emit self->signal_ChatRoomFunctionCallBack(room_id, 3, on, message.from_id_, type);
     else if (code == "6")
-        emit self->signal_ChatRoomFunctionCallBack(room_id, 5, on, message.from_id_);
+        emit self->signal_ChatRoomFunctionCallBack(room_id, 5, on, message.from_id_, type);
     else if (code == "5")
-        emit self->signal_ChatRoomFunctionCallBack(room_id, 4, on, message.from_id_);
+        emit self->signal_ChatRoomFunctionCallBack(room_id, 4, on, message.from_id_, type);
     else
         ReceiveBody(room_id, message);
 }
@@ -318,6 +340,10 @@ void ChatRoomCallback::OnLinkConditionCallback(int64_t room_id,
     LogWrite(LOG_DEBUG,
              "IM Chat room callback module, chat room connection status callback   Roomid =%lld LinkTpye=%d",
              Id(room_id), static_cast<int>(condition));
+    emit GetInstance()->signal_ChatRoomLinkConditionCallBack(room_id, condition);
+    if (condition != nim_chatroom::kNIMChatRoomLinkConditionDead) return;
+    // The room went with the IM link: entered again as after a transient failure, within the same bound.
+    if (!EnterAgain(room_id, nim::kNIMResConnectionError)) EnterEnded(room_id, nim::kNIMResConnectionError);
 }
 
 void ChatRoomCallback::OnImageUploadCallback(int res_code, const std::string& url, const nim::IMImage& image,

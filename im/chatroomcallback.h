@@ -17,7 +17,8 @@ namespace nim_zelquor {
 // Turns the chat-room callbacks (SDK thread) into signals for the classroom, which connects them with
 // Qt::BlockingQueuedConnection. The classroom's control messages (lesson, mute-all, function flags and the
 // on-mic messages) also carry the sender's account id as their last argument, so that the classroom can
-// ignore the ones that do not come from whom they must; a slot may leave that argument out.
+// ignore the ones that do not come from whom they must; lesson and function-flag messages add the sender's
+// member type as the service reports it. A slot may leave those arguments out.
 class ChatRoomCallback : public QObject {
     Q_OBJECT
 public:
@@ -68,12 +69,14 @@ signals:
     void signal_RecivceRoomAllMebTempMuteCallBack(const int64_t room_id, const std::string& nickname,
                                                   bool isMute);
     void signal_RecivceRoomStartLessonCallBack(const int64_t room_id, const std::string& icon,
-                                               const std::string& nickname, const std::string& teacher_id);
-    void signal_RecivceRoomOverLessonCallBack(const int64_t room_id, const std::string& sender_id);
+                                               const std::string& nickname, const std::string& teacher_id,
+                                               int sender_type);
+    void signal_RecivceRoomOverLessonCallBack(const int64_t room_id, const std::string& sender_id,
+                                              int sender_type);
     void signal_ChatRoomMembersCallBack(const int64_t room_id,
                                         const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
     void signal_ChatRoomFunctionCallBack(const int64_t room_id, int flag, bool status,
-                                         const std::string& sender_id);
+                                         const std::string& sender_id, int sender_type);
     void signal_ChatRoomNotifyCallBack(int64_t room_id,
                                        const nim_chatroom::ChatRoomNotification& notification);
     void signal_ChatRoomMicStatusCallBack(int64_t room_id, const bool status, const std::string& sender_id);
@@ -87,10 +90,20 @@ signals:
     void signal_ChatRoomMembEnterCallBack(int64_t room_id, const bool status, const std::string accid,
                                           const std::string nick, const std::string& sender_id);
     void signal_MsgTooMuchCallBack(int64_t room_id);
+    // The room's link as the SDK reports it; after kNIMChatRoomLinkConditionDead the module enters again.
+    void signal_ChatRoomLinkConditionCallBack(int64_t room_id,
+                                              nim_chatroom::NIMChatRoomLinkCondition condition);
+    // Entering the room again (after a lost link or a transient failure) has given up.
+    void signal_ChatRoomReEnterFailed(int64_t room_id, int error_code);
 
 private:
     ChatRoomCallback() = default;
 
+    // After a transient failure or a lost link: true when the room will be entered again (or was left),
+    // false when the attempts are used up.
+    static bool EnterAgain(int64_t room_id, int error_code);
+    // An enter that failed for good; when it was an attempt to enter again, the classroom hears it gave up.
+    static void EnterEnded(int64_t room_id, int error_code);
     static void ReceiveCustom(int64_t room_id, const nim_chatroom::ChatRoomMessage& message);
     static void ReceiveBody(int64_t room_id, const nim_chatroom::ChatRoomMessage& message);
 };

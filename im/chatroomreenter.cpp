@@ -41,6 +41,20 @@ void ChatRoomReEnter::Succeeded(int64_t room) {
     if (it != m_rooms.end()) it->second.attempts = 0;
 }
 
+bool ChatRoomReEnter::Retrying(int64_t room) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_rooms.find(room);
+    return it != m_rooms.end() && it->second.attempts > 0;
+}
+
+bool ChatRoomReEnter::EndAttempts(int64_t room) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end() || it->second.attempts == 0) return false;
+    it->second.attempts = 0;
+    return true;
+}
+
 bool ChatRoomReEnter::IsCurrent(int64_t room, uint64_t generation) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_rooms.find(room);

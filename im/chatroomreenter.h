@@ -5,10 +5,10 @@
 #include <map>
 #include <mutex>
 
-// When an enter ends with a transient code the room is entered again after a delay, a bounded number of
-// times, and never once the room has been left. Each enter the caller starts gets a generation; leaving
-// the room, or a newer enter, makes the older generations stale, so their token replies and timers do
-// nothing.
+// When an enter ends with a transient code, or the room's link was lost, the room is entered again after a
+// delay, a bounded number of times, and never once the room has been left. Each enter the caller starts gets
+// a generation; leaving the room, or a newer enter, makes the older generations stale, so their token replies
+// and timers do nothing.
 class ChatRoomReEnter {
 public:
     static constexpr int kDelayMs = 2000;
@@ -27,6 +27,11 @@ public:
     void CancelAll();
     // The room was entered: the attempts start again from 0.
     void Succeeded(int64_t room);
+    // Attempts to enter again are under way (made since the last success).
+    bool Retrying(int64_t room) const;
+    // An enter failed for good: the attempts start again from 0. True when it was an attempt to enter
+    // again, which has thus given up.
+    bool EndAttempts(int64_t room);
     bool IsCurrent(int64_t room, uint64_t generation) const;
     // Runs `fn` under the lock when the generation is current, so that a concurrent Cancel() comes
     // before or after it, never in between. `fn` must only queue work.

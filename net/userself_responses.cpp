@@ -195,7 +195,8 @@ void UserSelf::OnEnterLessonResponse(const EnterLessonV2Response& msg) {
             default:
                 break;
         }
-        if (info.classStatus == 1 && msg.teacherid() != 0) info.teacherId = QString::number(msg.teacherid());
+        // Taken whatever the class status: it names whom the lesson messages may come from.
+        if (msg.teacherid() != 0) info.teacherId = QString::number(msg.teacherid());
     } else if (type == ClassLogin::Leave) {
         LogWrite(LOG_DEBUG, "%d Class Get Exit Response Success", info.classId);
     }

@@ -57,6 +57,7 @@ nim_chatroom::ChatRoomMessage ChatRoomWire::MessageFromJson(const QJsonObject& j
     message.from_avatar_ = Text(json, "from_avatar");
     message.from_ext_ = Text(json, "from_ext");
     message.from_client_type_ = json.value("from_client_type").toInt();
+    message.from_member_type_ = json.value("from_type").toInt(nim_chatroom::kNIMChatRoomMemberTypeNormal);
     message.timetag_ = WireInt64(json.value("timetag"));
     // An unknown type is kept as it came: the receiver ignores it.
     message.msg_type_ = static_cast<nim_chatroom::NIMChatRoomMsgType>(json.value("msg_type").toInt(-1));

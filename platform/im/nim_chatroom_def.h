@@ -115,6 +115,9 @@ struct ChatRoomMessage {
     std::string from_avatar_;
     std::string from_ext_;
     int from_client_type_ = 0;
+    // The sender's member type as the service knows it (kNIMChatRoomMemberTypeManager: the class's
+    // teacher); never what the sender says of itself.
+    int from_member_type_ = kNIMChatRoomMemberTypeNormal;
     int64_t timetag_ = 0;  // milliseconds since the epoch
     NIMChatRoomMsgType msg_type_ = kNIMChatRoomMsgTypeText;
     std::string msg_attach_;

@@ -75,9 +75,11 @@ ChatRoomRecorder::ChatRoomRecorder(QObject* parent) : QObject(parent) {
               add(e);
           });
     Watch(&ChatRoomCallback::signal_RecivceRoomStartLessonCallBack, this,
-          [this](int64_t room, const std::string& icon, const std::string& nick, const std::string& id) {
+          [this](int64_t room, const std::string& icon, const std::string& nick, const std::string& id,
+                 int senderType) {
               Event e = Of("startLesson", room);
               e.texts << Q(icon) << Q(nick) << Q(id);
+              e.number = senderType;
               add(e);
           });
     Watch(&ChatRoomCallback::signal_RecivceRoomOverLessonCallBack, this,
@@ -100,6 +102,14 @@ ChatRoomRecorder::ChatRoomRecorder(QObject* parent) : QObject(parent) {
               e.texts << Q(sender);
               add(e);
           });
+    Watch(&ChatRoomCallback::signal_ChatRoomLinkConditionCallBack, this,
+          [this](int64_t room, nim_chatroom::NIMChatRoomLinkCondition condition) {
+              Event e = Of("linkCondition", room);
+              e.number = condition;
+              add(e);
+          });
+    Watch(&ChatRoomCallback::signal_ChatRoomReEnterFailed, this,
+          [this](int64_t room, int code) { add(Of("reEnterFailed", room, code)); });
     Watch(&ChatRoomCallback::signal_ChatRoomNotifyCallBack, this,
           [this](int64_t room, const nim_chatroom::ChatRoomNotification& notification) {
               Event e = Of("notify", room, notification.id_);

@@ -20,7 +20,7 @@ public:
         QString name;
         qint64 room = 0;
         int code = 0;     // error code; notification id
-        int number = 0;   // function flag; exit reason
+        int number = 0;   // function flag; exit reason; link condition; lesson starter's member type
         bool on = false;  // the signal's bool
         qint64 timetag = 0;
         QStringList texts;  // the signal's texts in order (the sender's account last where given)

@@ -259,10 +259,12 @@ private slots:
             QCOMPARE(int(Sent("chatroom_enter").size()), attempt);
             QVERIFY(m_delayed.runOne());
         }
-        // The last attempt fails too: reported, and nothing more is scheduled.
-        QTRY_COMPARE(m_recorder->count("error"), ChatRoomReEnter::kMaxAttempts + 2);
+        // The last attempt fails too: reported as given up, and nothing more is scheduled.
+        QTRY_COMPARE(m_recorder->count("reEnterFailed"), 1);
+        QCOMPARE(m_recorder->count("error"), ChatRoomReEnter::kMaxAttempts + 2);
         QCOMPARE(m_recorder->last("error").code, 408);
         QCOMPARE(m_recorder->last("error").texts, QStringList{"未知错误"});
+        QCOMPARE(m_recorder->last("reEnterFailed").code, 408);
         QVERIFY(SyncSdk());
         QCOMPARE(m_delayed.pending(), 0);
         QCOMPARE(int(Sent("chatroom_enter").size()), ChatRoomReEnter::kMaxAttempts + 1);
@@ -312,10 +314,45 @@ private slots:
         QCOMPARE(m_recorder->names(), QStringList{"exit"});  // reason 0 emitted nothing
         QCOMPARE(m_recorder->last("exit").number, 3);
         QCOMPARE(m_recorder->last("exit").room, kRoom);
-        // The link condition is only logged.
+        // The link condition is logged and passed on; a room lost after it was left is not entered again.
         nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
-        QTRY_VERIFY(!LogLines("chat room connection status callback   Roomid =9501 LinkTpye=2").isEmpty());
-        QCOMPARE(m_recorder->names(), QStringList{"exit"});
+        QTRY_COMPARE(m_recorder->count("linkCondition"), 1);
+        QVERIFY(!LogLines("chat room connection status callback   Roomid =9501 LinkTpye=2").isEmpty());
+        QVERIFY(!LogLines("room left, not entered again  Roomid =9501").isEmpty());
+        QCOMPARE(m_recorder->last("linkCondition").number, 2);
+        QCOMPARE(m_delayed.pending(), 0);
+    }
+
+    // A room lost with the IM link is entered again; while the link is not back its tokens are asked
+    // again within the bound, then entering again gives up. Other conditions enter nothing.
+    void lostLinkEntersTheRoomAgain() {
+        nim_test::SetReply("chatroom_request_token", 200, QJsonObject{{"token", "t-6"}});
+        nim_test::SetReply("chatroom_enter", 200);
+        ChatRoomModule::Enter(kRoom);
+        QTRY_COMPARE(m_recorder->count("info"), 1);
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 1}});
+        QTRY_COMPARE(m_recorder->count("linkCondition"), 1);
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_delayed.pending(), 0);
+
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
+        QTRY_COMPARE(m_delayed.pending(), 1);
+        nim_test::ClearSentRequests();
+        QVERIFY(m_delayed.runOne());
+        QTRY_COMPARE(m_recorder->count("info"), 2);
+        QCOMPARE(int(Sent("chatroom_enter").size()), 1);
+
+        nim_test::SetReply("chatroom_request_token", 415);  // no IM link: "not logged in"
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
+        for (int attempt = 1; attempt <= ChatRoomReEnter::kMaxAttempts; ++attempt) {
+            QTRY_COMPARE(m_delayed.pending(), 1);
+            QVERIFY(m_delayed.runOne());
+        }
+        QTRY_COMPARE(m_recorder->count("reEnterFailed"), 1);
+        QCOMPARE(m_recorder->last("reEnterFailed").code, int(nim_chatroom::kNIMLocalResRoomNotLoggedIn));
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_delayed.pending(), 0);
+        ChatRoomModule::Exit(kRoom);
     }
 
     void memberQueryAsksTwiceAndEmitsEachNonEmptyAnswer_data() {

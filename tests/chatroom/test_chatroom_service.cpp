@@ -292,6 +292,16 @@ private slots:
         s1.sync();
         QCOMPARE(s1.count("chatroom_msg"), 0);  // not to the sender
 
+        // The sender's member type is the service's: a student cannot pass for the teacher.
+        QCOMPARE(stamped.value("from_type").toInt(), 0);
+        QJsonObject forged = textOf("2", 100);
+        forged.insert("from_type", 2);
+        const QJsonObject claimed = s1.call("chatroom_send_msg", {{"room_id", kRoom}, {"msg", forged}});
+        QCOMPARE(claimed.value("data").toObject().value("msg").toObject().value("from_type").toInt(), 0);
+        const QJsonObject fromTeacher =
+            teacher.call("chatroom_send_msg", {{"room_id", kRoom}, {"msg", textOf("2", 100)}});
+        QCOMPARE(fromTeacher.value("data").toObject().value("msg").toObject().value("from_type").toInt(), 2);
+
         QCOMPARE(s1.code("chatroom_send_msg", {{"room_id", kRoom}, {"msg", textOf("x", 5)}}), 414);
         QCOMPARE(s1.code("chatroom_send_msg", {{"room_id", kRoom}, {"msg", "hi"}}), 414);
         QCOMPARE(s1.code("chatroom_send_msg", {{"room_id", kRoom}, {"msg", textOf(QString(65537, 'a'))}}),
@@ -327,6 +337,41 @@ private slots:
         QCOMPARE(oldest, QString("5"));
         QCOMPARE(s2.code("chatroom_get_history", {{"room_id", kRoom}, {"start_timetag", 0}, {"limit", 0}}),
                  414);
+    }
+
+    // A member whose connection broke hears on its next login that its link to the room was lost; one
+    // that logged out, or entered again meanwhile, hears nothing.
+    void lostLinkIsToldOnTheNextLogin() {
+        Client& teacher = member("10001", "王老师");
+        member("10002", "小明").drop();
+        teacher.push("chatroom_notification", NotificationOf(302, "10002"));
+        Client& loggedOut = member("10003", "小红");
+        QCOMPARE(loggedOut.code("logout", {}), 200);
+        loggedOut.loginCode = 0;
+
+        Client& back = login("10002");
+        QCOMPARE(back.loginCode, 200);
+        const QJsonObject lost = back.push("chatroom_link_condition");
+        QCOMPARE(lost.value("room_id").toInt(), int(kRoom));
+        QCOMPARE(lost.value("condition").toInt(), 2);
+        Client& again = login("10003");
+        again.sync();
+        QCOMPARE(again.count("chatroom_link_condition"), 0);
+
+        // Told once: a second broken link after entering again is told again, not the first.
+        const QString token = back.call("chatroom_request_token", {{"room_id", kRoom}})
+                                  .value("data")
+                                  .toObject()
+                                  .value("token")
+                                  .toString();
+        QCOMPARE(back.code("chatroom_enter", {{"room_id", kRoom}, {"token", token}, {"nick", "小明"}}), 200);
+        back.drop();
+        Client& third = login("10002");
+        QCOMPARE(third.push("chatroom_link_condition").value("condition").toInt(), 2);
+        third.loginCode = 0;              // kicked out by the next login
+        Client& fourth = login("10002");  // a newer login of the account: the room is not lost again
+        fourth.sync();
+        QCOMPARE(fourth.count("chatroom_link_condition"), 0);
     }
 
     void onlyTheTeacherKicksAndMutes() {

@@ -21,7 +21,10 @@
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "classroomtestkit.h"
+#include "chatroomreenter.h"
 #include "imloginstate.h"
+#include "imservice.h"
+#include "nim_test.h"
 #include "joiningwidget.h"
 #include "log.h"
 #include "modalanswerer.h"
@@ -45,6 +48,32 @@ class TestClassroomStudent : public ClassroomSuite {
     Q_OBJECT
 
     JoiningWidget* overlay(ClassHallForm* window) { return window->findChild<JoiningWidget*>(); }
+    // The server answers entering with `result`, no lesson and no teacher named; leaving as usual.
+    void answerEnterWithoutTeacher(int result) {
+        const auto normal = BusinessHandlers::find("EnterLessonV2Request");
+        m_log->answer("EnterLessonV2Request",
+                      [normal, result](BusinessServer& server, BusinessConnection& connection,
+                                       const google::protobuf::Message& message) {
+                          const auto& request = static_cast<const EnterLessonV2Request&>(message);
+                          if (request.handle_status() != 1) return normal(server, connection, message);
+                          EnterLessonV2Response reply;
+                          reply.set_classid(request.classid());
+                          reply.set_userid(request.userid());
+                          reply.set_result(result);
+                          reply.set_classfuncstatus(0);
+                          reply.set_classgagstatus(0);
+                          reply.set_classrowofwheat(0);
+                          reply.set_classstatus(0);
+                          reply.set_teacherid(0);
+                          reply.set_handle_status(1);
+                          server.reply(connection, reply);
+                      });
+    }
+    // The teacher and another student of the class in its chat room.
+    static bool teacherAndOtherInRoom(ImPeer& teacher, ImPeer& other) {
+        return teacher.login("10001") && teacher.enterRoom(kRoom, QString::fromUtf8("王老师")) &&
+               other.login("10003") && other.enterRoom(kRoom, QString::fromUtf8("小红"));
+    }
     // UserSelf's connection: the first one still open.
     int sessionConnection() const {
         for (const BusinessServer::ConnectionInfo& info : m_business->connections())
@@ -192,23 +221,7 @@ private slots:
     }
 
     void enterFailureClosesTheWindow() {
-        const auto normal = BusinessHandlers::find("EnterLessonV2Request");
-        m_log->answer("EnterLessonV2Request", [normal](BusinessServer& server, BusinessConnection& connection,
-                                                       const google::protobuf::Message& message) {
-            const auto& request = static_cast<const EnterLessonV2Request&>(message);
-            if (request.handle_status() != 1) return normal(server, connection, message);
-            EnterLessonV2Response reply;
-            reply.set_classid(request.classid());
-            reply.set_userid(request.userid());
-            reply.set_result(0);
-            reply.set_classfuncstatus(0);
-            reply.set_classgagstatus(0);
-            reply.set_classrowofwheat(0);
-            reply.set_classstatus(0);
-            reply.set_teacherid(0);
-            reply.set_handle_status(1);
-            server.reply(connection, reply);
-        });
+        answerEnterWithoutTeacher(0);
         TipWatcher tips;
         ModalAnswerer answerer("pushButton_ok");
         QPointer<ClassHallForm> window = open(Class501(0));
@@ -239,10 +252,7 @@ private slots:
         QVERIFY(teacherLink.login(kTeacher, "teacher"));
         QVERIFY(teacherLink.setLesson(kClass, 1));
         ImPeer teacher, other;
-        QVERIFY(teacher.login("10001"));
-        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
-        QVERIFY(other.login("10003"));
-        QVERIFY(other.enterRoom(kRoom, QString::fromUtf8("小红")));
+        QVERIFY(teacherAndOtherInRoom(teacher, other));
 
         ClassHallForm* window = open(Class501(0));
         QVERIFY(entered(window));
@@ -266,9 +276,50 @@ private slots:
         QCOMPARE(window->classInfo().teacherName, QString::fromUtf8("王老师"));
         QCOMPARE(pages->currentIndex(), 2);
         // A message for another room changes nothing.
-        window->slot_OverLessonCallBack(kPublicRoom, "10001");
+        window->slot_OverLessonCallBack(kPublicRoom, "10001", nim_chatroom::kNIMChatRoomMemberTypeManager);
         QCOMPARE(window->classInfo().classStatus, 1);
         QVERIFY(teacherLink.setLesson(kClass, 0));
+    }
+
+    // A member who sends "2" before the teacher does is never taken for the teacher, whether the server
+    // named the teacher or not; then only a sender the IM service marks as the class's teacher counts. A
+    // teacher id learnt from the chat room goes with its lesson, the server's stays.
+    void lessonBeforeTheTeacherFromAnotherMember_data() {
+        QTest::addColumn<bool>("serverNamesTeacher");
+        QTest::newRow("teacher named by the server") << true;
+        QTest::newRow("server names no teacher") << false;
+    }
+    void lessonBeforeTheTeacherFromAnotherMember() {
+        QFETCH(bool, serverNamesTeacher);
+        if (!serverNamesTeacher) answerEnterWithoutTeacher(1);
+        ImPeer teacher, other;
+        QVERIFY(teacherAndOtherInRoom(teacher, other));
+        ClassHallForm* window = open(Class501(0));
+        QVERIFY(entered(window));
+        QCOMPARE(window->classInfo().teacherId, serverNamesTeacher ? QString("10001") : QString());
+        const ClassInfo& info = window->classInfo();
+
+        // Each room reaches the window in the order sent: the member's messages come first.
+        QVERIFY(other.sendControl(kRoom, "2"));
+        QVERIFY(other.sendControl(kRoom, "6", "true"));
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_COMPARE(info.classStatus, 1);
+        QCOMPARE(info.teacherId, QString("10001"));
+        QCOMPARE(info.teacherName, QString::fromUtf8("王老师"));
+        QCOMPARE(info.areaShared, 0);
+
+        QVERIFY(other.sendControl(kRoom, "3"));
+        QVERIFY(teacher.sendControl(kRoom, "6", "true"));
+        QTRY_COMPARE(info.areaShared, 1);
+        QCOMPARE(info.classStatus, 1);
+
+        QVERIFY(teacher.sendControl(kRoom, "3"));
+        QTRY_COMPARE(info.classStatus, 0);
+        QCOMPARE(info.teacherId, serverNamesTeacher ? QString("10001") : QString());
+        QVERIFY(other.sendControl(kRoom, "2"));
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_COMPARE(info.classStatus, 1);
+        QCOMPARE(info.teacherId, QString("10001"));
     }
 
     // A second failure arrives while the first tip is still open: the first is ended, not deleted under
@@ -374,6 +425,49 @@ private slots:
         QTest::mouseDClick(video, Qt::LeftButton);
         QVERIFY(!video->isWindow());
         QCOMPARE(video->parentWidget(), page);
+    }
+
+    // Last: it leaves the IM link down. The IM link of the student breaks: once it is logged in again the
+    // room is entered again and the teacher's next lesson message arrives. Then the link stays down and
+    // entering again gives up: the user is told, the window stays.
+    void imLinkDropEntersTheRoomAgain() {
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+        QPointer<ClassHallForm> window = open(Class501(0));
+        QVERIFY(entered(window));
+        auto arrivals = [&] {
+            int n = 0;
+            for (const QJsonObject& push : teacher.pushes("chatroom_notification")) {
+                const QJsonObject note = push.value("notification").toObject();
+                n += note.value("id").toInt() == 301 && note.value("operator").toString() == "10002";
+            }
+            return n;
+        };
+        QTRY_COMPARE(arrivals(), 1);
+
+        // The re-login after this drop keeps the next one down for a minute.
+        nim_test::SetReloginDelay(60000);
+        auto* im = static_cast<ImService*>(m_services.host().service("im"));
+        QMetaObject::invokeMethod(
+            im, [im] { im->dropSessions("10002"); }, Qt::BlockingQueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(arrivals() == 2, 15000);
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_COMPARE(window->classInfo().classStatus, 1);
+        QTRY_VERIFY(window->isInChatRoom());
+
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        ChatRoomReEnter::Instance().SetScheduler(
+            [](int, ChatRoomReEnter::Task task) { QTimer::singleShot(0, std::move(task)); });
+        QVERIFY(nim_test::DropLink());
+        QVERIFY(nim_test::InjectPush("chatroom_link_condition",
+                                     QJsonObject{{"room_id", kRoom}, {"condition", 2}}));
+        QTRY_COMPARE(tips.messages,
+                     QStringList{QString::fromUtf8("与聊天室的连接已断开，请退出教室后重新进入")});
+        ChatRoomReEnter::Instance().SetScheduler(nullptr);
+        QVERIFY(!window.isNull() && window->isVisible());
+        QVERIFY(!window->isInChatRoom());
     }
 };
 

@@ -3,6 +3,8 @@
 // enters class 501, begins the lesson and shares the synthetic camera; the student signs in, enters, sees
 // the lesson begin and plays the teacher's stream; the teacher ends the lesson and leaves; the student
 // sees it end. Then the same with live-SDK login, publish and play failures injected in both clients.
+// Throughout, a third member of the class (a bare IM client) sends lesson and camera messages of its own,
+// before the teacher begins and during the lesson: the student follows only the teacher.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "imlineclient.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 
@@ -99,6 +102,53 @@ int Calls(const QJsonObject& status, const char* call) {
 bool Plays(const QJsonObject& status, const QString& stream) {
     return status.value("plays").toArray().contains(stream);
 }
+
+// Waits until the client's log (its working directory's Log folder) holds `text`.
+bool LogShows(const QString& dir, const QString& text) {
+    return QTest::qWaitFor(
+        [&] {
+            for (const QFileInfo& file : QDir(dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
+                QFile log(file.filePath());
+                if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
+                    return true;
+            }
+            return false;
+        },
+        kWaitMs);
+}
+
+// A member of the class who is not its teacher, on the IM service with the credentials of service.ini.
+class HostileMember : public ImLineClient {
+public:
+    explicit HostileMember(const QSettings& ini)
+        : ImLineClient(quint16(ini.value("service/ImPort").toInt())) {
+        loggedIn = call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
+                                  {"account", "10003"},
+                                  {"password", ini.value("service/ImLoginPassword").toString()}})
+                       .value("code")
+                       .toInt() == 200;
+    }
+    bool enter(qint64 room) {
+        const QString token = call("chatroom_request_token", {{"room_id", room}})
+                                  .value("data")
+                                  .toObject()
+                                  .value("token")
+                                  .toString();
+        m_room = room;
+        return call("chatroom_enter", {{"room_id", room}, {"token", token}, {"nick", "小红"}})
+                   .value("code")
+                   .toInt() == 200;
+    }
+    bool sendControl(const QString& attach, const QString& ext = QString()) {
+        const QJsonObject msg{
+            {"msg_type", 100}, {"msg_attach", attach}, {"ext", ext}, {"client_msg_id", attach + ext}};
+        return call("chatroom_send_msg", {{"room_id", m_room}, {"msg", msg}}).value("code").toInt() == 200;
+    }
+    bool loggedIn = false;
+
+private:
+    qint64 m_room = 0;
+};
 }  // namespace
 
 class TestRoadE2e : public QObject {
@@ -148,18 +198,30 @@ private slots:
         const QString tag = QTest::currentDataTag() == QByteArray("no failures") ? "plain" : "failing";
 
         Client teacher("teacher", clientDir(tag + "-teacher"));
-        Client student("student", clientDir(tag + "-student"));
+        const QString studentDir = clientDir(tag + "-student");
+        Client student("student", studentDir);
         QVERIFY(
             student.start(QStringList{"--account", "student", "--password", "student123", "--class", "501"} +
                           studentFailures));
 
-        // The student waits in the classroom for a lesson; only then does the teacher come in and begin.
+        // The student is in the classroom and waits for a lesson; only then does anyone else act.
         QVERIFY(student.waitFor(
             [](const QJsonObject& s) {
                 return s["phase"] == "class" && s["room"].toBool() && s["lesson"] == 0 &&
                        s["studentPage"] == 1;
             },
             "the classroom without a lesson"));
+
+        // Another member begins a lesson and shares a camera before the teacher: dropped.
+        HostileMember hostile(QSettings(m_work->file("services/service.ini"), QSettings::IniFormat));
+        QVERIFY(hostile.loggedIn);
+        QVERIFY(hostile.enter(9501));
+        QVERIFY(hostile.sendControl("2"));
+        QVERIFY(hostile.sendControl("5", "true"));
+        QVERIFY(LogShows(studentDir, "lesson start from 10003 ignored, not the class's teacher"));
+        QVERIFY(LogShows(studentDir, "function flag from 10003 ignored, not the class's teacher"));
+        QCOMPARE(student.last()["lesson"].toInt(), 0);
+
         QVERIFY(teacher.start(
             QStringList{"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"} +
             teacherFailures));
@@ -192,6 +254,15 @@ private slots:
         QCOMPARE(s["retryCount"].toInt(), 0);
         QCOMPARE(t["tips"].toArray().size(), 0);
         QCOMPARE(s["tips"].toArray().size(), 0);
+
+        // The other member ends the lesson and the camera share: the student plays on.
+        QVERIFY(hostile.sendControl("5", "false"));
+        QVERIFY(hostile.sendControl("3"));
+        QVERIFY(LogShows(studentDir, "lesson end from 10003 ignored, not the class's teacher"));
+        const QJsonObject playing = student.last();
+        QCOMPARE(playing["lesson"].toInt(), 1);
+        QCOMPARE(playing["camera"].toInt(), 1);
+        QVERIFY(Plays(playing, "release-501"));
 
         // The lesson ends: the teacher stops publishing and leaves, the student's page follows and its play
         // stops.

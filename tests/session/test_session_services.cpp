@@ -250,7 +250,8 @@ private slots:
         QVERIFY(Expect([&] { QVERIFY(m_self->SendEnterLessonRequest(info, 1)); }, {"EnterClassroom 1"}));
         QCOMPARE(m_events->classInfo.classId, kFirstClass);
         QCOMPARE(m_events->classInfo.classStatus, 0);
-        QVERIFY(m_events->classInfo.teacherId.isEmpty());
+        // The server names the class's teacher with no lesson too.
+        QCOMPARE(m_events->classInfo.teacherId, QString::number(kTeacher));
     }
 
     void lessonAndPushStream() {

@@ -297,8 +297,11 @@ private slots:
             QCOMPARE(m_events->classInfo.screenShared, f.screen);
         }
 
-        // No lesson: no teacher id; leaving fills only class id and status.
+        // The teacher id is taken with no lesson too; 0 leaves it unknown. Leaving fills only class id and
+        // status.
         QCOMPARE(Handle(Enter(kSelf, 1, 1, 3, 0, 10001)), QStringList{"EnterClassroom 1"});
+        QCOMPARE(m_events->classInfo.teacherId, QString("10001"));
+        QCOMPARE(Handle(Enter(kSelf, 1, 1, 3, 1, 0)), QStringList{"EnterClassroom 1"});
         QVERIFY(m_events->classInfo.teacherId.isEmpty());
         QCOMPARE(Handle(Enter(kSelf, 1, 0, 3, 1, 10001)), QStringList{"EnterClassroom 0"});
         QCOMPARE(m_events->classInfo.classStatus, 1);
