@@ -37,6 +37,7 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
       m_queueRetry(new RequestRetry(kRequestResends, this)) {
     ui->setupUi(this);
     initForm();
+    createVolumePopups();
     connectServices();
 
     connect(m_enterRetry, &RequestRetry::signal_resend, this, [this] {

@@ -24,6 +24,7 @@ class QRadioButton;
 class QLabel;
 class QTimer;
 class RequestRetry;
+class mySoundsContrl;
 
 namespace Ui {
 class ClassHallForm;
@@ -127,6 +128,13 @@ public slots:
     void slot_ChatRoomFunctionCallBack(int64_t roomid, int flag, bool status, const std::string& sender_id,
                                        int sender_type);
     // The delayed live-SDK retries, each run by a 2000 ms single shot bound to the window.
+    // The volume popups (classhallform_volume.cpp).
+    void slot_changePositionMic();
+    void slot_changePositionSpeaker();
+    void slot_changeMicVolValue(int nVolValue);
+    void slot_changeSpeakerVolValue(int nVolValue);
+    void slot_setMicChecked(bool status);
+    void slot_setSpeakerChecked(bool status);
     void RetryLoginChannel();
     void RepublishMainStream();
     void RepublishSecStream();
@@ -192,6 +200,7 @@ private:
 
     // Layout.
     void anchorVolumePopups();
+    void createVolumePopups();
     void setFullScreenVideo(bool on);
     // While the teacher's stream plays, the live SDK draws into widget_student and Qt must not.
     void setStudentVideoDrawnBySdk(bool on);
@@ -222,9 +231,8 @@ private:
     QTimer* m_chatRoomRetryTimer = nullptr;
     int m_linkState = 100;
     QPointer<JoiningWidget> m_joining;
-    // The volume popups join with the volume controls; anchored when present.
-    QPointer<QWidget> m_speakerPopup;
-    QPointer<QWidget> m_micPopup;
+    QPointer<mySoundsContrl> m_speakerPopup;
+    QPointer<mySoundsContrl> m_micPopup;
     QPointer<BaseTipWidget> m_tip;
     StreamUrlInfo m_streamUrls;
     bool m_inChatRoom = false;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "classhallform.h"
+#include "mysoundscontrl.h"
 #include "czegosdkinterface.h"
 #include "ui_classhallform.h"
 

@@ -57,6 +57,14 @@ public:
     PcmFormat format() const { return m_format; }
     std::string lastError() const { return m_error; }
 
+    int card() const {
+        if (!m_pcm) return -1;
+        snd_pcm_info_t* info;
+        snd_pcm_info_alloca(&info);
+        if (snd_pcm_info(m_pcm, info) < 0) return -1;
+        return snd_pcm_info_get_card(info);
+    }
+
     // Moves frames in or out until all are through or the time is up. `transfer` is readi or writei.
     template <typename Transfer>
     long move(long frames, int timeoutMs, Transfer transfer) {
@@ -168,6 +176,7 @@ public:
     bool isOpen() const override { return m_stream.isOpen(); }
     PcmFormat format() const override { return m_stream.format(); }
     std::string lastError() const override { return m_stream.lastError(); }
+    int card() const override { return m_stream.card(); }
 
     long read(int16_t* data, long frames, int timeoutMs) override {
         const long channels = m_stream.format().channels;
@@ -189,6 +198,7 @@ public:
     bool isOpen() const override { return m_stream.isOpen(); }
     PcmFormat format() const override { return m_stream.format(); }
     std::string lastError() const override { return m_stream.lastError(); }
+    int card() const override { return m_stream.card(); }
 
     long write(const int16_t* data, long frames, int timeoutMs) override {
         const long channels = m_stream.format().channels;

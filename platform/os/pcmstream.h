@@ -26,6 +26,8 @@ public:
     // What the device granted.
     virtual PcmFormat format() const = 0;
     virtual std::string lastError() const = 0;
+    // The sound card behind the open device, -1 when there is none (files, null, sound servers).
+    virtual int card() const { return -1; }
 };
 
 class PcmCapture : public PcmStream {

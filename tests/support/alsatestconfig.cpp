@@ -30,7 +30,10 @@ pcm.kvplay {
     type plug
     slave.pcm { type file slave.pcm "kvclock" file "%3" format "raw" }
 }
-pcm.!default { type asym capture.pcm "kvtone" playback.pcm "kvplay" }
+pcm.!default {
+    type asym capture.pcm "kvtone" playback.pcm "kvplay"
+    hint { show on description "Kelvora test sound" }
+}
 )")
                                .arg(KV_PACED_PLUGIN, toneFile(), playedFile());
     QFile file(configPath());

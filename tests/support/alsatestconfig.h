@@ -8,7 +8,8 @@
 
 // An ALSA configuration for machines without a sound card. "default" and "kvtone" capture a generated tone
 // file, "default" and "kvplay" play into a file; both are paced in real time by the project's own paced
-// device under ALSA's file plugin. Sound is 44.1 kHz S16LE stereo.
+// device under ALSA's file plugin. Sound is 44.1 kHz S16LE stereo. "default" is listed as a device
+// (named "Kelvora test sound") and has no card, so no mixer.
 class AlsaTestConfig {
 public:
     // Writes the tone (`seconds` long, at half full scale) and the configuration into `dir`.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+#include "audiochunkdata.h"
+#include "pcmstream.h"
+
+class AudioPlay;
+
+// Local playback of the device tests: one playback device, three queues routed by channel (1 microphone
+// monitor and 4 test file share the second queue, whichever is active), the test volume and the speaker
+// mute. GUI thread, except routeChunk (producers' threads).
+class AudioOutput : public QObject {
+    Q_OBJECT
+public:
+    static AudioOutput* instance();
+
+    bool openPlaybackDevice(int deviceIndex);
+    // 0 ... 100; a value is kept even without a device and applies at the next open.
+    bool setVolume(int volume);
+    int getVolume() const { return m_volume; }
+    // The volume as the queues apply it, hundredths of a decibel.
+    int bufferVolume() const { return m_bufferVolume; }
+    static int volumeToBuffer(int volume);
+
+    void setSpeakerMute(bool mute);
+    bool getSpeakerMute();
+
+    void routeChunk(AudioChunkData* chunk);
+    // Which queue (0 ... 2) plays a chunk of `channel` while `active` is the active channel; -1: none.
+    static int routeTarget(int channel, int active);
+    bool enableChannel(uint channel);
+    bool disableChannel(int channel);
+    int activeChannel() const { return m_activeChannel; }
+
+    void setTestQueueLow(bool low) { m_testQueueLow = low; }
+    bool testQueueLow() const { return m_testQueueLow; }
+
+    // Stops the queues' threads and closes the device; the process calls it once before exit.
+    void shutdown();
+
+signals:
+    void signal_AudioOutputState(uint state);
+
+private:
+    AudioOutput();
+    void closeDevice();
+
+    std::unique_ptr<kvos::PcmPlayback> m_device;
+    int m_deviceIndex = 0;
+    std::atomic<int> m_volume{99};
+    std::atomic<int> m_bufferVolume{0};
+    std::atomic<bool> m_speakerMute{false};
+    AudioPlay* m_plays[3];
+    std::atomic<int> m_activeChannel{0};
+    std::atomic<bool> m_testQueueLow{false};
+};

@@ -1,0 +1,206 @@
+#include "alsamixer.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+
+namespace kvos {
+
+namespace {
+
+class AlsaMixer : public Mixer {
+public:
+    ~AlsaMixer() override { close(); }
+
+    bool open(const std::string& pcmName, int card, Direction direction) override {
+        close();
+        m_direction = direction;
+        if (card < 0) return fail("sound device \"" + pcmName + "\" has no card with a volume control");
+        const std::string cardName = "hw:" + std::to_string(card);
+        int rc = snd_mixer_open(&m_mixer, 0);
+        if (rc < 0) return fail("cannot open the mixer of \"" + pcmName + "\": " + snd_strerror(rc));
+        if ((rc = snd_mixer_attach(m_mixer, cardName.c_str())) < 0 ||
+            (rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 || (rc = snd_mixer_load(m_mixer)) < 0) {
+            release();
+            return fail("cannot load the mixer of \"" + pcmName + "\" (" + cardName + "): " + snd_strerror(rc));
+        }
+        m_element = findElement();
+        if (!m_element) {
+            release();
+            return fail("sound device \"" + pcmName + "\" has no " +
+                        (direction == Capture ? "capture" : "playback") + " volume control");
+        }
+        if (direction == Capture)
+            snd_mixer_selem_get_capture_volume_range(m_element, &m_min, &m_max);
+        else
+            snd_mixer_selem_get_playback_volume_range(m_element, &m_min, &m_max);
+        readState(&m_volume, &m_muted);
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wake < 0) {
+            release();
+            return fail("cannot watch the mixer of \"" + pcmName + "\"");
+        }
+        m_watch = std::thread([this] { watch(); });
+        m_error.clear();
+        return true;
+    }
+
+    void close() override {
+        if (m_watch.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(m_wake, &one, sizeof one);
+            m_watch.join();
+        }
+        if (m_wake >= 0) ::close(m_wake);
+        m_wake = -1;
+        release();
+    }
+
+    bool isOpen() const override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_mixer != nullptr;
+    }
+
+    int volume() const override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_volume;
+    }
+
+    bool muted() const override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_muted;
+    }
+
+    bool setVolume(int percent) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_element) return false;
+        const long raw = percentToRaw(percent, m_min, m_max);
+        const int rc = m_direction == Capture ? snd_mixer_selem_set_capture_volume_all(m_element, raw)
+                                              : snd_mixer_selem_set_playback_volume_all(m_element, raw);
+        if (rc < 0) {
+            m_error = std::string("cannot set the volume: ") + snd_strerror(rc);
+            return false;
+        }
+        return true;
+    }
+
+    void setChangeHandler(ChangeHandler handler) override {
+        std::lock_guard<std::mutex> lock(m_handlerLock);
+        m_handler = std::move(handler);
+    }
+
+    std::string lastError() const override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_error;
+    }
+
+private:
+    bool fail(const std::string& error) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_error = error;
+        return false;
+    }
+
+    void release() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_mixer) snd_mixer_close(m_mixer);
+        m_mixer = nullptr;
+        m_element = nullptr;
+    }
+
+    snd_mixer_elem_t* findElement() const {
+        const char* wanted[] = {m_direction == Capture ? "Capture" : "Master", m_direction == Capture ? nullptr : "PCM"};
+        for (const char* name : wanted) {
+            if (!name) continue;
+            for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e)) {
+                if (!snd_mixer_selem_is_active(e) || std::string(snd_mixer_selem_get_name(e)) != name) continue;
+                if (m_direction == Capture ? snd_mixer_selem_has_capture_volume(e)
+                                           : snd_mixer_selem_has_playback_volume(e))
+                    return e;
+            }
+        }
+        if (m_direction == Capture) {
+            for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e))
+                if (snd_mixer_selem_is_active(e) && snd_mixer_selem_has_capture_volume(e)) return e;
+        }
+        return nullptr;
+    }
+
+    // Under m_lock (or before the watch starts).
+    void readState(int* percent, bool* muted) const {
+        long raw = m_min;
+        int on = 1;
+        if (m_direction == Capture) {
+            snd_mixer_selem_get_capture_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
+            if (snd_mixer_selem_has_capture_switch(m_element))
+                snd_mixer_selem_get_capture_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        } else {
+            snd_mixer_selem_get_playback_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
+            if (snd_mixer_selem_has_playback_switch(m_element))
+                snd_mixer_selem_get_playback_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        }
+        *percent = rawToPercent(raw, m_min, m_max);
+        *muted = !on;
+    }
+
+    void watch() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                const int count = snd_mixer_poll_descriptors_count(m_mixer);
+                fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
+                if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
+            }
+            fds[0] = pollfd{m_wake, POLLIN, 0};
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+            if (fds[0].revents) break;
+            int percent;
+            bool muted;
+            bool changed;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                unsigned short revents = 0;
+                snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1), &revents);
+                if (revents & (POLLERR | POLLNVAL | POLLHUP)) {
+                    LogWrite(LOG_ERROR, "audio: mixer gone, volume no longer watched");
+                    break;
+                }
+                snd_mixer_handle_events(m_mixer);
+                readState(&percent, &muted);
+                changed = percent != m_volume || muted != m_muted;
+                m_volume = percent;
+                m_muted = muted;
+            }
+            if (!changed) continue;
+            std::lock_guard<std::mutex> lock(m_handlerLock);
+            if (m_handler) m_handler(percent, muted);
+        }
+    }
+
+    mutable std::mutex m_lock;  // the mixer handle and the last state
+    std::mutex m_handlerLock;
+    Direction m_direction = Capture;
+    snd_mixer_t* m_mixer = nullptr;
+    snd_mixer_elem_t* m_element = nullptr;
+    long m_min = 0, m_max = 0;
+    int m_volume = 0;
+    bool m_muted = false;
+    int m_wake = -1;
+    std::thread m_watch;
+    ChangeHandler m_handler;
+    std::string m_error;
+};
+
+}  // namespace
+
+std::unique_ptr<Mixer> AlsaMixerFactory::createMixer() { return std::make_unique<AlsaMixer>(); }
+
+}  // namespace kvos

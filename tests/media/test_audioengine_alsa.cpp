@@ -1,0 +1,144 @@
+// The local audio engine on real ALSA without a sound card: "default" captures a tone file and plays into a
+// file, paced in real time (tests/support/alsatestconfig.h). Such a device has no mixer.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+
+#include "alsatestconfig.h"
+#include "audiofunction.h"
+#include "audiooutput.h"
+#include "goertzel.h"
+#include "mediadevice.h"
+#include "tempworkdir.h"
+#include "testsound.h"
+
+namespace {
+const double kRate = 44100;
+
+const size_t kChunkSamples = 2048;  // one 4096-byte chunk
+
+// Playback writes whole chunks and fills a moment without sound with a silent one: the sound is what
+// remains without them.
+std::vector<int16_t> Sound(const std::vector<int16_t>& played) {
+    std::vector<int16_t> sound;
+    for (size_t at = 0; at + kChunkSamples <= played.size(); at += kChunkSamples) {
+        const auto begin = played.begin() + long(at), end = begin + long(kChunkSamples);
+        if (std::any_of(begin, end, [](int16_t s) { return s != 0; })) sound.insert(sound.end(), begin, end);
+    }
+    return sound;
+}
+}  // namespace
+
+class TestAudioEngineAlsa : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    std::unique_ptr<AlsaTestConfig> m_alsa;
+
+    // What was played since `from` samples, once at least `frames` more frames are there.
+    std::vector<int16_t> playedAfter(size_t from, size_t frames) {
+        std::vector<int16_t> played;
+        QTest::qWaitFor([&] {
+            played = m_alsa->played();
+            return played.size() >= from + frames * 2;
+        }, 20000);
+        if (played.size() < from) return {};
+        return std::vector<int16_t>(played.begin() + long(from), played.end());
+    }
+
+private slots:
+    void initTestCase() {
+        m_alsa = std::make_unique<AlsaTestConfig>(m_work.path(), 1000, 30);
+        QVERIFY(m_alsa->ok());
+        m_alsa->applyToProcess();
+        QString error;
+        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 3, 440, &error), qPrintable(error));
+        QVERIFY(!MediaDevice::instance()->micNameList().isEmpty());
+        QVERIFY(!MediaDevice::instance()->speakerNameList().isEmpty());
+    }
+
+    void microphoneWithoutMixerIsRefused() {
+        AudioFunction* engine = AudioFunction::instance();
+        QVERIFY(engine->openCaptureDevice(0));
+        QCOMPARE(engine->getMicVolume(), 0);
+        QVERIFY(!engine->setMicVolume(50));
+        QVERIFY(!engine->openCaptureEndpointVolume("default", -1));
+    }
+
+    void monitorPlaysTheCapturedBlocksInOrder() {
+        AudioFunction* engine = AudioFunction::instance();
+        QVERIFY(AudioOutput::instance()->setVolume(100));
+        const size_t start = m_alsa->played().size();
+        QVERIFY(engine->startMicTest(0));
+        const std::vector<int16_t> sound = Sound(playedAfter(start, 44100));
+        engine->stopMicTest();
+        // The capture started at the beginning of the tone file: the same samples, none lost or moved.
+        QFile tone(m_alsa->toneFile());
+        QVERIFY(tone.open(QIODevice::ReadOnly));
+        const QByteArray bytes = tone.read(qint64(sound.size()) * 2);
+        QVERIFY(sound.size() > 30000);
+        QVERIFY(std::equal(sound.begin(), sound.end(), reinterpret_cast<const int16_t*>(bytes.constData())));
+    }
+
+    void micMutePlaysSilence() {
+        AudioFunction* engine = AudioFunction::instance();
+        engine->setMicMute(true);
+        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        const size_t start = m_alsa->played().size();
+        QVERIFY(engine->startMicTest(0));
+        const std::vector<int16_t> played = playedAfter(start, 22050);
+        engine->stopMicTest();
+        engine->setMicMute(false);
+        QCOMPARE(goertzel::Energy(played, 2, 0), 0.0);
+        QTRY_VERIFY(!levels.isEmpty());
+        for (const QList<QVariant>& level : levels) QCOMPARE(level.at(1).toInt(), 0);
+    }
+
+    // The speaker test reopens the speaker, which starts the played file anew.
+    void speakerTestPlaysTheFile() {
+        AudioFunction* engine = AudioFunction::instance();
+        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QVERIFY(engine->startSpeakerTest(0));
+        const std::vector<int16_t> sound = Sound(playedAfter(0, 44100));
+        engine->stopSpeakerTest();
+        QVERIFY(sound.size() > 22050 * 2);
+        QVERIFY(goertzel::HasTone(sound, 2, 0, kRate, 440, 4096, 16384));
+        QTRY_VERIFY(!levels.isEmpty());
+        QCOMPARE(levels.first().at(0).toInt(), 4);
+    }
+
+    // A second test, while the first still plays, starts the file again from its beginning.
+    void secondSpeakerTestRestartsTheFile() {
+        AudioFunction* engine = AudioFunction::instance();
+        const size_t compare = 8192 * 2;
+        QVERIFY(engine->startSpeakerTest(0));
+        const std::vector<int16_t> firstRun = Sound(playedAfter(0, 44100 * 3 / 4));
+        QVERIFY(engine->startSpeakerTest(0));
+        const std::vector<int16_t> secondRun = Sound(playedAfter(0, 44100 * 3 / 4));
+        engine->stopSpeakerTest();
+        QVERIFY(firstRun.size() >= compare && secondRun.size() >= compare);
+        QVERIFY(std::equal(firstRun.begin(), firstRun.begin() + long(compare), secondRun.begin()));
+    }
+
+    void missingOrCorruptFilePlaysSilence_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("corrupt") << QByteArray(20000, 'x');
+    }
+    void missingOrCorruptFilePlaysSilence() {
+        QFETCH(QByteArray, content);
+        QFile::rename(m_work.file("test.mp3"), m_work.file("good.mp3"));
+        if (!content.isEmpty()) m_work.write("test.mp3", content);
+        AudioFunction* engine = AudioFunction::instance();
+        QVERIFY(!engine->startSpeakerTest(0));
+        const std::vector<int16_t> played = playedAfter(0, 11025);
+        engine->stopSpeakerTest();
+        QFile::remove(m_work.file("test.mp3"));
+        QFile::rename(m_work.file("good.mp3"), m_work.file("test.mp3"));
+        QVERIFY(played.size() >= 11025 * 2);
+        QCOMPARE(goertzel::Energy(played, 2, 0), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioEngineAlsa)
+#include "test_audioengine_alsa.moc"
