@@ -1,4 +1,5 @@
 #include "audiofunction.h"
+#include "threadstart.h"
 
 #include <QCoreApplication>
 
@@ -95,7 +96,7 @@ bool AudioFunction::startMicTest(int deviceIndex) {
     m_monitoring = false;
     if (!openCaptureDevice(deviceIndex)) return false;
     m_captureState = 3;
-    start();
+    StartQThread(this);
     emit signal_CaptureState(0);
     if (!AudioOutput::instance()->enableChannel(1)) return false;
     m_monitoring = true;

@@ -1,4 +1,5 @@
 #include "audioplay.h"
+#include "threadstart.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,7 +34,7 @@ bool AudioPlay::startPlaying(bool feeding) {
     m_state = 3;
     m_feeding = feeding;
     m_lostLogged = false;
-    start();
+    StartQThread(this);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "audioplayer.h"
+#include "threadstart.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -76,7 +77,7 @@ bool AudioPlayer::play(const QString& file) {
         return false;
     }
     m_state = 3;
-    start();
+    StartQThread(this);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "alsamixer.h"
+#include "threadstart.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -47,7 +48,7 @@ public:
             release();
             return fail("cannot watch the mixer of \"" + pcmName + "\"");
         }
-        m_watch = std::thread([this] { watch(); });
+        m_watch = StartThread([this] { watch(); });
         m_error.clear();
         return true;
     }
