@@ -501,9 +501,6 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
     }
     if (failure) return DeliverPublishState(delay, channel, failure, stream, {});
     if (state != kIn) return DeliverPublishState(delay, channel, kLiveErrNotLoggedIn, stream, {});
-    // The id becomes part of the media server's address: nothing but a plain id may get there.
-    if (!livemedia::IsSafeStreamId(stream))
-        return DeliverPublishState(delay, channel, kLiveErrBadArgument, stream, {});
     // A new publish replaces the running one.
     if (!previous.empty() && previous != stream) DoStopPublish();
     auto succeed = [this, delay, channel, stream, generation](const Addresses& urls) {

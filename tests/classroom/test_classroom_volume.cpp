@@ -58,6 +58,8 @@ private slots:
     void initTestCase() {
         m_pcm.setPaced(true);
         kvos::PcmFactory::setInstance(&m_pcm);
+        // The checks read the live stand-in's call record.
+        LiveControl::SetRecording(true);
         kvos::MixerFactory::setInstance(&m_mixers);
         kvos::AudioDeviceEnumerator::setInstance(&m_devices);
         m_devices.setCaptureDevices({{"Mic A", "micA"}});

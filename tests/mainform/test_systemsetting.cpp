@@ -62,6 +62,8 @@ private slots:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", m_work.file("config").toUtf8());
         qputenv("KV_PATTERN_CAMERA", "1");
+        // The checks read the live stand-in's call record.
+        LiveControl::SetRecording(true);
         m_pcm.setPaced(true);
         m_pcm.setCaptureTone(500, 12000);
         kvos::PcmFactory::setInstance(&m_pcm);
@@ -91,14 +93,14 @@ private slots:
         QTest::addColumn<bool>("selfLoginEnabled");
         QTest::addColumn<QString>("shownMic");
         QTest::addColumn<QStringList>("handedIn");
-        QTest::newRow("nothing remembered") << false << false << false << "" << false << "Mic B"
-                                            << QStringList{"(null)"};
-        QTest::newRow("password remembered, exit") << true << false << true << "Mic A" << true << "Mic A"
-                                                   << QStringList{"in:a"};
-        QTest::newRow("auto login only") << false << true << false << "Mic B" << true << "Mic B"
-                                         << QStringList{"in:b"};
-        QTest::newRow("stored microphone gone") << true << true << false << "Old Mic" << true << "Mic B"
-                                                << QStringList{"(null)"};
+        QTest::newRow("nothing remembered")
+            << false << false << false << "" << false << "Mic B" << QStringList{"(null)"};
+        QTest::newRow("password remembered, exit")
+            << true << false << true << "Mic A" << true << "Mic A" << QStringList{"in:a"};
+        QTest::newRow("auto login only")
+            << false << true << false << "Mic B" << true << "Mic B" << QStringList{"in:b"};
+        QTest::newRow("stored microphone gone")
+            << true << true << false << "Old Mic" << true << "Mic B" << QStringList{"(null)"};
     }
     void construction() {
         QFETCH(bool, remember);
@@ -248,7 +250,8 @@ private slots:
         QFETCH(int, reference);
         QTEST(LevelDisplay::squares(level, reference), "squares");
         // Stops never leave 0 ... 1, and a volume of 0 draws no fill.
-        QVERIFY(LevelDisplay::sliderStyle(level, reference).contains(reference ? "stop:1 #3d8bf3" : "sub-page:horizontal{background:transparent;"));
+        QVERIFY(LevelDisplay::sliderStyle(level, reference)
+                    .contains(reference ? "stop:1 #3d8bf3" : "sub-page:horizontal{background:transparent;"));
         QVERIFY(!LevelDisplay::sliderStyle(128, 50).contains("stop:2.5"));
         QVERIFY(LevelDisplay::sliderStyle(128, 50).contains("stop:1 #00b6f8,stop:1 #3d8bf3"));
     }
@@ -259,7 +262,9 @@ private slots:
         const QColor lit = QImage(":/OverallControl/volume_square_Y_.png").pixelColor(2, 6);
         const QColor unlit = QImage(":/OverallControl/volume_square_N_.png").pixelColor(2, 6);
         QVERIFY(lit != unlit);
-        const auto colourAt = [&](int square) { return meter.grab().toImage().pixelColor(2 + square * 6 + 2, 6); };
+        const auto colourAt = [&](int square) {
+            return meter.grab().toImage().pixelColor(2 + square * 6 + 2, 6);
+        };
         meter.setValue(5);
         QCOMPARE(colourAt(4), lit);
         QCOMPARE(colourAt(5), unlit);

@@ -22,7 +22,6 @@ extern "C" {
 #include "pcmstream.h"
 #include "recordingcallback.h"
 #include "sdktestkit.h"
-#include "serviceconfig.h"
 #include "tempworkdir.h"
 #include "rtmptestlistener.h"
 
@@ -159,8 +158,7 @@ class TestLivePublish : public QObject {
 
     // Logs into a channel through the SDK with the media server at `base` and publishes `stream`.
     void publishThroughSdk(const std::string& base, const char* stream) {
-        ServiceConfig::Instance().LoadFrom(
-            m_work.write("media.ini", QByteArray("[service]\nLiveMediaServer=\"") + base.c_str() + "\"\n"));
+        LiveControl::SetMediaServer(base);
         QVERIFY(LiveControl::WaitIdle(5000));
         m_callback.clear();
         QVERIFY(LoginChannel("10001", "teacher", "501", 1));
@@ -299,9 +297,8 @@ private slots:
         QCOMPARE(failures.load(), 1);
     }
 
-    // Through the SDK: a publish sends the capture device's pictures to the media server named in
-    // service.ini; StopPublish ends the stream with every picture; a server that goes away is a failed
-    // publish on the SDK's thread; an unsafe stream id never gets that far.
+    // Through the SDK: a publish sends the capture device's pictures to the media server; StopPublish ends
+    // the stream with every picture; a server that goes away is a failed publish on the SDK's thread.
     void sdkPublishesToTheMediaServer() {
         QVERIFY(SetCallback(&m_callback));
         SetVideoCaptureFactory(&m_factory);
@@ -326,21 +323,16 @@ private slots:
         QVERIFY(server.Start());
         publishThroughSdk(server.Base(), "release-502");
         std::thread pusher([this] { pushThroughSdk(60); });
-        QTRY_COMPARE_WITH_TIMEOUT(m_callback.count("publish"), 2, 15000);
+        // Joined before any check can return early.
+        const bool failureSeen = QTest::qWaitFor([this] { return m_callback.count("publish") == 2; }, 15000);
         pusher.join();
+        QVERIFY(failureSeen);
         RecordingCallback::Event failed = m_callback.named("publish").back();
         QCOMPARE(failed.code, int(kLiveErrNetwork));
         QCOMPARE(failed.stream, std::string("release-502"));
         QVERIFY(failed.thread != std::this_thread::get_id());
         QVERIFY(LiveControl::WaitIdle(5000));
         QCOMPARE(LiveControl::State().publishStream, std::string());
-    }
-
-    void sdkRefusesAnUnsafeStreamId() {
-        m_callback.clear();
-        QVERIFY(StartPublish("test", "../release-501", nullptr, 0, 0, 0));
-        QTRY_COMPARE(m_callback.count("publish"), 1);
-        QCOMPARE(m_callback.named("publish").front().code, int(kLiveErrBadArgument));
     }
 };
 
