@@ -167,7 +167,9 @@ private:
     std::string m_error;
 };
 
-class AlsaPcmCapture : public PcmCapture {
+// The stream calls both directions share.
+template <typename Direction, snd_pcm_stream_t kDirection>
+class AlsaPcmEnd : public Direction {
 public:
     bool open(const std::string& pcmName, const PcmFormat& format) override {
         return m_stream.open(pcmName, format);
@@ -178,28 +180,22 @@ public:
     std::string lastError() const override { return m_stream.lastError(); }
     int card() const override { return m_stream.card(); }
 
+protected:
+    AlsaPcmStream m_stream{kDirection};
+};
+
+class AlsaPcmCapture : public AlsaPcmEnd<PcmCapture, SND_PCM_STREAM_CAPTURE> {
+public:
     long read(int16_t* data, long frames, int timeoutMs) override {
         const long channels = m_stream.format().channels;
         return m_stream.move(frames, timeoutMs, [&](snd_pcm_t* pcm, long done, long left) {
             return snd_pcm_readi(pcm, data + done * channels, snd_pcm_uframes_t(left));
         });
     }
-
-private:
-    AlsaPcmStream m_stream{SND_PCM_STREAM_CAPTURE};
 };
 
-class AlsaPcmPlayback : public PcmPlayback {
+class AlsaPcmPlayback : public AlsaPcmEnd<PcmPlayback, SND_PCM_STREAM_PLAYBACK> {
 public:
-    bool open(const std::string& pcmName, const PcmFormat& format) override {
-        return m_stream.open(pcmName, format);
-    }
-    void close() override { m_stream.close(); }
-    bool isOpen() const override { return m_stream.isOpen(); }
-    PcmFormat format() const override { return m_stream.format(); }
-    std::string lastError() const override { return m_stream.lastError(); }
-    int card() const override { return m_stream.card(); }
-
     long write(const int16_t* data, long frames, int timeoutMs) override {
         const long channels = m_stream.format().channels;
         return m_stream.move(frames, timeoutMs, [&](snd_pcm_t* pcm, long done, long left) {
@@ -208,9 +204,6 @@ public:
     }
 
     void discard() override { m_stream.discard(); }
-
-private:
-    AlsaPcmStream m_stream{SND_PCM_STREAM_PLAYBACK};
 };
 
 std::atomic<PcmFactory*> g_installed{nullptr};
