@@ -18,6 +18,12 @@ QString LevelDisplay::sliderStyle(int level, int volume) {
                    .arg(a)
                    .arg(b);
     }
+    return styleWithFill(fill);
+}
+
+QString LevelDisplay::restingStyle() { return styleWithFill("background:#3d8bf3;"); }
+
+QString LevelDisplay::styleWithFill(const QString& fill) {
     return QString("QSlider{border:none;}"
                    "QSlider::groove:horizontal{background:transparent;height:4px;border-radius:2px;}"
                    "QSlider::sub-page:horizontal{%1height:4px;border-radius:2px;}"

@@ -10,4 +10,9 @@ public:
     // The slider's style with the filled part a gradient whose stops follow level / volume (clamped to
     // 0 ... 1); a volume of 0 leaves the filled part empty.
     static QString sliderStyle(int level, int volume);
+    // The slider's style before any level arrives: the filled part plain, so the value shows.
+    static QString restingStyle();
+
+private:
+    static QString styleWithFill(const QString& fill);
 };

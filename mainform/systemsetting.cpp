@@ -21,7 +21,8 @@ const char* const kStyle =
     "#widget_right{background:#fdfdfd;border-top-right-radius:6px;border-bottom-right-radius:6px;}"
     "#scrollArea,#scrollAreaWidgetContents{background:#fdfdfd;}"
     "#label{font-weight:bold;}"
-    "#widget_left QRadioButton::indicator{width:0px;height:0px;}"
+    // Without a drawn box of its own, the style still paints a dot of its indicator.
+    "#widget_left QRadioButton::indicator{width:0px;height:0px;border:none;background:transparent;image:none;}"
     "#widget_left QRadioButton{border:none;}"
     "#widget_left QRadioButton:checked{background:#fdfdfd;color:#1a6fe3;}"
     "#line,#line_2{color:#dcdcdc;background:#dcdcdc;border:none;}"

@@ -66,7 +66,7 @@ void SystemSetting::initDeviceSection() {
     for (QComboBox* box : {ui->comboBox_mic, ui->comboBox_speaker, ui->comboBox_video})
         box->setItemDelegate(new NoFocusDelegate(box, false, false));
     for (QSlider* slider : {ui->horizontalSlider_mic, ui->horizontalSlider_speaker})
-        slider->setStyleSheet(LevelDisplay::sliderStyle(0, 0));
+        slider->setStyleSheet(LevelDisplay::restingStyle());
 
     AudioFunction* audio = AudioFunction::instance();
     m_micReference = audio->getMicVolume();

@@ -19,6 +19,7 @@
 #include "fakepcm.h"
 #include "livecontrol.h"
 #include "mysoundscontrl.h"
+#include "screenshot.h"
 #include "systeminformation.h"
 
 using namespace ClassroomTestKit;
@@ -170,6 +171,7 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         auto* anchor = m_window->findChild<QToolButton*>("toolButton_mic");
+        SaveScreenshot(m_window, "popups_narrow");
         for (int mode : {0, 1}) {
             mySoundsContrl* popup = Popup(m_window, mode);
             const QPoint before = popup->pos();
@@ -177,6 +179,7 @@ private slots:
             QEvent enter(QEvent::Enter);
             QApplication::sendEvent(popup, &enter);
             QCOMPARE(popup->width(), 220);
+            SaveScreenshot(m_window, mode == 0 ? "popups_wide_mic" : "popups_wide_speaker");
             QCOMPARE(popup->pos(), before);
             QCOMPARE(popup->x(), anchor->x());
             QEvent leave(QEvent::Leave);

@@ -21,6 +21,7 @@
 #include "leveldisplay.h"
 #include "livecontrol.h"
 #include "mediadevice.h"
+#include "screenshot.h"
 #include "settingsnavigation.h"
 #include "soundstestshow.h"
 #include "systeminformation.h"
@@ -206,6 +207,7 @@ private slots:
         SystemSetting dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        SaveScreenshot(&dialog, "settings_general");
         QScrollBar* visible = Find<QScrollBar>(&dialog, "verticalScrollBar");
         QVERIFY(visible->maximum() > 0);
         visible->setValue(visible->maximum());
@@ -274,6 +276,18 @@ private slots:
         QCOMPARE(colourAt(29), lit);
     }
 
+    // Before any test the part left of the handle is drawn, or a slider at 50 looks like one at 0.
+    void slidersShowTheirValueWhenOpened() {
+        m_settings->MicVolume = 50;
+        m_settings->MicMute = false;
+        SystemSetting dialog;
+        dialog.show();
+        QSlider* slider = Find<QSlider>(&dialog, "horizontalSlider_mic");
+        QCOMPARE(slider->value(), 50);
+        const QImage shot = slider->grab().toImage();
+        QCOMPARE(shot.pixelColor(20, slider->height() / 2), QColor("#3d8bf3"));
+    }
+
     void micAndSpeakerPages() {
         m_settings->MicVolume = 50;
         SystemSetting dialog;
@@ -286,6 +300,8 @@ private slots:
         // Levels reach the meter queued from the capture thread.
         SoundsTestShow* meter = Find<SoundsTestShow>(&dialog, "widget_MicVol");
         QTRY_VERIFY(meter->value() > 0);
+        Find<QRadioButton>(&dialog, "radioButton_sounds")->click();
+        SaveScreenshot(&dialog, "settings_mictest");
         QVERIFY(QMetaObject::invokeMethod(&dialog, "slot_MicTimerOut"));
         QVERIFY(!AudioFunction::instance()->isRunning());
         QCOMPARE(Page(&dialog, "stackedWidget_Mic"), 1);
