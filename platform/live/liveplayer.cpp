@@ -190,8 +190,8 @@ void LivePlayer::ReadLoop() {
         if (!m_stop) LogWrite(LOG_ERROR, "live player: unreadable stream: %s", AvError(rc).c_str());
         return End(kLiveErrStreamNotFound);
     }
-    const int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int audioIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int audioIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     CodecPtr video = videoIndex >= 0 ? OpenDecoder(format->streams[videoIndex]) : nullptr;
     CodecPtr audio = audioIndex >= 0 ? OpenDecoder(format->streams[audioIndex]) : nullptr;
     if (!video && !audio) {
@@ -200,13 +200,15 @@ void LivePlayer::ReadLoop() {
     }
 
     std::unique_ptr<kvos::PcmPlayback> speaker;
-    if (audio) {
+    auto openSpeaker = [&] {
+        if (!audio) return;
         speaker = kvos::PcmFactory::instance()->createPlayback();
         if (!speaker->open(m_options.speaker, kvos::PcmFormat())) {
             LogWrite(LOG_ERROR, "live player: no sound: %s", speaker->lastError().c_str());
             speaker.reset();
         }
-    }
+    };
+    openSpeaker();
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -280,6 +282,18 @@ void LivePlayer::ReadLoop() {
             else if (!m_stop)
                 LogWrite(LOG_ERROR, "live player: the stream stopped: %s", AvError(rc).c_str());
             break;
+        }
+        // A live relay announces no streams: the camera's may turn up after the probe, with its first packet.
+        if (packet->stream_index >= 0 && unsigned(packet->stream_index) < format->nb_streams) {
+            AVStream* stream = format->streams[packet->stream_index];
+            if (!video && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                video = OpenDecoder(stream);
+                if (video) videoIndex = packet->stream_index;
+            } else if (!audio && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                audio = OpenDecoder(stream);
+                if (audio) audioIndex = packet->stream_index;
+                openSpeaker();
+            }
         }
         AVCodecContext* decoder = packet->stream_index == videoIndex   ? video.get()
                                   : packet->stream_index == audioIndex ? audio.get()

@@ -36,13 +36,6 @@ int PlayToEnd(LivePlayer::Options options, const std::shared_ptr<LivePlayerStats
     return code;
 }
 
-int Distance(unsigned a, unsigned b) {
-    int most = 0;
-    for (int shift : {0, 8, 16})
-        most = std::max(most, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
-    return most;
-}
-
 }  // namespace
 
 class TestLivePlayer : public QObject {
@@ -75,13 +68,13 @@ private slots:
         XImage* image = XGetImage(desk.display(), window, 0, 0, 640, 360, AllPlanes, ZPixmap);
         QVERIFY(image);
         auto pixel = [&](int x, int y) { return unsigned(XGetPixel(image, x, y)) & 0xffffff; };
-        QVERIFY2(Distance(pixel(40, 180), 0) <= 8, "left bar not black");
-        QVERIFY2(Distance(pixel(600, 180), 0) <= 8, "right bar not black");
+        QVERIFY2(ColourDistance(pixel(40, 180), 0) <= 8, "left bar not black");
+        QVERIFY2(ColourDistance(pixel(600, 180), 0) <= 8, "right bar not black");
         for (int bar = 0; bar < 8; ++bar) {
             const int x = 80 + bar * 60 + 30;
             const unsigned want = testflv::BarColour(bar * 40 + 20, 320);
             QVERIFY2(
-                Distance(pixel(x, 180), want) <= 40,
+                ColourDistance(pixel(x, 180), want) <= 40,
                 qPrintable(QString("bar %1: %2 for %3").arg(bar).arg(pixel(x, 180), 6, 16).arg(want, 6, 16)));
         }
         XDestroyImage(image);

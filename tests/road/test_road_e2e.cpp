@@ -11,88 +11,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <functional>
 #include <memory>
 
 #include "imlineclient.h"
+#include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 
 namespace {
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = ScriptedClientProcess::kWaitMs;
 
-// One scripted client, read status line by status line.
-class Client {
+class Client : public ScriptedClientProcess {
 public:
-    Client(const QString& name, const QString& dir) : m_name(name) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KV_PATTERN_CAMERA", "1");
-        // Its own sealing key and account locks: other suites may sign in as the same accounts meanwhile.
-        QDir(dir).mkpath("data");
-        QDir(dir).mkpath("runtime");
-        QFile::setPermissions(dir + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert("XDG_DATA_HOME", dir + "/data");
-        env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(dir);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_dir = dir;
-    }
-    ~Client() { stop(); }
-
-    bool start(const QStringList& args) {
-        m_process.start(KV_SCRIPTED_CLIENT, args + QStringList{m_dir});
-        return m_process.waitForStarted(10000);
-    }
-    void send(const QByteArray& command) { m_process.write(command + "\n"); }
-
-    // Waits for a status that satisfies `wanted`; later waits go on from there.
-    bool waitFor(const std::function<bool(const QJsonObject&)>& wanted, const char* what) {
-        const bool seen = QTest::qWaitFor(
-            [&] {
-                read();
-                for (; m_seen < m_statuses.size(); ++m_seen)
-                    if (wanted(m_statuses[m_seen])) return true;
-                return false;
-            },
-            kWaitMs);
-        if (!seen)
-            qWarning().noquote() << m_name << "never showed" << what
-                                 << "; last status:" << QJsonDocument(last()).toJson(QJsonDocument::Compact);
-        return seen;
-    }
-    QJsonObject last() {
-        read();
-        return m_statuses.isEmpty() ? QJsonObject() : m_statuses.last();
-    }
-    // Quits as the login window does and waits for the process to end.
-    bool quit() {
-        send("quit");
-        m_process.closeWriteChannel();
-        const bool ended = m_process.waitForFinished(20000);
-        read();
-        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    void read() {
-        while (m_process.canReadLine()) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("status ")) m_statuses << QJsonDocument::fromJson(line.mid(7)).object();
-        }
-    }
-
-    QString m_name;
-    QString m_dir;
-    QProcess m_process;
-    QList<QJsonObject> m_statuses;
-    int m_seen = 0;
+    Client(const QString& name, const QString& dir) : ScriptedClientProcess(KV_SCRIPTED_CLIENT, name, dir) {}
 };
 
 int Calls(const QJsonObject& status, const char* call) {
@@ -156,16 +87,7 @@ class TestRoadE2e : public QObject {
     std::unique_ptr<TempWorkDir> m_work;
     ServicesProcess m_services;
 
-    // A working directory for one client, with the services' configuration.
-    QString clientDir(const QString& name) {
-        const QString dir = m_work->file(name);
-        QDir().mkpath(dir);
-        for (const char* file : {"service.ini", "systemSetting.ini"}) {
-            QFile::remove(dir + "/" + file);
-            QFile::copy(m_work->file(QString("services/") + file), dir + "/" + file);
-        }
-        return dir;
-    }
+    QString clientDir(const QString& name) { return m_services.clientDir(m_work->file(name)); }
 
 private slots:
     void initTestCase() {

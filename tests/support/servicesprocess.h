@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTest>
@@ -12,6 +14,7 @@ public:
 
     // Returns once the services say "ready"; false when they do not within the time.
     bool start(const QString& program, const QString& configDir, int timeoutMs = 30000) {
+        m_configDir = configDir;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, {"--write-config", configDir});
         if (!m_process.waitForStarted(10000)) return false;
@@ -24,6 +27,16 @@ public:
             timeoutMs);
     }
 
+    // Makes `dir` a client's working directory with the services' configuration; returns it.
+    QString clientDir(const QString& dir) const {
+        QDir().mkpath(dir);
+        for (const char* file : {"service.ini", "systemSetting.ini"}) {
+            QFile::remove(dir + "/" + file);
+            QFile::copy(m_configDir + "/" + file, dir + "/" + file);
+        }
+        return dir;
+    }
+
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;
         m_process.terminate();
@@ -33,4 +46,5 @@ public:
 
 private:
     QProcess m_process;
+    QString m_configDir;
 };

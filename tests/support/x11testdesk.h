@@ -8,9 +8,18 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include <X11/Xlib.h>
+
+// The largest difference of one colour channel between two 0xRRGGBB colours.
+inline int ColourDistance(unsigned a, unsigned b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+    return most;
+}
 
 class X11TestDesk {
 public:

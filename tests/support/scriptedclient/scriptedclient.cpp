@@ -2,9 +2,11 @@
 // classroom) run as Vantrel runs them, in the working directory given, and a script drives them as a user
 // would: it signs in through the login window, double-clicks the class card in the main window and, as the
 // teacher, begins the lesson and shares the camera. It prints what the windows show, one JSON line
-// "status {...}" each time that changes (also how many pictures the player showed and the last one's
-// size), and obeys commands on its standard input, one a line:
+// "status {...}" each time that changes (also how many pictures the player showed, the last one's size and
+// the X window id of the student's video area, for reading its pixels back), and obeys commands on its standard input, one a line:
 //   end         the teacher ends the lesson
+//   camera      the teacher switches the camera share (off when on, on when off)
+//   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
 //   quit        quits as the login window does (also when the input closes)
@@ -20,7 +22,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTest>
@@ -87,12 +91,22 @@ public:
         ClassHallForm* room = TopLevel<ClassHallForm>();
         if (verb == "end" && room) {
             room->findChild<QToolButton*>("toolButton_classOver")->click();
+        } else if (verb == "camera" && room) {
+            room->findChild<QToolButton*>("toolButton_camera")->click();
+        } else if (verb == "volume") {
+            CZegoSDKInterface::Instance()->SetPlayVolume(line.section(' ', 1).toInt());
+            Print("volume " + line.section(' ', 1).toUtf8());
         } else if (verb == "leave" && room) {
             room->findChild<QPushButton*>("pushButton_close")->click();
         } else if (verb == "shot") {
             QWidget* shown = room ? static_cast<QWidget*>(room) : QApplication::activeWindow();
             const QString file = line.section(' ', 1);
-            const bool saved = shown && shown->grab().save(file, "PNG");
+            QPixmap picture;
+            // On X, what the server shows: the player draws the stream there, past Qt.
+            if (shown && QGuiApplication::platformName() == "xcb")
+                picture = QGuiApplication::primaryScreen()->grabWindow(shown->winId());
+            if (picture.isNull() && shown) picture = shown->grab();
+            const bool saved = !picture.isNull() && picture.save(file, "PNG");
             Print(QByteArray("shot ") + (saved ? "saved " : "failed ") + file.toUtf8());
         } else if (verb == "quit") {
             quit();
@@ -192,6 +206,9 @@ private:
             status["cameraChecked"] = room->findChild<QToolButton*>("toolButton_camera")->isChecked();
             status["retryCount"] = room->sdkRetryCount();
             status["rtmp"] = QString::fromStdString(room->streamUrls().rtmpUrl);
+            // Only once it has one: asking for it would give the widget a native window of its own.
+            status["videoWindow"] =
+                QString::number(room->findChild<QWidget*>("widget_student")->internalWinId());
         }
         const LiveState live = LiveControl::State();
         status["channel"] = live.channelState == 2 ? QString::fromStdString(live.channel) : QString();
