@@ -212,7 +212,9 @@ private slots:
         QCOMPARE(rival.code(Op("stopPublish", "release-501")), 1004);
 
         QCOMPARE(teacher.code(Op("stopPublish", "release-501")), 0);
-        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-501"));
+        const QJsonObject stopped = student.push("playStopped");
+        QCOMPARE(stopped.value("stream").toString(), QString("release-501"));
+        QCOMPARE(stopped.value("lost").toBool(true), false);
         QCOMPARE(student.code(Op("play", "release-501")), 1004);
         QCOMPARE(rival.code(Op("publish", "release-501")), 0);
     }
@@ -229,7 +231,10 @@ private slots:
             QCOMPARE(student.code(Op("play", "release-601")), 0);
             teacher.socket().abort();
         }
-        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-601"));
+        // Players hear that the publisher was lost, not that it stopped: it may come back.
+        const QJsonObject stopped = student.push("playStopped");
+        QCOMPARE(stopped.value("stream").toString(), QString("release-601"));
+        QCOMPARE(stopped.value("lost").toBool(), true);
         Peer next(m_port);
         QVERIFY(next.hello(m_ini));
         QCOMPARE(next.login("10001", "601"), 0);
