@@ -1,8 +1,9 @@
 // The live road with real media: kelvora-services with its media server, a teacher (offscreen, pattern
 // camera, a 1 kHz tone as microphone) and a student on the X server. The student's video area shows the
 // teacher's colour bars (read back from the X server) and its playback carries the tone at play volume 100
-// and silence at 0; stopping the share idles the student's view; a killed teacher stops the student's play,
-// and the teacher's return brings the picture back.
+// and silence at 0; stopping the share idles the student's view; an area share of a test window shows that
+// window's bars; a killed teacher fails the student's play, which is asked for again until the teacher's
+// return brings the picture back.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -259,14 +260,14 @@ private slots:
         QVERIFY(video);
         // The teacher runs offscreen: its screen, to which the area is clipped, is 800x600 at the top left.
         // The student's window moves to the bottom of the screen for the while; the shared window goes
-        // above it, off the screen's edges as a teacher would draw it.
+        // above it.
         const Window student = TopLevelOf(display, video);
         const QRect studentAt = RootRect(display, student);
         const int screenHeight = DisplayHeight(display, DefaultScreen(display));
         XMoveWindow(display, student, studentAt.x(), std::max(0, screenHeight - studentAt.height()));
         XSync(display, False);
         QTRY_VERIFY(RootRect(display, student).top() == std::max(0, screenHeight - studentAt.height()));
-        const QRect spot = FreeSpot(QRect(40, 8, 760, 592), RootRect(display, student), kSharedSize);
+        const QRect spot = FreeSpot(QRect(0, 0, 800, 600), RootRect(display, student), kSharedSize);
         QVERIFY2(!spot.isNull(), "no room for the shared window above the student's window");
         const Window shared = m_desk.makeWindow(spot);
         // The bars as the window's background: the server paints them again whenever it is exposed.

@@ -34,8 +34,10 @@ selectArea* Picker() {
     return nullptr;
 }
 
-void MoveOn(QWidget* mask, const QPoint& at) {
-    QMouseEvent event(QEvent::MouseMove, at, mask->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+// Sent as they are: QTest would take the point 0,0 for the widget's centre.
+void Mouse(QWidget* mask, QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, mask->mapToGlobal(at), button, buttons, {});
     QCoreApplication::sendEvent(mask, &event);
 }
 
@@ -47,10 +49,10 @@ bool Pick(const QRect& rect) {
     QLabel* mask = picker->mask();
     const QPoint from = rect.topLeft();
     const QPoint to = rect.topLeft() + QPoint(rect.width(), rect.height());
-    QTest::mousePress(mask, Qt::LeftButton, {}, from);
-    MoveOn(mask, (from + to) / 2);
-    MoveOn(mask, to);
-    QTest::mouseRelease(mask, Qt::LeftButton, {}, to);
+    Mouse(mask, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Mouse(mask, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    Mouse(mask, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    Mouse(mask, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     auto* start = picker->findChild<QPushButton*>("pushButton_start");
     if (!start || !start->isEnabled()) return false;
     QTest::mouseClick(start, Qt::LeftButton);
