@@ -283,6 +283,21 @@ private slots:
         QTRY_COMPARE(m_callback.count("play"), 3);
         QCOMPARE(m_callback.named("play")[2].code, int(kStateStopped));
         QVERIFY(LiveControl::State().plays.empty());
+
+        // A publisher whose link drops fails the play: it may come back, so the application asks again.
+        {
+            Peer dropping(m_port);
+            QVERIFY(dropping.hello(m_ini));
+            QCOMPARE(dropping.login("10003", "701"), 0);
+            QCOMPARE(dropping.code(Op("publish", "release-701-onwheat-10003")), 0);
+            QVERIFY(PlayStream("release-701-onwheat-10003", 1));
+            QTRY_COMPARE(m_callback.count("play"), 4);
+            QCOMPARE(m_callback.named("play")[3].code, 0);
+            dropping.socket().abort();
+        }
+        QTRY_COMPARE(m_callback.count("play"), 5);
+        QCOMPARE(m_callback.named("play")[4].code, int(kLiveErrStreamLost));
+        QVERIFY(LiveControl::State().plays.empty());
     }
 
     // A lost link fails what ran; the next request reconnects and joins the channel again.
