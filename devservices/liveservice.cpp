@@ -223,6 +223,7 @@ void LiveService::onReadyRead(QTcpSocket* socket) {
 
 void LiveService::onDisconnected(QTcpSocket* socket) {
     if (!m_peers.contains(socket)) return;
+    stopPublishing(socket, true);
     leaveChannel(socket);
     m_peers.remove(socket);
     socket->disconnect(this);
@@ -309,7 +310,7 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
     return answer(peer.playing.remove(stream) ? kOk : kStreamNotFound);
 }
 
-void LiveService::stopPublishing(QTcpSocket* socket) {
+void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     Peer& peer = m_peers[socket];
     if (peer.published.isEmpty()) return;
     const QString stream = peer.published;
@@ -319,7 +320,8 @@ void LiveService::stopPublishing(QTcpSocket* socket) {
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
         if (it.key() == socket || it->channel != channel) continue;
         if (it->playing.remove(stream))
-            send(it.key(), QJsonObject{{"op", "playStopped"}, {"channel", channel}, {"stream", stream}});
+            send(it.key(),
+                 QJsonObject{{"op", "playStopped"}, {"channel", channel}, {"stream", stream}, {"lost", lost}});
         send(it.key(),
              QJsonObject{
                  {"op", "streamRemoved"}, {"channel", channel}, {"stream", stream}, {"userId", peer.userId}});

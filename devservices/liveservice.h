@@ -63,7 +63,8 @@ private:
     void handle(QTcpSocket* socket, const QJsonObject& request);
     void send(QTcpSocket* socket, const QJsonObject& message);
     void leaveChannel(QTcpSocket* socket);
-    void stopPublishing(QTcpSocket* socket);
+    // `lost`: the publisher's link dropped rather than it stopping; players hear which.
+    void stopPublishing(QTcpSocket* socket, bool lost = false);
     QJsonObject addresses(const QString& channel, const QString& stream) const;
     void startMediaServer(const QJsonObject& live);
     HttpReply onMediaNotify(const HttpRequest& request);

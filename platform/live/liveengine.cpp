@@ -722,7 +722,10 @@ void LiveEngine::OnPush(const QJsonObject& push) {
             wasPlaying = m_plays.erase(stream) > 0;
         }
         m_players.Stop(stream);
-        if (wasPlaying) DeliverPlayState(0, channel, ZEGO::AV::kStateStopped, stream);
+        // A publisher that stopped ends the play; one whose link dropped fails it, so the application asks
+        // again until it is back.
+        const int state = push.value("lost").toBool() ? kLiveErrStreamLost : ZEGO::AV::kStateStopped;
+        if (wasPlaying) DeliverPlayState(0, channel, state, stream);
     } else if (op == "streamAdded" || op == "streamRemoved") {
         int type = op == "streamAdded" ? 0 : 1;
         std::string userId = push.value("userId").toString().toStdString();

@@ -49,6 +49,7 @@ enum LiveErrorCode {
     kLiveErrStreamTaken = 1005,
     kLiveErrAuth = 1006,
     kLiveErrBadRequest = 1007,
+    kLiveErrStreamLost = 1008,  // the publisher vanished without stopping: it may come back
     kLiveErrScripted = 1099,
 };
 

@@ -123,16 +123,30 @@ private slots:
         QCOMPARE(m_student.replays, replays);
     }
 
-    void droppedTeacherStopsThePlayer() {
+    // A teacher whose process dies fails the play rather than stopping it: the classroom asks again every
+    // 2 s while nobody publishes, and the teacher's return brings the play back by itself.
+    void droppedTeacherIsPlayedAgainOnReturn() {
         stopTeacher();
         startTeacher();
         QTRY_VERIFY_WITH_TIMEOUT(teacherSaid("published"), 20000);
-        int stops = PlayStates("release-501").count("1");
         QVERIFY(Sdk()->PlayStream("release-501", 0));
-        QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().plays.size(), size_t(1), 10000);
-        stopTeacher();  // its connection drops; the service cleans up after it
-        QTRY_COMPARE_WITH_TIMEOUT(PlayStates("release-501").count("1"), stops + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Sdk()->IsTeacherPlaying(), 10000);
+        const int stops = PlayStates("release-501").count("1");
+        const int replays = m_student.replays;
+
+        stopTeacher();  // killed: its connection drops, the service cleans up after it
+        QTRY_VERIFY_WITH_TIMEOUT(PlayStates("release-501").contains(QString::number(kLiveErrStreamLost)),
+                                 10000);
         QVERIFY(LiveControl::State().plays.empty());
+        QVERIFY(!Sdk()->IsTeacherPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(m_student.replays >= replays + 2, 15000);
+        QCOMPARE(PlayStates("release-501").last(), QString::number(kLiveErrStreamNotFound));
+
+        startTeacher();
+        QTRY_VERIFY_WITH_TIMEOUT(Sdk()->IsTeacherPlaying(), 20000);
+        QCOMPARE(PlayStates("release-501").last(), QString("0"));
+        QCOMPARE(LiveControl::State().plays, std::vector<std::string>{"release-501"});
+        QCOMPARE(PlayStates("release-501").count("1"), stops);
     }
 };
 

@@ -212,7 +212,9 @@ private slots:
         QCOMPARE(rival.code(Op("stopPublish", "release-501")), 1004);
 
         QCOMPARE(teacher.code(Op("stopPublish", "release-501")), 0);
-        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-501"));
+        const QJsonObject stopped = student.push("playStopped");
+        QCOMPARE(stopped.value("stream").toString(), QString("release-501"));
+        QCOMPARE(stopped.value("lost").toBool(true), false);
         QCOMPARE(student.code(Op("play", "release-501")), 1004);
         QCOMPARE(rival.code(Op("publish", "release-501")), 0);
     }
@@ -229,7 +231,10 @@ private slots:
             QCOMPARE(student.code(Op("play", "release-601")), 0);
             teacher.socket().abort();
         }
-        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-601"));
+        // Players hear that the publisher was lost, not that it stopped: it may come back.
+        const QJsonObject stopped = student.push("playStopped");
+        QCOMPARE(stopped.value("stream").toString(), QString("release-601"));
+        QCOMPARE(stopped.value("lost").toBool(), true);
         Peer next(m_port);
         QVERIFY(next.hello(m_ini));
         QCOMPARE(next.login("10001", "601"), 0);
@@ -277,6 +282,21 @@ private slots:
         QCOMPARE(student.code(Op("stopPublish", "release-701-onwheat-10002")), 0);
         QTRY_COMPARE(m_callback.count("play"), 3);
         QCOMPARE(m_callback.named("play")[2].code, int(kStateStopped));
+        QVERIFY(LiveControl::State().plays.empty());
+
+        // A publisher whose link drops fails the play: it may come back, so the application asks again.
+        {
+            Peer dropping(m_port);
+            QVERIFY(dropping.hello(m_ini));
+            QCOMPARE(dropping.login("10003", "701"), 0);
+            QCOMPARE(dropping.code(Op("publish", "release-701-onwheat-10003")), 0);
+            QVERIFY(PlayStream("release-701-onwheat-10003", 1));
+            QTRY_COMPARE(m_callback.count("play"), 4);
+            QCOMPARE(m_callback.named("play")[3].code, 0);
+            dropping.socket().abort();
+        }
+        QTRY_COMPARE(m_callback.count("play"), 5);
+        QCOMPARE(m_callback.named("play")[4].code, int(kLiveErrStreamLost));
         QVERIFY(LiveControl::State().plays.empty());
     }
 

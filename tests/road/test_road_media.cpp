@@ -1,8 +1,9 @@
 // The live road with real media: kelvora-services with its media server, a teacher (offscreen, pattern
 // camera, a 1 kHz tone as microphone) and a student on the X server. The student's video area shows the
 // teacher's colour bars (read back from the X server) and its playback carries the tone at play volume 100
-// and silence at 0; stopping the share idles the student's view; a killed teacher stops the student's play,
-// and the teacher's return brings the picture back.
+// and silence at 0; stopping the share idles the student's view; an area share of a test window shows that
+// window's bars; a killed teacher fails the student's play, which is asked for again until the teacher's
+// return brings the picture back.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -21,7 +22,8 @@
 
 namespace {
 const int kRate = 44100;
-const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"};
+const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123",
+                               "--class",   "501",     "--teach"};
 
 bool Plays(const QJsonObject& status) { return status.value("plays").toArray().contains("release-501"); }
 long long Shown(const QJsonObject& status) { return status.value("framesShown").toVariant().toLongLong(); }
@@ -29,9 +31,11 @@ int PlayCalls(const QJsonObject& status) {
     return status.value("calls").toObject().value("PlayStream").toInt();
 }
 
-// Whether the window shows the pattern camera's eight bars, upright, in the picture fitted into it with
-// the aspect kept. `why` says what was seen otherwise.
-bool ShowsColourBars(Display* display, Window window, QString* why) {
+// Whether the window shows `bars` side by side, upright, in a picture of `source`'s aspect fitted into it
+// with the aspect kept, on the row `row` (0 top, 1 bottom) of the picture. `why` says what was seen
+// otherwise.
+bool ShowsBars(Display* display, Window window, const std::vector<unsigned>& bars, const QSize& source,
+               double row, QString* why) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
         *why = "the video area is not viewable";
@@ -39,25 +43,23 @@ bool ShowsColourBars(Display* display, Window window, QString* why) {
     }
     const int width = attributes.width, height = attributes.height;
     int fitWidth = width, fitHeight = height;
-    if (width * 9 > height * 16)
-        fitWidth = height * 16 / 9;
+    if (width * source.height() > height * source.width())
+        fitWidth = height * source.width() / source.height();
     else
-        fitHeight = width * 9 / 16;
+        fitHeight = width * source.height() / source.width();
     const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
     XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) {
         *why = "the video area cannot be read";
         return false;
     }
-    static const unsigned kBars[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
-                                      0xff00ff, 0xff0000, 0x0000ff, 0x000000};
+    const int count = int(bars.size());
+    const int y = top + int(fitHeight * row);
     bool all = true;
-    // A fifth of the way down: bars when upright, the grey strip when upside down.
-    const int y = top + fitHeight / 5;
-    for (int bar = 0; bar < 8 && all; ++bar) {
-        const int x = left + (2 * bar + 1) * fitWidth / 16;
+    for (int bar = 0; bar < count && all; ++bar) {
+        const int x = left + (2 * bar + 1) * fitWidth / (2 * count);
         const unsigned seen = unsigned(XGetPixel(image, x, y)) & 0xffffff;
-        if (ColourDistance(seen, kBars[bar]) > 48) {
+        if (ColourDistance(seen, bars[size_t(bar)]) > 48) {
             *why = QString("bar %1 at %2,%3 of %4x%5 is %6, not %7")
                        .arg(bar)
                        .arg(x)
@@ -65,12 +67,55 @@ bool ShowsColourBars(Display* display, Window window, QString* why) {
                        .arg(width)
                        .arg(height)
                        .arg(seen, 6, 16, QChar('0'))
-                       .arg(kBars[bar], 6, 16, QChar('0'));
+                       .arg(bars[size_t(bar)], 6, 16, QChar('0'));
             all = false;
         }
     }
     XDestroyImage(image);
     return all;
+}
+
+// The pattern camera's eight bars; a fifth of the way down, where upside down would show the grey strip.
+const std::vector<unsigned> kCameraBars{0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
+                                        0xff00ff, 0xff0000, 0x0000ff, 0x000000};
+// The test window the teacher shares: four bars none of the camera's pictures shows in that order.
+const std::vector<unsigned> kWindowBars{0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+const QSize kSharedSize(480, 272);
+
+// A window's rectangle on the screen.
+QRect RootRect(Display* display, Window window) {
+    XWindowAttributes attributes;
+    Window child;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return QRect();
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+// The top-level window `window` belongs to.
+Window TopLevelOf(Display* display, Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return window;
+        if (children) XFree(children);
+        if (!parent || parent == root) return window;
+        window = parent;
+    }
+}
+
+// Where a window of `size` fits inside `screen` clear of `avoid`: beside, below, above or left of it.
+QRect FreeSpot(const QRect& screen, const QRect& avoid, const QSize& size) {
+    const QList<QPoint> corners{{screen.left(), screen.top()},
+                                {avoid.right() + 1, screen.top()},
+                                {screen.left(), avoid.bottom() + 1},
+                                {screen.right() + 1 - size.width(), screen.bottom() + 1 - size.height()}};
+    for (const QPoint& corner : corners) {
+        const QRect spot(corner, size);
+        if (screen.contains(spot) && !spot.intersects(avoid)) return spot;
+    }
+    return QRect();
 }
 }  // namespace
 
@@ -82,20 +127,25 @@ class TestRoadMedia : public QObject {
     std::unique_ptr<ScriptedClientProcess> m_teacher, m_student;
     X11TestDesk m_desk;
 
-    // Waits until the student's video area shows the colour bars.
-    bool studentSeesBars() {
+    // Waits until the student's video area shows the pattern camera's colour bars, or `bars` of a picture of
+    // `source`'s size on the row `row`.
+    bool studentSeesBars(const std::vector<unsigned>& bars = kCameraBars, const QSize& source = QSize(16, 9),
+                         double row = 0.2) {
         const Window window = m_student->last()["videoWindow"].toString().toULong();
         if (!window) return false;
         QString why;
-        const bool seen = QTest::qWaitFor([&] { return ShowsColourBars(m_desk.display(), window, &why); },
-                                          ScriptedClientProcess::kWaitMs);
+        const bool seen =
+            QTest::qWaitFor([&] { return ShowsBars(m_desk.display(), window, bars, source, row, &why); },
+                            ScriptedClientProcess::kWaitMs);
         if (!seen) qWarning().noquote() << "the student's video area:" << why;
         return seen;
     }
     bool studentPlaysPictures() {
         const long long before = Shown(m_student->last());
         return m_student->waitFor(
-            [&](const QJsonObject& s) { return Plays(s) && Shown(s) > before + 15 && s["videoWindow"] != "0"; },
+            [&](const QJsonObject& s) {
+                return Plays(s) && Shown(s) > before + 15 && s["videoWindow"] != "0";
+            },
             "the teacher's pictures");
     }
     bool teacherShares() {
@@ -146,7 +196,8 @@ private slots:
                                                   m_teacherSound->environment()));
         QVERIFY(m_student->start({"--account", "student", "--password", "student123", "--class", "501"}));
         QVERIFY(m_student->waitFor(
-            [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); }, "the classroom"));
+            [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
+            "the classroom"));
         QVERIFY(m_teacher->start(kTeacherArgs));
         QVERIFY(teacherShares());
     }
@@ -201,15 +252,92 @@ private slots:
         QVERIFY(studentSeesBars());
     }
 
+    // The teacher shares an area of the screen over a window of four bars; the student sees those bars,
+    // and stopping the share idles its view again.
+    void anAreaShareReachesTheStudent() {
+        Display* display = m_desk.display();
+        const Window video = m_student->last()["videoWindow"].toString().toULong();
+        QVERIFY(video);
+        // The teacher runs offscreen: its screen, to which the area is clipped, is 800x600 at the top left.
+        // The student's window moves to the bottom of the screen for the while; the shared window goes
+        // above it.
+        const Window student = TopLevelOf(display, video);
+        const QRect studentAt = RootRect(display, student);
+        const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+        XMoveWindow(display, student, studentAt.x(), std::max(0, screenHeight - studentAt.height()));
+        XSync(display, False);
+        QTRY_VERIFY(RootRect(display, student).top() == std::max(0, screenHeight - studentAt.height()));
+        const QRect spot = FreeSpot(QRect(0, 0, 800, 600), RootRect(display, student), kSharedSize);
+        QVERIFY2(!spot.isNull(), "no room for the shared window above the student's window");
+        const Window shared = m_desk.makeWindow(spot);
+        // The bars as the window's background: the server paints them again whenever it is exposed.
+        const Pixmap bars = XCreatePixmap(display, shared, unsigned(spot.width()), unsigned(spot.height()),
+                                          unsigned(DefaultDepth(display, DefaultScreen(display))));
+        GC gc = XCreateGC(display, bars, 0, nullptr);
+        const int barWidth = spot.width() / int(kWindowBars.size());
+        for (size_t bar = 0; bar < kWindowBars.size(); ++bar) {
+            XSetForeground(display, gc, kWindowBars[bar]);
+            XFillRectangle(display, bars, gc, int(bar) * barWidth, 0, unsigned(barWidth),
+                           unsigned(spot.height()));
+        }
+        XFreeGC(display, gc);
+        XSetWindowBackgroundPixmap(display, shared, bars);
+        XFreePixmap(display, bars);
+        XClearWindow(display, shared);
+        XSync(display, False);
+
+        // The camera runs: the teacher is asked first and says OK.
+        m_teacher->send(QString("area %1 %2 %3 %4")
+                            .arg(spot.x())
+                            .arg(spot.y())
+                            .arg(spot.width())
+                            .arg(spot.height())
+                            .toUtf8());
+        QVERIFY(m_teacher->waitForLine("area shared"));
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) {
+                return s["screen"] == 1 && s["camera"] == 0 && s["published"] == "release-501";
+            },
+            "the area published"));
+        QVERIFY(studentPlaysPictures());
+        QCOMPARE(m_student->last()["shownSize"].toString(), QString("480x272"));
+        QVERIFY(studentSeesBars(kWindowBars, kSharedSize, 0.5));
+        const QByteArray shot = qgetenv("KV_STUDENT_AREA_SHOT");
+        if (!shot.isEmpty()) {
+            m_student->send("shot " + shot);
+            QVERIFY(m_student->waitForLine("shot saved " + shot));
+        }
+
+        m_teacher->send("area");
+        QVERIFY(
+            m_teacher->waitFor([](const QJsonObject& s) { return s["screen"] == 0; }, "the area share over"));
+        QVERIFY(m_student->waitFor([](const QJsonObject& s) { return !Plays(s) && s["studentPage"] != 0; },
+                                   "the idle view"));
+        m_desk.destroyWindows();
+        XMoveWindow(display, student, studentAt.x(), studentAt.y());
+        XSync(display, False);
+
+        m_teacher->send("camera");
+        QVERIFY(teacherShares());
+        QVERIFY(studentPlaysPictures());
+        QVERIFY(studentSeesBars());
+    }
+
+    // SIGKILL: the teacher says nothing on the way out. The student's play fails and is asked for again
+    // every 2 s while nobody publishes; a new teacher process brings the picture back, the student doing
+    // nothing.
     void aKilledTeacherIsPlayedAgainOnReturn() {
-        const int playsBefore = PlayCalls(m_student->last());
         m_teacher->stop();
         QVERIFY(m_student->waitFor([](const QJsonObject& s) { return !Plays(s); }, "the play stopped"));
+        const int playsStopped = PlayCalls(m_student->last());
+        QVERIFY(m_student->waitFor(
+            [&](const QJsonObject& s) { return PlayCalls(s) >= playsStopped + 2 && !Plays(s); },
+            "the play retried"));
+        QVERIFY(m_student->last()["camera"] == 1);
 
         QVERIFY(m_teacher->start(kTeacherArgs));
         QVERIFY(teacherShares());
         QVERIFY(studentPlaysPictures());
-        QVERIFY(PlayCalls(m_student->last()) > playsBefore);
         QVERIFY(studentSeesBars());
     }
 };

@@ -6,6 +6,7 @@
 // the X window id of the student's video area, for reading its pixels back), and obeys commands on its standard input, one a line:
 //   end         the teacher ends the lesson
 //   camera      the teacher switches the camera share (off when on, on when off)
+//   area ...    the teacher's area share (scriptedclient_area.h)
 //   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
@@ -46,6 +47,7 @@
 #include "loginform.h"
 #include "mainform.h"
 #include "modalanswerer.h"
+#include "scriptedclient_area.h"
 #include "userself.h"
 
 namespace {
@@ -87,6 +89,7 @@ public:
     }
 
     void command(const QString& line) {
+        if (ScriptedAreaShare(line)) return;
         const QString verb = line.section(' ', 0, 0);
         ClassHallForm* room = TopLevel<ClassHallForm>();
         if (verb == "end" && room) {
