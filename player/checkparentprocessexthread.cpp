@@ -18,7 +18,8 @@ void CheckParentProcessExThread::run() {
         watch = std::make_shared<kvos::ProcessWatch>(static_cast<pid_t>(parentPid));
         alive = [watch] { return watch->alive(); };
     }
-    Sleep sleep = m_sleep ? m_sleep : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    Sleep sleep =
+        m_sleep ? m_sleep : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     // Only a test asks it to stop; the program's watch runs until the process ends.
     while (!isInterruptionRequested()) {
         LogWrite(LOG_DEBUG, "ENUM PROCESS NUM: %u", kvos::ProcessWatch::processCount());

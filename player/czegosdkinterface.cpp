@@ -28,7 +28,8 @@ bool CZegoSDKInterface::InitZego() {
         ZEGO::AV::InitSDK(m_appId, m_appSign, 32);
     } else {
         // The channel login is then refused by the SDK and logged as such.
-        LogWrite(LOG_ERROR, "live sdk credentials missing or malformed in service.ini (LiveAppId, LiveAppSign)");
+        LogWrite(LOG_ERROR,
+                 "live sdk credentials missing or malformed in service.ini (LiveAppId, LiveAppSign)");
     }
     ZEGO::AV::SetVideoBitrate(1024000);
     ZEGO::AV::SetVideoFPS(20);
@@ -123,7 +124,8 @@ void CZegoSDKInterface::OnLoginChannel(const char*, const char* channelId, int e
 void CZegoSDKInterface::OnLogoutChannel(const char*, const char* channelId, int errorCode) {
     const char* channel = Safe(channelId);
     if (errorCode != 0) {
-        LogWrite(LOG_ERROR, "access OnLogoutChannel success, logout channel failed----(errcode:%d)", errorCode);
+        LogWrite(LOG_ERROR, "access OnLogoutChannel success, logout channel failed----(errcode:%d)",
+                 errorCode);
         LogWrite(LOG_ERROR, "logout channel: %s failed (errcode:%d)", channel, errorCode);
         return;
     }
@@ -131,7 +133,8 @@ void CZegoSDKInterface::OnLogoutChannel(const char*, const char* channelId, int 
     LogWrite(LOG_MSG, "logout channel: %s success", channel);
 }
 
-void CZegoSDKInterface::OnPlayStateUpdate(const char*, const char* channelId, int state, const char* streamId) {
+void CZegoSDKInterface::OnPlayStateUpdate(const char*, const char* channelId, int state,
+                                          const char* streamId) {
     const char* channel = Safe(channelId);
     const char* stream = Safe(streamId);
     playStateSeen = true;
@@ -150,11 +153,13 @@ void CZegoSDKInterface::OnPlayStateUpdate(const char*, const char* channelId, in
 
 void CZegoSDKInterface::OnPlayQuality(const char* streamId, int quality, double videoFPS, double videoKBS) {
     const std::string channel = ChannelId();
-    LogWrite(LOG_MSG, "current Play quality: channel %s stream %s (quality: %d) (videoFPS: %lf) (videoKBS: %lf)",
+    LogWrite(LOG_MSG,
+             "current Play quality: channel %s stream %s (quality: %d) (videoFPS: %lf) (videoKBS: %lf)",
              channel.c_str(), Safe(streamId), quality, videoFPS, videoKBS);
 }
 
-void CZegoSDKInterface::OnPublishQuality(const char* streamId, int quality, double videoFPS, double videoKBS) {
+void CZegoSDKInterface::OnPublishQuality(const char* streamId, int quality, double videoFPS,
+                                         double videoKBS) {
     const std::string channel = ChannelId();
     LogWrite(LOG_MSG,
              "current Publish quality: channel %s stream %s (quality: %d) (videoFPS: %lf) (videoKBS: %lf)",
@@ -183,10 +188,11 @@ void CZegoSDKInterface::OnPublishStateUpdate(const char*, const char* channelId,
         LogWrite(LOG_MSG, "access OnPublishStateUpdate success, publish stoped ---- (errcode: %d)", state);
         LogWrite(LOG_MSG, "channel: %s publish stoped", channel);
     } else {
-        LogWrite(LOG_ERROR,
-                 "access OnPublishStateUpdate success, publish failed ---- (errcode: %d) for login channel failed",
-                 state);
-        LogWrite(LOG_ERROR, "channel: %s publish failed (errcode:%d) ---- login channel %s failed", channel, state,
-                 channel);
+        LogWrite(
+            LOG_ERROR,
+            "access OnPublishStateUpdate success, publish failed ---- (errcode: %d) for login channel failed",
+            state);
+        LogWrite(LOG_ERROR, "channel: %s publish failed (errcode:%d) ---- login channel %s failed", channel,
+                 state, channel);
     }
 }
