@@ -58,7 +58,8 @@ private slots:
         QTest::newRow("seven") << QStringList{"1", "2", "3", "4", "5", "6", "7"}
                                << QStringList{"1", "2", "3", "4", "5"};
         QTest::newRow("bad ids dropped before counting")
-            << QStringList{"x", "1", "", "2", "-3", "3", "4", "5", "6"} << QStringList{"1", "2", "3", "4", "5"};
+            << QStringList{"x", "1", "", "2", "-3", "3", "4", "5", "6"}
+            << QStringList{"1", "2", "3", "4", "5"};
         QTest::newRow("nothing usable") << QStringList{"a", "0"} << QStringList{};
     }
     void usableList() {
@@ -74,11 +75,21 @@ private slots:
         QTest::addColumn<QString>("accid");
         QTest::addColumn<bool>("fromTeacher");
         QTest::addColumn<bool>("fromStudent");
-        QTest::newRow("teacher") << "10001" << "10001" << "10002" << true << false;
-        QTest::newRow("the named student") << "10001" << "10002" << "10002" << false << true;
-        QTest::newRow("another member") << "10001" << "10003" << "10002" << false << false;
-        QTest::newRow("no teacher known") << "" << "10001" << "10002" << false << false;
-        QTest::newRow("empty sender") << "10001" << "" << "" << false << false;
+        QTest::newRow("teacher") << "10001"
+                                 << "10001"
+                                 << "10002" << true << false;
+        QTest::newRow("the named student") << "10001"
+                                           << "10002"
+                                           << "10002" << false << true;
+        QTest::newRow("another member") << "10001"
+                                        << "10003"
+                                        << "10002" << false << false;
+        QTest::newRow("no teacher known") << ""
+                                          << "10001"
+                                          << "10002" << false << false;
+        QTest::newRow("empty sender") << "10001"
+                                      << ""
+                                      << "" << false << false;
     }
     void senders() {
         QFETCH(QString, teacher);
@@ -103,11 +114,10 @@ private slots:
                               << QList<qint64>{} << false;
         QTest::newRow("same ids, other order")
             << QList<qint64>{1, 2} << QStringList{"2", "1"} << QList<qint64>{} << QList<qint64>{} << false;
-        QTest::newRow("two adjacent dropped")
-            << QList<qint64>{1, 2, 3, 4} << QStringList{"1", "4"} << QList<qint64>{2, 3} << QList<qint64>{}
-            << true;
-        QTest::newRow("dropped and added") << QList<qint64>{1, 2} << QStringList{"2", "5"} << QList<qint64>{1}
-                                           << QList<qint64>{5} << true;
+        QTest::newRow("two adjacent dropped") << QList<qint64>{1, 2, 3, 4} << QStringList{"1", "4"}
+                                              << QList<qint64>{2, 3} << QList<qint64>{} << true;
+        QTest::newRow("dropped and added")
+            << QList<qint64>{1, 2} << QStringList{"2", "5"} << QList<qint64>{1} << QList<qint64>{5} << true;
         QTest::newRow("duplicate entry added once")
             << QList<qint64>{} << QStringList{"7", "7"} << QList<qint64>{} << QList<qint64>{7} << true;
     }

@@ -102,8 +102,9 @@ private slots:
         FakeRun run;
         run.step = [](long long now) { return now < 2000; };
         QCOMPARE(run.run(), 0);
-        QCOMPARE(LogLines("| ERROR |  access OnLoginChannel success, login channel failed----(errcode:7)").size(),
-                 1);
+        QCOMPARE(
+            LogLines("| ERROR |  access OnLoginChannel success, login channel failed----(errcode:7)").size(),
+            1);
         QCOMPARE(LogLines("| ERROR |  login channel: 501 failed (errcode:7)").size(), 1);
         QCOMPARE(PlayCalls(), 0);
         QVERIFY(!CZegoSDKInterface::Instance()->loggedIn);
@@ -153,7 +154,8 @@ private slots:
         const auto views = LiveControl::CallArgs("SetView");
         QVERIFY(!views.empty());
         QCOMPARE(QString::fromStdString(views.back()[0]), QString("(nil)"));
-        QVERIFY(LogLines("ccess OnPlayStateUpdate success, play stoped release-501-onwheat-10002").size() >= 1);
+        QVERIFY(LogLines("ccess OnPlayStateUpdate success, play stoped release-501-onwheat-10002").size() >=
+                1);
         QVERIFY(LogLines("streamid: release-501-onwheat-10002 play failed (errcode: 1004)").size() >= 2);
     }
 
@@ -168,9 +170,10 @@ private slots:
         QVERIFY(LiveControl::WaitIdle(2000));
         const QStringList lines = LogLines("current Play quality:");
         QCOMPARE(lines.size(), before + 2);
-        QVERIFY(lines.last().contains("| MSG |  current Play quality: channel 501 stream "
-                                      "release-501-onwheat-10002 (quality: 2) (videoFPS: 15.000000) "
-                                      "(videoKBS: 64.500000)"));
+        QVERIFY(
+            lines.last().contains("| MSG |  current Play quality: channel 501 stream "
+                                  "release-501-onwheat-10002 (quality: 2) (videoFPS: 15.000000) "
+                                  "(videoKBS: 64.500000)"));
         QVERIFY(LogLines("current Publish quality: channel 501 stream own (quality: 1)").size() >= 2);
     }
 
@@ -179,13 +182,27 @@ private slots:
         QTest::addColumn<QString>("classId");
         QTest::addColumn<QString>("student");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("plain") << "4242" << "501" << "10002" << true;
-        QTest::newRow("pid zero") << "0" << "501" << "10002" << false;
-        QTest::newRow("pid negative") << "-1" << "501" << "10002" << false;
-        QTest::newRow("pid past int") << "4294967295" << "501" << "10002" << false;
-        QTest::newRow("class with a path") << "4242" << "../501" << "10002" << false;
-        QTest::newRow("student with a query") << "4242" << "501" << "10002?x=1" << false;
-        QTest::newRow("empty student") << "4242" << "501" << "" << false;
+        QTest::newRow("plain") << "4242"
+                               << "501"
+                               << "10002" << true;
+        QTest::newRow("pid zero") << "0"
+                                  << "501"
+                                  << "10002" << false;
+        QTest::newRow("pid negative") << "-1"
+                                      << "501"
+                                      << "10002" << false;
+        QTest::newRow("pid past int") << "4294967295"
+                                      << "501"
+                                      << "10002" << false;
+        QTest::newRow("class with a path") << "4242"
+                                           << "../501"
+                                           << "10002" << false;
+        QTest::newRow("student with a query") << "4242"
+                                              << "501"
+                                              << "10002?x=1" << false;
+        QTest::newRow("empty student") << "4242"
+                                       << "501"
+                                       << "" << false;
     }
     void argumentChecks() {
         QFETCH(QString, pid);
