@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
 
@@ -29,11 +30,27 @@ const char kPlayerProgram[] = "Orvindo";
 constexpr int kPushKindOnMic = 2;
 
 std::string IdText(qint64 id) { return std::to_string(id); }
+
+// The buttons of the latest press on the queue, as the press itself carried them: the list's pressed
+// signal does not say which button it was.
+class QueuePressWatch : public QObject {
+public:
+    explicit QueuePressWatch(QObject* parent) : QObject(parent) { setObjectName("queuePressWatch"); }
+    Qt::MouseButtons buttons = Qt::NoButton;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            buttons = static_cast<QMouseEvent*>(event)->buttons();
+        return false;
+    }
+};
 }  // namespace
 
 void ClassHallForm::connectOnMic() {
     const auto blocking = Qt::BlockingQueuedConnection;
     connect(m_micPollTimer, &QTimer::timeout, this, &ClassHallForm::slot_TeacherReqNewestMicSeqListFromSvr);
+    ui->listWidget_raiseHandList->viewport()->installEventFilter(new QueuePressWatch(this));
     connect(ui->listWidget_raiseHandList, &QListWidget::pressed, this,
             &ClassHallForm::slot_LianMaiUiRightBtnClick);
 
@@ -229,7 +246,8 @@ void ClassHallForm::slot_LianMaiUiRightBtnClick(const QModelIndex& index) {
     const int row = index.row();
     // The popup acts on this student, not on the row number: the poll may rebuild the rows meanwhile.
     m_selectedMicUserId = row >= 0 && row < m_micInfos.size() ? m_micInfos[row].userId : 0;
-    if (QApplication::mouseButtons() != Qt::RightButton) return;
+    const auto* press = findChild<QueuePressWatch*>("queuePressWatch", Qt::FindDirectChildrenOnly);
+    if (!press || press->buttons != Qt::RightButton) return;
     if (m_classInfo.teacherId.isEmpty() ||
         g_pIMLoginState->account.get() != m_classInfo.teacherId.toStdString())
         return;
