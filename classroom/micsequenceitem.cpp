@@ -11,7 +11,9 @@ constexpr int kHeight = 30;
 const char kHintDefault[] = "image:url(:/ClassRoom/Resources/ClassRoom/onWheat_default.png);";
 const char kHintHover[] = "image:url(:/ClassRoom/Resources/ClassRoom/onWheat_hover.png);";
 
-QSpacerItem* Spacer() { return new QSpacerItem(5, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
+QSpacerItem* Spacer(QSizePolicy::Policy policy = QSizePolicy::Expanding) {
+    return new QSpacerItem(10, 20, policy, QSizePolicy::Minimum);
+}
 }  // namespace
 
 MicSequenceItem::MicSequenceItem(QWidget* parent) : QWidget(parent) {
@@ -42,7 +44,8 @@ MicSequenceItem::MicSequenceItem(QWidget* parent) : QWidget(parent) {
     m_hint->setObjectName("label_hint");
     m_hint->setFixedSize(30, 30);
     m_hint->setStyleSheet(kHintDefault);
-    row->addItem(Spacer());
+    // Names line up whatever the status shows.
+    row->addItem(Spacer(QSizePolicy::Fixed));
     row->addWidget(m_numAndName);
     row->addItem(Spacer());
     row->addWidget(m_volNum);

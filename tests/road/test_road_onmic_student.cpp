@@ -14,6 +14,7 @@
 #include "classhalllauncher.h"
 #include "onmickit.h"
 #include "roadkit.h"
+#include "screenshot.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;
@@ -45,7 +46,12 @@ class TestRoadOnMicStudent : public RoadSuite {
 
     QString queueList(const QStringList& ids) {
         QJsonArray data;
-        for (const QString& id : ids) data.append(QJsonObject{{"UserId", id}, {"NickName", "n" + id}});
+        for (const QString& id : ids) {
+            const QString nick = id == "10002"   ? QString::fromUtf8("小明")
+                                 : id == "10003" ? QString::fromUtf8("小红")
+                                                 : "n" + id;
+            data.append(QJsonObject{{"UserId", id}, {"NickName", nick}});
+        }
         QJsonObject body{{"Msg_type", 9}, {"Status", 1}, {"Data", data}};
         return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
@@ -105,6 +111,7 @@ private slots:
         QTRY_COMPARE(RowIds(window), (QStringList{"10003", "10002"}));
         QCOMPARE(child<QLabel>(window, "label_queue")->text(), QString::fromUtf8("正在排队:2/5"));
         QVERIFY(!hand->isEnabled());
+        SaveScreenshot(window, "onmic_student_queued");
 
         // Another member cannot put the student on.
         QVERIFY(m_other->sendControl(kRoom, Body(8, 1, "10002", "x")));

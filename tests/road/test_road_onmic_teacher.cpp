@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "micsequenceitem.h"
 #include "onmickit.h"
 #include "roadkit.h"
+#include "screenshot.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;
@@ -284,6 +286,31 @@ private slots:
             if (file.open(QIODevice::ReadOnly)) log += QString::fromUtf8(file.readAll());
         }
         QVERIFY(log.contains("| ERROR |  cannot find Orvindo.exe in current Vantrel dir"));
+    }
+
+    // A look at the queue: one student on the microphone, one connecting, the popup open on a row.
+    void screenshotOfTheQueue() {
+        if (qEnvironmentVariableIsEmpty("KV_SCREENSHOT_DIR")) QSKIP("KV_SCREENSHOT_DIR not set");
+        ClassHallForm* window = openWithHandRaising();
+        QVERIFY(window);
+        QVERIFY(bothQueued(window));
+        QVERIFY(putOn(window, 0));
+        QVERIFY(sendResult(*m_room2, 1, "10002"));
+        QTRY_VERIFY(window->soundPlayerPid() != 0);
+        window->slot_LianMaiConnecting({kStudent2, QString()});
+        pressRow(window, 1, Qt::RightButton);
+        MicListDo* popup = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<MicListDo*>(widget); found && found->isVisible()) popup = found;
+        QVERIFY(popup);
+        auto* list = child<QListWidget>(window, "listWidget_raiseHandList");
+        const QPoint at = list->viewport()->mapTo(window, list->visualItemRect(list->item(1)).center());
+        QPixmap shot = window->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(at - QPoint(8, 8), popup->grab());
+        painter.end();
+        shot.save(qEnvironmentVariable("KV_SCREENSHOT_DIR") + "/onmic_teacher_queue.png");
+        popup->close();
     }
 
     // The queue's own rules on the window: five entries stop the poll and a removal starts it again; a
