@@ -10,6 +10,7 @@
 #include "Agreement.pb.h"
 #include "businesspeer.h"
 #include "classroomtestkit.h"
+#include "procinfo.h"
 
 namespace OnMicKit {
 
@@ -55,23 +56,7 @@ inline bool RaiseHand(BusinessPeer& student, qint64 userId, const QString& nick)
     return reply && reply->result() == 1;
 }
 
-// The arguments of a running process, as /proc gives them.
-inline QStringList CommandLine(qint64 pid) {
-    QFile file(QString("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList out;
-    for (const QByteArray& part : file.readAll().split('\0'))
-        if (!part.isEmpty()) out << QString::fromUtf8(part);
-    return out;
-}
-
-inline bool ProcessRuns(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    // A zombie has ended.
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
+using procinfo::CommandLine;
+inline bool ProcessRuns(qint64 pid) { return procinfo::Runs(pid); }
 
 }  // namespace OnMicKit

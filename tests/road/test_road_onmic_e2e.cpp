@@ -14,6 +14,7 @@
 #include "alsatestconfig.h"
 #include "goertzel.h"
 #include "imlineclient.h"
+#include "procinfo.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
@@ -35,21 +36,8 @@ QStringList Ids(const QJsonObject& status) {
 }
 qint64 PlayerPid(const QJsonObject& status) { return status.value("playerPid").toString().toLongLong(); }
 
-QStringList CommandLine(qint64 pid) {
-    QFile file(QString("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList out;
-    for (const QByteArray& part : file.readAll().split('\0'))
-        if (!part.isEmpty()) out << QString::fromUtf8(part);
-    return out;
-}
-bool Runs(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
+using procinfo::CommandLine;
+using procinfo::Runs;
 }  // namespace
 
 class TestRoadOnMicE2e : public QObject {

@@ -145,7 +145,8 @@ private slots:
         QVERIFY(hand->isEnabled());
     }
 
-    // Another student put on while this one publishes: the own publish and row go.
+    // Another student put on while this one publishes, or a queue list without it: the own publish and
+    // row go.
     void anotherPutOnStopsTheOwnPublish() {
         ClassHallForm* window = openInHandRaising();
         QVERIFY(window);
@@ -154,6 +155,16 @@ private slots:
         QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10002", "n")));
         QTRY_VERIFY(window->isOnMicPublishing());
         QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10003", "n")));
+        QTRY_VERIFY(!window->isOnMicPublishing());
+        QTRY_VERIFY(LiveControl::State().publishStream.empty());
+        QCOMPARE(RowIds(window), QStringList{"10003"});
+
+        // A queue list without the own entry also ends the own publish.
+        QVERIFY(m_teacher->sendControl(kRoom, queueList({"10003", "10002"})));
+        QTRY_COMPARE(RowIds(window).size(), 2);
+        QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10002", "n")));
+        QTRY_VERIFY(window->isOnMicPublishing());
+        QVERIFY(m_teacher->sendControl(kRoom, queueList({"10003"})));
         QTRY_VERIFY(!window->isOnMicPublishing());
         QTRY_VERIFY(LiveControl::State().publishStream.empty());
         QCOMPARE(RowIds(window), QStringList{"10003"});

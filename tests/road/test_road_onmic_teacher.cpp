@@ -353,6 +353,17 @@ private slots:
         QCOMPARE(Rows(window), (QStringList{"10003 <b>n10003</b>.", "9 <b>n9</b>."}));
         QCOMPARE(window->soundPlayerPid(), 0);
         QTRY_VERIFY(!ProcessRuns(player));
+
+        // The student on the microphone leaves the class: the player and the row go.
+        QVERIFY(putOn(window, 0));
+        QVERIFY(sendResult(*m_room, 1, "10003"));
+        QTRY_VERIFY(window->soundPlayerPid() != 0);
+        const qint64 departed = window->soundPlayerPid();
+        window->stopOnMicForDeparted("10003");
+        QCOMPARE(window->soundPlayerPid(), 0);
+        QCOMPARE(window->currentOnMicId(), 0);
+        QCOMPARE(Rows(window), QStringList{"9 <b>n9</b>."});
+        QTRY_VERIFY(!ProcessRuns(departed));
     }
 };
 
