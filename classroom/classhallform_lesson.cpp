@@ -291,18 +291,15 @@ void ClassHallForm::slot_ClassFuncFlagModifyCallBack() {
     requestAnswered(m_funcFlagRetry);
 }
 
-void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(qint64 room_id,
-                                                        const std::list<nim_chatroom::ChatRoomMemberInfo>& infos) {
+void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(
+    qint64 room_id, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos) {
     if (m_left) return;
     requestAnswered(m_queueRetry);
     // The class id comes as room_id.
     if (room_id != m_classInfo.classId) return;
     const std::list<nim_chatroom::ChatRoomMemberInfo> usable = OnMicRules::Usable(infos);
-    if (isTeacher()) {
-        QList<qint64> shown;
-        for (const ConsumerInfo& info : m_micInfos) shown.append(info.userId);
-        if (OnMicRules::Differs(shown, usable)) ChatRoomModule::SendMicList(roomId(), usable);
-    }
+    if (isTeacher() && OnMicRules::Differs(OnMicRules::Ids(m_micInfos), usable))
+        ChatRoomModule::SendMicList(roomId(), usable);
     slot_ChatRoom_MicSeqListGetCallBack(roomId(), usable);
 }
 

@@ -203,9 +203,7 @@ void ClassHallForm::slot_ChatRoom_MicSeqListGetCallBack(
         showQueueCount();
         return;
     }
-    QList<qint64> shown;
-    for (const ConsumerInfo& info : m_micInfos) shown.append(info.userId);
-    const OnMicRules::Rebuild plan = OnMicRules::Plan(shown, usable);
+    const OnMicRules::Rebuild plan = OnMicRules::Plan(OnMicRules::Ids(m_micInfos), usable);
     const qint64 own = UserSelf::Instance()->userId;
     for (qint64 id : plan.drop) {
         if (id == own && m_onMicPublishing) {

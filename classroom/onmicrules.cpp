@@ -57,6 +57,12 @@ bool Listed(qint64 id, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos)
 }
 }  // namespace
 
+QList<qint64> Ids(const QList<ConsumerInfo>& shown) {
+    QList<qint64> ids;
+    for (const ConsumerInfo& info : shown) ids.append(info.userId);
+    return ids;
+}
+
 Rebuild Plan(const QList<qint64>& shown, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos) {
     Rebuild plan;
     for (qint64 id : shown)

@@ -29,6 +29,9 @@ bool FromTeacher(const QString& teacherId, const std::string& sender, const char
 // The on-mic result (type 10) counts only from the student it names.
 bool FromNamedStudent(const std::string& accid, const std::string& sender);
 
+// The ids of the shown entries, in row order.
+QList<qint64> Ids(const QList<ConsumerInfo>& shown);
+
 // What a queue list changes: the shown ids it no longer holds, in row order, and its entries not shown
 // yet, in list order.
 struct Rebuild {
