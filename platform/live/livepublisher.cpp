@@ -401,8 +401,10 @@ void LivePublisher::RunMic() {
             granted = capture->format();
             buffer.assign(static_cast<size_t>(std::max(1u, granted.periodFrames)) * granted.channels, 0);
         }
+        const long long readFromMs = NowMs();
         long frames = capture->read(buffer.data(), static_cast<long>(buffer.size() / granted.channels),
                                     kMicReadTimeoutMs);
+        const long long readMs = NowMs() - readFromMs;
         if (frames < 0) {
             LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone", openedDevice.c_str());
             capture.reset();
@@ -410,13 +412,15 @@ void LivePublisher::RunMic() {
             continue;
         }
         if (frames == 0 || granted.rate == 0) continue;
-        // Sound is stamped by its sample count. A device that gives it faster than real time (a file
-        // without a clock) is held back to real time; one that fell far behind starts a new count.
+        // Sound is stamped by its sample count. A device that hands it out at once and ahead of real time
+        // (a file without a clock) is held back to real time. One that waited for its sound has a clock of
+        // its own and is never held back (its drift would overrun it); far behind, its count starts anew.
         long long captureMs = openedMs + framesRead * 1000LL / granted.rate;
         framesRead += frames;
         const long long dueMs = openedMs + framesRead * 1000LL / granted.rate;
         const long long nowMs = NowMs();
-        if (dueMs > nowMs + kMicAheadMs) {
+        const bool clocked = readMs * 2 * granted.rate >= frames * 1000LL;
+        if (dueMs > nowMs + kMicAheadMs && !clocked) {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(dueMs - nowMs - kMicAheadMs),
                             [this] { return m_stop.load(); });
