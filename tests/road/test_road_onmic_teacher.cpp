@@ -145,7 +145,8 @@ private slots:
     }
 
     // The switch opens hand-raising for the room and the server and starts the poll; a raised hand comes
-    // back from the server as a row, sent on to the room; switching off empties the queue and stops it.
+    // back from the server as a row, sent on to the room; switching off empties the queue and stops the
+    // poll and the player.
     void switchAndQueue() {
         const int before = Messages(*m_room).size();
         ClassHallForm* window = openWithHandRaising();
@@ -164,9 +165,16 @@ private slots:
         window->slot_TeacherReqNewestMicSeqListFromSvr();
         QTest::qWait(300);
         QCOMPARE(Messages(*m_room).mid(before).size(), 2);
+        QVERIFY(putOn(window, 0));
+        QVERIFY(sendResult(*m_room2, 1, "10002"));
+        QTRY_VERIFY(window->soundPlayerPid() != 0);
+        const qint64 player = window->soundPlayerPid();
 
         child<QCheckBox>(window, "checkBox_micStatus")->click();
         QTRY_COMPARE(Messages(*m_room).mid(before).last(), QString("7 0"));
+        QCOMPARE(window->soundPlayerPid(), 0);
+        QCOMPARE(window->currentOnMicId(), 0);
+        QTRY_VERIFY(!ProcessRuns(player));
         QVERIFY(window->micQueue().isEmpty());
         QCOMPARE(child<QListWidget>(window, "listWidget_raiseHandList")->count(), 0);
         QVERIFY(!window->isMicPollRunning());
