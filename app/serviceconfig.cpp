@@ -1,5 +1,7 @@
 #include "serviceconfig.h"
 
+#include <cstring>
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -63,4 +65,16 @@ int ServiceConfig::IntValue(const char* key, int fallback) const {
     bool ok = false;
     int value = Value(key).toInt(&ok);
     return ok ? value : fallback;
+}
+
+bool ReadLiveCredentials(uint32_t* appId, std::array<unsigned char, 32>* appSign) {
+    ServiceConfig& config = ServiceConfig::Instance();
+    bool ok = false;
+    const unsigned long id = config.Value("LiveAppId").toULong(&ok);
+    const QByteArray signHex = config.Value("LiveAppSign").toLatin1();
+    const QByteArray sign = QByteArray::fromHex(signHex);
+    if (!ok || id == 0 || id > 0xffffffffUL || signHex.size() != 64 || sign.size() != 32) return false;
+    *appId = static_cast<uint32_t>(id);
+    std::memcpy(appSign->data(), sign.constData(), 32);
+    return true;
 }

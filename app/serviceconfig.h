@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <array>
+#include <cstdint>
+
 // Addresses, credentials and web pages of the outside services: group "service" of service.ini in the
 // working directory, read once. Nothing of it lives in code; a missing value is an empty text and the
 // feature that needs it refuses with a log line.
@@ -21,3 +24,7 @@ private:
     struct Data;
     Data* d;
 };
+
+// The live SDK's application id and 32-byte signature (LiveAppId, LiveAppSign as 64 hex digits), shared by
+// the client and the stream player. False when either is missing or malformed.
+bool ReadLiveCredentials(uint32_t* appId, std::array<unsigned char, 32>* appSign);

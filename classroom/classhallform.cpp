@@ -14,6 +14,7 @@
 #include "imloginstate.h"
 #include "joiningwidget.h"
 #include "log.h"
+#include "miclistdo.h"
 #include "requestretry.h"
 #include "ui_classhallform.h"
 #include "usercallback.h"
@@ -34,7 +35,8 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
       m_startLessonRetry(new RequestRetry(kRequestResends, this)),
       m_pushUrlRetry(new RequestRetry(kRequestResends, this)),
       m_funcFlagRetry(new RequestRetry(kRequestResends, this)),
-      m_queueRetry(new RequestRetry(kRequestResends, this)) {
+      m_queueRetry(new RequestRetry(kRequestResends, this)),
+      m_micPollTimer(new QTimer(this)) {
     ui->setupUi(this);
     initForm();
     createVolumePopups();
@@ -154,7 +156,8 @@ void ClassHallForm::connectServices() {
     connect(self, &UserSelf::signal_ChatRoomMicListCallBack, this,
             &ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack, blocking);
     connectStreams();
-    // The chat panel, the member list and the on-mic queue add their connections here.
+    connectOnMic();
+    // The chat panel and the member list add their connections here.
 }
 
 void ClassHallForm::disconnectServices() {
@@ -190,7 +193,8 @@ void ClassHallForm::leaveClass() {
         on_toolButton_classOver_clicked();
         ChatRoomModule::SendClassMessage(roomId(), "3");
     } else {
-        // Hand-raising is handled as switched off with the on-mic queue.
+        // Hand-raising is handled as switched off: an own on-mic publish stops.
+        slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(roomId(), false);
         releaseMediaRole();
     }
     m_left = true;
@@ -203,6 +207,10 @@ void ClassHallForm::leaveClass() {
     m_inChatRoom = false;
 
     stopRequestTimers();
+    m_micPollTimer->stop();
+    // The player ends now, whenever the window goes.
+    stopSoundPlayer();
+    delete m_queuePopup.data();
     if (m_chatRoomRetryTimer) {
         m_chatRoomRetryTimer->stop();
         m_chatRoomRetryTimer->deleteLater();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMutex>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -11,6 +13,7 @@
 #include "chatroommemberinfo.h"
 #include "classcodes.h"
 #include "classinfo.h"
+#include "consumerinfo.h"
 #include "nim_chatroom_def.h"
 #include "nim_user_def.h"
 #include "streamretry.h"
@@ -18,6 +21,11 @@
 #include "userinfo.h"
 
 class QToolButton;
+class QListWidgetItem;
+class QModelIndex;
+class QProcess;
+class MicListDo;
+class MicSequenceItem;
 class BaseTipWidget;
 class JoiningWidget;
 class QRadioButton;
@@ -59,6 +67,16 @@ public:
     // Retries of live-SDK logins and publishes since the last success.
     int sdkRetryCount() const { return m_streamRetry.count(); }
     const StreamUrlInfo& streamUrls() const { return m_streamUrls; }
+
+    // On-mic queue (classhallform_onmic.cpp). A member who left the class: when they were on the
+    // microphone the sound player stops, and their queue entry goes. The member list calls it.
+    void stopOnMicForDeparted(const std::string& accid);
+    QList<ConsumerInfo> micQueue() const;
+    qint64 currentOnMicId() const { return m_currentOnMicId; }
+    bool isOnMicPublishing() const { return m_onMicPublishing; }
+    bool isMicPollRunning() const;
+    // The running sound player's process id, 0 when none runs.
+    qint64 soundPlayerPid() const;
 
 signals:
     void signal_close();
@@ -135,6 +153,27 @@ public slots:
     void slot_changeSpeakerVolValue(int nVolValue);
     void slot_setMicChecked(bool status);
     void slot_setSpeakerChecked(bool status);
+    // The on-mic queue (classhallform_onmic.cpp).
+    void on_checkBox_micStatus_clicked(bool checked);
+    void on_toolButton_handStatus_clicked(bool checked);
+    void slot_TeacherReqNewestMicSeqListFromSvr();
+    void slot_LianMaiUiRightBtnClick(const QModelIndex& index);
+    void slot_TiShangMai();
+    void slot_TiXiaMai();
+    void slot_UserSelf_CurrOnWheatUiStatModify(qint64 chatroomid, bool stutas, std::string accid);
+    void slot_ChatRoom_StudentShangMaiStatusCallBack(int64_t room_id, bool status, std::string accid);
+    void slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(int64_t room_id, bool status);
+    void slot_ChatRoom_StudentLianMaiStatusCallBack(int64_t room_id, bool status, std::string accid,
+                                                    std::string nickname);
+    void slot_StudentSendStreamUrl(std::string rtmpUrl, std::string flvUrl, std::string hlsUrl);
+    void slot_ChatRoom_MicSeqListGetCallBack(int64_t room_id,
+                                             const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
+    void slot_AddUserToLianMaiUI(ConsumerInfo user);
+    void slot_ClearMicSeqByUserID(qint64 id);
+    void slot_CleanMicSeqList();
+    void slot_LianMaiConnecting(ConsumerInfo user);
+    void slot_LianMaiSucc(ConsumerInfo user);
+    void slot_LianMaiFailed(ConsumerInfo user);
     void RetryLoginChannel();
     void RepublishMainStream();
     void RepublishSecStream();
@@ -173,6 +212,13 @@ private:
     bool handRaiseControlsWanted() const;
     void applyHandRaiseControls(bool show);
     void switchHandRaise(bool on);
+    // On-mic queue (classhallform_onmic.cpp).
+    void connectOnMic();
+    int micRow(qint64 userId) const;
+    void showQueueCount();
+    void startSoundPlayer(const std::string& accid);
+    void stopSoundPlayer();
+    void stopOwnOnMicPublish();
     // Lesson and function-flag messages count only from the class's teacher: the one the business server
     // named, else one the IM service itself marks as the room's teacher. Others are logged and dropped.
     bool fromClassTeacher(const std::string& sender, int senderType, const char* what) const;
@@ -253,4 +299,19 @@ private:
     bool m_left = false;
     // The teacher id came from the business server, not from a lesson-start message.
     bool m_teacherFromServer = false;
+
+    // On-mic queue: rows, list items and records, index i of each the same student.
+    QList<MicSequenceItem*> m_micItems;
+    QList<QListWidgetItem*> m_micListItems;
+    QList<ConsumerInfo> m_micInfos;
+    QMutex m_micLock;
+    bool m_queued = false;
+    bool m_onMicPublishing = false;
+    qint64 m_currentOnMicId = 0;
+    // The row the popup acts on, by its student: the poll may rebuild the rows before the click.
+    qint64 m_selectedMicUserId = 0;
+    QPoint m_micPopupPos;
+    QPointer<MicListDo> m_queuePopup;
+    QTimer* m_micPollTimer;
+    QPointer<QProcess> m_soundPlayer;
 };

@@ -6,13 +6,13 @@
 #include "classroomtext.h"
 #include "czegosdkinterface.h"
 #include "log.h"
+#include "onmicrules.h"
 #include "requestretry.h"
 #include "ui_classhallform.h"
 #include "usermodule.h"
 #include "userself.h"
 
 namespace {
-constexpr int kMaxQueue = 5;
 constexpr int kUnbounded = QWIDGETSIZE_MAX;
 }  // namespace
 
@@ -148,10 +148,12 @@ void ClassHallForm::applyHandRaiseControls(bool show) {
 }
 
 void ClassHallForm::switchHandRaise(bool on) {
-    // The queue itself, its poll and the sound player follow this switch with the on-mic queue.
-    ui->label_queue->setText(QString::fromUtf8("正在排队:0/%1").arg(kMaxQueue));
+    ui->label_queue->setText(QString::fromUtf8("正在排队:0/%1").arg(OnMicRules::kMaxQueue));
+    slot_CleanMicSeqList();
+    m_currentOnMicId = 0;
     if (on) {
         m_classInfo.handRaiseOpen = 1;
+        m_micPollTimer->start(OnMicRules::kPollMs);
         ui->checkBox_micStatus->setText(QString::fromUtf8("关闭举手"));
         ui->label_queue->show();
         ui->widget_onWheatList->show();
@@ -161,6 +163,8 @@ void ClassHallForm::switchHandRaise(bool on) {
         ui->checkBox_micStatus->setChecked(false);
         ui->widget_onWheatList->hide();
         ui->label_queue->hide();
+        m_micPollTimer->stop();
+        stopSoundPlayer();
     }
     ChatRoomModule::SendMicStatus(roomId(), on ? 1 : 0);
 }
@@ -287,11 +291,16 @@ void ClassHallForm::slot_ClassFuncFlagModifyCallBack() {
     requestAnswered(m_funcFlagRetry);
 }
 
-void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(qint64 /*room_id*/,
-                                                        const std::list<nim_chatroom::ChatRoomMemberInfo>&) {
+void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(
+    qint64 room_id, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos) {
     if (m_left) return;
     requestAnswered(m_queueRetry);
-    // An answer for this class (its id comes as room_id) rebuilds the on-mic queue.
+    // The class id comes as room_id.
+    if (room_id != m_classInfo.classId) return;
+    const std::list<nim_chatroom::ChatRoomMemberInfo> usable = OnMicRules::Usable(infos);
+    if (isTeacher() && OnMicRules::Differs(OnMicRules::Ids(m_micInfos), usable))
+        ChatRoomModule::SendMicList(roomId(), usable);
+    slot_ChatRoom_MicSeqListGetCallBack(roomId(), usable);
 }
 
 void ClassHallForm::slot_MicListGetStatusCallBack() {

@@ -160,7 +160,7 @@ void ClassHallForm::slot_ZegoStartPublishStatus(std::string strClassId, std::str
             LogWrite(LOG_DEBUG,
                      "onwheat stream publish failed, retry times access max value, no retry again");
             m_secPublishId.clear();
-            // The own queue row shows the failure with the on-mic queue.
+            slot_LianMaiFailed({UserSelf::Instance()->userId, QString()});
             ChatRoomModule::SendHandsMicSuccStatus(roomId(), 0,
                                                    UserSelf::Instance()->userIdText.toStdString());
             break;

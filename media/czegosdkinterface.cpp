@@ -40,18 +40,6 @@ CZegoSDKInterface* CZegoSDKInterface::Instance() {
 
 // ---- set-up and identity ------------------------------------------------------------------------------
 
-bool CZegoSDKInterface::ReadCredentials(uint32_t* appId, std::array<unsigned char, 32>* appSign) const {
-    ServiceConfig& config = ServiceConfig::Instance();
-    bool ok = false;
-    unsigned long id = config.Value("LiveAppId").toULong(&ok);
-    QByteArray signHex = config.Value("LiveAppSign").toLatin1();
-    QByteArray sign = QByteArray::fromHex(signHex);
-    if (!ok || id == 0 || id > 0xffffffffUL || signHex.size() != 64 || sign.size() != 32) return false;
-    *appId = static_cast<uint32_t>(id);
-    std::memcpy(appSign->data(), sign.constData(), 32);
-    return true;
-}
-
 bool CZegoSDKInterface::InitZego() {
     if (m_initialised) return true;
     if (!ZEGO::AV::SetLogLevel(ZEGO::AV::kLogDebug, "./")) return false;
@@ -60,7 +48,7 @@ bool CZegoSDKInterface::InitZego() {
     ZEGO::AV::SetUseTestEnv(false);
     uint32_t appId = 0;
     std::array<unsigned char, 32> appSign{};
-    if (ReadCredentials(&appId, &appSign)) {
+    if (ReadLiveCredentials(&appId, &appSign)) {
         ZEGO::AV::InitSDK(appId, appSign.data(), 32);
     } else {
         // The client still starts; every channel login is then refused by the SDK.

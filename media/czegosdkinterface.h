@@ -98,7 +98,6 @@ private:
     bool SdkLogout(unsigned long long session);
     // Stops a running publish; the stream id stays.
     bool StopRunningPublish(int flag);
-    bool ReadCredentials(uint32_t* appId, std::array<unsigned char, 32>* appSign) const;
     DeviceList& List(int type);
     const DeviceList& List(int type) const;
     void Refresh(DeviceList& list, int type);

@@ -170,6 +170,26 @@ void handGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.restore();
 }
 
+void onMicGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    // A microphone with sound waves: the student on the queue row is heard.
+    solid(p, c);
+    const double w = r.width();
+    const QRectF capsule(r.left() + w * 0.3, r.top() + r.height() * 0.08, w * 0.24, r.height() * 0.5);
+    p.drawRoundedRect(capsule, w * 0.12, w * 0.12);
+    p.setPen(pen(c, w * 0.07));
+    p.setBrush(Qt::NoBrush);
+    const QRectF cup(r.left() + w * 0.2, r.top() + r.height() * 0.2, w * 0.44, r.height() * 0.5);
+    p.drawArc(cup, 200 * 16, 140 * 16);
+    const double x = capsule.center().x();
+    p.drawLine(QPointF(x, cup.bottom()), QPointF(x, r.bottom() - r.height() * 0.06));
+    p.drawLine(QPointF(x - w * 0.14, r.bottom() - r.height() * 0.06),
+               QPointF(x + w * 0.14, r.bottom() - r.height() * 0.06));
+    for (int i = 0; i < 2; ++i) {
+        const double s = w * (0.26 + i * 0.16);
+        p.drawArc(QRectF(r.left() + w * 0.62 - s / 2, capsule.center().y() - s / 2, s, s), -45 * 16, 90 * 16);
+    }
+}
+
 void bubbleGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     QPainterPath b;
     const QRectF body = r.adjusted(r.width() * 0.08, r.height() * 0.12, -r.width() * 0.08, -r.height() * 0.3);
@@ -460,6 +480,9 @@ void drawAll(ImageSaver& out) {
     out.png(glyphImage(13, 13, 13, kDark, arrowhead(false)), room + "triangle_down.png");
     out.png(glyphImage(13, 13, 13, kDark, arrowhead(true)), room + "triangle_up.png");
     out.states(room + "hand", glyphDrawer(16, 16, 16, handGlyph), {{"", kBlue}, {"_gray", kDisabled}});
+    // The on-mic mark of a queue row: blue on the row, white on the hovered (blue) row.
+    out.states(room + "onWheat_", glyphDrawer(30, 30, 18, onMicGlyph),
+               {{"default", kBlue}, {"hover", kGlyphHover}});
 
     // The right column's tabs and the chat bar's buttons.
     const std::vector<ImageSaver::State> tab = {{"default", kGrey}, {"pressed", kBlue}};

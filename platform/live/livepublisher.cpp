@@ -20,6 +20,9 @@ namespace {
 const long long kLeadMs = 100;
 const int kMicReadTimeoutMs = 100;
 const int kMicRetryMs = 2000;
+// How far the microphone may run ahead of real time, and behind it before its clock starts anew.
+const int kMicAheadMs = 20;
+const int kMicBehindMs = 500;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -359,6 +362,8 @@ void LivePublisher::RunMic() {
     std::vector<int16_t> buffer;
     kvos::PcmFormat granted;
     long long retryAtMs = 0;
+    // The sound's own clock: when the capture opened and how much it has given since.
+    long long openedMs = 0, framesRead = 0;
     for (;;) {
         bool want;
         std::string device;
@@ -391,11 +396,15 @@ void LivePublisher::RunMic() {
             }
             openedDevice = device;
             failedDevice.clear();
+            openedMs = NowMs();
+            framesRead = 0;
             granted = capture->format();
             buffer.assign(static_cast<size_t>(std::max(1u, granted.periodFrames)) * granted.channels, 0);
         }
+        const long long readFromMs = NowMs();
         long frames = capture->read(buffer.data(), static_cast<long>(buffer.size() / granted.channels),
                                     kMicReadTimeoutMs);
+        const long long readMs = NowMs() - readFromMs;
         if (frames < 0) {
             LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone", openedDevice.c_str());
             capture.reset();
@@ -403,7 +412,24 @@ void LivePublisher::RunMic() {
             continue;
         }
         if (frames == 0 || granted.rate == 0) continue;
-        long long captureMs = NowMs() - frames * 1000LL / granted.rate;
+        // Sound is stamped by its sample count. A device that hands it out at once and ahead of real time
+        // (a file without a clock) is held back to real time. One that waited for its sound has a clock of
+        // its own and is never held back (its drift would overrun it); far behind, its count starts anew.
+        long long captureMs = openedMs + framesRead * 1000LL / granted.rate;
+        framesRead += frames;
+        const long long dueMs = openedMs + framesRead * 1000LL / granted.rate;
+        const long long nowMs = NowMs();
+        const bool clocked = readMs * 2 * granted.rate >= frames * 1000LL;
+        if (dueMs > nowMs + kMicAheadMs && !clocked) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(dueMs - nowMs - kMicAheadMs),
+                            [this] { return m_stop.load(); });
+            if (m_stop) break;
+        } else if (nowMs - dueMs > kMicBehindMs) {
+            captureMs = nowMs - frames * 1000LL / granted.rate;
+            openedMs = nowMs;
+            framesRead = 0;
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             LiveAudioChunk& chunk = m_audio.Push();

@@ -31,7 +31,9 @@ namespace {
 // A microphone that plays a 1 kHz tone in real time (48 kHz mono, so the publisher must resample).
 class ToneCapture : public kvos::PcmCapture {
 public:
-    explicit ToneCapture(std::string* openedName) : m_openedName(openedName) {}
+    // Unpaced, a read returns at once, as a file without a clock does.
+    explicit ToneCapture(std::string* openedName, bool paced = true)
+        : m_openedName(openedName), m_paced(paced) {}
     bool open(const std::string& name, const kvos::PcmFormat&) override {
         *m_openedName = name;
         m_open = true;
@@ -44,8 +46,9 @@ public:
     std::string lastError() const override { return ""; }
     long read(int16_t* data, long frames, int) override {
         // Paced like a device: a period is there once its time has come.
-        std::this_thread::sleep_until(m_start +
-                                      std::chrono::microseconds((m_read + frames) * 1000000 / 48000));
+        if (m_paced)
+            std::this_thread::sleep_until(m_start +
+                                          std::chrono::microseconds((m_read + frames) * 1000000 / 48000));
         for (long i = 0; i < frames; ++i, ++m_read)
             data[i] = int16_t(8000 * std::sin(2 * M_PI * 1000 * m_read / 48000.0));
         return frames;
@@ -53,6 +56,7 @@ public:
 
 private:
     std::string* m_openedName;
+    bool m_paced;
     bool m_open = false;
     long long m_read = 0;
     std::chrono::steady_clock::time_point m_start;
@@ -62,8 +66,9 @@ class ToneFactory : public kvos::PcmFactory {
 public:
     std::unique_ptr<kvos::PcmCapture> createCapture() override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::make_unique<ToneCapture>(&m_opened);
+        return std::make_unique<ToneCapture>(&m_opened, m_paced);
     }
+    void setPaced(bool paced) { m_paced = paced; }
     std::unique_ptr<kvos::PcmPlayback> createPlayback() override { return nullptr; }
     std::string opened() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,6 +78,7 @@ public:
 private:
     std::mutex m_mutex;
     std::string m_opened = "(never)";
+    std::atomic<bool> m_paced{true};
 };
 
 // Plain I420 of one grey level, tightly packed.
@@ -216,6 +222,31 @@ private slots:
         QVERIFY(seen.audioSamples > 44100 / 2);
         QVERIFY2(seen.toneShare > 0.8, QByteArray::number(seen.toneShare));
         QCOMPARE(failures.load(), 0);
+    }
+
+    // A microphone without a clock is sent in real time, not as fast as it reads: the far end gets about
+    // as much sound as the publish lasted, still the clean tone.
+    void unpacedMicrophoneSentInRealTime() {
+        RtmpTestListener server("release-501-onwheat-10002");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "release-501-onwheat-10002", 320, 240);
+        settings.video = false;
+        settings.micOn = true;
+        m_tones.setPaced(false);
+        LivePublisher publisher(settings, [](const std::string&) {});
+        QElapsedTimer clock;
+        clock.start();
+        publisher.Start();
+        QTest::qWait(1500);
+        publisher.Stop();
+        const double seconds = clock.elapsed() / 1000.0;
+        m_tones.setPaced(true);
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+        const RtmpTestListener::Seen seen = server.Result();
+        QCOMPARE(seen.audioCodec, int(AV_CODEC_ID_AAC));
+        QVERIFY2(seen.audioSamples > 44100 * 0.8 && seen.audioSamples < 44100 * (seconds + 0.3),
+                 QByteArray::number(seen.audioSamples));
+        QVERIFY2(seen.toneShare > 0.8, QByteArray::number(seen.toneShare));
     }
 
     // A new encode size mid-stream restarts the encoder: the far end decodes on, at each new size; a picture

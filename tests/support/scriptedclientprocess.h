@@ -43,6 +43,7 @@ public:
         return m_process.waitForStarted(10000);
     }
     void send(const QByteArray& command) { m_process.write(command + "\n"); }
+    qint64 pid() const { return m_process.processId(); }
 
     // Waits for a status that satisfies `wanted`; later waits go on from there.
     bool waitFor(const std::function<bool(const QJsonObject&)>& wanted, const char* what, int ms = kWaitMs) {

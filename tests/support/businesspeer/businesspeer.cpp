@@ -72,6 +72,8 @@ bool BusinessPeer::login(qint64 userId, const QString& account) {
     return reply && reply->result() == 1;
 }
 
+bool BusinessPeer::send(const google::protobuf::Message& request) { return m_link->client.Send(request); }
+
 bool BusinessPeer::setLesson(int classId, int status) {
     StartLessonRequest request;
     request.set_classid(classId);

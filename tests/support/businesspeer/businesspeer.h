@@ -22,6 +22,8 @@ public:
     bool login(qint64 userId, const QString& account);
     // The lesson's status through StartLessonRequest; true when the server granted it.
     bool setLesson(int classId, int status);
+    // Any request; its answer arrives with next<>().
+    bool send(const google::protobuf::Message& request);
     // The first message of that type received and not yet taken, waiting for it; null when none comes.
     template <typename Msg>
     std::shared_ptr<Msg> next(int timeoutMs = 5000) {

@@ -11,6 +11,7 @@
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
 //   quit        quits as the login window does (also when the input closes)
+// and the on-mic commands of scriptedclient_onmic.cpp.
 //
 //   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
 // WORKDIR holds the service.ini (and systemSetting.ini) of the running kelvora-services. --fail-login N,
@@ -48,6 +49,7 @@
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "scriptedclient_area.h"
+#include "scriptedclient_onmic.h"
 #include "userself.h"
 
 namespace {
@@ -113,6 +115,8 @@ public:
             Print(QByteArray("shot ") + (saved ? "saved " : "failed ") + file.toUtf8());
         } else if (verb == "quit") {
             quit();
+        } else if (QByteArray reply; OnMicCommand(room, line, &reply)) {
+            Print(reply);
         } else {
             Print("unknown command: " + line.toUtf8());
         }
@@ -212,6 +216,7 @@ private:
             // Only once it has one: asking for it would give the widget a native window of its own.
             status["videoWindow"] =
                 QString::number(room->findChild<QWidget*>("widget_student")->internalWinId());
+            OnMicStatus(room, &status);
         }
         const LiveState live = LiveControl::State();
         status["channel"] = live.channelState == 2 ? QString::fromStdString(live.channel) : QString();

@@ -1,0 +1,5 @@
+// Orvindo: plays the on-mic student's sound on the teacher's machine until its parent client is gone.
+//   Orvindo <parent pid> <class id> <student id>
+#include "orvindo.h"
+
+int main(int argc, char* argv[]) { return OrvindoRun(argc, argv, OrvindoHooks()); }

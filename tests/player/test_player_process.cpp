@@ -1,0 +1,138 @@
+// Orvindo as the client starts it: a process in a working directory with service.ini, ended by its
+// arguments, by a parent that is gone, or left asking for a stream that does not play.
+#include <QtTest>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "servicesprocess.h"
+
+namespace {
+// One run of the player in `dir`; the log it wrote, all days together.
+struct PlayerRun {
+    QProcess process;
+
+    void start(const QString& dir, const QStringList& args) {
+        process.setWorkingDirectory(dir);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(KV_ORVINDO, args);
+    }
+    static QString log(const QString& dir) {
+        QString out;
+        for (const QString& name : QDir(dir + "/Log").entryList({"Orvindo-*.log"})) {
+            QFile file(dir + "/Log/" + name);
+            if (file.open(QIODevice::ReadOnly)) out += QString::fromUtf8(file.readAll());
+        }
+        return out;
+    }
+};
+
+void WriteCredentials(const QString& dir) {
+    QFile ini(dir + "/service.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[service]\nLiveAppId=12345\nLiveAppSign=" + QByteArray(64, 'a') + "\n");
+}
+}  // namespace
+
+class TestPlayerProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Wrong counts and malformed ids end the player at once with 0, before any channel login.
+    void refusedArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line");
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QTest::newRow("two") << QStringList{pid, "501"} << "| ERROR |  param number error";
+        QTest::newRow("four") << QStringList{pid, "501", "10002", "x"} << "| ERROR |  param number error";
+        QTest::newRow("class not decimal")
+            << QStringList{pid, "501/../x", "10002"} << "| ERROR |  param error";
+        QTest::newRow("student not decimal") << QStringList{pid, "501", "-1"} << "| ERROR |  param error";
+        QTest::newRow("pid not positive") << QStringList{"0", "501", "10002"} << "| ERROR |  param error";
+    }
+    void refusedArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        WriteCredentials(dir.path());
+        PlayerRun run;
+        run.start(dir.path(), args);
+        QVERIFY(run.process.waitForFinished(10000));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = PlayerRun::log(dir.path());
+        QVERIFY2(log.contains(line), qPrintable(log));
+        QVERIFY(!log.contains("login channel"));
+        QVERIFY(!log.contains("LoginChannel"));
+    }
+
+    // A parent that does not exist: the watch logs and ends the player with 0.
+    void missingParent() {
+        QTemporaryDir dir;
+        WriteCredentials(dir.path());
+        // An id past the system's limit is never a process.
+        const QString pid = "2147483000";
+        PlayerRun run;
+        run.start(dir.path(), {pid, "501", "10002"});
+        QVERIFY(run.process.waitForFinished(10000));
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = PlayerRun::log(dir.path());
+        QVERIFY2(log.contains("| ERROR |  cannot find pid: " + pid), qPrintable(log));
+        QVERIFY(log.contains("| DEBUG |  ENUM PROCESS NUM: "));
+    }
+
+    // Without a live service the play is simulated and succeeds; killing the parent then ends the player
+    // within about a second.
+    void parentKilledWhilePlaying() {
+        QTemporaryDir dir;
+        WriteCredentials(dir.path());
+        QProcess parent;
+        parent.start("sleep", {"60"});
+        QVERIFY(parent.waitForStarted());
+        const QString parentPid = QString::number(parent.processId());
+        PlayerRun run;
+        run.start(dir.path(), {parentPid, "501", "10002"});
+        QVERIFY(run.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(PlayerRun::log(dir.path()).contains("play success"), 10000);
+        const QString log = PlayerRun::log(dir.path());
+        QVERIFY(log.contains("| DEBUG |  " KV_ORVINDO " " + parentPid + " 501 10002"));
+        QVERIFY(log.contains("| MSG |  login channel: 501 success"));
+        QVERIFY(log.contains("channel: 501 streamid: release-501-onwheat-10002 play success"));
+        QVERIFY(run.process.state() == QProcess::Running);
+
+        parent.kill();
+        QVERIFY(parent.waitForFinished());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(run.process.waitForFinished(5000));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY(PlayerRun::log(dir.path()).contains("cannot find pid: " + parentPid));
+    }
+
+    // Against the live service, a stream nobody publishes fails; it is asked for again 3 s after the
+    // failure is seen, and from then on every 6 s.
+    void unplayedStreamAskedAgainInRealTime() {
+        QTemporaryDir config;
+        ServicesProcess services;
+        QVERIFY(services.start(KV_SERVICES, config.path()));
+        QTemporaryDir dir;
+        services.clientDir(dir.path());
+        PlayerRun run;
+        run.start(dir.path(), {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
+        QTRY_VERIFY_WITH_TIMEOUT(PlayerRun::log(dir.path()).count("play failed (errcode: ") >= 3, 25000);
+        run.process.kill();
+        run.process.waitForFinished();
+        QList<QTime> times;
+        for (const QString& line : PlayerRun::log(dir.path()).split('\n'))
+            if (line.contains("streamid: release-501-onwheat-10002 play failed"))
+                times << QTime::fromString(line.mid(11, 12), "HH:mm:ss.zzz");
+        QVERIFY(times.size() >= 3);
+        const int gap = times[1].msecsTo(times[2]);
+        QVERIFY2(gap >= 5500 && gap <= 8000, qPrintable(QString::number(gap)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayerProcess)
+#include "test_player_process.moc"
