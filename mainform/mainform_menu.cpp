@@ -32,7 +32,8 @@ void MainForm::slot_ShowPersonalDataForm() {
         personalData = new PersonalDataForm(nullptr);
         connect(personalData, &PersonalDataForm::signal_ChangeNickAndSignature, this,
                 &MainForm::slot_ChangeNickAndSignature);
-        connect(personalData, &PersonalDataForm::signal_ChangeHeadImage, this, &MainForm::slot_ChangeHeadImage);
+        connect(personalData, &PersonalDataForm::signal_ChangeHeadImage, this,
+                &MainForm::slot_ChangeHeadImage);
     }
     if (personalData->isVisible()) {
         personalData->activateWindow();

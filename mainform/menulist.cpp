@@ -27,14 +27,16 @@ const MenuIcon kIcons[] = {{"pushButton_sysyemSetting", "system_settings_default
 
 MenuList::MenuList(QWidget* parent) : QWidget(parent), ui(new Ui::MenuList) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::NoDropShadowWindowHint);
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                   Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
     QString style = QString::fromUtf8(kMenuStyle);
     for (const MenuIcon& icon : kIcons)
-        style += QStringLiteral("QPushButton#%1{image:url(:/PersonForm/Resources/PersonForm/%2.png);"
-                                "image-position:left;}"
-                                "QPushButton#%1:hover{image:url(:/PersonForm/Resources/PersonForm/%3.png);}")
+        style += QStringLiteral(
+                     "QPushButton#%1{image:url(:/PersonForm/Resources/PersonForm/%2.png);"
+                     "image-position:left;}"
+                     "QPushButton#%1:hover{image:url(:/PersonForm/Resources/PersonForm/%3.png);}")
                      .arg(icon.button, icon.normal, icon.hover);
     setStyleSheet(style);
 
