@@ -62,14 +62,23 @@ void EditPersonalIcon::tip(const QString& text) {
 }
 
 void EditPersonalIcon::slot_openFile() {
+    // Both boxes are made here, not by the static helpers: those keep them on the stack as children of
+    // this dialog, which a kick-out may delete while they run.
     QPointer<EditPersonalIcon> self(this);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开文件"), QDir::currentPath(),
-                                                      QStringLiteral("Document files (*.png *.jpg)"));
-    if (!self) return;  // the dialog went while the file dialog was open
+    QPointer<QFileDialog> files(new QFileDialog(this, QStringLiteral("打开文件"), QDir::currentPath(),
+                                                QStringLiteral("Document files (*.png *.jpg)")));
+    files->setFileMode(QFileDialog::ExistingFile);
+    files->setAcceptMode(QFileDialog::AcceptOpen);
+    const bool chosen = files->exec() == QDialog::Accepted;
+    if (!self) return;  // gone with this dialog
+    const QString path = chosen ? files->selectedFiles().value(0) : QString();
+    delete files;
     m_chosenPath = path;
     if (path.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("未选择图片"), QStringLiteral("未选择图片"),
-                                 QMessageBox::Ok);
+        QPointer<QMessageBox> box(new QMessageBox(QMessageBox::Information, QStringLiteral("未选择图片"),
+                                                  QStringLiteral("未选择图片"), QMessageBox::Ok, this));
+        box->exec();
+        delete box;
         return;
     }
     if (QFileInfo(path).size() > ProfileRules::kMaxAvatarBytes) {
