@@ -1,5 +1,9 @@
 #include "menulist.h"
 
+#include <QEvent>
+#include <QIcon>
+#include <QPushButton>
+
 #include "log.h"
 #include "myabout.h"
 #include "systemsetting.h"
@@ -9,10 +13,10 @@
 namespace {
 const char kMenuStyle[] =
     "QWidget#widget{border-image:url(:/PersonForm/Resources/PersonForm/more_panel.png);}"
-    "QPushButton{border:none;background:transparent;color:#000000;font-family:\"微软雅黑\";font-size:12px;"
-    "text-align:left;padding-left:12px;}"
-    "QPushButton:hover{background:#3887f0;color:#ffffff;}"
-    "QPushButton#pushButton_about{padding-left:30px;}";
+    "QPushButton{border:none;background-color:transparent;color:#000000;font-family:\"微软雅黑\";"
+    "font-size:12px;text-align:left;padding-left:12px;}"
+    "QPushButton#pushButton_about{padding-left:32px;}"
+    "QPushButton:hover{background-color:#3887f0;color:#ffffff;}";
 
 struct MenuIcon {
     const char* button;
@@ -23,6 +27,27 @@ const MenuIcon kIcons[] = {{"pushButton_sysyemSetting", "system_settings_default
                            {"pushButton_switchAccount", "switch_default", "switch_hover"},
                            {"pushButton_changePassword", "password_default", "password_hover"},
                            {"pushButton_exit", "exit_default", "exit_hover"}};
+// Swaps a button's icon for its white form while the pointer is over the button.
+class HoverIcon : public QObject {
+public:
+    HoverIcon(QPushButton* button, const char* normal, const char* hover)
+        : QObject(button), m_normal(path(normal)), m_hover(path(hover)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+            static_cast<QPushButton*>(watched)->setIcon(
+                QIcon(event->type() == QEvent::Enter ? m_hover : m_normal));
+        return false;
+    }
+
+private:
+    static QString path(const char* name) {
+        return QStringLiteral(":/PersonForm/Resources/PersonForm/%1.png").arg(QLatin1String(name));
+    }
+    QString m_normal;
+    QString m_hover;
+};
 }  // namespace
 
 MenuList::MenuList(QWidget* parent) : QWidget(parent), ui(new Ui::MenuList) {
@@ -31,14 +56,13 @@ MenuList::MenuList(QWidget* parent) : QWidget(parent), ui(new Ui::MenuList) {
                    Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
-    QString style = QString::fromUtf8(kMenuStyle);
-    for (const MenuIcon& icon : kIcons)
-        style += QStringLiteral(
-                     "QPushButton#%1{image:url(:/PersonForm/Resources/PersonForm/%2.png);"
-                     "image-position:left;}"
-                     "QPushButton#%1:hover{image:url(:/PersonForm/Resources/PersonForm/%3.png);}")
-                     .arg(icon.button, icon.normal, icon.hover);
-    setStyleSheet(style);
+    setStyleSheet(QString::fromUtf8(kMenuStyle));
+    for (const MenuIcon& icon : kIcons) {
+        auto* button = findChild<QPushButton*>(icon.button);
+        button->setIconSize(QSize(16, 16));
+        button->setIcon(QIcon(QStringLiteral(":/PersonForm/Resources/PersonForm/%1.png").arg(icon.normal)));
+        button->installEventFilter(new HoverIcon(button, icon.normal, icon.hover));
+    }
 
     connect(ui->pushButton_sysyemSetting, &QPushButton::clicked, this, &MenuList::slot_systemSetting);
     connect(ui->pushButton_changePassword, &QPushButton::clicked, this, &MenuList::slot_changePassword);

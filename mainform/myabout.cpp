@@ -11,7 +11,7 @@ const char kAboutStyle[] =
     "QWidget#main_widget{background:#ffffff;border:1px solid #c9d3dd;}"
     "QWidget#head_widget{background:#1a6fe3;}"
     "QRadioButton#radioButton{color:#ffffff;font-family:\"微软雅黑\";font-size:12px;}"
-    "QRadioButton#radioButton::indicator{width:0px;height:0px;}"
+    "QRadioButton#radioButton::indicator{image:none;border:none;background:transparent;width:0px;height:0px;}"
     "QPushButton#pushButton_close{border:none;image:url(:/ClassRoomN/Resources/ChatRommN/"
     "cancel_default.png);}"
     "QPushButton#pushButton_close:hover{background:rgba(128,128,128,120);border-radius:4px;}"

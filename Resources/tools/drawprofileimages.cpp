@@ -131,8 +131,9 @@ void drawAll(ImageSaver& out) {
     // The about box: its close button and a banner with the program's name.
     out.png(glyphImage(30, 30, 16, kWhite, crossGlyph), "ChatRommN/cancel_default.png");
     QImage banner = drawn(380, 65, [](QPainter& p) {
-        solid(p, gradient(QPointF(0, 0), QPointF(380, 65), kBlue, kLightBlue));
+        p.fillRect(QRectF(0, 0, 380, 65), gradient(QPointF(0, 0), QPointF(380, 65), kBlue, kLightBlue));
         p.setPen(QPen(QColor(255, 255, 255, 60), 2));
+        p.setBrush(Qt::NoBrush);
         for (int i = 0; i < 6; ++i) p.drawEllipse(QPointF(330 + i * 6, 10 + i * 4), 40 + i * 8, 40 + i * 8);
         QFont font;
         font.setPixelSize(26);

@@ -31,6 +31,7 @@
 #include "myusernamecard.h"
 #include "personaldataform.h"
 #include "recpictoround.h"
+#include "screenshot.h"
 #include "serviceconfig.h"
 #include "systeminformation.h"
 #include "systemsetting.h"
@@ -126,6 +127,8 @@ private slots:
         QVERIFY(menu && menu->isVisible());
         QCOMPARE(menu->size(), QSize(142, 206));
         QCOMPARE(menu->pos(), QPoint(form->x() - 33, form->y() + form->height() - 206 - 50));
+        if (QTest::qWaitForWindowExposed(menu)) QTest::qWait(200);
+        SaveScreenArea(menu->geometry().united(form->geometry()), "menu");
 
         Click(menu, "pushButton_sysyemSetting");
         QPointer<SystemSetting> first = menu->settingsDialog();
@@ -157,6 +160,7 @@ private slots:
         QCOMPARE(boxes.size(), 2);
         MyAbout* about = boxes.first();
         QCOMPARE(Child<QLabel>(about, "label")->text(), QString::fromUtf8("版本 1.0.1"));
+        SaveScreenshot(about, "about");
         const QString home = ServiceConfig::Instance().Value("HomePage");
         QVERIFY(!home.isEmpty());
         QCOMPARE(Child<QPushButton>(about, "pushButton_url")->text(), home);

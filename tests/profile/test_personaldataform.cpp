@@ -27,6 +27,7 @@
 #include "modalscript.h"
 #include "personaldataform.h"
 #include "recpictoround.h"
+#include "screenshot.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
 #include "tipwatcher.h"
@@ -126,6 +127,11 @@ private slots:
         QCOMPARE(head->textFormat(), Qt::PlainText);
         QCOMPARE(head->text(), QString("<b>abcdefghij..."));
         QVERIFY(head->toolTip().contains("&lt;b&gt;abcdefghijklmn&lt;/b&gt;"));
+        self->nick = QString::fromUtf8("小明");
+        self->signature = QString::fromUtf8("今天也要认真上课");
+        self->email = "ming@school.cn";
+        form.showSelfInfo();
+        SaveScreenshot(&form, "profile_view");
     }
 
     // The save reaches the user centre with each value escaped; the window, the user record and the
@@ -208,6 +214,10 @@ private slots:
                 if (h->isVisible()) shown = h;
         QVERIFY(shown);
         QCOMPARE(shown->findChild<QLabel*>("label_content")->text(), hint);
+        if (QTest::currentDataTag() == QLatin1String("bad e-mail")) {
+            QTest::qWait(200);
+            SaveScreenArea(form.frameGeometry().adjusted(-20, 0, 60, 20), "profile_edit_hint");
+        }
         shown->hide();
         QCOMPARE(Child<QStackedWidget>(&form, "stackedWidget")->currentIndex(), 0);
     }
@@ -294,6 +304,7 @@ private slots:
         Click(&form, "toolButton_editRemark");
         QCOMPARE(Child<QStackedWidget>(&form, "stackedWidget_2")->currentIndex(), 1);
         Child<QTextEdit>(&form, "textEdit_Remark")->setPlainText(typed);
+        if (QTest::currentDataTag() == QLatin1String("tabs removed")) SaveScreenshot(&form, "contact_remark");
         Click(&form, "pushButton_saveFriend");
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), alias);
@@ -386,6 +397,10 @@ private slots:
                 script.on<BaseTipWidget>([](BaseTipWidget* t) { t->ui->pushButton_ok->click(); });
         }
         script.on<EditPersonalIcon>([&stayed](EditPersonalIcon* d) {
+            if (QTest::currentDataTag() == QLatin1String("1048575 bytes accepted")) {
+                QTest::qWait(100);
+                SaveScreenArea(d->frameGeometry(), "editor_preview");
+            }
             QPointer<EditPersonalIcon> editor(d);
             Click(d, "pushButton_save");
             stayed = editor && editor->isVisible();
