@@ -267,18 +267,7 @@ bool LoginForm::userCentreLogin(const QString& account, const QString& password)
         LogWrite(LOG_ERROR, "Conncet UserData Center Eroor, %d", result.code);
         return false;
     }
-    UserSelf* self = UserSelf::Instance();
-    self->userId = result.userId;
-    self->userIdText = QString::number(result.userId);
-    self->account = QString::fromStdString(result.account);
-    self->nick = QString::fromStdString(result.nick);
-    self->email = QString::fromStdString(result.email);
-    self->phone = QString::fromStdString(result.phone);
-    self->signature = QString::fromStdString(result.mark);
-    self->qq = QString::fromStdString(result.qq);
-    self->sex = QString::fromStdString(result.sex);
-    self->icon = QString::fromStdString(result.ico);
-    self->token = QString::fromStdString(result.token);
+    UserSelf::Instance()->fillFromLogin(result);
     return true;
 }
 

@@ -166,14 +166,6 @@ void PersonalDataForm::showHint(const QString& text, int below) {
     errorHint->show();
 }
 
-void PersonalDataForm::tip(const QString& text) {
-    auto* box = new BaseTipWidget(nullptr);
-    box->ui->pushButton_cancel->hide();
-    box->setMessageText(text);
-    box->exec();
-    delete box;
-}
-
 void PersonalDataForm::slot_SaveSelfInfo() {
     LogWrite(LOG_DEBUG, "Save Self Infomation Begin... ");
     const QString nick = ui->lineEdit_nickEdit->text();
@@ -196,12 +188,12 @@ void PersonalDataForm::slot_SaveSelfInfo() {
     CUserDataCenterInterface::GetInstance()->UserBaseDataModify(
         self->token.toStdString(), ProfileRules::profileFields(signature, nick, gender, email), &result);
     if (!result.ok) {
-        tip(QStringLiteral("用户数据中心修改个人资料失败，请稍后再试！"));
+        BaseTipWidget::showNotice(QStringLiteral("用户数据中心修改个人资料失败，请稍后再试！"));
         return;
     }
     LogWrite(LOG_DEBUG, "Save SelfInfomation Succeed ");
     if (result.account.empty()) {
-        tip(QStringLiteral("用户数据中心修改个人资料返回数据失败，请稍后再试！"));
+        BaseTipWidget::showNotice(QStringLiteral("用户数据中心修改个人资料返回数据失败，请稍后再试！"));
         return;
     }
 

@@ -16,6 +16,7 @@
 #include "imloginstate.h"
 #include "log.h"
 #include "loginform.h"
+#include "loginwindowdriver.h"
 #include "mainform.h"
 #include "modalscript.h"
 #include "peerclient.h"
@@ -26,42 +27,14 @@
 #include "systeminformation.h"
 #include "tempworkdir.h"
 #include "userself.h"
-
-namespace {
-
-MainForm* FindMainForm() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<MainForm*>(widget)) return form;
-    return nullptr;
-}
-
-template <typename W>
-W* Child(QWidget* parent, const char* name) {
-    W* widget = parent->findChild<W*>(name);
-    if (!widget) qFatal("no widget %s", name);
-    return widget;
-}
-
-QByteArray Png(const QColor& colour) {
-    QImage image(24, 24, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-}  // namespace
+#include "widgethelpers.h"
 
 class TestProfileE2E : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
-        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
-        QDir().mkpath(m_work->file("run"));
-        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+        UsePrivateUserDirs(*m_work);
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("config")));
         m_services.clientDir(m_work->path());
         {
@@ -113,7 +86,7 @@ private slots:
         MainForm* form = FindMainForm();
         QVERIFY(form);
         form->slot_ShowPersonalDataForm();
-        const QByteArray picture = Png(Qt::darkGreen);
+        const QByteArray picture = SolidPng(Qt::darkGreen);
         const QString path = m_work->write("mine.png", picture);
         ModalScript script;
         script.on<EditPersonalIcon>(
@@ -149,10 +122,7 @@ private:
             m_login.reset(new LoginForm);
             m_login->show();
         }
-        m_login->findChild<QComboBox*>("comboBox_name")->setEditText("student");
-        m_login->findChild<QLineEdit*>("lineEdit_password")->setText("student123");
-        QTest::mouseClick(m_login->findChild<QPushButton*>("pushButton_login"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(FindMainForm() != nullptr, 15000);
+        QVERIFY(LogInThroughTheWindow(m_login.get(), "student", "student123"));
     }
 
     std::unique_ptr<TempWorkDir> m_work;

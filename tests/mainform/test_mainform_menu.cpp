@@ -23,6 +23,7 @@
 #include "eventloop.h"
 #include "log.h"
 #include "loginform.h"
+#include "loginwindowdriver.h"
 #include "mainform.h"
 #include "menulist.h"
 #include "modalanswerer.h"
@@ -36,17 +37,13 @@
 #include "systeminformation.h"
 #include "systemsetting.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "traynotifier.h"
+#include "urlrecorder.h"
 #include "userself.h"
+#include "widgethelpers.h"
 
 namespace {
-
-int LogCount(const QString& text) {
-    LogFlush();
-    QFile f("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return QString::fromUtf8(f.readAll()).split('\n').filter(text).size();
-}
 
 template <typename T>
 QList<T*> Windows() {
@@ -56,29 +53,6 @@ QList<T*> Windows() {
     return found;
 }
 
-template <typename W>
-W* Child(QWidget* parent, const char* name) {
-    W* widget = parent->findChild<W*>(name);
-    if (!widget) qFatal("no widget %s", name);
-    return widget;
-}
-
-void Click(QWidget* parent, const char* name) { Child<QAbstractButton>(parent, name)->click(); }
-
-void Mouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, w->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
-
-// Catches the pages the client hands to the desktop.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 }  // namespace
 
 class TestMainFormMenu : public QObject {
@@ -86,9 +60,7 @@ class TestMainFormMenu : public QObject {
 private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
-        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
-        QDir().mkpath(m_work->file("run"));
-        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+        UsePrivateUserDirs(*m_work);
         LogInit(0, 0, nullptr, nullptr);
         QString error;
         QVERIFY2(m_services.start(DevServicesHost::defaultSeed(), {"business", "usercentre", "im"}, &error),
@@ -101,14 +73,18 @@ private slots:
         ServiceConfig::Instance().LoadFrom(m_work->file("service.ini"));
         // Not the version the about box shows.
         m_work->write("pc.bin", "version=9.9.9");
-        m_picture = m_work->write("avatar.png", picture());
+        m_picture = m_work->write("avatar.png", SolidPng(Qt::darkMagenta));
         SystemInformation::Instance()->IsExit = false;
         for (const char* scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(scheme, &m_urls, "open");
     }
     void init() {
         m_urls.opened.clear();
-        if (!mainForm()) logIn();
+        if (!m_login) {
+            m_login.reset(new LoginForm);
+            m_login->show();
+        }
+        if (!mainForm()) QVERIFY(LogInThroughTheWindow(m_login.get(), "student", "student123"));
     }
     void cleanupTestCase() {
         for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
@@ -181,9 +157,9 @@ private slots:
 
         about->move(100, 100);
         const QPoint start = about->mapToGlobal(QPoint(200, 120));
-        Mouse(about, QEvent::MouseButtonPress, start, Qt::LeftButton);
-        Mouse(about, QEvent::MouseMove, start + QPoint(30, 20), Qt::LeftButton);
-        Mouse(about, QEvent::MouseButtonRelease, start + QPoint(40, 25), Qt::NoButton);
+        SendMouse(about, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        SendMouse(about, QEvent::MouseMove, start + QPoint(30, 20), Qt::LeftButton);
+        SendMouse(about, QEvent::MouseButtonRelease, start + QPoint(40, 25), Qt::NoButton);
         QCOMPARE(about->pos(), QPoint(140, 125));
 
         QPointer<MyAbout> closed(about);
@@ -202,13 +178,13 @@ private slots:
 
         m_urls.opened.clear();
         useSetting("HomePage", "file:///etc/passwd");
-        const int refused = LogCount("web page: HomePage is not an http(s) address");
+        const int refused = LogLineCount("web page: HomePage is not an http(s) address");
         Click(menu, "pushButton_about");
         MyAbout* about = Windows<MyAbout>().value(0);
         QVERIFY(about);
         Click(about, "pushButton_url");
         QVERIFY(m_urls.opened.isEmpty());
-        QVERIFY(LogCount("web page: HomePage is not an http(s) address") > refused);
+        QVERIFY(LogLineCount("web page: HomePage is not an http(s) address") > refused);
         about->close();
         ServiceConfig::Instance().LoadFrom(m_work->file("service.ini"));
     }
@@ -355,33 +331,14 @@ private slots:
         QCOMPARE(RunUntilQuit(20000), 0);
         QVERIFY(!m_login->isInSession());
         QTRY_VERIFY(menu.isNull());
-        QCOMPARE(LogCount("MainMenu Clicked Exit... so, notify MainForm to Check Out System..."), 1);
+        QCOMPARE(LogLineCount("MainMenu Clicked Exit... so, notify MainForm to Check Out System..."), 1);
         m_login.reset();
         ClearQuitRequest();
         UserSelf::Instance()->StopConnectSvr();
     }
 
 private:
-    void logIn() {
-        if (!m_login) {
-            m_login.reset(new LoginForm);
-            m_login->show();
-        }
-        m_login->findChild<QComboBox*>("comboBox_name")->setEditText("student");
-        m_login->findChild<QLineEdit*>("lineEdit_password")->setText("student123");
-        QTest::mouseClick(m_login->findChild<QPushButton*>("pushButton_login"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(mainForm() != nullptr, 15000);
-    }
-    static MainForm* mainForm() { return Windows<MainForm>().value(0); }
-    static QByteArray picture() {
-        QImage image(16, 16, QImage::Format_RGB32);
-        image.fill(Qt::darkMagenta);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return png;
-    }
+    static MainForm* mainForm() { return FindMainForm(); }
     void useSetting(const QString& key, const QString& value) {
         const QString ini = m_work->file("other.ini");
         QFile::remove(ini);
@@ -395,7 +352,7 @@ private:
     std::unique_ptr<TempWorkDir> m_work;
     DevServicesHost m_services;
     std::unique_ptr<LoginForm> m_login;
-    UrlCatcher m_urls;
+    UrlRecorder m_urls;
     QString m_picture;
 };
 

@@ -7,6 +7,7 @@
 #include "editpersonalicon.h"
 #include "log.h"
 #include "tempworkdir.h"
+#include "widgethelpers.h"
 #include "x11testdesk.h"
 
 #include <X11/Xutil.h>
@@ -19,11 +20,6 @@ QPoint ServerPosition(Display* display, WId window) {
     Window child = 0;
     XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &x, &y, &child);
     return QPoint(x, y);
-}
-
-void Mouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, w->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
 }
 
 }  // namespace
@@ -47,15 +43,15 @@ private slots:
         QVERIFY(!editor.windowHandle()->startSystemMove());
 
         const QPoint start = editor.mapToGlobal(QPoint(40, 40));
-        Mouse(&editor, QEvent::MouseButtonPress, start, Qt::LeftButton);
-        Mouse(&editor, QEvent::MouseMove, start + QPoint(10, 5), Qt::LeftButton);
-        Mouse(&editor, QEvent::MouseMove, start + QPoint(60, 35), Qt::LeftButton);
-        Mouse(&editor, QEvent::MouseButtonRelease, start + QPoint(60, 35), Qt::NoButton);
+        SendMouse(&editor, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        SendMouse(&editor, QEvent::MouseMove, start + QPoint(10, 5), Qt::LeftButton);
+        SendMouse(&editor, QEvent::MouseMove, start + QPoint(60, 35), Qt::LeftButton);
+        SendMouse(&editor, QEvent::MouseButtonRelease, start + QPoint(60, 35), Qt::NoButton);
         QCOMPARE(editor.pos(), QPoint(260, 185));
         QTRY_COMPARE(ServerPosition(m_desk.display(), editor.winId()), QPoint(260, 185));
 
         // Moving without a button held moves nothing.
-        Mouse(&editor, QEvent::MouseMove, start + QPoint(100, 100), Qt::NoButton);
+        SendMouse(&editor, QEvent::MouseMove, start + QPoint(100, 100), Qt::NoButton);
         QCOMPARE(editor.pos(), QPoint(260, 185));
     }
 
