@@ -170,6 +170,9 @@ void MainForm::InitUI(const QString& version) {
     ui->label_nick->setContextMenuPolicy(Qt::NoContextMenu);
     ui->lineEdit_search->setContextMenuPolicy(Qt::NoContextMenu);
     ui->label_signature->setContextMenuPolicy(Qt::NoContextMenu);
+    // The user's own texts, typed in the profile window: never markup.
+    ui->label_nick->setTextFormat(Qt::PlainText);
+    ui->label_signature->setTextFormat(Qt::PlainText);
     ui->lineEdit_search->installEventFilter(this);
 
     UserSelf* self = UserSelf::Instance();

@@ -202,16 +202,17 @@ private slots:
 
         Click(profile, "toolButton_editSelf");
         Child<QLineEdit>(profile, "lineEdit_nickEdit")->setText(QString::fromUtf8("明明"));
-        Child<QLineEdit>(profile, "lineEdit_signatureEdit")->setText("a&b=c");
+        Child<QLineEdit>(profile, "lineEdit_signatureEdit")->setText("<b>a&b=c</b>");
         Child<QLineEdit>(profile, "lineEdit_emailEdit")->setText("ming@school.cn");
         Click(profile, "pushButton_saveSelf");
         QCOMPARE(Child<QLabel>(form, "label_nick")->text(), QString::fromUtf8("明明"));
-        QCOMPARE(Child<QLabel>(form, "label_signature")->text(), QString("a&b=c"));
+        QCOMPARE(Child<QLabel>(form, "label_signature")->text(), QString("<b>a&b=c</b>"));
+        QCOMPARE(Child<QLabel>(form, "label_signature")->textFormat(), Qt::PlainText);
         QCOMPARE(form->trayNotifier()->toolTip(), QString::fromUtf8("Kelvora：明明(student)"));
         {
             std::lock_guard<std::recursive_mutex> lock(MyUserNameCardLock());
             QCOMPARE(QString::fromStdString(MyUserNameCard().GetName()), QString::fromUtf8("明明"));
-            QCOMPARE(QString::fromStdString(MyUserNameCard().GetSignature()), QString("a&b=c"));
+            QCOMPARE(QString::fromStdString(MyUserNameCard().GetSignature()), QString("<b>a&b=c</b>"));
         }
 
         ModalScript script;
