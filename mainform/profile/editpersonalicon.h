@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 namespace Ui {
@@ -15,9 +16,6 @@ class EditPersonalIcon : public QDialog {
 public:
     explicit EditPersonalIcon(QString iconUrl);
     ~EditPersonalIcon() override;
-
-    // The picture that "保存修改" would upload, or empty.
-    QString acceptedPath() const { return m_acceptedPath; }
 
 signals:
     // The new avatar URL the user centre returned.
@@ -37,10 +35,10 @@ protected:
 
 private:
     Ui::EditPersonalIcon* ui;
-    QString m_chosenPath;
-    QString m_acceptedPath;
+    QString m_chosenPath;    // the file dialog's last answer, empty after a cancel
+    QString m_acceptedPath;  // the picture "保存修改" uploads, empty until one is accepted
     QByteArray m_uploadText;
-    // Where the pointer was when a drag the window system could not take began.
+    // The pointer's offset in the dialog when a drag the window system could not take began.
     QPoint m_dragStart;
     bool m_dragByHand = false;
 };

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 // The personal-data window's and the avatar editor's rules, apart from their widgets.
 namespace ProfileRules {
 
