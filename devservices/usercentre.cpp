@@ -115,12 +115,13 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
 }
 
 QMap<QString, QString> UserCentre::serviceIni() const {
-    // The maker's web pages (register, find password, download) are served here too.
+    // The maker's web pages (register, find password, download, home) are served here too.
     return {{"UserCentreUrl", baseUrl()},
             {"AuthCentreUrl", baseUrl()},
             {"UserWebSite", baseUrl()},
             {"DownloadSite", baseUrl()},
-            {"CourseWebPage", baseUrl() + "/course/"}};
+            {"CourseWebPage", baseUrl() + "/course/"},
+            {"HomePage", baseUrl() + "/"}};
 }
 
 
@@ -194,6 +195,8 @@ UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {
         return {200, "application/json;charset=UTF-8",
                 Json({{"status", kStatusBadToken}, {"msg", "token无效"}})};
     Account& account = m_accounts[owner.value()];
+    if (static_cast<ReplyFault>(m_fault.load()) == ReplyFault::NoUserDetail)
+        return {200, "application/json;charset=UTF-8", Json({{"status", 0}, {"msg", "success"}})};
 
     // Everything is checked before anything changes.
     if (fields.contains("nick") && QString::fromUtf8(fields.value("nick")).trimmed().isEmpty())
@@ -237,6 +240,7 @@ UserCentre::Reply UserCentre::avatar(const QByteArray& name) const {
 bool UserCentre::spoil(Reply& reply) const {
     switch (static_cast<ReplyFault>(m_fault.load())) {
         case ReplyFault::None:
+        case ReplyFault::NoUserDetail:
             break;
         case ReplyFault::EmptyBody:
             reply.body.clear();
