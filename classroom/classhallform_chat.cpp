@@ -83,10 +83,11 @@ void ClassHallForm::connectChat() {
 void ClassHallForm::appendChatHtml(const QString& html) { ui->textEdit_MessageShow->append(html); }
 
 void ClassHallForm::appendChatHeader(const QString& nick, const QString& time, const QString& colour) {
-    appendChatHtml(QString("<html><body style = \"font-size:12px;\"><p style = \"width:224px;margin-top:15px; "
-                           "margin-bottom:15px;background-color:transparent;color:%1;\">")
-                       .arg(colour) +
-                   nick.toHtmlEscaped() + "\t" + time + "<br/></body></p></html>");
+    appendChatHtml(
+        QString("<html><body style = \"font-size:12px;\"><p style = \"width:224px;margin-top:15px; "
+                "margin-bottom:15px;background-color:transparent;color:%1;\">")
+            .arg(colour) +
+        nick.toHtmlEscaped() + "\t" + time + "<br/></body></p></html>");
 }
 
 void ClassHallForm::appendChatText(const QString& nick, const QString& text, const QString& time,
@@ -97,9 +98,10 @@ void ClassHallForm::appendChatText(const QString& nick, const QString& text, con
     appendChatHeader(nick, time, colour);
     QTextCursor cursor(view->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertHtml("<html><body style = \"font-size:14px;\"><p style = \"width:224px;margin-top:5px; "
-                      "margin-bottom:15px;border-radius:6px;background-color:transparent;color:000000;\">" +
-                      chatBodyHtml(text) + "</body></p></html>");
+    cursor.insertHtml(
+        "<html><body style = \"font-size:14px;\"><p style = \"width:224px;margin-top:5px; "
+        "margin-bottom:15px;border-radius:6px;background-color:transparent;color:000000;\">" +
+        chatBodyHtml(text) + "</body></p></html>");
     if (atEnd) {
         view->moveCursor(QTextCursor::End);
         bar->setValue(bar->maximum());
@@ -212,14 +214,16 @@ void ClassHallForm::slot_appendimagePath(QString imagePath) {
 
 // ---- receiving --------------------------------------------------------------------------------------------
 
-void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t room_id, int64_t timetag, const std::string& nick,
-                                                        const std::string& text) {
+void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t room_id, int64_t timetag,
+                                                        const std::string& nick, const std::string& text) {
     if (m_left || room_id != roomId()) return;
-    showChatText(0, QString::fromStdString(nick), QDateTime::fromSecsSinceEpoch(timetag / 1000).toString("hh:mm:ss"),
+    showChatText(0, QString::fromStdString(nick),
+                 QDateTime::fromSecsSinceEpoch(timetag / 1000).toString("hh:mm:ss"),
                  QString::fromStdString(text));
 }
 
-void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t timetag, const std::string& nick,
+void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t timetag,
+                                                         const std::string& nick,
                                                          const std::string& strjson) {
     if (m_left || roomid != roomId()) return;
     const QJsonObject attach = QJsonDocument::fromJson(QByteArray::fromStdString(strjson)).object();
@@ -253,7 +257,8 @@ void ClassHallForm::downloadChatImage(const QString& url, const ImageDownloadTas
 
 void ClassHallForm::replyFinished(QNetworkReply* reply) {
     ImageDownloadTask task;
-    const QString path = finishChatImageDownload(reply, m_pendingImages, UserSelf::Instance()->userIdText, &task);
+    const QString path =
+        finishChatImageDownload(reply, m_pendingImages, UserSelf::Instance()->userIdText, &task);
     if (path.isEmpty()) return;
     showChatImage(QString::fromStdString(task.sender), task.timeText(), path);
 }
@@ -268,7 +273,8 @@ void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomid) {
 
 void ClassHallForm::on_pushButton_flower_clicked() {
     ui->pushButton_flower->setEnabled(false);
-    ui->textEdit_MessageShow->verticalScrollBar()->setValue(ui->textEdit_MessageShow->verticalScrollBar()->maximum());
+    ui->textEdit_MessageShow->verticalScrollBar()->setValue(
+        ui->textEdit_MessageShow->verticalScrollBar()->maximum());
     m_flowerTimer->start(kFlowerLockMs);
     ChatRoomModule::SendFlower(roomId());
     slot_AppendFlower(roomId(), UserSelf::Instance()->nick.toStdString());
@@ -322,8 +328,8 @@ void ClassHallForm::slot_AllMebTempMute(int64_t room_id, const std::string& from
     LogWrite(LOG_DEBUG, "Recv Mute(%d) Message ,From %s in room %lld", isMute, from.c_str(),
              static_cast<long long>(room_id));
     if (room_id != roomId()) {
-        LogWrite(LOG_WARMING, "Curr ChatRoom is %lld, Recv Mute Roomid is %lld", static_cast<long long>(roomId()),
-                 static_cast<long long>(room_id));
+        LogWrite(LOG_WARMING, "Curr ChatRoom is %lld, Recv Mute Roomid is %lld",
+                 static_cast<long long>(roomId()), static_cast<long long>(room_id));
         return;
     }
     if (!MemberRules::roomMuteSenderEntitled(from, m_classInfo.teacherId,
@@ -348,9 +354,9 @@ void ClassHallForm::on_pushButton_forbidden_clicked(bool) {
         ChatRoomModule::SendAllMuteMessage(roomId(), "7");
         slot_AllMebTempMute(roomId(), std::string(), true);
     }
-    UserSelf::Instance()->SendClassFunctionFlagRequest(m_classInfo.classId, m_classInfo.cameraShared,
-                                                       m_classInfo.screenShared, m_classInfo.areaShared,
-                                                       m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
+    UserSelf::Instance()->SendClassFunctionFlagRequest(
+        m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
+        m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
 }
 
 // ---- emoticons and screenshots ----------------------------------------------------------------------------

@@ -45,7 +45,9 @@ void ClassHallForm::connectMembers() {
             &ClassHallForm::slot_ChatRoomMembEnterCallBack, blocking);
 }
 
-void ClassHallForm::updateMemberCount() { ui->label_num->setText(QString("(%1)").arg(m_memberModel->rowCount())); }
+void ClassHallForm::updateMemberCount() {
+    ui->label_num->setText(QString("(%1)").arg(m_memberModel->rowCount()));
+}
 
 bool ClassHallForm::confirmedStaff(const QString& account) const {
     if (account.isEmpty()) return false;
@@ -104,7 +106,8 @@ void ClassHallForm::slot_GetChatRoomUserCardCallBack(const std::list<nim::UserNa
     bool any = false;
     for (const nim::UserNameCard& card : list) {
         if (card.GetIconUrl().empty()) continue;
-        m_iconLoader->addTask(QString::fromStdString(card.GetAccId()), QString::fromStdString(card.GetIconUrl()));
+        m_iconLoader->addTask(QString::fromStdString(card.GetAccId()),
+                              QString::fromStdString(card.GetIconUrl()));
         any = true;
     }
     if (any) m_iconLoader->startIfIdle();
@@ -120,7 +123,8 @@ void ClassHallForm::slot_DownLoadIconFinished() { LogWrite(LOG_DEBUG, "Head Icon
 
 // ---- notifications ----------------------------------------------------------------------------------------
 
-void ClassHallForm::slot_ChatRoomNotifyCallBack(int64_t room_id, const nim_chatroom::ChatRoomNotification& n) {
+void ClassHallForm::slot_ChatRoomNotifyCallBack(int64_t room_id,
+                                                const nim_chatroom::ChatRoomNotification& n) {
     if (m_left || room_id != roomId()) return;
     const QString own = UserSelf::Instance()->userIdText;
     const auto markTargets = [&](bool muted) {
@@ -256,7 +260,8 @@ void ClassHallForm::slot_memberListRightMouseClick(const QModelIndex& index) {
     const QString own = UserSelf::Instance()->userIdText;
     const int role = m_classInfo.role;
     // A claimed staff type spares nobody from the actions; only a confirmed one does.
-    const int type = (info->type == nim_chatroom::kNIMChatRoomMemberTypeManager && !info->staffConfirmed) ? 0 : info->type;
+    const int type =
+        (info->type == nim_chatroom::kNIMChatRoomMemberTypeManager && !info->staffConfirmed) ? 0 : info->type;
     const bool staff = role == 1 || role == 2;
     const bool reduced = member != own && (role == 0 || (staff && type == 2));
     const bool full = staff && member != own && type == 0;
@@ -268,11 +273,11 @@ void ClassHallForm::slot_memberListRightMouseClick(const QModelIndex& index) {
     if (reduced) {
         popup->reduceToAddFriend();
     } else {
-        popup->setMuteButtonText(info->muted
-                                     ? QString::fromUtf8("      解除禁言")
-                                     : QString::fromUtf8("禁言"));
+        popup->setMuteButtonText(info->muted ? QString::fromUtf8("      解除禁言")
+                                             : QString::fromUtf8("禁言"));
     }
-    connect(popup, &PersonnelOperatForm::signal_buttonClicked, this, &ClassHallForm::slot_PersonnelOperatForm);
+    connect(popup, &PersonnelOperatForm::signal_buttonClicked, this,
+            &ClassHallForm::slot_PersonnelOperatForm);
     popup->move(m_popupPos - QPoint(8, 8));
     popup->show();
     m_memberPopup = popup;
@@ -296,7 +301,8 @@ void ClassHallForm::slot_PersonnelOperatForm(int id) {
             if (m_memberPopup) m_memberPopup->close();
             auto* tip = new BaseTipWidget(nullptr);
             tip->setCancelButtonText(QString::fromUtf8("再忍忍"));
-            tip->setMessageText(QString::fromUtf8("确定要把%1的踢出教室吗？").arg(info->displayText.toHtmlEscaped()));
+            tip->setMessageText(
+                QString::fromUtf8("确定要把%1的踢出教室吗？").arg(info->displayText.toHtmlEscaped()));
             connect(tip, &BaseTipWidget::signal_okClicked, this, &ClassHallForm::slot_KickMemberInClass);
             runTip(tip);
             break;
@@ -314,7 +320,8 @@ void ClassHallForm::slot_PersonnelOperatForm(int id) {
             user.accid = m_popupAccount;
             user.nick = info->displayText;
             user.icon = info->avatarUrl;
-            user.signature = QString::fromUtf8("来自：%1%2班").arg(m_classInfo.courseName, m_classInfo.className);
+            user.signature =
+                QString::fromUtf8("来自：%1%2班").arg(m_classInfo.courseName, m_classInfo.className);
             if (m_memberPopup) m_memberPopup->close();
             emit signal_chatForm(user);
             break;

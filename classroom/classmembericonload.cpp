@@ -14,14 +14,14 @@
 #include "log.h"
 #include "recpictoround.h"
 
-
 ClassMemberIconLoad::ClassMemberIconLoad(QObject* parent) : QThread(parent) {
     // Pixmaps are made on the thread the loader object lives on.
-    connect(this, &ClassMemberIconLoad::avatarReady, this,
-            [this](const QString& id, const QImage& picture) {
-                emit signal_finished(id, QPixmap::fromImage(picture));
-            },
-            Qt::QueuedConnection);
+    connect(
+        this, &ClassMemberIconLoad::avatarReady, this,
+        [this](const QString& id, const QImage& picture) {
+            emit signal_finished(id, QPixmap::fromImage(picture));
+        },
+        Qt::QueuedConnection);
 }
 
 ClassMemberIconLoad::~ClassMemberIconLoad() {

@@ -6,7 +6,8 @@
 #include "memberlistitemmodel.h"
 #include "memberrules.h"
 
-void MemberDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void MemberDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
     const QRect r = option.rect;
     const int x0 = r.left();
     const int y0 = r.top();
@@ -16,7 +17,8 @@ void MemberDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     const QPixmap avatar = index.data(MemberListItemModel::AvatarRole).value<QPixmap>();
     if (!avatar.isNull())
-        painter->drawPixmap(x0 + 15, y0 + 8, avatar.scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        painter->drawPixmap(x0 + 15, y0 + 8,
+                            avatar.scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     const int type = index.data(MemberListItemModel::TypeRole).toInt();
     const char* mark = type == 1   ? ":/ClassRoom/Resources/ClassRoom/blue_T_shirt.png"
                        : type == 2 ? ":/ClassRoom/Resources/ClassRoom/red_T_shirt.png"

@@ -7,6 +7,7 @@ class MemberDelegate : public QItemDelegate {
     Q_OBJECT
 public:
     using QItemDelegate::QItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

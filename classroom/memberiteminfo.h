@@ -5,8 +5,8 @@
 
 // One row of the class member list.
 struct MemberItemInfo {
-    qint64 id = 0;    // the account id's leading decimal digits, 0 when there are none
-    int type = 0;     // member type: 2 staff, 1 creator, 0 student
+    qint64 id = 0;  // the account id's leading decimal digits, 0 when there are none
+    int type = 0;   // member type: 2 staff, 1 creator, 0 student
     QPixmap avatar;
     QString displayText;  // nick + " (" + account + ")", cut to fit
     QString avatarUrl;

@@ -51,20 +51,45 @@ Effect effectOf(int id) {
 QStringList greyTexts(const nim_chatroom::ChatRoomNotification& n) {
     const char* perTarget = nullptr;
     switch (n.id_) {
-        case 303: perTarget = "%1 被 %2拉黑"; break;
-        case 304: perTarget = "%1 被 %2 解除拉黑"; break;
-        case 305: perTarget = "%1 被 %2 禁言"; break;
-        case 306: perTarget = "%1 被 %2 解除禁言"; break;
-        case 307: perTarget = "%1 被 %2 设置为管理员"; break;
-        case 308: perTarget = "%1 被 %2 取消管理员"; break;
-        case 309: perTarget = "%1 被 %2 设置为固定成员"; break;
-        case 310: perTarget = "%1 被 %2 取消固定成员"; break;
-        case 311: return {QString::fromUtf8("%1 关闭了聊天室").arg(QString::fromStdString(n.operator_nick_))};
-        case 312: return {QString::fromUtf8("聊天室信息更新了")};
-        case 313: perTarget = "%1 被 %2 踢出了聊天室"; break;
-        case 314: perTarget = "%1 被 %2 临时禁言"; break;
-        case 315: perTarget = "%1 被 %2 取消禁言"; break;
-        default: return {};
+        case 303:
+            perTarget = "%1 被 %2拉黑";
+            break;
+        case 304:
+            perTarget = "%1 被 %2 解除拉黑";
+            break;
+        case 305:
+            perTarget = "%1 被 %2 禁言";
+            break;
+        case 306:
+            perTarget = "%1 被 %2 解除禁言";
+            break;
+        case 307:
+            perTarget = "%1 被 %2 设置为管理员";
+            break;
+        case 308:
+            perTarget = "%1 被 %2 取消管理员";
+            break;
+        case 309:
+            perTarget = "%1 被 %2 设置为固定成员";
+            break;
+        case 310:
+            perTarget = "%1 被 %2 取消固定成员";
+            break;
+        case 311:
+            return {QString::fromUtf8("%1 关闭了聊天室").arg(QString::fromStdString(n.operator_nick_))};
+        case 312:
+            return {QString::fromUtf8("聊天室信息更新了")};
+        case 313:
+            perTarget = "%1 被 %2 踢出了聊天室";
+            break;
+        case 314:
+            perTarget = "%1 被 %2 临时禁言";
+            break;
+        case 315:
+            perTarget = "%1 被 %2 取消禁言";
+            break;
+        default:
+            return {};
     }
     QStringList lines;
     const QString op = QString::fromStdString(n.operator_nick_);
@@ -75,8 +100,9 @@ QStringList greyTexts(const nim_chatroom::ChatRoomNotification& n) {
 
 namespace {
 QString pale(const char* colour, const QString& escaped) {
-    return QString("<p style= \"color:%1;margin-top:5px; margin-bottom:5px;\"><span style= "
-                   "\"background-color:#f8fafa\">%2</span></p>")
+    return QString(
+               "<p style= \"color:%1;margin-top:5px; margin-bottom:5px;\"><span style= "
+               "\"background-color:#f8fafa\">%2</span></p>")
         .arg(QLatin1String(colour), escaped);
 }
 }  // namespace

@@ -6,9 +6,10 @@
 
 namespace {
 QString buttonStyle(const char* name, const char* corners, int leftPadding) {
-    return QString("QToolButton#%1{border:none;background:transparent;font-family:\"微软雅黑\";font-size:12px;"
-                   "color:#404345;padding-right:7px;padding-left:%2px;%3}"
-                   "QToolButton#%1:hover{background:#1a6fe3;color:white;}")
+    return QString(
+               "QToolButton#%1{border:none;background:transparent;font-family:\"微软雅黑\";font-size:12px;"
+               "color:#404345;padding-right:7px;padding-left:%2px;%3}"
+               "QToolButton#%1:hover{background:#1a6fe3;color:white;}")
         .arg(QLatin1String(name))
         .arg(leftPadding)
         .arg(QLatin1String(corners));
@@ -21,13 +22,15 @@ PersonnelOperatForm::PersonnelOperatForm(QWidget* parent)
     setWindowTitle("PersonnelOperatForm");
     setFixedSize(92, 100);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::NoDropShadowWindowHint);
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                   Qt::NoDropShadowWindowHint);
     setStyleSheet("border-radius:0px;");
 
     m_inner->setObjectName("widget");
     m_inner->setAttribute(Qt::WA_StyledBackground);
-    m_inner->setStyleSheet(QString::fromUtf8("QWidget\n{\nborder-radius:4px;\nborder:none;\nfont-family:\"微软雅黑\";"
-                                             "\ncolor:#404345;\nfont-size:12px;\nbackground:#fdfdfd;\n}"));
+    m_inner->setStyleSheet(
+        QString::fromUtf8("QWidget\n{\nborder-radius:4px;\nborder:none;\nfont-family:\"微软雅黑\";"
+                          "\ncolor:#404345;\nfont-size:12px;\nbackground:#fdfdfd;\n}"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_inner);
@@ -43,7 +46,8 @@ PersonnelOperatForm::PersonnelOperatForm(QWidget* parent)
         int padding;
     };
     const Spec specs[] = {
-        {&m_mute, "toolButton_Banned", "禁言", "border-top-left-radius:4px;border-top-right-radius:4px;", -28},
+        {&m_mute, "toolButton_Banned", "禁言", "border-top-left-radius:4px;border-top-right-radius:4px;",
+         -28},
         {&m_kick, "toolButton_outofClass", "踢出教室", "border-radius:0px;", -5},
         {&m_addFriend, "toolButton_addfriend", "添加好友", "border-radius:4px;", -5},
         {&m_privateChat, "toolButton_privateChat", "私聊",
@@ -60,8 +64,7 @@ PersonnelOperatForm::PersonnelOperatForm(QWidget* parent)
         m_group->addButton(button, id++);
         *spec.button = button;
     }
-    connect(m_group, &QButtonGroup::idClicked, this,
-            &PersonnelOperatForm::signal_buttonClicked);
+    connect(m_group, &QButtonGroup::idClicked, this, &PersonnelOperatForm::signal_buttonClicked);
 }
 
 void PersonnelOperatForm::hideMuteButton() { m_mute->hide(); }

@@ -289,6 +289,27 @@ QImage defaultAvatar() {
     });
 }
 
+QImage demoAvatar(const QColor& background, const QColor& hair) {
+    // A demo account's picture, served by the local user centre.
+    return drawn(96, 96, [&](QPainter& p) {
+        solid(p, background);
+        p.drawRect(QRectF(0, 0, 96, 96));
+        solid(p, QColor(0xf6, 0xd5, 0xb8));
+        p.drawEllipse(QPointF(48, 42), 22, 24);
+        QPainterPath shoulders;
+        shoulders.moveTo(10, 96);
+        shoulders.cubicTo(14, 66, 82, 66, 86, 96);
+        shoulders.closeSubpath();
+        solid(p, background.darker(140));
+        p.drawPath(shoulders);
+        solid(p, hair);
+        p.drawChord(QRectF(24, 14, 48, 40), 0, 180 * 16);
+        solid(p, QColor(0x40, 0x30, 0x28));
+        p.drawEllipse(QPointF(40, 44), 2.5, 2.5);
+        p.drawEllipse(QPointF(56, 44), 2.5, 2.5);
+    });
+}
+
 QImage roundMask() {
     // Opaque outside the circle: the avatar shows only inside it.
     QImage mask = drawn(50, 50, [](QPainter& p) {
@@ -546,6 +567,10 @@ void drawAll(ImageSaver& out) {
     out.png(glyphImage(12, 12, 12, kRed, shirtGlyph), room + "red_T_shirt.png");
     out.png(defaultAvatar(), "OverallControl/touxiang.png");
     out.png(roundMask(), "OverallControl/personalHead.png");
+    // The demo accounts' avatars live with the local services' seed.
+    out.png(demoAvatar(QColor(0x5b, 0x8d, 0xef), QColor(0x3a, 0x2a, 0x20)), "../devservices/avatars/teacher.png");
+    out.png(demoAvatar(QColor(0x6c, 0xc0, 0x7a), QColor(0x20, 0x18, 0x10)), "../devservices/avatars/student.png");
+    out.png(demoAvatar(QColor(0xf0, 0x9a, 0x5a), QColor(0x5a, 0x30, 0x18)), "../devservices/avatars/student2.png");
 
     out.png(sendButton(QColor(0x1f, 0x6b, 0xff)), room + "send_hover.png");
     out.png(sendButton(QColor(0x00, 0x44, 0xcc)), room + "send_pressed.png");
