@@ -9,6 +9,7 @@
 //   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
+//   and the chat commands of scriptedclient_chat.h
 //   quit        quits as the login window does (also when the input closes)
 //
 //   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
@@ -46,6 +47,7 @@
 #include "loginform.h"
 #include "mainform.h"
 #include "modalanswerer.h"
+#include "scriptedclient_chat.h"
 #include "userself.h"
 
 namespace {
@@ -110,6 +112,7 @@ public:
             Print(QByteArray("shot ") + (saved ? "saved " : "failed ") + file.toUtf8());
         } else if (verb == "quit") {
             quit();
+        } else if (ScriptedChat::Command(room, line)) {
         } else {
             Print("unknown command: " + line.toUtf8());
         }
@@ -209,6 +212,7 @@ private:
             // Only once it has one: asking for it would give the widget a native window of its own.
             status["videoWindow"] =
                 QString::number(room->findChild<QWidget*>("widget_student")->internalWinId());
+            ScriptedChat::Report(room, status);
         }
         const LiveState live = LiveControl::State();
         status["channel"] = live.channelState == 2 ? QString::fromStdString(live.channel) : QString();
