@@ -105,6 +105,7 @@ ClassHallForm::~ClassHallForm() {
     delete m_iconLoader;
     m_iconLoader = nullptr;
     delete m_memberPopup.data();
+    destroyChatPanel();
     // A tip still open belongs to the call that runs it, which deletes it when its loop returns.
     if (m_tip) m_tip->reject();
     delete m_joining.data();

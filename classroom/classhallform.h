@@ -26,6 +26,8 @@
 class QToolButton;
 class BaseTipWidget;
 class ClassMemberIconLoad;
+class FaceForm;
+class ShutScreenPixmap;
 class MemberListItemModel;
 class MemberSortProxyModel;
 class QNetworkAccessManager;
@@ -75,6 +77,8 @@ public:
     MemberSortProxyModel* memberProxy() const { return m_memberProxy; }
     PersonnelOperatForm* memberPopup() const { return m_memberPopup; }
     ClassMemberIconLoad* iconLoader() const { return m_iconLoader; }
+    FaceForm* facePicker() const { return m_faceForm; }
+    ShutScreenPixmap* screenshotTool() const { return m_screenshot; }
     // The chat input is locked by an own mute or, for a student, by the room-wide mute.
     const MemberRules::InputLock& inputLock() const { return m_inputLock; }
 
@@ -240,6 +244,7 @@ private:
 
     // The chat panel (classhallform_chat.cpp).
     void createChatPanel();
+    void destroyChatPanel();
     void connectChat();
     void sendChatInput();
     void showChatText(int64_t senderId, const QString& nick, const QString& time, const QString& text);
@@ -332,6 +337,9 @@ private:
     bool m_kicked = false;
     // Chat panel.
     QTimer* m_flowerTimer = nullptr;
+    // Top-level helpers of the chat panel, without parent: deleted with the window.
+    FaceForm* m_faceForm = nullptr;
+    ShutScreenPixmap* m_screenshot = nullptr;
     QNetworkAccessManager* m_imageDownloads = nullptr;
     QMap<QString, ImageDownloadTask> m_pendingImages;
     MemberRules::InputLock m_inputLock;

@@ -21,9 +21,11 @@
 #include "chatroommodule.h"
 #include "classhallform.h"
 #include "facecode.h"
+#include "faceform.h"
 #include "log.h"
 #include "memberlistitemmodel.h"
 #include "picturefolder.h"
+#include "shutscreenpixmap.h"
 #include "ui_classhallform.h"
 #include "userself.h"
 
@@ -59,8 +61,19 @@ QString roomMuteLine(bool muted) {
 }  // namespace
 
 void ClassHallForm::createChatPanel() {
+    m_faceForm = new FaceForm(nullptr);
+    connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
     m_flowerTimer = new QTimer(this);
     connect(m_flowerTimer, &QTimer::timeout, this, &ClassHallForm::slot_enableSendFlower);
+    m_screenshot = new ShutScreenPixmap();
+    connect(m_screenshot, &ShutScreenPixmap::signal_finishPixmap, this, &ClassHallForm::slot_appendimagePath);
+}
+
+void ClassHallForm::destroyChatPanel() {
+    delete m_faceForm;
+    m_faceForm = nullptr;
+    delete m_screenshot;
+    m_screenshot = nullptr;
 }
 
 void ClassHallForm::connectChat() {
@@ -361,6 +374,23 @@ void ClassHallForm::on_pushButton_forbidden_clicked(bool) {
 
 // ---- emoticons and screenshots ----------------------------------------------------------------------------
 
-void ClassHallForm::on_pushButton_face_clicked() {}
+void ClassHallForm::on_pushButton_face_clicked() {
+    if (!m_faceForm) {
+        m_faceForm = new FaceForm(nullptr);
+        connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
+    }
+    const QPoint face = ui->pushButton_face->mapToGlobal(QPoint(0, 0));
+    const int w = m_faceForm->width();
+    const int h = m_faceForm->height();
+    if (face.x() > w)
+        m_faceForm->move(x() + ui->widget_content->width() - w - 56, y() + height() - h - 30);
+    else
+        m_faceForm->move(-8, face.y() - h);
+    m_faceForm->show();
+}
 
-void ClassHallForm::on_pushButton_screenShots_clicked() {}
+void ClassHallForm::on_pushButton_screenShots_clicked() {
+    m_screenshot->startCapture();
+    m_screenshot->resetSelection();
+    if (m_screenshot->isHidden()) m_screenshot->show();
+}

@@ -17,6 +17,8 @@
 #include "classmembericonload.h"
 #include "classroomtestkit.h"
 #include "facecode.h"
+#include "faceform.h"
+#include "shutscreenpixmap.h"
 #include "memberlistitemmodel.h"
 #include "membersortproxymodel.h"
 #include "mytextedit.h"
@@ -161,6 +163,25 @@ private slots:
         QTRY_COMPARE(Attachments(teacher, 1).size(), 2);
         QTest::qWait(200);
         QCOMPARE(Attachments(teacher, 0).size(), 2);
+    }
+
+    // The picker opens from its button and its choice lands in the input; a finished screenshot too.
+    void pickerAndScreenshotIntoTheInput() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_face"), Qt::LeftButton);
+        QVERIFY(window->facePicker()->isVisible());
+        emit window->facePicker()->signal_imagePath(":/Face/[大笑]");
+        QVERIFY(Input(window)->toHtml().contains(":/Face/[大笑]"));
+
+        const QString shot = m_work->path() + "/tool.png";
+        QVERIFY(QImage(QSize(30, 20), QImage::Format_RGB32).save(shot));
+        emit window->screenshotTool()->signal_finishPixmap(shot);
+        QVERIFY(Input(window)->toHtml().contains("file:///" + shot));
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_COMPARE(Attachments(teacher, 1).size(), 1);
+        QTRY_COMPARE(Attachments(teacher, 0), QStringList{"[大笑]"});
     }
 
     // Markup in a peer's text shows as text; a picture goes to the account's folder (a GIF as .png), is
