@@ -1,5 +1,6 @@
 #include "memberdelegate.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 
@@ -20,19 +21,28 @@ void MemberDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         painter->drawPixmap(x0 + 15, y0 + 8,
                             avatar.scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     const int type = index.data(MemberListItemModel::TypeRole).toInt();
-    const char* mark = type == 1   ? ":/ClassRoom/Resources/ClassRoom/blue_T_shirt.png"
-                       : type == 2 ? ":/ClassRoom/Resources/ClassRoom/red_T_shirt.png"
-                                   : nullptr;
-    if (mark) painter->drawPixmap(x0 + 30, y0 + 20, QPixmap(mark));
+    const char* typeMark = type == 1   ? ":/ClassRoom/Resources/ClassRoom/blue_T_shirt.png"
+                           : type == 2 ? ":/ClassRoom/Resources/ClassRoom/red_T_shirt.png"
+                                       : nullptr;
+    if (typeMark) painter->drawPixmap(x0 + 30, y0 + 20, QPixmap(typeMark));
 
-    painter->setFont(MemberRules::rowFont());
+    // The muted mark takes the row's last 45 pixels; the name stops short of it.
+    const bool muted = index.data(MemberListItemModel::MutedRole).toBool();
+    const QRect mark(r.right() - x0 - 44, r.top(), 45, r.height());
+    QRect name = r.adjusted(50, 0, 0, 0);
+    if (muted) name.setRight(mark.left() - 4);
+    const QFont font = MemberRules::rowFont();
+    painter->setFont(font);
     painter->setPen(QColor("#404345"));
-    const QRect text = r.adjusted(50, 0, 0, 0);
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(MemberListItemModel::DisplayTextRole).toString());
-    if (index.data(MemberListItemModel::MutedRole).toBool()) {
-        const QRect muted(r.right() - x0 - 44, r.top(), 45, r.height());
-        painter->drawText(muted, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("已禁言"));
+    const QString text = index.data(MemberListItemModel::DisplayTextRole).toString();
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(text, Qt::ElideRight, name.width()));
+    if (muted) {
+        QFont small = font;
+        small.setPointSize(9);
+        painter->setFont(small);
+        painter->setPen(QColor("#ff5300"));
+        painter->drawText(mark, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("已禁言"));
     }
     painter->restore();
 }

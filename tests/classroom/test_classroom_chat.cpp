@@ -24,6 +24,7 @@
 #include "mytextedit.h"
 #include "picturefolder.h"
 #include "pictureserver.h"
+#include "screenshot.h"
 #include "seedavatars.h"
 #include "serviceconfig.h"
 #include "userself.h"
@@ -311,6 +312,9 @@ private slots:
         QVERIFY(popup->findChild<QToolButton*>("toolButton_outofClass")->isHidden());
         QVERIFY(popup->findChild<QToolButton*>("toolButton_privateChat")->isHidden());
         QCOMPARE(popup->height(), 25);
+        SaveScreenshot(popup, "popup_reduced");
+        window->on_radioButton_member_clicked();
+        SaveScreenshot(window, "member_page_student");
 
         UserInfo added;
         connect(window, &ClassHallForm::signal_AddFriend, this, [&](UserInfo& info) { added = info; });

@@ -16,6 +16,7 @@
 #include "modalanswerer.h"
 #include "mytextedit.h"
 #include "nim_test.h"
+#include "screenshot.h"
 #include "systeminformation.h"
 
 using namespace ClassroomTestKit;
@@ -196,8 +197,9 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(window->classInfo().muteAll, 1);
         QCOMPARE(button->toolTip(), QString::fromUtf8("解除禁言"));
-        QTRY_COMPARE(ming.pushes("chatroom_msg").last().value("msg").toObject().value("msg_attach").toString(),
-                     QString("7"));
+        QTRY_COMPARE(
+            ming.pushes("chatroom_msg").last().value("msg").toObject().value("msg_attach").toString(),
+            QString("7"));
         QTRY_COMPARE(m_log->count("ClassFunctionFlagV2Request"), 1);
         QVERIFY(m_log->lines("ClassFunctionFlagV2Request")[0].contains("classGagStatus: 1"));
         QVERIFY(child<MyTextEdit>(window, "textEdit_information")->isEnabled());
@@ -245,6 +247,50 @@ private slots:
         QVERIFY(hong.sendControl(kRoom, Arrival("10003", "<u>hong</u>", true)));
         QTRY_VERIFY(View(window).contains(QString::fromUtf8("<u>hong</u>进入教室")));
         QVERIFY(!View(window).contains(QString::fromUtf8("小明退出教室")));
+    }
+
+    // For a look under Xvfb (KV_SCREENSHOT_DIR): the chat panel with texts, an emoticon, a picture, a
+    // flower, the room mute and grey lines; the member page; the full popup; the kick question.
+    void panelLook() {
+        ImPeer ming, hong;
+        ClassHallForm* window = enterWithStudents(ming, hong, "<b>hong</b>");
+        QVERIFY(window);
+        window->resize(1330, 728);
+        const QJsonObject text{{"msg_type", 0},
+                               {"msg_attach", QString::fromUtf8("老师好[大笑]\n<b>不是粗体</b>")},
+                               {"client_msg_id", "look-1"}};
+        QVERIFY(ming.request("chatroom_send_msg", QJsonObject{{"room_id", kRoom}, {"msg", text}}) == 200);
+        QVERIFY(hong.sendControl(kRoom, "1"));
+        const QString picture = m_work->path() + "/look.png";
+        QImage drawn(160, 100, QImage::Format_RGB32);
+        drawn.fill(QColor("#5b8def"));
+        QVERIFY(drawn.save(picture));
+        window->slot_appendimagePath(picture);
+        child<MyTextEdit>(window, "textEdit_information")->insertPlainText(QString::fromUtf8(" 看这张图"));
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_forbidden"), Qt::LeftButton);
+        window->slot_memberListRightMouseClick(ProxyRow(window, "10002"));
+        window->slot_PersonnelOperatForm(0);
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("小明 被 王老师 禁言")));
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("送给老师")));
+        SaveScreenshot(window, "chat_panel");
+
+        window->on_radioButton_member_clicked();
+        SaveScreenshot(window, "member_page");
+        window->slot_memberListRightMouseClick(ProxyRow(window, "10003"));
+        QVERIFY(window->memberPopup());
+        SaveScreenshot(window->memberPopup(), "popup_full");
+
+        TipWatcher tips;
+        tips.onShow = [](BaseTipWidget* tip) { SaveScreenshot(tip, "kick_question"); };
+        ModalAnswerer answerer("pushButton_cancel");
+        window->slot_PersonnelOperatForm(1);
+        QCOMPARE(tips.messages.size(), 1);
+        // Unmuted for the next cases.
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_forbidden"), Qt::LeftButton);
+        window->slot_memberListRightMouseClick(ProxyRow(window, "10002"));
+        window->slot_PersonnelOperatForm(0);
+        QTRY_VERIFY(!Muted(window, "10002"));
     }
 
     // Kicked while the exit push and 313 both come: one tip, one close.
