@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "chatbody.h"
 #include "chatimagedownload.h"
 #include "chatroomcallback.h"
 #include "chatroommodule.h"
+#include "chatviewwriter.h"
 #include "classhallform.h"
 #include "facecode.h"
 #include "faceform.h"
@@ -36,24 +36,6 @@ const QString kOwnName = QString::fromUtf8("我");
 const QString kFilePrefix = QStringLiteral("file:///");
 
 QString nowText() { return QTime::currentTime().toString("hh:mm:ss"); }
-QString colourOf(const QString& nick) { return nick == kOwnName ? "#2e35c6" : "#3da72e"; }
-
-// A picture scaled into the chat's 200 x 200 box, aspect kept.
-QImage chatSized(const QImage& picture) {
-    if (picture.width() <= 200 && picture.height() <= 200) return picture;
-    return picture.scaled(qMin(picture.width(), 200), qMin(picture.height(), 200), Qt::KeepAspectRatio,
-                          Qt::SmoothTransformation);
-}
-
-// Inserts `picture` at `cursor` as an image named "file:///" + path, the name the views open on a double
-// click.
-void insertNamedImage(QTextEdit* edit, QTextCursor& cursor, const QString& path, const QImage& picture) {
-    const QString name = kFilePrefix + path;
-    edit->document()->addResource(QTextDocument::ImageResource, QUrl(name), chatSized(picture));
-    QTextImageFormat format;
-    format.setName(name);
-    cursor.insertImage(format);
-}
 
 QString roomMuteLine(bool muted) {
     return MemberRules::orangeLine(QString::fromUtf8(muted ? "教室 被 禁言" : "教室 被  解除禁言"));
@@ -93,53 +75,26 @@ void ClassHallForm::connectChat() {
 
 // ---- the view ---------------------------------------------------------------------------------------------
 
-void ClassHallForm::appendChatHtml(const QString& html) { ui->textEdit_MessageShow->append(html); }
+void ClassHallForm::appendChatHtml(const QString& html) {
+    ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html);
+}
 
 void ClassHallForm::appendChatHeader(const QString& nick, const QString& time, const QString& colour) {
-    appendChatHtml(
-        QString("<html><body style = \"font-size:12px;\"><p style = \"width:224px;margin-top:15px; "
-                "margin-bottom:15px;background-color:transparent;color:%1;\">")
-            .arg(colour) +
-        nick.toHtmlEscaped() + "\t" + time + "<br/></body></p></html>");
+    ChatViewWriter(ui->textEdit_MessageShow).appendHeader(nick, time, colour);
 }
 
 void ClassHallForm::appendChatText(const QString& nick, const QString& text, const QString& time,
                                    const QString& colour) {
-    QTextEdit* view = ui->textEdit_MessageShow;
-    QScrollBar* bar = view->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    appendChatHeader(nick, time, colour);
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertHtml(
-        "<html><body style = \"font-size:14px;\"><p style = \"width:224px;margin-top:5px; "
-        "margin-bottom:15px;border-radius:6px;background-color:transparent;color:000000;\">" +
-        chatBodyHtml(text) + "</body></p></html>");
-    if (atEnd) {
-        view->moveCursor(QTextCursor::End);
-        bar->setValue(bar->maximum());
-    }
+    ChatViewWriter(ui->textEdit_MessageShow).appendText(nick, text, time, colour);
 }
 
 void ClassHallForm::showChatText(int64_t, const QString& nick, const QString& time, const QString& text) {
     if (text.isEmpty()) return;
-    appendChatText(nick, text, time, colourOf(nick));
+    appendChatText(nick, text, time, ChatViewWriter::colourOf(nick));
 }
 
 void ClassHallForm::showChatImage(const QString& nick, const QString& time, const QString& path) {
-    QTextEdit* view = ui->textEdit_MessageShow;
-    QScrollBar* bar = view->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    appendChatHeader(nick, time, colourOf(nick));
-    const QImage picture(path);
-    if (picture.isNull()) return;
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    insertNamedImage(view, cursor, path, picture);
-    if (atEnd) {
-        view->moveCursor(QTextCursor::End);
-        bar->setValue(bar->maximum());
-    }
+    ChatViewWriter(ui->textEdit_MessageShow).appendImage(nick, time, path);
 }
 
 void ClassHallForm::selectChatPage() {
@@ -221,7 +176,7 @@ void ClassHallForm::slot_appendimagePath(QString imagePath) {
     if (picture.isNull()) return;
     QTextCursor cursor(ui->textEdit_information->document());
     cursor.movePosition(QTextCursor::End);
-    insertNamedImage(ui->textEdit_information, cursor, imagePath, picture);
+    ChatViewWriter::insertNamedImage(ui->textEdit_information, cursor, imagePath, picture);
     ui->textEdit_information->setFocus();
 }
 

@@ -67,19 +67,8 @@ void ClassHallForm::slot_GetChatRoomMemberCallBack(int64_t room_id,
     QStringList staff;
     for (const nim_chatroom::ChatRoomMemberInfo& info : infos) {
         if (info.state_ != 1) continue;
-        MemberItemInfo row;
-        row.account = QString::fromStdString(info.account_id_);
+        MemberItemInfo row = MemberRules::memberRow(info, m_classInfo.teacherId, true, avatar, font);
         if (row.account.isEmpty()) continue;
-        row.id = MemberRules::leadingId(row.account);
-        row.displayText = MemberRules::displayText(QString::fromStdString(info.nick_), row.account, font);
-        row.avatar = avatar;
-        row.avatarUrl = QString::fromStdString(info.avatar_);
-        row.type = info.type_;
-        row.muted = info.is_muted_;
-        row.state = info.state_;
-        // The type of a member answer is the service's own; the teacher id confirms the class's teacher.
-        row.staffConfirmed = true;
-        if (row.account == m_classInfo.teacherId) row.type = nim_chatroom::kNIMChatRoomMemberTypeManager;
         if (row.type == nim_chatroom::kNIMChatRoomMemberTypeManager) staff << row.account;
         rows << row;
         nim::UserNameCard card(info.account_id_);
@@ -156,17 +145,8 @@ void ClassHallForm::slot_ChatRoomNotifyCallBack(int64_t room_id,
             // The type is the member's own claim: it draws the mark only.
             const QString account = QString::fromStdString(member.account_id_);
             const bool known = m_memberModel->rowOfAccount(account).has_value();
-            MemberItemInfo row;
-            row.account = account;
-            row.id = MemberRules::leadingId(account);
-            row.displayText = MemberRules::displayText(QString::fromStdString(member.nick_), account);
-            row.avatar = QPixmap(kDefaultAvatar);
-            row.avatarUrl = QString::fromStdString(member.avatar_);
-            row.type = member.type_;
-            row.muted = member.is_muted_;
-            row.state = 1;
-            row.staffConfirmed = account == m_classInfo.teacherId;
-            if (row.staffConfirmed) row.type = nim_chatroom::kNIMChatRoomMemberTypeManager;
+            const MemberItemInfo row =
+                MemberRules::memberRow(member, m_classInfo.teacherId, false, QPixmap(kDefaultAvatar));
             m_memberModel->addMember(row);
             updateMemberCount();
             if (!known) {

@@ -31,6 +31,25 @@ QString displayText(const QString& nick, const QString& account, const QFont& fo
     return nick.left(qMax(0, nick.size() - 3)) + "..." + suffix;
 }
 
+MemberItemInfo memberRow(const nim_chatroom::ChatRoomMemberInfo& info, const QString& teacherId,
+                         bool typeFromService, const QPixmap& avatar, const QFont& font) {
+    MemberItemInfo row;
+    row.account = QString::fromStdString(info.account_id_);
+    row.id = leadingId(row.account);
+    row.displayText = displayText(QString::fromStdString(info.nick_), row.account, font);
+    row.avatar = avatar;
+    row.avatarUrl = QString::fromStdString(info.avatar_);
+    row.type = info.type_;
+    row.muted = info.is_muted_;
+    row.state = info.state_;
+    row.staffConfirmed = typeFromService;
+    if (!teacherId.isEmpty() && row.account == teacherId) {
+        row.staffConfirmed = true;
+        row.type = nim_chatroom::kNIMChatRoomMemberTypeManager;
+    }
+    return row;
+}
+
 Effect effectOf(int id) {
     switch (id) {
         case nim_chatroom::kNIMChatRoomNotificationIdMemberIn:

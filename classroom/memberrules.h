@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "chatroommemberinfo.h"
+#include "memberiteminfo.h"
 #include "nim_chatroom_def.h"
 
 // The member list's and chat panel's rules that need no window: row texts, the chat-room notifications'
@@ -20,6 +22,11 @@ QFont rowFont();
 // nick + " (" + account + ")"; wider than 230 px in `font`, the nick loses its last three characters
 // for "...", once.
 QString displayText(const QString& nick, const QString& account, const QFont& font = rowFont());
+
+// The row of a member: `typeFromService` when the type is the IM service's own (a member answer), not
+// the member's claim in its entry extension; the class's teacher id confirms staff either way.
+MemberItemInfo memberRow(const nim_chatroom::ChatRoomMemberInfo& info, const QString& teacherId,
+                         bool typeFromService, const QPixmap& avatar, const QFont& font = rowFont());
 
 // What a chat-room notification does to this window besides its grey lines.
 enum class Effect { None, MemberEntered, MemberLeft, Muted, Unmuted, Kicked };
