@@ -7,3 +7,9 @@ MemberSortProxyModel::MemberSortProxyModel(QObject* parent) : QSortFilterProxyMo
     setDynamicSortFilter(true);
     sort(0, Qt::DescendingOrder);
 }
+
+QModelIndex MemberSortProxyModel::indexOfAccount(const QString& account) const {
+    auto* members = qobject_cast<MemberListItemModel*>(sourceModel());
+    const auto row = members ? members->rowOfAccount(account) : std::nullopt;
+    return row ? mapFromSource(members->index(*row)) : QModelIndex();
+}

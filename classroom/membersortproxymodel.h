@@ -8,4 +8,6 @@ class MemberSortProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     explicit MemberSortProxyModel(QObject* parent = nullptr);
+    // The shown row of an account; invalid when it is not listed.
+    QModelIndex indexOfAccount(const QString& account) const;
 };

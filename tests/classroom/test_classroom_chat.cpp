@@ -67,11 +67,7 @@ bool SendPicture(ImPeer& peer, const QString& url, const QString& md5, const QSt
 }
 
 QModelIndex ProxyRow(ClassHallForm* window, const QString& account) {
-    MemberSortProxyModel* proxy = window->memberProxy();
-    for (int i = 0; i < proxy->rowCount(); ++i)
-        if (proxy->index(i, 0).data(MemberListItemModel::AccountRole).toString() == account)
-            return proxy->index(i, 0);
-    return QModelIndex();
+    return window->memberProxy()->indexOfAccount(account);
 }
 
 bool HasDefaultAvatar(ClassHallForm* window, const QString& account) {

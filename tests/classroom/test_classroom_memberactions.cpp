@@ -27,11 +27,7 @@ QString View(ClassHallForm* window) {
 }
 
 QModelIndex ProxyRow(ClassHallForm* window, const QString& account) {
-    MemberSortProxyModel* proxy = window->memberProxy();
-    for (int i = 0; i < proxy->rowCount(); ++i)
-        if (proxy->index(i, 0).data(MemberListItemModel::AccountRole).toString() == account)
-            return proxy->index(i, 0);
-    return QModelIndex();
+    return window->memberProxy()->indexOfAccount(account);
 }
 
 bool Muted(ClassHallForm* window, const QString& account) {

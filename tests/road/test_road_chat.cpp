@@ -24,18 +24,6 @@ public:
 
 bool InRoom(const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); }
 
-bool LogShows(const QString& dir, const QString& text) {
-    return QTest::qWaitFor(
-        [&] {
-            for (const QFileInfo& file : QDir(dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
-                QFile log(file.filePath());
-                if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
-                    return true;
-            }
-            return false;
-        },
-        ScriptedClientProcess::kWaitMs);
-}
 }  // namespace
 
 class TestRoadChat : public QObject {
@@ -95,7 +83,7 @@ private slots:
         QVERIFY(student.waitFor([](const QJsonObject& s) { return s["inputEnabled"].toBool(); },
                                 "the input free"));
         student.send("control 7");
-        QVERIFY(LogShows(teacherDir, "room mute from 10002 ignored"));
+        QVERIFY(teacher.logShows("room mute from 10002 ignored"));
         QCOMPARE(teacher.last()["muteAll"].toInt(), 0);
 
         // Mute through the service, then kick: grey lines at the teacher's, one tip and the main window at

@@ -34,19 +34,6 @@ bool Plays(const QJsonObject& status, const QString& stream) {
     return status.value("plays").toArray().contains(stream);
 }
 
-// Waits until the client's log (its working directory's Log folder) holds `text`.
-bool LogShows(const QString& dir, const QString& text) {
-    return QTest::qWaitFor(
-        [&] {
-            for (const QFileInfo& file : QDir(dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
-                QFile log(file.filePath());
-                if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
-                    return true;
-            }
-            return false;
-        },
-        kWaitMs);
-}
 
 // A member of the class who is not its teacher, on the IM service with the credentials of service.ini.
 class HostileMember : public ImLineClient {
@@ -140,8 +127,8 @@ private slots:
         QVERIFY(hostile.enter(9501));
         QVERIFY(hostile.sendControl("2"));
         QVERIFY(hostile.sendControl("5", "true"));
-        QVERIFY(LogShows(studentDir, "lesson start from 10003 ignored, not the class's teacher"));
-        QVERIFY(LogShows(studentDir, "function flag from 10003 ignored, not the class's teacher"));
+        QVERIFY(student.logShows("lesson start from 10003 ignored, not the class's teacher"));
+        QVERIFY(student.logShows("function flag from 10003 ignored, not the class's teacher"));
         QCOMPARE(student.last()["lesson"].toInt(), 0);
 
         QVERIFY(teacher.start(
@@ -180,7 +167,7 @@ private slots:
         // The other member ends the lesson and the camera share: the student plays on.
         QVERIFY(hostile.sendControl("5", "false"));
         QVERIFY(hostile.sendControl("3"));
-        QVERIFY(LogShows(studentDir, "lesson end from 10003 ignored, not the class's teacher"));
+        QVERIFY(student.logShows("lesson end from 10003 ignored, not the class's teacher"));
         const QJsonObject playing = student.last();
         QCOMPARE(playing["lesson"].toInt(), 1);
         QCOMPARE(playing["camera"].toInt(), 1);

@@ -11,13 +11,6 @@
 namespace ScriptedChat {
 
 namespace {
-QModelIndex ShownRow(ClassHallForm* room, const QString& account) {
-    MemberSortProxyModel* proxy = room->memberProxy();
-    for (int i = 0; i < proxy->rowCount(); ++i)
-        if (proxy->index(i, 0).data(MemberListItemModel::AccountRole).toString() == account)
-            return proxy->index(i, 0);
-    return QModelIndex();
-}
 
 void Send(ClassHallForm* room) { room->findChild<QPushButton*>("pushButton_sendMsg")->click(); }
 }  // namespace
@@ -38,7 +31,7 @@ bool Command(ClassHallForm* room, const QString& line) {
     } else if (verb == "control") {
         ChatRoomModule::SendAllMuteMessage(room->classInfo().chatRoomId, rest.toStdString());
     } else if (verb == "mute" || verb == "kick") {
-        const QModelIndex row = ShownRow(room, rest);
+        const QModelIndex row = room->memberProxy()->indexOfAccount(rest);
         if (!row.isValid()) return true;
         room->slot_memberListRightMouseClick(row);
         room->slot_PersonnelOperatForm(verb == "mute" ? 0 : 1);
