@@ -160,6 +160,15 @@ private slots:
         QTRY_COMPARE(Attachments(teacher, 1).size(), 2);
         QTest::qWait(200);
         QCOMPARE(Attachments(teacher, 0).size(), 2);
+
+        // Return sends a text that is not blank; a blank one stays where it is.
+        Input(window)->setPlainText("  ");
+        QTest::keyRelease(Input(window), Qt::Key_Return);
+        QCOMPARE(Input(window)->toPlainText(), QString("  "));
+        Input(window)->setPlainText("by return\n");
+        QTest::keyRelease(Input(window), Qt::Key_Enter);
+        QTRY_COMPARE(Attachments(teacher, 0).last(), QString("by return"));
+        QVERIFY(Input(window)->toPlainText().isEmpty());
     }
 
     // The picker opens from its button and its choice lands in the input; a finished screenshot too.
