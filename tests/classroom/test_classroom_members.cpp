@@ -1,9 +1,12 @@
 // The member list's window-free parts: row texts and ids, the model and its sorted view, the
 // notifications' lines and effects, who may send a room mute or an arrival, and the chat input's lock.
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "classmembericonload.h"
+#include "recpictoround.h"
 #include "memberlistitemmodel.h"
 #include "memberrules.h"
 #include "membersortproxymodel.h"
@@ -253,6 +256,31 @@ private slots:
         model.addMember(Row("e"));
         model.addMember(Row("u", 2));
         QCOMPARE(Accounts(proxy), (QStringList{"t", "u", "b", "a", "c", "d", "e"}));
+    }
+
+    // An avatar in the cache is found by its URL's cache name, whatever the account: no download (the
+    // address would refuse it). A URL that is not http or https is not fetched.
+    void avatarFromTheCacheByUrl() {
+        QTemporaryDir work;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        QDir().mkpath("icon");
+        const QString url = "http://127.0.0.1:1/avatar/teacher.png";
+        QImage green(40, 40, QImage::Format_RGB32);
+        green.fill(Qt::green);
+        QVERIFY(green.save("icon/" + RecPicToRound::urlFileBaseName(url) + ".png"));
+
+        ClassMemberIconLoad loader;
+        QSignalSpy finished(&loader, &ClassMemberIconLoad::signal_finished);
+        loader.addTask("10001", url);
+        loader.addTask("10002", "file:///etc/passwd");
+        loader.startIfIdle();
+        QTRY_VERIFY(!loader.isWorking());
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toString(), QString("10001"));
+        const QImage shown = finished.at(0).at(1).value<QPixmap>().toImage();
+        QCOMPARE(QColor(shown.pixel(25, 25)), QColor(Qt::green));
+        QDir::setCurrent(before);
     }
 
     // The mask's opaque corners become transparent; the avatar shows inside the circle.
