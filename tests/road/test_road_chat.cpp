@@ -69,7 +69,8 @@ private slots:
         student.send("picture " + picture.toUtf8());
         QVERIFY(teacher.waitFor([](const QJsonObject& s) { return s["pictures"].toInt() == 1; },
                                 "the student's picture"));
-        QCOMPARE(student.last()["pictures"].toInt(), 1);
+        QVERIFY(student.waitFor([](const QJsonObject& s) { return s["pictures"].toInt() == 1; },
+                                "its own picture"));
 
         // The room-wide mute locks the student; its own "7" after the teacher lifts it changes nothing.
         teacher.send("muteall");
