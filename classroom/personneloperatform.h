@@ -3,13 +3,17 @@
 #include <QWidget>
 
 class QButtonGroup;
-class QToolButton;
+
+namespace Ui {
+class PersonnelOperatForm;
+}
 
 // The popup of a member row: mute, kick, add friend, private chat (button ids 0-3).
 class PersonnelOperatForm : public QWidget {
     Q_OBJECT
 public:
     explicit PersonnelOperatForm(QWidget* parent = nullptr);
+    ~PersonnelOperatForm() override;
 
     void hideMuteButton();
     void hideKickButton();
@@ -22,10 +26,6 @@ signals:
     void signal_buttonClicked(int i);
 
 private:
-    QWidget* m_inner;
+    Ui::PersonnelOperatForm* ui;
     QButtonGroup* m_group;
-    QToolButton* m_mute;
-    QToolButton* m_kick;
-    QToolButton* m_addFriend;
-    QToolButton* m_privateChat;
 };
