@@ -12,35 +12,21 @@
 
 #include <memory>
 
-#include "scriptedclientprocess.h"
-#include "servicesprocess.h"
-#include "tempworkdir.h"
+#include "roadclients.h"
 
 namespace {
-class Client : public ScriptedClientProcess {
-public:
-    Client(const QString& name, const QString& dir) : ScriptedClientProcess(KV_SCRIPTED_CLIENT, name, dir) {}
-};
+using RoadClients::Client;
 
 bool InRoom(const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); }
 
 }  // namespace
 
-class TestRoadChat : public QObject {
+class TestRoadChat : public RoadClients::Suite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    ServicesProcess m_services;
-
-    QString clientDir(const QString& name) { return m_services.clientDir(m_work->file(name)); }
 
 private slots:
-    void initTestCase() {
-        m_work.reset(new TempWorkDir);
-        QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
-    }
-
-    void cleanupTestCase() { m_services.stop(); }
+    void initTestCase() { QVERIFY(startServices()); }
+    void cleanupTestCase() { stopServices(); }
 
     void chatMuteAndKick() {
         const QString teacherDir = clientDir("teacher");

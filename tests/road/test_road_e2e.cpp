@@ -14,17 +14,11 @@
 #include <memory>
 
 #include "imlineclient.h"
-#include "scriptedclientprocess.h"
-#include "servicesprocess.h"
-#include "tempworkdir.h"
+#include "roadclients.h"
 
 namespace {
-constexpr int kWaitMs = ScriptedClientProcess::kWaitMs;
 
-class Client : public ScriptedClientProcess {
-public:
-    Client(const QString& name, const QString& dir) : ScriptedClientProcess(KV_SCRIPTED_CLIENT, name, dir) {}
-};
+using RoadClients::Client;
 
 int Calls(const QJsonObject& status, const char* call) {
     return status.value("calls").toObject().value(call).toInt();
@@ -33,7 +27,6 @@ int Calls(const QJsonObject& status, const char* call) {
 bool Plays(const QJsonObject& status, const QString& stream) {
     return status.value("plays").toArray().contains(stream);
 }
-
 
 // A member of the class who is not its teacher, on the IM service with the credentials of service.ini.
 class HostileMember : public ImLineClient {
@@ -69,22 +62,12 @@ private:
 };
 }  // namespace
 
-class TestRoadE2e : public QObject {
+class TestRoadE2e : public RoadClients::Suite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    ServicesProcess m_services;
-
-    QString clientDir(const QString& name) { return m_services.clientDir(m_work->file(name)); }
 
 private slots:
-    void initTestCase() {
-        m_work.reset(new TempWorkDir);
-        QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
-        QVERIFY(QFile::exists(m_work->file("services/service.ini")));
-    }
-
-    void cleanupTestCase() { m_services.stop(); }
+    void initTestCase() { QVERIFY(startServices()); }
+    void cleanupTestCase() { stopServices(); }
 
     // The failures each client's live SDK is told to produce, and what the retries must add up to. The
     // teacher's login and publish failures share one retry count (two each stays under the limit, as a
