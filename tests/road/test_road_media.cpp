@@ -21,8 +21,7 @@
 
 namespace {
 const int kRate = 44100;
-const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123",
-                               "--class",   "501",     "--teach"};
+const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"};
 
 bool Plays(const QJsonObject& status) { return status.value("plays").toArray().contains("release-501"); }
 long long Shown(const QJsonObject& status) { return status.value("framesShown").toVariant().toLongLong(); }
@@ -96,9 +95,7 @@ class TestRoadMedia : public QObject {
     bool studentPlaysPictures() {
         const long long before = Shown(m_student->last());
         return m_student->waitFor(
-            [&](const QJsonObject& s) {
-                return Plays(s) && Shown(s) > before + 15 && s["videoWindow"] != "0";
-            },
+            [&](const QJsonObject& s) { return Plays(s) && Shown(s) > before + 15 && s["videoWindow"] != "0"; },
             "the teacher's pictures");
     }
     bool teacherShares() {
@@ -149,8 +146,7 @@ private slots:
                                                   m_teacherSound->environment()));
         QVERIFY(m_student->start({"--account", "student", "--password", "student123", "--class", "501"}));
         QVERIFY(m_student->waitFor(
-            [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
-            "the classroom"));
+            [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); }, "the classroom"));
         QVERIFY(m_teacher->start(kTeacherArgs));
         QVERIFY(teacherShares());
     }
