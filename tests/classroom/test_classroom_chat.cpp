@@ -268,6 +268,7 @@ private slots:
         QTRY_VERIFY(!Input(window)->isEnabled());
         QCOMPARE(Input(window)->toPlainText(), QString::fromUtf8("全体禁言,仅管理员可以发言！"));
         QVERIFY(View(window).contains(QString::fromUtf8("教室 被 禁言")));
+        SaveScreenshot(window, "student_room_muted");
         const MemberListItemModel* model = window->memberModel();
         const auto muted = [&](const char* account) {
             return model->index(*model->rowOfAccount(account)).data(MemberListItemModel::MutedRole).toBool();
