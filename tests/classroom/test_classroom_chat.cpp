@@ -102,6 +102,13 @@ class TestClassroomChat : public ClassroomSuite {
         return window;
     }
 
+    // The other student joins the window's room, with `notifyExt` as its entry extension.
+    static bool joinAsHong(ClassHallForm* window, ImPeer& hong, const QString& notifyExt = QString()) {
+        return hong.login("10003") &&
+               hong.enterRoom(kRoom, QString::fromUtf8("小红"), QString(), notifyExt) &&
+               QTest::qWaitFor([&] { return window->memberModel()->rowCount() == 3; }, 5000);
+    }
+
 private slots:
     void initTestCase() {
         QString error;
@@ -255,9 +262,7 @@ private slots:
         ClassHallForm* window = enterWithTeacher(teacher);
         QVERIFY(window);
         ImPeer other;
-        QVERIFY(other.login("10003"));
-        QVERIFY(other.enterRoom(kRoom, QString::fromUtf8("小红")));
-        QTRY_COMPARE(window->memberModel()->rowCount(), 3);
+        QVERIFY(joinAsHong(window, other));
 
         QVERIFY(other.sendControl(kRoom, "7"));
         QVERIFY(teacher.sendControl(kRoom, "1"));  // a marker after it
@@ -335,9 +340,7 @@ private slots:
         ClassHallForm* window = enterWithTeacher(teacher);
         QVERIFY(window);
         ImPeer other;
-        QVERIFY(other.login("10003"));
-        QVERIFY(other.enterRoom(kRoom, QString::fromUtf8("小红"), QString(), "{\"type\":2}"));
-        QTRY_COMPARE(window->memberModel()->rowCount(), 3);
+        QVERIFY(joinAsHong(window, other, "{\"type\":2}"));
         const MemberListItemModel* model = window->memberModel();
         const QModelIndex row = model->index(*model->rowOfAccount("10003"));
         QCOMPARE(row.data(MemberListItemModel::TypeRole).toInt(), 2);
