@@ -8,6 +8,9 @@
 #include "basetipwidget.h"
 #include "chatroomcallback.h"
 #include "chatroommodule.h"
+#include "classmembericonload.h"
+#include "memberlistitemmodel.h"
+#include "personneloperatform.h"
 #include "classroomtext.h"
 #include "czegosdkcallbacksignal.h"
 #include "czegosdkinterface.h"
@@ -39,6 +42,8 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
       m_micPollTimer(new QTimer(this)) {
     ui->setupUi(this);
     initForm();
+    createChatPanel();
+    createMemberList();
     createVolumePopups();
     connectServices();
 
@@ -97,6 +102,12 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
 
 ClassHallForm::~ClassHallForm() {
     leaveClass();
+    // The loader's download in progress is dropped; its thread is waited for here.
+    if (m_iconLoader) m_iconLoader->stop();
+    delete m_iconLoader;
+    m_iconLoader = nullptr;
+    delete m_memberPopup.data();
+    destroyChatPanel();
     // A tip still open belongs to the call that runs it, which deletes it when its loop returns.
     if (m_tip) m_tip->reject();
     delete m_joining.data();
@@ -157,7 +168,8 @@ void ClassHallForm::connectServices() {
             &ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack, blocking);
     connectStreams();
     connectOnMic();
-    // The chat panel and the member list add their connections here.
+    connectChat();
+    connectMembers();
 }
 
 void ClassHallForm::disconnectServices() {
@@ -257,7 +269,8 @@ void ClassHallForm::slot_EnterClassroom(const ClassInfo& info, ClassLoginType ty
 
     enterChatRoom();
     updateLessonPages();
-    // A room muted for all is shown as such by the chat panel.
+    // A room muted for all locks the input without a new line: the flag is already set.
+    if (m_classInfo.muteAll == 1) slot_AllMebTempMute(roomId(), std::string(), true);
     m_enterRetry->answered();
     hideOverlay();
 
@@ -311,18 +324,16 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
                                               const nim_chatroom::ChatRoomMemberInfo& my_info) {
     if (m_left || info.id_ != roomId() || m_inChatRoom) return;
     // The member list is filled again from the query's answers.
+    m_memberModel->clear();
+    updateMemberCount();
     ChatRoomModule::QueryOnlineMembers(roomId());
     const UserSelf* self = UserSelf::Instance();
     ChatRoomModule::SendMemberEnterMessage(roomId(), 1, self->userIdText.toStdString(),
                                            self->nick.toStdString());
     m_inChatRoom = true;
-    if (my_info.is_muted_) {
-        ui->textEdit_information->setEnabled(false);
-        ui->textEdit_information->setPlainText(QString::fromUtf8("您已被管理员禁言！"));
-        ui->pushButton_flower->setEnabled(false);
-        ui->pushButton_screenShots->setEnabled(false);
-        ui->pushButton_face->setEnabled(false);
-        ui->pushButton_sendMsg->setEnabled(false);
+    if (my_info.is_muted_ != m_inputLock.ownMuted) {
+        m_inputLock.ownMuted = my_info.is_muted_;
+        applyInputLock();
     }
 }
 
@@ -358,14 +369,7 @@ void ClassHallForm::slot_ChatRoomReEnterFailed(int64_t room_id, int error_code) 
 void ClassHallForm::slot_ChatRoomExitCallBack(int64_t roomid, int,
                                               nim_chatroom::NIMChatRoomExitReason reson) {
     if (m_left || roomid != roomId() || reson != nim_chatroom::kNIMChatRoomExitReasonKickByManager) return;
-    m_inChatRoom = false;
-    hide();
-    stopRequestTimers();
-    BaseTipWidget* tip = newTip(QString::fromUtf8("您已被管理员踢出教室！"), false);
-    tip->ui->pushButton_ok->hide();
-    tip->setCancelButtonText(QString::fromUtf8("确定"));
-    if (!runTip(tip)) return;
-    close();
+    showKickedAndClose();
 }
 
 void ClassHallForm::slot_GetChatRoomTeachaerUserCardCallBack(const std::list<nim::UserNameCard>& cards) {

@@ -2,6 +2,9 @@
 
 #include <QMutex>
 #include <QPoint>
+#include <QMap>
+#include <QModelIndex>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
@@ -14,6 +17,9 @@
 #include "classcodes.h"
 #include "classinfo.h"
 #include "consumerinfo.h"
+#include "imagedownloadtask.h"
+#include "memberrules.h"
+#include "personneloperatform.h"
 #include "nim_chatroom_def.h"
 #include "nim_user_def.h"
 #include "streamretry.h"
@@ -27,6 +33,13 @@ class QProcess;
 class MicListDo;
 class MicSequenceItem;
 class BaseTipWidget;
+class ClassMemberIconLoad;
+class FaceForm;
+class ShutScreenPixmap;
+class MemberListItemModel;
+class MemberSortProxyModel;
+class QNetworkAccessManager;
+class QNetworkReply;
 class JoiningWidget;
 class QRadioButton;
 class QLabel;
@@ -67,10 +80,19 @@ public:
     // Retries of live-SDK logins and publishes since the last success.
     int sdkRetryCount() const { return m_streamRetry.count(); }
     const StreamUrlInfo& streamUrls() const { return m_streamUrls; }
+    // The member list and its popup.
+    MemberListItemModel* memberModel() const { return m_memberModel; }
+    MemberSortProxyModel* memberProxy() const { return m_memberProxy; }
+    PersonnelOperatForm* memberPopup() const { return m_memberPopup; }
+    ClassMemberIconLoad* iconLoader() const { return m_iconLoader; }
+    FaceForm* facePicker() const { return m_faceForm; }
+    ShutScreenPixmap* screenshotTool() const { return m_screenshot; }
+    // The chat input is locked by an own mute or, for a student, by the room-wide mute.
+    const MemberRules::InputLock& inputLock() const { return m_inputLock; }
 
     // On-mic queue (classhallform_onmic.cpp). A member who left the class: when they were on the
     // microphone the sound player stops, and their queue entry goes. The member list calls it.
-    void stopOnMicForDeparted(const std::string& accid);
+    void stopOnMicForDeparted(qint64 userId);
     QList<ConsumerInfo> micQueue() const;
     qint64 currentOnMicId() const { return m_currentOnMicId; }
     bool isOnMicPublishing() const { return m_onMicPublishing; }
@@ -174,6 +196,39 @@ public slots:
     void slot_LianMaiConnecting(ConsumerInfo user);
     void slot_LianMaiSucc(ConsumerInfo user);
     void slot_LianMaiFailed(ConsumerInfo user);
+    // The chat panel (classhallform_chat.cpp).
+    void on_pushButton_sendMsg_clicked();
+    void on_pushButton_face_clicked();
+    void on_pushButton_screenShots_clicked();
+    void on_pushButton_flower_clicked();
+    void on_pushButton_forbidden_clicked(bool status);
+    void slot_imagePath(QString path);
+    void slot_appendimagePath(QString imagePath);
+    void slot_enableSendFlower();
+    void slot_AppendFlower(int64_t room_id, const std::string& nickname);
+    // `from` is the sender's IM account; empty when this window calls it.
+    void slot_AllMebTempMute(int64_t room_id, const std::string& from, bool isMute);
+    void slot_ReceiveMsgCallBackTextCallBack(int64_t room_id, int64_t timetag, const std::string& nick,
+                                             const std::string& text);
+    void slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t timetag, const std::string& nick,
+                                              const std::string& strjson);
+    void replyFinished(QNetworkReply* reply);
+    void slot_MsgTooMuchCallBack(int64_t roomid);
+
+    // The member list (classhallform_members.cpp).
+    void slot_GetChatRoomMemberCallBack(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
+    void slot_ChatRoomNotifyCallBack(int64_t room_id, const nim_chatroom::ChatRoomNotification& notifyData);
+    // `sender_id` is the account that sent the message: it must be the one the message names.
+    void slot_ChatRoomMembEnterCallBack(int64_t room_id, bool status, const std::string& accid,
+                                        const std::string& nick, const std::string& sender_id);
+    void slot_GetChatRoomUserCardCallBack(const std::list<nim::UserNameCard>& list);
+    void slot_finishedIcon(QString accid, QPixmap pixmap);
+    void slot_DownLoadIconFinished();
+    void slot_memberListDo(const QModelIndex& index);
+    void slot_memberListRightMouseClick(const QModelIndex& index);
+    void slot_PersonnelOperatForm(int id);
+    void slot_KickMemberInClass();
+
     void RetryLoginChannel();
     void RepublishMainStream();
     void RepublishSecStream();
@@ -232,6 +287,34 @@ private:
     void requestSent(RequestRetry* retry);
     void requestAnswered(RequestRetry* retry);
     void stopRequestTimers();
+
+    // The chat panel (classhallform_chat.cpp).
+    void createChatPanel();
+    void destroyChatPanel();
+    void connectChat();
+    void sendChatInput();
+    void showChatText(int64_t senderId, const QString& nick, const QString& time, const QString& text);
+    void appendChatText(const QString& nick, const QString& text, const QString& time, const QString& colour);
+    void appendChatHeader(const QString& nick, const QString& time, const QString& colour);
+    void showChatImage(const QString& nick, const QString& time, const QString& path);
+    void downloadChatImage(const QString& url, const ImageDownloadTask& task);
+    void appendChatHtml(const QString& html);
+    void setForbiddenButtonState(bool offerMute);
+    void applyRoomMute(int flag);
+    // Locks or frees the chat input and its buttons from the own and room-wide mute.
+    void applyInputLock();
+    void selectChatPage();
+
+    // The member list (classhallform_members.cpp).
+    void createMemberList();
+    void connectMembers();
+    void updateMemberCount();
+    // The user was kicked: one tip, then the window closes; runs once, whichever way the kick came.
+    void showKickedAndClose();
+    // A member left the class: the on-mic queue and the on-mic sound player drop that student here.
+    void memberDeparted(qint64 userId);
+    // A member the service lists as staff, or the class's teacher.
+    bool confirmedStaff(const QString& account) const;
 
     // Busy overlay.
     void showOverlay();
@@ -297,6 +380,23 @@ private:
     std::string m_mainPlayId;
     std::string m_secPlayId;
     bool m_left = false;
+    bool m_kicked = false;
+    // Chat panel.
+    QTimer* m_flowerTimer = nullptr;
+    // Top-level helpers of the chat panel, without parent: deleted with the window.
+    FaceForm* m_faceForm = nullptr;
+    ShutScreenPixmap* m_screenshot = nullptr;
+    QNetworkAccessManager* m_imageDownloads = nullptr;
+    QMap<QString, ImageDownloadTask> m_pendingImages;
+    MemberRules::InputLock m_inputLock;
+    // Member list.
+    MemberListItemModel* m_memberModel = nullptr;
+    MemberSortProxyModel* m_memberProxy = nullptr;
+    QPointer<PersonnelOperatForm> m_memberPopup;
+    ClassMemberIconLoad* m_iconLoader = nullptr;
+    QString m_popupAccount;  // the member of the open popup: its row is found again by account
+    UserInfo m_popupUser;
+    QPoint m_popupPos;
     // The teacher id came from the business server, not from a lesson-start message.
     bool m_teacherFromServer = false;
 

@@ -290,7 +290,8 @@ bool ClassHallForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == ui->textEdit_information && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // The chat panel sends a text that is not blank; the release never reaches the box.
+            // The press has reached the box already; the release sends a text that is not blank.
+            if (!ui->textEdit_information->toPlainText().simplified().isEmpty()) on_pushButton_sendMsg_clicked();
             return true;
         }
     } else if (watched == ui->radioButton_chat) {

@@ -73,7 +73,9 @@ void ClassHallForm::updateLessonPages() {
         }
         LogWrite(LOG_DEBUG, " %s After class, load the interface ", teacherName.constData());
     }
-    // The chat panel shows the room-wide mute from the gag flag.
+    // The room-wide and own mute outlast the lesson pages' button states.
+    setForbiddenButtonState(m_classInfo.muteAll != 1);
+    if (m_inputLock.locked()) applyInputLock();
 }
 
 void ClassHallForm::showTeacherPage(bool lessonOn) {

@@ -434,9 +434,8 @@ qint64 ClassHallForm::soundPlayerPid() const {
     return m_soundPlayer && m_soundPlayer->state() != QProcess::NotRunning ? m_soundPlayer->processId() : 0;
 }
 
-void ClassHallForm::stopOnMicForDeparted(const std::string& accid) {
-    const qint64 id = OnMicRules::AccountId(accid);
-    if (id == 0) return;
+void ClassHallForm::stopOnMicForDeparted(qint64 id) {
+    if (id <= 0) return;
     if (id == m_currentOnMicId) {
         stopSoundPlayer();
         m_currentOnMicId = 0;

@@ -7,6 +7,7 @@
 #include "imservicearea.h"
 #include "imservicerequest.h"
 #include "imservicesession.h"
+#include "seedavatars.h"
 
 namespace {
 constexpr int kMaxQueryAccounts = 1000;
@@ -48,6 +49,8 @@ public:
                             text);
             }
             m_cards.insert(accid, card);
+            const QString avatar = entry.value("avatar").toString();
+            if (!avatar.isEmpty() && !card.contains("icon")) m_seedAvatars.insert(accid, avatar);
         }
         return true;
     }
@@ -61,7 +64,13 @@ public:
 private:
     // An existing account without a seeded card has an empty one.
     QJsonObject cardOf(const QString& accid) const {
-        return m_cards.value(accid, QJsonObject{{"accid", accid}});
+        QJsonObject card = m_cards.value(accid, QJsonObject{{"accid", accid}});
+        // The user centre that serves a seed avatar may start after this service.
+        if (!card.contains("icon") && m_seedAvatars.contains(accid)) {
+            const QString url = SeedAvatars::url(m_seedAvatars.value(accid));
+            if (!url.isEmpty()) card.insert("icon", url);
+        }
+        return card;
     }
 
     void getCards(const ImServiceRequest& request) {
@@ -132,6 +141,7 @@ private:
     }
 
     QHash<QString, QJsonObject> m_cards;
+    QHash<QString, QString> m_seedAvatars;  // account -> seed avatar name
 };
 
 KV_REGISTER_IM_AREA("users", ImUsersArea);

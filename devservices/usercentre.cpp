@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include "accountname.h"
+#include "seedavatars.h"
 
 KV_REGISTER_DEVSERVICE("usercentre", UserCentre);
 
@@ -111,6 +112,21 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
 
     const int port = seed.value("ports").toObject().value("usercentre").toInt(0);
     if (!m_http.listen(static_cast<quint16>(port), error)) return false;
+    SeedAvatars::setServer(baseUrl());
+    // Seed avatars are served like uploaded ones; an "icon" given in the seed wins.
+    for (const QJsonValue& value : seed.value("accounts").toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString name = entry.value("avatar").toString();
+        auto it = m_accounts.find(entry.value("account").toString());
+        if (name.isEmpty() || it == m_accounts.end()) continue;
+        const QByteArray picture = SeedAvatars::picture(name);
+        if (picture.isEmpty()) {
+            qWarning() << "usercentre: no seed avatar" << name;
+            continue;
+        }
+        m_avatars.insert(name.toLatin1(), picture);
+        if (it->icon.isEmpty()) it->icon = SeedAvatars::url(name);
+    }
     return true;
 }
 

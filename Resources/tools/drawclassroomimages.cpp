@@ -259,6 +259,73 @@ void scissorsGlyph(QPainter& p, const QRectF& r, const QColor& c) {
                QPointF(r.left() + r.width() * 0.22, r.top() + r.height() * 0.1));
 }
 
+void agreeGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    // A speech bubble with a tick: let the room speak again.
+    p.setPen(pen(c, r.width() * 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF bubble(r.left() + r.width() * 0.08, r.top() + r.height() * 0.12, r.width() * 0.84,
+                        r.height() * 0.6);
+    p.drawRoundedRect(bubble, r.width() * 0.12, r.width() * 0.12);
+    p.drawLine(QPointF(bubble.left() + bubble.width() * 0.25, bubble.bottom()),
+               QPointF(bubble.left() + bubble.width() * 0.18, r.bottom() - r.height() * 0.06));
+    p.drawLine(QPointF(bubble.left() + bubble.width() * 0.28, bubble.center().y()),
+               QPointF(bubble.center().x() - bubble.width() * 0.04, bubble.bottom() - bubble.height() * 0.28));
+    p.drawLine(QPointF(bubble.center().x() - bubble.width() * 0.04, bubble.bottom() - bubble.height() * 0.28),
+               QPointF(bubble.right() - bubble.width() * 0.22, bubble.top() + bubble.height() * 0.3));
+}
+
+void shirtGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    // The member-type mark on a row's avatar.
+    QPainterPath shirt;
+    const double w = r.width(), h = r.height();
+    shirt.moveTo(r.left() + w * 0.32, r.top() + h * 0.12);
+    shirt.lineTo(r.left() + w * 0.05, r.top() + h * 0.3);
+    shirt.lineTo(r.left() + w * 0.18, r.top() + h * 0.5);
+    shirt.lineTo(r.left() + w * 0.28, r.top() + h * 0.44);
+    shirt.lineTo(r.left() + w * 0.28, r.bottom() - h * 0.06);
+    shirt.lineTo(r.right() - w * 0.28, r.bottom() - h * 0.06);
+    shirt.lineTo(r.right() - w * 0.28, r.top() + h * 0.44);
+    shirt.lineTo(r.right() - w * 0.18, r.top() + h * 0.5);
+    shirt.lineTo(r.right() - w * 0.05, r.top() + h * 0.3);
+    shirt.lineTo(r.right() - w * 0.32, r.top() + h * 0.12);
+    shirt.quadTo(r.center().x(), r.top() + h * 0.32, r.left() + w * 0.32, r.top() + h * 0.12);
+    p.setPen(pen(Qt::white, w * 0.06));
+    p.setBrush(c);
+    p.drawPath(shirt);
+}
+
+QImage demoAvatar(const QColor& background, const QColor& hair) {
+    // A demo account's picture, served by the local user centre.
+    return drawn(96, 96, [&](QPainter& p) {
+        solid(p, background);
+        p.drawRect(QRectF(0, 0, 96, 96));
+        solid(p, QColor(0xf6, 0xd5, 0xb8));
+        p.drawEllipse(QPointF(48, 42), 22, 24);
+        QPainterPath shoulders;
+        shoulders.moveTo(10, 96);
+        shoulders.cubicTo(14, 66, 82, 66, 86, 96);
+        shoulders.closeSubpath();
+        solid(p, background.darker(140));
+        p.drawPath(shoulders);
+        solid(p, hair);
+        p.drawChord(QRectF(24, 14, 48, 40), 0, 180 * 16);
+        solid(p, QColor(0x40, 0x30, 0x28));
+        p.drawEllipse(QPointF(40, 44), 2.5, 2.5);
+        p.drawEllipse(QPointF(56, 44), 2.5, 2.5);
+    });
+}
+
+QImage roundMask() {
+    // Opaque outside the circle: the avatar shows only inside it.
+    QImage mask = drawn(50, 50, [](QPainter& p) {
+        solid(p, Qt::white);
+        p.drawRect(QRectF(0, 0, 50, 50));
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawEllipse(QRectF(0, 0, 50, 50));
+    });
+    return mask;
+}
+
 void forbiddenGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.setPen(pen(c, r.width() * 0.09));
     p.setBrush(Qt::NoBrush);
@@ -500,6 +567,18 @@ void drawAll(ImageSaver& out) {
     out.png(glyphImage(20, 20, 18, kDisabled, scissorsGlyph), room + "screenshot_disable.png");
     out.states(room + "forbidden_speak_", glyphDrawer(20, 20, 18, forbiddenGlyph),
                {{"default", kGrey}, {"hover", kBlue}, {"pressed", kRed}});
+
+    out.states(room + "agree_to_speak_", glyphDrawer(20, 20, 18, agreeGlyph),
+               {{"default", kGrey}, {"hover", kBlue}});
+    out.png(glyphImage(18, 18, 16, QColor(0xf0, 0x5a, 0x8c), flowerGlyph), room + "send_flower.png");
+    out.png(glyphImage(12, 12, 12, kBlue, shirtGlyph), room + "blue_T_shirt.png");
+    out.png(glyphImage(12, 12, 12, kRed, shirtGlyph), room + "red_T_shirt.png");
+    // OverallControl/touxiang.png, the default avatar, comes from the profile images tool.
+    out.png(roundMask(), "OverallControl/personalHead.png");
+    // The demo accounts' avatars live with the local services' seed.
+    out.png(demoAvatar(QColor(0x5b, 0x8d, 0xef), QColor(0x3a, 0x2a, 0x20)), "../devservices/avatars/teacher.png");
+    out.png(demoAvatar(QColor(0x6c, 0xc0, 0x7a), QColor(0x20, 0x18, 0x10)), "../devservices/avatars/student.png");
+    out.png(demoAvatar(QColor(0xf0, 0x9a, 0x5a), QColor(0x5a, 0x30, 0x18)), "../devservices/avatars/student2.png");
 
     out.png(sendButton(QColor(0x1f, 0x6b, 0xff)), room + "send_hover.png");
     out.png(sendButton(QColor(0x00, 0x44, 0xcc)), room + "send_pressed.png");

@@ -174,12 +174,13 @@ int ImPeer::request(const QString& name, const QJsonObject& args, QJsonObject* d
     return reply.value("code").toInt();
 }
 
-bool ImPeer::enterRoom(qint64 room, const QString& nick) {
+bool ImPeer::enterRoom(qint64 room, const QString& nick, const QString& avatar, const QString& notifyExt) {
     QJsonObject token;
     if (request("chatroom_request_token", QJsonObject{{"room_id", room}}, &token) != 200) return false;
-    return request("chatroom_enter",
-                   QJsonObject{
-                       {"room_id", room}, {"token", token.value("token").toString()}, {"nick", nick}}) == 200;
+    QJsonObject args{{"room_id", room}, {"token", token.value("token").toString()}, {"nick", nick}};
+    if (!avatar.isEmpty()) args.insert("avatar", avatar);
+    if (!notifyExt.isEmpty()) args.insert("notify_ext", notifyExt);
+    return request("chatroom_enter", args) == 200;
 }
 
 bool ImPeer::sendControl(qint64 room, const QString& attach, const QString& ext) {

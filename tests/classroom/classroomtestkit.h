@@ -97,7 +97,9 @@ public:
     bool login(const QString& account);
     // 200 or the error code; -1 when no reply came.
     int request(const QString& name, const QJsonObject& args, QJsonObject* data = nullptr);
-    bool enterRoom(qint64 room, const QString& nick);
+    // `avatar` and `notifyExt` go with the entry as a client's would.
+    bool enterRoom(qint64 room, const QString& nick, const QString& avatar = QString(),
+                   const QString& notifyExt = QString());
     // A custom message of the classroom protocol ("2" lesson begun, "3" lesson over, ...).
     bool sendControl(qint64 room, const QString& attach, const QString& ext = QString());
     bool kick(qint64 room, const QString& account);

@@ -14,17 +14,11 @@
 #include <memory>
 
 #include "imlineclient.h"
-#include "scriptedclientprocess.h"
-#include "servicesprocess.h"
-#include "tempworkdir.h"
+#include "roadclients.h"
 
 namespace {
-constexpr int kWaitMs = ScriptedClientProcess::kWaitMs;
 
-class Client : public ScriptedClientProcess {
-public:
-    Client(const QString& name, const QString& dir) : ScriptedClientProcess(KV_SCRIPTED_CLIENT, name, dir) {}
-};
+using RoadClients::Client;
 
 int Calls(const QJsonObject& status, const char* call) {
     return status.value("calls").toObject().value(call).toInt();
@@ -32,20 +26,6 @@ int Calls(const QJsonObject& status, const char* call) {
 
 bool Plays(const QJsonObject& status, const QString& stream) {
     return status.value("plays").toArray().contains(stream);
-}
-
-// Waits until the client's log (its working directory's Log folder) holds `text`.
-bool LogShows(const QString& dir, const QString& text) {
-    return QTest::qWaitFor(
-        [&] {
-            for (const QFileInfo& file : QDir(dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
-                QFile log(file.filePath());
-                if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
-                    return true;
-            }
-            return false;
-        },
-        kWaitMs);
 }
 
 // A member of the class who is not its teacher, on the IM service with the credentials of service.ini.
@@ -82,22 +62,12 @@ private:
 };
 }  // namespace
 
-class TestRoadE2e : public QObject {
+class TestRoadE2e : public RoadClients::Suite {
     Q_OBJECT
-    std::unique_ptr<TempWorkDir> m_work;
-    ServicesProcess m_services;
-
-    QString clientDir(const QString& name) { return m_services.clientDir(m_work->file(name)); }
 
 private slots:
-    void initTestCase() {
-        m_work.reset(new TempWorkDir);
-        QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
-        QVERIFY(QFile::exists(m_work->file("services/service.ini")));
-    }
-
-    void cleanupTestCase() { m_services.stop(); }
+    void initTestCase() { QVERIFY(startServices()); }
+    void cleanupTestCase() { stopServices(); }
 
     // The failures each client's live SDK is told to produce, and what the retries must add up to. The
     // teacher's login and publish failures share one retry count (two each stays under the limit, as a
@@ -140,8 +110,8 @@ private slots:
         QVERIFY(hostile.enter(9501));
         QVERIFY(hostile.sendControl("2"));
         QVERIFY(hostile.sendControl("5", "true"));
-        QVERIFY(LogShows(studentDir, "lesson start from 10003 ignored, not the class's teacher"));
-        QVERIFY(LogShows(studentDir, "function flag from 10003 ignored, not the class's teacher"));
+        QVERIFY(student.logShows("lesson start from 10003 ignored, not the class's teacher"));
+        QVERIFY(student.logShows("function flag from 10003 ignored, not the class's teacher"));
         QCOMPARE(student.last()["lesson"].toInt(), 0);
 
         QVERIFY(teacher.start(
@@ -180,7 +150,7 @@ private slots:
         // The other member ends the lesson and the camera share: the student plays on.
         QVERIFY(hostile.sendControl("5", "false"));
         QVERIFY(hostile.sendControl("3"));
-        QVERIFY(LogShows(studentDir, "lesson end from 10003 ignored, not the class's teacher"));
+        QVERIFY(student.logShows("lesson end from 10003 ignored, not the class's teacher"));
         const QJsonObject playing = student.last();
         QCOMPARE(playing["lesson"].toInt(), 1);
         QCOMPARE(playing["camera"].toInt(), 1);

@@ -367,7 +367,7 @@ private slots:
         QVERIFY(sendResult(*m_room, 1, "10003"));
         QTRY_VERIFY(window->soundPlayerPid() != 0);
         const qint64 departed = window->soundPlayerPid();
-        window->stopOnMicForDeparted("10003");
+        window->slot_ChatRoomMembEnterCallBack(kRoom, false, "10003", "n10003", "10003");
         QCOMPARE(window->soundPlayerPid(), 0);
         QCOMPARE(window->currentOnMicId(), 0);
         QCOMPARE(Rows(window), QStringList{"9 <b>n9</b>."});

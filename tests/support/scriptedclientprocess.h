@@ -75,6 +75,19 @@ public:
             },
             kWaitMs);
     }
+    // Waits until the client's log (its working directory's Log folder) holds `text`.
+    bool logShows(const QString& text, int ms = kWaitMs) const {
+        return QTest::qWaitFor(
+            [&] {
+                for (const QFileInfo& file : QDir(m_dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
+                    QFile log(file.filePath());
+                    if (log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text))
+                        return true;
+                }
+                return false;
+            },
+            ms);
+    }
     // Quits as the login window does and waits for the process to end.
     bool quit() {
         send("quit");

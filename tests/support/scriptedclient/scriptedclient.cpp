@@ -10,6 +10,7 @@
 //   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
+//   and the chat commands of scriptedclient_chat.h
 //   quit        quits as the login window does (also when the input closes)
 // and the on-mic commands of scriptedclient_onmic.cpp.
 //
@@ -50,6 +51,7 @@
 #include "modalanswerer.h"
 #include "scriptedclient_area.h"
 #include "scriptedclient_onmic.h"
+#include "scriptedclient_chat.h"
 #include "userself.h"
 
 namespace {
@@ -117,6 +119,7 @@ public:
             quit();
         } else if (QByteArray reply; OnMicCommand(room, line, &reply)) {
             Print(reply);
+        } else if (ScriptedChat::Command(room, line)) {
         } else {
             Print("unknown command: " + line.toUtf8());
         }
@@ -217,6 +220,7 @@ private:
             status["videoWindow"] =
                 QString::number(room->findChild<QWidget*>("widget_student")->internalWinId());
             OnMicStatus(room, &status);
+            ScriptedChat::Report(room, status);
         }
         const LiveState live = LiveControl::State();
         status["channel"] = live.channelState == 2 ? QString::fromStdString(live.channel) : QString();

@@ -1,0 +1,351 @@
+// The classroom's chat panel: sending text and pictures, the chat view's formats, received pictures,
+// flowers, the room-wide mute and the reload after a message flood.
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTimer>
+#include <QUrl>
+
+#include "chatimagedownload.h"
+#include "chatroomcallback.h"
+#include "chatroommodule.h"
+#include "chatviewwriter.h"
+#include "classhallform.h"
+#include "facecode.h"
+#include "faceform.h"
+#include "log.h"
+#include "memberlistitemmodel.h"
+#include "picturefolder.h"
+#include "shutscreenpixmap.h"
+#include "ui_classhallform.h"
+#include "userself.h"
+
+namespace {
+constexpr int kFlowerLockMs = 10000;
+constexpr int kFloodReload = 20;
+const QString kOwnName = QString::fromUtf8("我");
+const QString kFilePrefix = QStringLiteral("file:///");
+
+QString nowText() { return QTime::currentTime().toString("hh:mm:ss"); }
+
+QString roomMuteLine(bool muted) {
+    return MemberRules::orangeLine(QString::fromUtf8(muted ? "教室 被 禁言" : "教室 被  解除禁言"));
+}
+}  // namespace
+
+void ClassHallForm::createChatPanel() {
+    m_faceForm = new FaceForm(nullptr);
+    connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
+    m_flowerTimer = new QTimer(this);
+    connect(m_flowerTimer, &QTimer::timeout, this, &ClassHallForm::slot_enableSendFlower);
+    m_screenshot = new ShutScreenPixmap();
+    connect(m_screenshot, &ShutScreenPixmap::signal_finishPixmap, this, &ClassHallForm::slot_appendimagePath);
+}
+
+void ClassHallForm::destroyChatPanel() {
+    delete m_faceForm;
+    m_faceForm = nullptr;
+    delete m_screenshot;
+    m_screenshot = nullptr;
+}
+
+void ClassHallForm::connectChat() {
+    const auto blocking = Qt::BlockingQueuedConnection;
+    auto* room = nim_zelquor::ChatRoomCallback::GetInstance();
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_RecivceRoomTextCallBack, this,
+            &ClassHallForm::slot_ReceiveMsgCallBackTextCallBack, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_RecivceRoomImageCallBack, this,
+            &ClassHallForm::slot_ReceiveMsgCallBackImageCallBack, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_RecivceRoomFlowerCallBack, this,
+            &ClassHallForm::slot_AppendFlower, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_RecivceRoomAllMebTempMuteCallBack, this,
+            &ClassHallForm::slot_AllMebTempMute, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_MsgTooMuchCallBack, this,
+            &ClassHallForm::slot_MsgTooMuchCallBack, blocking);
+}
+
+// ---- the view ---------------------------------------------------------------------------------------------
+
+void ClassHallForm::appendChatHtml(const QString& html) {
+    ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html);
+}
+
+void ClassHallForm::appendChatHeader(const QString& nick, const QString& time, const QString& colour) {
+    ChatViewWriter(ui->textEdit_MessageShow).appendHeader(nick, time, colour);
+}
+
+void ClassHallForm::appendChatText(const QString& nick, const QString& text, const QString& time,
+                                   const QString& colour) {
+    ChatViewWriter(ui->textEdit_MessageShow).appendText(nick, text, time, colour);
+}
+
+void ClassHallForm::showChatText(int64_t, const QString& nick, const QString& time, const QString& text) {
+    if (text.isEmpty()) return;
+    appendChatText(nick, text, time, ChatViewWriter::colourOf(nick));
+}
+
+void ClassHallForm::showChatImage(const QString& nick, const QString& time, const QString& path) {
+    ChatViewWriter(ui->textEdit_MessageShow).appendImage(nick, time, path);
+}
+
+void ClassHallForm::selectChatPage() {
+    QTextEdit* view = ui->textEdit_MessageShow;
+    view->moveCursor(QTextCursor::End);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    ui->radioButton_member->setChecked(false);
+    ui->stackedWidget->setCurrentIndex(0);
+    ui->radioButton_chat->setChecked(true);
+}
+
+// ---- sending ----------------------------------------------------------------------------------------------
+
+void ClassHallForm::on_pushButton_sendMsg_clicked() {
+    if (ui->textEdit_information->toPlainText().isEmpty()) return;
+    sendChatInput();
+}
+
+void ClassHallForm::sendChatInput() {
+    MyTextEdit* input = ui->textEdit_information;
+    QString out = input->toPlainText().simplified();
+    // Each picture of the input stands as one object-replacement character, in document order.
+    QList<int> marks;
+    for (int i = 0; i < out.size(); ++i)
+        if (out.at(i) == QChar::ObjectReplacementCharacter) marks << i;
+
+    struct Replacement {
+        int at;
+        QString with;  // empty: the character goes
+    };
+    QList<Replacement> replacements;
+    int n = 0;
+    for (QTextBlock block = input->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            const QTextImageFormat image = fragment.charFormat().toImageFormat();
+            if (!image.isValid()) continue;
+            const QString name = image.name();
+            // Equal neighbouring pictures share one fragment.
+            for (int k = 0; k < fragment.length(); ++k, ++n) {
+                if (n >= marks.size()) break;
+                const int at = marks.at(n);
+                const int prefix = name.indexOf(kFilePrefix);
+                if (prefix >= 0) {
+                    QString path = name.mid(prefix + kFilePrefix.size());
+                    path = path.left(path.indexOf('\n') < 0 ? path.size() : path.indexOf('\n'));
+                    if (fileTypeFolder(QFileInfo(path).suffix().toStdString()) != "image") continue;
+                    showChatImage(kOwnName, nowText(), path);
+                    ChatRoomModule::SendImageMessage(roomId(), path);
+                    replacements << Replacement{at, QString()};
+                } else {
+                    QString code = name;
+                    faceCodeFromImageName(code);
+                    replacements << Replacement{at, code};
+                }
+            }
+        }
+    }
+    // From the end, so earlier positions stay valid.
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) out.replace(it->at, 1, it->with);
+
+    if (!out.isEmpty()) {
+        showChatText(UserSelf::Instance()->userId, kOwnName, nowText(), out);
+        ChatRoomModule::SendTextMessage(roomId(), out.toUtf8().toStdString());
+    }
+    input->clear();
+    selectChatPage();
+}
+
+void ClassHallForm::slot_imagePath(QString path) {
+    makeImageTag(path);
+    ui->textEdit_information->insertHtml(path);
+    ui->textEdit_information->setFocus();
+}
+
+void ClassHallForm::slot_appendimagePath(QString imagePath) {
+    const QImage picture(imagePath);
+    if (picture.isNull()) return;
+    QTextCursor cursor(ui->textEdit_information->document());
+    cursor.movePosition(QTextCursor::End);
+    ChatViewWriter::insertNamedImage(ui->textEdit_information, cursor, imagePath, picture);
+    ui->textEdit_information->setFocus();
+}
+
+// ---- receiving --------------------------------------------------------------------------------------------
+
+void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t room_id, int64_t timetag,
+                                                        const std::string& nick, const std::string& text) {
+    if (m_left || room_id != roomId()) return;
+    showChatText(0, QString::fromStdString(nick),
+                 QDateTime::fromSecsSinceEpoch(timetag / 1000).toString("hh:mm:ss"),
+                 QString::fromStdString(text));
+}
+
+void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t timetag,
+                                                         const std::string& nick,
+                                                         const std::string& strjson) {
+    if (m_left || roomid != roomId()) return;
+    const QJsonObject attach = QJsonDocument::fromJson(QByteArray::fromStdString(strjson)).object();
+    ImageDownloadTask task;
+    task.md5 = attach.value("md5").toString().toStdString();
+    task.ext = attach.value("ext").toString().toStdString();
+    task.sender = nick;
+    task.timetag = timetag;
+    const QString url = attach.value("url").toString();
+    const QString path = receivedImagePath(UserSelf::Instance()->userIdText, task.md5, task.ext);
+    if (path.isEmpty()) return;  // logged there
+    if (storedPictureExists(path)) {
+        showChatImage(QString::fromStdString(nick), task.timeText(), path);
+        return;
+    }
+    downloadChatImage(url, task);
+}
+
+void ClassHallForm::downloadChatImage(const QString& url, const ImageDownloadTask& task) {
+    // One entry per URL: a second message for it only replaces the task.
+    if (m_pendingImages.contains(url)) {
+        m_pendingImages[url] = task;
+        return;
+    }
+    if (!m_imageDownloads) {
+        m_imageDownloads = new QNetworkAccessManager(this);
+        connect(m_imageDownloads, &QNetworkAccessManager::finished, this, &ClassHallForm::replyFinished);
+    }
+    requestChatImage(m_imageDownloads, m_pendingImages, url, task);
+}
+
+void ClassHallForm::replyFinished(QNetworkReply* reply) {
+    ImageDownloadTask task;
+    const QString path =
+        finishChatImageDownload(reply, m_pendingImages, UserSelf::Instance()->userIdText, &task);
+    if (path.isEmpty()) return;
+    showChatImage(QString::fromStdString(task.sender), task.timeText(), path);
+}
+
+void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomid) {
+    if (m_left || roomid != roomId()) return;
+    ui->textEdit_MessageShow->clear();
+    ChatRoomModule::QueryMsgHistory(roomid, -1, kFloodReload);
+}
+
+// ---- flowers ----------------------------------------------------------------------------------------------
+
+void ClassHallForm::on_pushButton_flower_clicked() {
+    ui->pushButton_flower->setEnabled(false);
+    ui->textEdit_MessageShow->verticalScrollBar()->setValue(
+        ui->textEdit_MessageShow->verticalScrollBar()->maximum());
+    m_flowerTimer->start(kFlowerLockMs);
+    ChatRoomModule::SendFlower(roomId());
+    slot_AppendFlower(roomId(), UserSelf::Instance()->nick.toStdString());
+    selectChatPage();
+}
+
+void ClassHallForm::slot_enableSendFlower() {
+    if (m_flowerTimer->isActive()) m_flowerTimer->stop();
+    if (m_classInfo.muteAll == 0 && !m_inputLock.locked()) ui->pushButton_flower->setEnabled(true);
+}
+
+void ClassHallForm::slot_AppendFlower(int64_t, const std::string& nickname) {
+    if (m_left) return;
+    appendChatHtml(MemberRules::flowerLine(QString::fromStdString(nickname)));
+}
+
+// ---- the room-wide mute -----------------------------------------------------------------------------------
+
+void ClassHallForm::setForbiddenButtonState(bool offerMute) {
+    const QString normal = offerMute ? "forbidden_speak_default.png" : "agree_to_speak_default.png";
+    const QString hover = offerMute ? "forbidden_speak_hover.png" : "agree_to_speak_hover.png";
+    ui->pushButton_forbidden->setStyleSheet(
+        QString("QPushButton{border-image:url(:/ClassRoom/Resources/ClassRoom/%1);border:none;}"
+                "QPushButton:hover{border-image:url(:/ClassRoom/Resources/ClassRoom/%2);}")
+            .arg(normal, hover));
+    ui->pushButton_forbidden->setToolTip(QString::fromUtf8(offerMute ? "禁言" : "解除禁言"));
+}
+
+void ClassHallForm::applyRoomMute(int flag) { slot_AllMebTempMute(roomId(), std::string(), flag == 1); }
+
+void ClassHallForm::applyInputLock() {
+    MyTextEdit* input = ui->textEdit_information;
+    const bool locked = m_inputLock.locked();
+    if (locked) {
+        input->setPlainText(m_inputLock.text());
+    } else if (!input->isEnabled()) {
+        // What a lock left in the box goes with it.
+        input->clear();
+    }
+    input->setEnabled(!locked);
+    ui->pushButton_screenShots->setEnabled(!locked);
+    ui->pushButton_face->setEnabled(!locked);
+    ui->pushButton_sendMsg->setEnabled(!locked);
+    ui->pushButton_flower->setEnabled(!locked && m_classInfo.classStatus == 1 && !isTeacher() &&
+                                      !m_flowerTimer->isActive());
+    if (!locked) input->setFocus();
+}
+
+void ClassHallForm::slot_AllMebTempMute(int64_t room_id, const std::string& from, bool isMute) {
+    if (m_left) return;
+    LogWrite(LOG_DEBUG, "Recv Mute(%d) Message ,From %s in room %lld", isMute, from.c_str(),
+             static_cast<long long>(room_id));
+    if (room_id != roomId()) {
+        LogWrite(LOG_WARMING, "Curr ChatRoom is %lld, Recv Mute Roomid is %lld",
+                 static_cast<long long>(roomId()), static_cast<long long>(room_id));
+        return;
+    }
+    if (!MemberRules::roomMuteSenderEntitled(from, m_classInfo.teacherId,
+                                             confirmedStaff(QString::fromStdString(from)))) {
+        LogWrite(LOG_WARMING, "room mute from %s ignored, not the class's teacher", from.c_str());
+        return;
+    }
+    setForbiddenButtonState(!isMute);
+    const bool changed = (m_classInfo.muteAll == 1) != isMute;
+    m_classInfo.muteAll = isMute ? 1 : 0;
+    m_inputLock.roomMuted = isMute;
+    applyInputLock();
+    if (changed) appendChatHtml(roomMuteLine(isMute));
+    m_memberModel->setRoomMuted(isMute);
+}
+
+void ClassHallForm::on_pushButton_forbidden_clicked(bool) {
+    if (m_classInfo.muteAll == 1) {
+        slot_AllMebTempMute(roomId(), std::string(), false);
+        ChatRoomModule::SendAllMuteMessage(roomId(), "8");
+    } else {
+        ChatRoomModule::SendAllMuteMessage(roomId(), "7");
+        slot_AllMebTempMute(roomId(), std::string(), true);
+    }
+    UserSelf::Instance()->SendClassFunctionFlagRequest(
+        m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
+        m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
+}
+
+// ---- emoticons and screenshots ----------------------------------------------------------------------------
+
+void ClassHallForm::on_pushButton_face_clicked() {
+    if (!m_faceForm) {
+        m_faceForm = new FaceForm(nullptr);
+        connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
+    }
+    const QPoint face = ui->pushButton_face->mapToGlobal(QPoint(0, 0));
+    const int w = m_faceForm->width();
+    const int h = m_faceForm->height();
+    if (face.x() > w)
+        m_faceForm->move(x() + ui->widget_content->width() - w - 56, y() + height() - h - 30);
+    else
+        m_faceForm->move(-8, face.y() - h);
+    m_faceForm->show();
+}
+
+void ClassHallForm::on_pushButton_screenShots_clicked() {
+    m_screenshot->startCapture();
+    m_screenshot->resetSelection();
+    if (m_screenshot->isHidden()) m_screenshot->show();
+}

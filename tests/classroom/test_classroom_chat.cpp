@@ -1,0 +1,376 @@
+// The classroom's chat panel and member list as a student sees them, against kelvora-services in this
+// process (business server, IM service and the user centre that serves the demo avatars): what is sent
+// and in which order, received texts and pictures, flowers, the room-wide mute and whose counts, the
+// reload after a message flood, the member rows with their avatars and the student's popup.
+#include <QtTest>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QListView>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "chatroomfloodguard.h"
+#include "classhallform.h"
+#include "classmembericonload.h"
+#include "classroomtestkit.h"
+#include "facecode.h"
+#include "faceform.h"
+#include "shutscreenpixmap.h"
+#include "memberlistitemmodel.h"
+#include "membersortproxymodel.h"
+#include "mytextedit.h"
+#include "picturefolder.h"
+#include "pictureserver.h"
+#include "screenshot.h"
+#include "seedavatars.h"
+#include "serviceconfig.h"
+#include "userself.h"
+
+using namespace ClassroomTestKit;
+
+namespace {
+const QString kMd5 = "0123456789abcdef0123456789abcdef";
+
+QString View(ClassHallForm* window) {
+    return child<MyTextEdit>(window, "textEdit_MessageShow")->toPlainText();
+}
+QString ViewHtml(ClassHallForm* window) {
+    return child<MyTextEdit>(window, "textEdit_MessageShow")->toHtml();
+}
+MyTextEdit* Input(ClassHallForm* window) { return child<MyTextEdit>(window, "textEdit_information"); }
+
+// The chat-room messages a peer received, of one type: their attachments.
+QStringList Attachments(ImPeer& peer, int type) {
+    QStringList out;
+    for (const QJsonObject& push : peer.pushes("chatroom_msg")) {
+        const QJsonObject msg = push.value("msg").toObject();
+        if (msg.value("msg_type").toInt() == type) out << msg.value("msg_attach").toString();
+    }
+    return out;
+}
+
+bool SendText(ImPeer& peer, const QString& text) {
+    const QJsonObject msg{
+        {"msg_type", 0}, {"msg_attach", text}, {"client_msg_id", QUuid::createUuid().toString()}};
+    return peer.request("chatroom_send_msg", QJsonObject{{"room_id", kRoom}, {"msg", msg}}) == 200;
+}
+
+bool SendPicture(ImPeer& peer, const QString& url, const QString& md5, const QString& ext) {
+    const QJsonObject attach{{"md5", md5}, {"ext", ext}, {"url", url}, {"w", 8}, {"h", 8}, {"size", 100}};
+    const QJsonObject msg{{"msg_type", 1},
+                          {"msg_attach", QString(QJsonDocument(attach).toJson(QJsonDocument::Compact))},
+                          {"client_msg_id", QUuid::createUuid().toString()}};
+    return peer.request("chatroom_send_msg", QJsonObject{{"room_id", kRoom}, {"msg", msg}}) == 200;
+}
+
+QModelIndex ProxyRow(ClassHallForm* window, const QString& account) {
+    return window->memberProxy()->indexOfAccount(account);
+}
+
+bool HasDefaultAvatar(ClassHallForm* window, const QString& account) {
+    const auto row = window->memberModel()->rowOfAccount(account);
+    if (!row) return false;
+    const QPixmap shown =
+        window->memberModel()->index(*row).data(MemberListItemModel::AvatarRole).value<QPixmap>();
+    return shown.toImage() == QPixmap(":/OverallControl/Resources/OverallControl/touxiang.png").toImage();
+}
+}  // namespace
+
+class TestClassroomChat : public ClassroomSuite {
+    Q_OBJECT
+
+    bool startServices(const QString& iniPath, QString* error) override {
+        DevServicesHost& host = m_services.host();
+        if (!host.start(DevServicesHost::defaultSeed(), {"business", "im", "usercentre"}, error))
+            return false;
+        if (!host.writeServiceIni(iniPath)) return false;
+        ServiceConfig::Instance().LoadFrom(iniPath);
+        return true;
+    }
+
+    // The student's window with the teacher in the room.
+    ClassHallForm* enterWithTeacher(ImPeer& teacher, const QString& teacherAvatar = QString()) {
+        if (!teacher.login("10001") ||
+            !teacher.enterRoom(kRoom, QString::fromUtf8("王老师"), teacherAvatar, "{\"type\":2}"))
+            return nullptr;
+        ClassHallForm* window = enter(Class501(0));
+        if (!window) return nullptr;
+        if (!QTest::qWaitFor([&] { return window->memberModel()->rowCount() == 2; }, 5000)) return nullptr;
+        return window;
+    }
+
+    // The other student joins the window's room, with `notifyExt` as its entry extension.
+    static bool joinAsHong(ClassHallForm* window, ImPeer& hong, const QString& notifyExt = QString()) {
+        return hong.login("10003") &&
+               hong.enterRoom(kRoom, QString::fromUtf8("小红"), QString(), notifyExt) &&
+               QTest::qWaitFor([&] { return window->memberModel()->rowCount() == 3; }, 5000);
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        QVERIFY2(startSession(kStudent, "student", QString::fromUtf8("小明"), &error), qPrintable(error));
+        // The avatar the user centre's login reply names.
+        UserSelf::Instance()->icon = SeedAvatars::url("student.png");
+        QVERIFY(!UserSelf::Instance()->icon.isEmpty());
+        ChatRoomFloodGuard::Instance().SetSleep([](int) {});
+    }
+
+    void cleanup() {
+        if (ClassHallForm* window = m_launcher->classHall()) QVERIFY(closeWindow(window));
+    }
+
+    void cleanupTestCase() { endSession(); }
+
+    // Text, an emoticon and more text go as one text with the emoticon's code; blanks send nothing; a
+    // screenshot alone goes as a picture and no text; pictures are shown before the text they came with.
+    void sendWalk() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+
+        Input(window)->setPlainText("   \n  ");
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QVERIFY(Input(window)->toPlainText().isEmpty());
+
+        Input(window)->setPlainText("  see ");
+        Input(window)->moveCursor(QTextCursor::End);
+        window->slot_imagePath(":/Face/[大笑]");
+        Input(window)->insertPlainText("  <b>you</b>\n");
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_COMPARE(Attachments(teacher, 0), QStringList{"see [大笑] <b>you</b>"});
+        QVERIFY(View(window).contains("<b>you</b>"));
+        QVERIFY(ViewHtml(window).contains(":/Face/[大笑]"));
+        QVERIFY(Input(window)->toPlainText().isEmpty());
+
+        const QString shot = m_work->path() + "/shot.png";
+        QVERIFY(PictureServer::png(Qt::blue, QSize(400, 300)).size() > 0);
+        {
+            QFile f(shot);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(PictureServer::png(Qt::blue, QSize(400, 300)));
+        }
+        window->slot_appendimagePath(shot);
+        Input(window)->insertPlainText("after");
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_COMPARE(Attachments(teacher, 1).size(), 1);
+        QTRY_COMPARE(Attachments(teacher, 0).size(), 2);
+        QCOMPARE(Attachments(teacher, 0).last(), QString("after"));
+        const QString html = ViewHtml(window);
+        QVERIFY(html.indexOf("file:///" + shot) < html.lastIndexOf("after"));
+
+        window->slot_appendimagePath(shot);
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_COMPARE(Attachments(teacher, 1).size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(Attachments(teacher, 0).size(), 2);
+
+        // Return sends a text that is not blank; a blank one stays where it is.
+        Input(window)->setPlainText("  ");
+        QTest::keyRelease(Input(window), Qt::Key_Return);
+        QCOMPARE(Input(window)->toPlainText(), QString("  "));
+        Input(window)->setPlainText("by return\n");
+        QTest::keyRelease(Input(window), Qt::Key_Enter);
+        QTRY_COMPARE(Attachments(teacher, 0).last(), QString("by return"));
+        QVERIFY(Input(window)->toPlainText().isEmpty());
+    }
+
+    // The picker opens from its button and its choice lands in the input; a finished screenshot too.
+    void pickerAndScreenshotIntoTheInput() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_face"), Qt::LeftButton);
+        QVERIFY(window->facePicker()->isVisible());
+        emit window->facePicker()->signal_imagePath(":/Face/[大笑]");
+        QVERIFY(Input(window)->toHtml().contains(":/Face/[大笑]"));
+
+        const QString shot = m_work->path() + "/tool.png";
+        QVERIFY(QImage(QSize(30, 20), QImage::Format_RGB32).save(shot));
+        emit window->screenshotTool()->signal_finishPixmap(shot);
+        QVERIFY(Input(window)->toHtml().contains("file:///" + shot));
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_COMPARE(Attachments(teacher, 1).size(), 1);
+        QTRY_COMPARE(Attachments(teacher, 0), QStringList{"[大笑]"});
+    }
+
+    // Markup in a peer's text shows as text; a picture goes to the account's folder (a GIF as .png), is
+    // fetched once per URL, shown from the stored file next time, and a body over the bound is dropped.
+    void receivedTextsAndPictures() {
+        PictureServer pictures;
+        pictures.setBody("/a.gif", PictureServer::png(Qt::red, QSize(300, 100)));
+        pictures.setBody("/huge.png", QByteArray(17 * 1024 * 1024, 'x'));
+        const QString stored = receivedImagePath("10002", kMd5.toStdString(), "gif");
+        QVERIFY(stored.endsWith(kMd5 + ".png"));
+        QFile::remove(stored);
+
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        QVERIFY(SendText(teacher, "<img src=x onerror=1>&amp;\nline"));
+        QTRY_VERIFY(View(window).contains("<img src=x onerror=1>&amp;"));
+        QVERIFY(!ViewHtml(window).contains("<img src=x"));
+
+        pictures.hold("/a.gif");
+        QVERIFY(SendPicture(teacher, pictures.url("/a.gif"), kMd5, "gif"));
+        QVERIFY(SendPicture(teacher, pictures.url("/a.gif"), kMd5, "gif"));
+        QTRY_COMPARE(pictures.waiting("/a.gif"), 1);
+        pictures.release("/a.gif");
+        QTRY_VERIFY(QFile::exists(stored));
+        QTRY_COMPARE(ViewHtml(window).count("file:///" + stored), 1);
+        QCOMPARE(pictures.requests("/a.gif"), 1);
+
+        QVERIFY(SendPicture(teacher, pictures.url("/a.gif"), kMd5, "gif"));
+        QTRY_COMPARE(ViewHtml(window).count("file:///" + stored), 2);
+        QCOMPARE(pictures.requests("/a.gif"), 1);
+
+        const QString other = "fedcba9876543210fedcba9876543210";
+        QVERIFY(SendPicture(teacher, pictures.url("/huge.png"), other, "png"));
+        QTRY_COMPARE(pictures.requests("/huge.png"), 1);
+        QTest::qWait(500);
+        QVERIFY(!QFile::exists(receivedImagePath("10002", other.toStdString(), "png")));
+        QFile::remove(stored);
+    }
+
+    // An own flower shows the line and locks the button until the timer's tick; a peer's nick is text.
+    void flowers() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        auto* flower = child<QPushButton>(window, "pushButton_flower");
+        window->on_pushButton_flower_clicked();
+        QVERIFY(!flower->isEnabled());
+        QVERIFY(View(window).contains(QString::fromUtf8("小明 送给老师")));
+        QTRY_VERIFY(!Attachments(teacher, 100).filter(QRegularExpression("^1$")).isEmpty());
+        window->slot_enableSendFlower();
+        QVERIFY(flower->isEnabled());
+
+        ImPeer other;
+        QVERIFY(other.login("10003"));
+        QVERIFY(other.enterRoom(kRoom, "<i>hong</i>"));
+        QVERIFY(other.sendControl(kRoom, "1"));
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("<i>hong</i> 送给老师")));
+    }
+
+    // A student's own "7" is ignored; the teacher's locks the input and marks the rows, "8" frees it and
+    // clears only the marks the room mute made.
+    void roomMuteFromTheTeacherOnly() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        ImPeer other;
+        QVERIFY(joinAsHong(window, other));
+
+        QVERIFY(other.sendControl(kRoom, "7"));
+        QVERIFY(teacher.sendControl(kRoom, "1"));  // a marker after it
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("王老师 送给老师")));
+        QVERIFY(Input(window)->isEnabled());
+
+        QVERIFY(teacher.sendControl(kRoom, "7"));
+        QTRY_VERIFY(!Input(window)->isEnabled());
+        QCOMPARE(Input(window)->toPlainText(), QString::fromUtf8("全体禁言,仅管理员可以发言！"));
+        QVERIFY(View(window).contains(QString::fromUtf8("教室 被 禁言")));
+        SaveScreenshot(window, "student_room_muted");
+        const MemberListItemModel* model = window->memberModel();
+        const auto muted = [&](const char* account) {
+            return model->index(*model->rowOfAccount(account)).data(MemberListItemModel::MutedRole).toBool();
+        };
+        QVERIFY(muted("10003"));
+        QVERIFY(!muted("10001"));
+
+        QVERIFY(teacher.sendControl(kRoom, "8"));
+        QTRY_VERIFY(Input(window)->isEnabled());
+        QVERIFY(Input(window)->toPlainText().isEmpty());
+        QVERIFY(!muted("10003"));
+        // The two blanks of the line collapse in the shown text.
+        QCOMPARE(View(window).count(QString::fromUtf8("教室 被 解除禁言")), 1);
+    }
+
+    // 301 peer messages: the view is cleared and holds only the reloaded history, at most 20.
+    void floodReloadsTwenty() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        ChatRoomFloodGuard::Instance().Restart();
+        for (int i = 1; i <= 301; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        QTRY_VERIFY(View(window).contains("flood-301."));
+        QTest::qWait(300);
+        const int shown = View(window).count(QRegularExpression("flood-\\d+\\."));
+        QVERIFY2(shown > 0 && shown <= 20, qPrintable(QString::number(shown)));
+        QVERIFY(!View(window).contains("flood-1."));
+    }
+
+    // Rows carry the avatars the user centre serves; the student's popup on another member offers only
+    // "添加好友", none on the own row, and the action names that member.
+    void membersWithAvatarsAndPopup() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher, SeedAvatars::url("teacher.png"));
+        QVERIFY(window);
+        QTRY_VERIFY(!HasDefaultAvatar(window, "10001"));
+        QTRY_VERIFY(!HasDefaultAvatar(window, "10002"));
+        QCOMPARE(child<QLabel>(window, "label_num")->text(), QString("(2)"));
+        QCOMPARE(ProxyRow(window, "10001").row(), 0);
+
+        window->slot_memberListRightMouseClick(ProxyRow(window, "10002"));
+        QVERIFY(!window->memberPopup());
+        window->slot_memberListRightMouseClick(ProxyRow(window, "10001"));
+        PersonnelOperatForm* popup = window->memberPopup();
+        QVERIFY(popup && popup->isVisible());
+        QVERIFY(popup->findChild<QToolButton*>("toolButton_Banned")->isHidden());
+        QVERIFY(popup->findChild<QToolButton*>("toolButton_outofClass")->isHidden());
+        QVERIFY(popup->findChild<QToolButton*>("toolButton_privateChat")->isHidden());
+        QCOMPARE(popup->height(), 25);
+        SaveScreenshot(popup, "popup_reduced");
+        window->on_radioButton_member_clicked();
+        SaveScreenshot(window, "member_page_student");
+
+        UserInfo added;
+        connect(window, &ClassHallForm::signal_AddFriend, this, [&](UserInfo& info) { added = info; });
+        QTest::mouseClick(popup->findChild<QToolButton*>("toolButton_addfriend"), Qt::LeftButton);
+        QCOMPARE(added.accid, QString("10001"));
+        QCOMPARE(added.nick, QString::fromUtf8("王老师 (10001)"));
+    }
+
+    // A member's own claim to be staff draws the mark but does not spare it from the room mute.
+    void claimedStaffIsStillMuted() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        ImPeer other;
+        QVERIFY(joinAsHong(window, other, "{\"type\":2}"));
+        const MemberListItemModel* model = window->memberModel();
+        const QModelIndex row = model->index(*model->rowOfAccount("10003"));
+        QCOMPARE(row.data(MemberListItemModel::TypeRole).toInt(), 2);
+        QVERIFY(teacher.sendControl(kRoom, "7"));
+        QTRY_VERIFY(row.data(MemberListItemModel::MutedRole).toBool());
+        // Its "8" is not obeyed either.
+        QVERIFY(other.sendControl(kRoom, "8"));
+        QVERIFY(teacher.sendControl(kRoom, "1"));
+        QTRY_COMPARE(View(window).count(QString::fromUtf8("王老师 送给老师")), 1);
+        QVERIFY(!Input(window)->isEnabled());
+        QVERIFY(teacher.sendControl(kRoom, "8"));
+        QTRY_VERIFY(Input(window)->isEnabled());
+    }
+
+    // The window closes at once while an avatar download hangs; the loader thread ends with it.
+    void closedDuringStalledAvatar() {
+        PictureServer pictures;
+        pictures.setBody("/stall.png", PictureServer::png(Qt::green, QSize(20, 20)));
+        pictures.hold("/stall.png");
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher, pictures.url("/stall.png"));
+        QVERIFY(window);
+        QTRY_COMPARE(pictures.waiting("/stall.png"), 1);
+        QVERIFY(window->iconLoader() && window->iconLoader()->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(closeWindow(window));
+        QVERIFY(clock.elapsed() < ClassMemberIconLoad::kTransferTimeoutMs);
+    }
+};
+
+QTEST_MAIN(TestClassroomChat)
+#include "test_classroom_chat.moc"
