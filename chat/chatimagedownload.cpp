@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include "boundedpicture.h"
 #include "log.h"
 #include "picturefolder.h"
 
@@ -31,6 +32,7 @@ bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloa
     pending.insert(url, task);
     QNetworkReply* reply = manager->get(QNetworkRequest(address));
     reply->setProperty(kPendingKey, url);
+    boundPictureDownload(reply);
     return true;
 }
 
@@ -48,15 +50,12 @@ QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloa
     reply->deleteLater();
     if (task != nullptr) *task = entry;
 
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError && !pictureBodyOversized(reply)) {
         LogWrite(LOG_WARMING, "chat picture download failed: network error %d", int(reply->error()));
         return QString();
     }
-    QImage picture;
-    if (!picture.loadFromData(reply->readAll())) {
-        LogWrite(LOG_WARMING, "chat picture download is no picture");
-        return QString();
-    }
+    const QImage picture = readBoundedPicture(reply, "chat picture");
+    if (picture.isNull()) return QString();
     const QString path = receivedImagePath(account, entry.md5, entry.ext);
     if (path.isEmpty()) return QString();
     if (!picture.save(path)) {

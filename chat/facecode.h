@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <cstddef>
+#include "facenames.h"
 
 // Emoticons travel in message text as their code, "[" + name + "]", and are shown as the compiled-in
 // picture ":/Face/" + code.
@@ -17,7 +17,3 @@ void replaceFaceCodes(QString& text);
 
 // Replaces `path`, in place, by the rich-text tag that shows that picture.
 void makeImageTag(QString& path);
-
-// The emoticon names in the picker's grid order (also its button id order); the code is "[" + name + "]".
-extern const char* const kFaceNames[];
-constexpr std::size_t kFaceCount = 124;

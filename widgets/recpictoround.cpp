@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "boundedpicture.h"
 #include "log.h"
 
 namespace {
@@ -84,6 +85,7 @@ void RecPicToRound::setHeadImage(QString url, bool fullSize) {
     QNetworkReply* reply = m_manager->get(QNetworkRequest(address));
     // The picture is stored under the name of the call that asked for it, even if another call came since.
     reply->setProperty(kPictureNameProperty, m_pictureName);
+    boundPictureDownload(reply);
     ++m_pending;
 }
 
@@ -93,13 +95,11 @@ void RecPicToRound::replyFinished(QNetworkReply* reply) {
 
     if (name.isEmpty()) {
         LogWrite(LOG_WARMING, "RecPicToRound: reply without a picture name dropped");
-    } else if (reply->error() != QNetworkReply::NoError) {
+    } else if (reply->error() != QNetworkReply::NoError && !pictureBodyOversized(reply)) {
         LogWrite(LOG_WARMING, "RecPicToRound: picture download failed, error %d", int(reply->error()));
     } else {
-        QPixmap picture;
-        if (!picture.loadFromData(reply->readAll())) {
-            LogWrite(LOG_WARMING, "RecPicToRound: downloaded data is not a picture");
-        } else {
+        QPixmap picture = QPixmap::fromImage(readBoundedPicture(reply, "RecPicToRound"));
+        if (!picture.isNull()) {
             if (!m_fullSize)
                 picture = picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QDir().mkpath("icon");

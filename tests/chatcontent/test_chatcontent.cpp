@@ -13,6 +13,8 @@
 #include "pictureserver.h"
 #include <cstdio>
 
+#include "boundedpicture.h"
+#include "chatbody.h"
 #include "chatimagedownload.h"
 #include "facecode.h"
 #include "imagedownloadtask.h"
@@ -83,6 +85,18 @@ private slots:
         m_server.setBody("/p/junk.png", "this is no picture");
         m_server.setBody("/p/slow.png", PictureServer::png(Qt::green, QSize(10, 10)));
         m_server.setBody("/p/two%20words.png", PictureServer::png(Qt::yellow, QSize(12, 12)));
+        m_server.setBody("/p/widest.png", PictureServer::png(Qt::red, QSize(kMaxPictureSide, 1)));
+        m_server.setBody("/p/too-wide.png", PictureServer::png(Qt::red, QSize(kMaxPictureSide + 1, 1)));
+        m_server.setBody("/p/too-tall.png", PictureServer::png(Qt::red, QSize(1, kMaxPictureSide + 1)));
+        // A good picture with padding behind it decodes fine: only the body bound refuses it.
+        const QByteArray padded =
+            PictureServer::png(Qt::red, QSize(4, 4)) + QByteArray(int(kMaxPictureBodyBytes), '\0');
+        m_server.setBody("/p/padded.png", padded);
+        m_server.setBody("/p/padded-unsized.png", padded);
+        m_server.sendUnsized("/p/padded-unsized.png");
+        m_server.setBody(
+            "/p/exact.png",
+            PictureServer::png(Qt::red, QSize(4, 4)).leftJustified(int(kMaxPictureBodyBytes), '\0'));
     }
 
     void userInfoDefaultsAndCopy() {
@@ -191,6 +205,53 @@ private slots:
         QString file = "/tmp/a %1.png";  // a "%1" in the path stays as it is
         makeImageTag(file);
         QCOMPARE(file, QString("<img src=\"/tmp/a %1.png\"/>"));
+    }
+
+    // Text is data: markup and "&" are escaped before codes become pictures and lines become "<br/>".
+    void chatBody_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("plain") << "hello"
+                               << "hello";
+        QTest::newRow("markup") << "<b>x</b><img src=\"/etc/a.png\"/>"
+                                << "&lt;b&gt;x&lt;/b&gt;&lt;img src=&quot;/etc/a.png&quot;/&gt;";
+        QTest::newRow("ampersand and entity") << "a & b &lt;"
+                                              << "a &amp; b &amp;lt;";
+        QTest::newRow("code") << "hi [大笑]!"
+                              << "hi " + Tag("[大笑]") + "!";
+        QTest::newRow("code beside markup") << "<i>[OK]</i>"
+                                            << "&lt;i&gt;" + Tag("[OK]") + "&lt;/i&gt;";
+        QTest::newRow("markup inside brackets") << "[<b>]"
+                                                << "[&lt;b&gt;]";
+        QTest::newRow("typed tag is no code") << "<img src=\":/Face/[大笑]\"/>"
+                                              << "&lt;img src=&quot;:/Face/" + Tag("[大笑]") + "&quot;/&gt;";
+        QTest::newRow("newlines") << "a\n\nb\n"
+                                  << "a<br/><br/>b<br/>";
+        QTest::newRow("typed br stays text") << "<br/>"
+                                             << "&lt;br/&gt;";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void chatBody() {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QCOMPARE(chatBodyHtml(text), html);
+        ChatContent content;
+        content.text = text;
+        QCOMPARE(chatBodyHtml(content), html);
+    }
+
+    // Pictures replace the character at their position; the text around them is escaped, and a path
+    // that looks like a code stays a path.
+    void chatBodyWithPictures() {
+        const QChar mark(QChar::ObjectReplacementCharacter);
+        ChatContent content;
+        content.text = QString("<a>") + mark + "[酷]\n" + mark;
+        content.images.insert(3, "/tmp/[大笑]&\"x.png");
+        content.images.insert(8, "/tmp/b.png");
+        content.images.insert(42, "/tmp/outside.png");
+        QCOMPARE(chatBodyHtml(content), "&lt;a&gt;<img src=\"/tmp/[大笑]&amp;&quot;x.png\"/>" + Tag("[酷]") +
+                                            "<br/><img src=\"/tmp/b.png\"/>");
     }
 
     // Every emoticon of the table is compiled in at ":/Face/<code>", 24 x 24, each drawing its own,
@@ -338,6 +399,10 @@ private slots:
             << "/p/photo" << QByteArray("jpg") << ".jpg" << QByteArray("jpeg") << QSize(16, 16);
         QTest::newRow("bmp") << "/p/photo" << QByteArray(".bmp") << ".bmp" << QByteArray("bmp")
                              << QSize(16, 16);
+        QTest::newRow("widest allowed") << "/p/widest.png" << QByteArray("png") << ".png" << QByteArray("png")
+                                        << QSize(kMaxPictureSide, 1);
+        QTest::newRow("body of exactly 16 MiB")
+            << "/p/exact.png" << QByteArray("png") << ".png" << QByteArray("png") << QSize(4, 4);
     }
     void downloadStores() {
         QFETCH(QString, path);
@@ -369,15 +434,21 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("not found") << "/p/missing.png";
         QTest::newRow("body is no picture") << "/p/junk.png";
+        QTest::newRow("too wide") << "/p/too-wide.png";
+        QTest::newRow("too tall") << "/p/too-tall.png";
+        QTest::newRow("body over 16 MiB, length announced") << "/p/padded.png";
+        QTest::newRow("body over 16 MiB, no length") << "/p/padded-unsized.png";
     }
     void downloadFails() {
         QFETCH(QString, path);
+        const QString stored = AppDir() + "/40002/image/" + QString::fromStdString(kMd5) + ".png";
+        QFile::remove(stored);
         ChatView view("40002");
         QVERIFY(requestChatImage(&view.manager, view.pending, m_server.url(path), Task(kMd5, ".png")));
         QTRY_COMPARE(view.finished, 1);
         QVERIFY(view.shown.isEmpty());
         QVERIFY(view.pending.isEmpty());
-        QVERIFY(!QFileInfo::exists(AppDir() + "/40002/image/" + QString::fromStdString(kMd5) + ".png"));
+        QVERIFY(!QFileInfo::exists(stored));
     }
 
     // The later task replaces the pending one; the first reply consumes it, so the picture shows once.

@@ -64,8 +64,10 @@ void PictureServer::read(QTcpSocket* socket) {
 void PictureServer::answer(QTcpSocket* socket, const QString& path) {
     if (m_bodies.contains(path)) {
         const QByteArray& body = m_bodies[path];
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_types[path] +
-                      "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+        const QByteArray length = m_unsized.contains(path)
+                                      ? QByteArray()
+                                      : "\r\nContent-Length: " + QByteArray::number(body.size());
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_types[path] + "\r\nConnection: close" + length +
                       "\r\n\r\n" + body);
     } else {
         socket->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");

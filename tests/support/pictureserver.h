@@ -22,6 +22,8 @@ public:
 
     QString url(const QString& path) const;
     void setBody(const QString& path, const QByteArray& body, const QByteArray& contentType = "image/png");
+    // The body goes out without its length, ended by closing the connection.
+    void sendUnsized(const QString& path) { m_unsized.insert(path); }
     void hold(const QString& path) { m_held.insert(path); }
     void release(const QString& path);
     int requests(const QString& path) const { return m_requests.value(path); }
@@ -38,6 +40,7 @@ private:
     QHash<QString, QByteArray> m_types;
     QHash<QString, int> m_requests;
     QSet<QString> m_held;
+    QSet<QString> m_unsized;
     QMultiHash<QString, QTcpSocket*> m_waiting;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "boundedpicture.h"
 #include "pictureserver.h"
 
 #include "recpictoround.h"
@@ -36,6 +37,9 @@ private slots:
         m_server.setBody("/c.png", PictureServer::png(Qt::cyan, QSize(20, 20)));
         m_server.setBody("/slow/a.png", PictureServer::png(Qt::yellow, QSize(20, 20)));
         m_server.setBody("/notpic.png", "hello, not a picture");
+        m_server.setBody("/huge.png", PictureServer::png(Qt::red, QSize(4, 4)) +
+                                          QByteArray(int(kMaxPictureBodyBytes), '\0'));
+        m_server.setBody("/wide.png", PictureServer::png(Qt::red, QSize(kMaxPictureSide + 1, 2)));
     }
 
     // The cache name is a hash of the whole URL with the picture's suffix: only the same URL shares
@@ -152,6 +156,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::newRow("not found") << m_server.url("/missing.png");
         QTest::newRow("not a picture") << m_server.url("/notpic.png");
+        QTest::newRow("body over the bound") << m_server.url("/huge.png");
+        QTest::newRow("too wide") << m_server.url("/wide.png");
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);
         QTest::newRow("refused") << QString("http://127.0.0.1:%1/x.png").arg(closed.serverPort());
