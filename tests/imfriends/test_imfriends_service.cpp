@@ -95,7 +95,7 @@ private slots:
         LogInit(0, 0, nullptr, nullptr);
         InitIMModules();
         m_rec = new ImFriendsRecorder(this);
-        QVERIFY(m_peer.start(IMFRIENDS_PEER, m_work.file("peer")));
+        QVERIFY(m_peer.start(KV_IM_PEER, m_work.file("peer")));
         QVERIFY(peerLogin());
         QVERIFY(loginAs("10001"));
     }

@@ -3,7 +3,7 @@
 // password comes from service.ini in the working directory.
 //   {"cmd":"login","account":a}  {"cmd":"logout"}  {"cmd":"request","accid":a,"vt":n,"msg":t}
 //   {"cmd":"cache"}  {"cmd":"text","to":a,"text":t}  {"cmd":"history","id":a}  {"cmd":"sessions"}
-//   {"cmd":"sysmsgs"}  {"cmd":"delete","accid":a}  {"cmd":"quit"}
+//   {"cmd":"sysmsgs"}  {"cmd":"card","accid":a}  {"cmd":"delete","accid":a}  {"cmd":"quit"}
 //   "text" takes an optional "ext", the server extension's text (else the peer's own avatar and signature).
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -31,6 +31,7 @@
 #include "talkcallback.h"
 #include "talkmodule.h"
 #include "teammodule.h"
+#include "usercallback.h"
 #include "usermodule.h"
 
 namespace {
@@ -135,6 +136,19 @@ public:
                 Emit({{"event", "sessions"}, {"sessions", sessions}});
             },
             blocking);
+        // Name cards as the service holds them now, not as a cache remembers them.
+        connect(
+            UserCallback::GetInstance(), &UserCallback::signal_GetStrangerUserCardCallBack, this,
+            [](const std::list<nim::UserNameCard>& list) {
+                QJsonArray cards;
+                for (const auto& c : list)
+                    cards.append(QJsonObject{{"accid", Q(c.GetAccId())},
+                                             {"name", Q(c.GetName())},
+                                             {"icon", Q(c.GetIconUrl())},
+                                             {"signature", Q(c.GetSignature())}});
+                Emit({{"event", "card"}, {"cards", cards}});
+            },
+            blocking);
     }
 
     void command(const QJsonObject& c) {
@@ -168,6 +182,8 @@ public:
             SessionModule::QueryAllRecentSession();
         } else if (cmd == "sysmsgs") {
             SysMsgModule::QueryMsg(20, 0);
+        } else if (cmd == "card") {
+            if (!UserModule::GetStrangerCard(accid)) Emit({{"event", "card"}, {"cards", QJsonArray()}});
         } else if (cmd == "delete") {
             Emit({{"event", "called"}, {"ok", FriendModule::DeleteFriend(accid)}});
         } else if (cmd == "quit") {
