@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "facecode.h"
+#include "chatbody.h"
 
 namespace ChatFormats {
 
@@ -38,24 +38,7 @@ QString time(const QString& time, bool own, View view) {
 }
 
 QString body(const ChatContent& content, View view) {
-    // Pictures first, by position from the end, on the plain text; then everything else is escaped
-    // around the tags they became.
-    QString text = content.text;
-    QStringList pieces;
-    int end = text.size();
-    for (auto it = content.images.constEnd(); it != content.images.constBegin();) {
-        --it;
-        if (it.key() < 0 || it.key() >= end) continue;
-        pieces.prepend(text.mid(it.key() + 1, end - it.key() - 1).toHtmlEscaped());
-        QString tag = it.value();
-        makeImageTag(tag);
-        pieces.prepend(tag);
-        end = it.key();
-    }
-    pieces.prepend(text.left(end).toHtmlEscaped());
-    QString html = pieces.join(QString());
-    replaceFaceCodes(html);
-    html.replace("\n", "<br/>");
+    const QString html = chatBodyHtml(content);
     const QString style =
         view == View::Conversation
             ? "width:224px; dir='ltr';margin-top:5px; margin-bottom:15px;background-color:#ffffff;"
