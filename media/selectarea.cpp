@@ -9,37 +9,16 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <memory>
 
 #include "log.h"
 #include "mousepromptbox.h"
 #include "pickergeometry.h"
-#include "screengrabber.h"
+#include "desktoppicture.h"
 #include "shareresources.h"
 #include "sizepromptbox.h"
 #include "ui_selectarea.h"
 
 namespace {
-// The desktop as it is now, or black where it cannot be read.
-QPixmap DesktopPicture(const QSize& screen) {
-    std::unique_ptr<kvos::ScreenGrabber> grabber = kvos::ScreenGrabber::create();
-    kvos::ScreenFrame frame;
-    if (screen.isEmpty() || !grabber->grabScreen(QRect(QPoint(0, 0), screen), &frame)) {
-        LogWrite(LOG_WARMING, "select area: cannot take the desktop picture");
-        QPixmap black(screen.isEmpty() ? QSize(1, 1) : screen);
-        black.fill(Qt::black);
-        return black;
-    }
-    QImage image(frame.width, frame.height, QImage::Format_RGB32);
-    for (int y = 0; y < frame.height; ++y) {
-        const auto* in = reinterpret_cast<const uint32_t*>(frame.data + size_t(y) * size_t(frame.stride));
-        auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        // The grab leaves the fourth byte undefined; RGB32 wants it opaque.
-        for (int x = 0; x < frame.width; ++x) out[x] = in[x] | 0xff000000u;
-    }
-    return QPixmap::fromImage(image);
-}
-
 QPen SelectionPen() {
     return QPen(QBrush(QColor("#1a6fe3")), 5.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
@@ -60,7 +39,7 @@ selectArea::selectArea(QWidget* parent) : QWidget(parent), ui(new Ui::selectArea
     m_container->setGeometry(0, 0, m_screenWidth, m_screenHeight);
     m_container->raise();
 
-    m_desktop = DesktopPicture(screenSize());
+    m_desktop = QPixmap::fromImage(kvos::desktopPicture(screenSize(), "select area"));
     m_snapshot = new QLabel(m_container);
     m_snapshot->setWindowFlags(Qt::FramelessWindowHint);
     m_snapshot->setGeometry(0, 0, m_screenWidth, m_screenHeight);

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "pictureserver.h"
+#include "programcopy.h"
 #include <cstdio>
 
 #include "boundedpicture.h"
@@ -531,33 +532,10 @@ private slots:
     }
 };
 
-namespace {
-
-// Received pictures land beside the program: the suite reruns itself from a copy in a temporary
-// directory, so the build tree stays clean.
-int RunFromCopy(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString copy = dir.filePath("test_chatcontent");
-    if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy)) {
-        std::fprintf(stderr, "cannot copy the suite into a temporary directory\n");
-        return 1;
-    }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KV_CHATCONTENT_COPY", "1");
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(dir.path());
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(copy, app.arguments().mid(1));
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit) return 1;
-    return child.exitCode();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY")) return RunFromCopy(argc, argv);
+    // Received pictures land beside the program: run from a throw-away copy.
+    if (!qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY"))
+        return RunFromProgramCopy(argc, argv, "KV_CHATCONTENT_COPY");
     QCoreApplication app(argc, argv);
     TestChatContent test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,188 @@
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "fakescreengrabber.h"
+#include "programcopy.h"
+#include "shutscreenpixmap.h"
+
+namespace {
+
+QPushButton* Button(ShutScreenPixmap& tool, const QString& text) {
+    for (QPushButton* button : tool.findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+void Drag(ShutScreenPixmap& tool, const QPoint& from, const QPoint& to) {
+    QTest::mousePress(&tool, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&tool, to);
+    QTest::mouseRelease(&tool, Qt::LeftButton, Qt::NoModifier, to);
+    tool.repaint();
+}
+
+QString ImageDir() { return QCoreApplication::applicationDirPath() + "/image"; }
+
+QStringList Shots() { return QDir(ImageDir()).entryList({"ZQimage*.png"}, QDir::Files, QDir::Name); }
+
+}  // namespace
+
+class TestShutScreenPixmap : public QObject {
+    Q_OBJECT
+    kvos::FakeScreenGrabber* m_grabber = nullptr;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(qEnvironmentVariableIsSet("KV_SCREENSHOT_COPY"));
+        kvos::ScreenGrabber::setFactory([this] {
+            auto grabber = std::make_unique<kvos::FakeScreenGrabber>(QSize(800, 600));
+            m_grabber = grabber.get();
+            return grabber;
+        });
+    }
+    void init() { QDir(ImageDir()).removeRecursively(); }
+
+    // The desktop is frozen at the screen's size; confirming writes the selected pixels and reports
+    // the file.
+    void selectAndConfirm() {
+        ShutScreenPixmap tool;
+        QSignalSpy finished(&tool, &ShutScreenPixmap::signal_finishPixmap);
+        tool.startCapture();
+        const QRect desktop = QApplication::desktop()->geometry();
+        QCOMPARE(tool.size(), desktop.size());
+        QVERIFY(tool.isVisible());
+        QCOMPARE(tool.selection().state(), 0);
+        QVERIFY(tool.toolBar()->isHidden());
+
+        Drag(tool, QPoint(40, 30), QPoint(140, 80));
+        QCOMPARE(tool.selection().selected(), QRect(40, 30, 100, 50));
+        QVERIFY(tool.toolBar()->isVisible());
+        QCOMPARE(tool.toolBar()->geometry().right(), 139);
+        QCOMPARE(tool.toolBar()->y(), 80);
+
+        QTest::mouseClick(Button(tool, "确定"), Qt::LeftButton);
+        QCOMPARE(finished.size(), 1);
+        const QString path = finished.at(0).at(0).toString();
+        QCOMPARE(Shots(), QStringList{QFileInfo(path).fileName()});
+        QVERIFY(QFileInfo(path).fileName().startsWith("ZQimage"));
+        QImage shot(path);
+        QCOMPARE(shot.size(), QSize(100, 50));
+        const uint32_t bgr = kvos::FakeScreenGrabber::colourOfGrab(1);
+        QCOMPARE(shot.pixel(50, 25) & 0xffffffu, bgr & 0xffffffu);
+        QVERIFY(tool.isHidden());
+        QVERIFY(tool.toolBar()->isHidden());
+
+        // A second confirm in the same second keeps the first file.
+        tool.startCapture();
+        Drag(tool, QPoint(10, 10), QPoint(20, 20));
+        tool.slot_finishPixmap();
+        QCOMPARE(finished.size(), 2);
+        QVERIFY(finished.at(1).at(0).toString() != path);
+        QCOMPARE(Shots().size(), 2);
+        QCOMPARE(QImage(path).size(), QSize(100, 50));
+    }
+
+    // An empty selection writes no file, so nothing is reported for the input to insert.
+    void emptySelectionReportsNothing() {
+        ShutScreenPixmap tool;
+        QSignalSpy finished(&tool, &ShutScreenPixmap::signal_finishPixmap);
+        tool.startCapture();
+        Drag(tool, QPoint(60, 60), QPoint(60, 60));
+        QCOMPARE(tool.selection().state(), 2);
+        tool.slot_finishPixmap();
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(Shots().isEmpty());
+        QVERIFY(tool.isHidden());
+    }
+
+    // Double click confirms; right click and cancel hide but keep the selection; choose again and
+    // Escape start over.
+    void leavingTheTool() {
+        ShutScreenPixmap tool;
+        QSignalSpy finished(&tool, &ShutScreenPixmap::signal_finishPixmap);
+        tool.startCapture();
+        Drag(tool, QPoint(10, 10), QPoint(50, 40));
+        QTest::mouseDClick(&tool, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(tool.isHidden());
+
+        tool.startCapture();
+        QCOMPARE(tool.selection().state(), 0);
+        Drag(tool, QPoint(10, 10), QPoint(50, 40));
+        QTest::mouseClick(&tool, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+        QVERIFY(tool.isHidden());
+        QCOMPARE(tool.selection().state(), 2);
+        QCOMPARE(tool.selection().currentRect(), QRect(10, 10, 40, 30));
+
+        tool.startCapture();
+        Drag(tool, QPoint(10, 10), QPoint(50, 40));
+        QTest::mouseClick(Button(tool, "重选"), Qt::LeftButton);
+        QVERIFY(tool.isVisible());
+        QVERIFY(tool.toolBar()->isHidden());
+        QCOMPARE(tool.selection().state(), 0);
+        Drag(tool, QPoint(10, 10), QPoint(30, 30));
+        QTest::mouseClick(Button(tool, "取消"), Qt::LeftButton);
+        QVERIFY(tool.isHidden());
+        QCOMPARE(tool.selection().state(), 2);
+
+        tool.startCapture();
+        Drag(tool, QPoint(10, 10), QPoint(30, 30));
+        QTest::keyClick(&tool, Qt::Key_Escape);
+        QVERIFY(tool.isHidden());
+        QCOMPARE(tool.selection().state(), 0);
+        QCOMPARE(finished.size(), 1);
+    }
+
+    // Save as writes the chosen file, ".png" added, and reports nothing; a cancelled dialog changes
+    // nothing.
+    void saveAs() {
+        QTemporaryDir dir;
+        ShutScreenPixmap tool;
+        QSignalSpy finished(&tool, &ShutScreenPixmap::signal_finishPixmap);
+        tool.startCapture();
+        Drag(tool, QPoint(1, 1), QPoint(31, 21));  // QTest takes (0, 0) for the centre
+
+        auto answer = [](const QString& name) {
+            QTimer::singleShot(50, [name] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                if (name.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(name);
+                    static_cast<QDialog*>(dialog)->accept();
+                }
+            });
+        };
+        answer(QString());
+        Button(tool, "保存")->click();
+        QVERIFY(tool.isVisible());
+
+        answer(dir.filePath("mine"));
+        Button(tool, "保存")->click();
+        QVERIFY(tool.isHidden());
+        QCOMPARE(QImageReader(dir.filePath("mine.png")).size(), QSize(30, 20));
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(Shots().isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    // Confirmed screenshots land beside the program: run from a throw-away copy.
+    if (!qEnvironmentVariableIsSet("KV_SCREENSHOT_COPY"))
+        return RunFromProgramCopy(argc, argv, "KV_SCREENSHOT_COPY");
+    QApplication app(argc, argv);
+    // The dialog is the toolkit's own, so the test can answer it.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    TestShutScreenPixmap test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_shutscreenpixmap.moc"
