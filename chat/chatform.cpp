@@ -24,6 +24,7 @@
 #include "nim_tool.h"
 #include "recpictoround.h"
 #include "serverextension.h"
+#include "shutscreenpixmap.h"
 #include "systeminformation.h"
 #include "talkcallback.h"
 #include "talkmodule.h"
@@ -67,6 +68,9 @@ ChatForm::ChatForm(const UserInfo& info, QWidget* parent) : BaseDialog(parent) {
         label_nick->setToolTip(cut ? plainToolTip(info.alias) : QString());
     }
     setWindowTitle(label_nick->text());
+
+    screenshotTool = new ShutScreenPixmap;
+    connect(screenshotTool, &ShutScreenPixmap::signal_finishPixmap, this, &ChatForm::slot_appendImagePath);
 
     faceForm = new FaceForm(nullptr);
     connect(faceForm, &FaceForm::signal_imagePath, this, &ChatForm::slot_imagePath);
@@ -344,10 +348,7 @@ void ChatForm::slot_imagePath(QString path) {
     textEdit->setFocus();
 }
 
-void ChatForm::slot_cut() {
-    // The screenshot tool joins with the region screenshot window; until then there is nothing to grab.
-    if (screenshotTool) screenshotTool->show();
-}
+void ChatForm::slot_cut() { screenshotTool->startCapture(); }
 
 void ChatForm::slot_appendImagePath(QString imagePath) {
     QImage picture(imagePath);

@@ -21,6 +21,7 @@ class QPushButton;
 class QScrollBar;
 class QWidget;
 class RecPicToRound;
+class ShutScreenPixmap;
 
 // The one-to-one chat window with one contact, friend or stranger. The main window keeps one per
 // contact and deletes it when it reports its close.
@@ -87,7 +88,7 @@ private:
 
     UserInfo friendInfo;
     FaceForm* faceForm = nullptr;
-    QWidget* screenshotTool = nullptr;
+    ShutScreenPixmap* screenshotTool = nullptr;
     QPointer<QWidget> personalData;
     QNetworkAccessManager* imageManager = nullptr;
     QNetworkAccessManager* historyImageManager = nullptr;

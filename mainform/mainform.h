@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 
+#include "addfriend.h"
 #include "basedialog.h"
 #include "classcatalog.h"
 #include "classheartbeatinfo.h"
@@ -21,6 +22,7 @@
 #include "nim_sysmsg_def.h"
 #include "nim_talk_def.h"
 #include "nim_user_def.h"
+#include "remarkhint.h"
 #include "userinfo.h"
 
 class AddFriend;

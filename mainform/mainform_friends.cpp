@@ -2,6 +2,8 @@
 // clicks. The rules live in window-free classes (FriendCardBatches, ChatRouting, TrayQueue,
 // FriendSearch); this file wires them to the rows and windows.
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QListWidgetItem>
 #include <QTimer>
 
@@ -25,6 +27,7 @@
 #include "sessionmodule.h"
 #include "sysmsgcallback.h"
 #include "talkcallback.h"
+#include "traymenuwidget.h"
 #include "traynotifier.h"
 #include "ui_mainform.h"
 #include "usercallback.h"
@@ -56,8 +59,8 @@ SessionItem* sessionRowOf(QListWidgetItem* item) {
 
 void MainForm::ConnectFriendSignals() {
     const auto blocking = Qt::BlockingQueuedConnection;
-    connect(nim_zelquor::FriendCallback::GetInstance(), &nim_zelquor::FriendCallback::signal_GetAllFriendList, this,
-            &MainForm::slot_IMGetFriendListCallBack, blocking);
+    connect(nim_zelquor::FriendCallback::GetInstance(), &nim_zelquor::FriendCallback::signal_GetAllFriendList,
+            this, &MainForm::slot_IMGetFriendListCallBack, blocking);
     auto* user = nim_zelquor::UserCallback::GetInstance();
     connect(user, &nim_zelquor::UserCallback::signal_GetUserNameCardCallBack, this,
             &MainForm::slot_IMGetUserNameCardCallBack, blocking);
@@ -66,9 +69,10 @@ void MainForm::ConnectFriendSignals() {
     auto* sysmsg = nim_zelquor::SysMsgCallback::GetInstance();
     connect(sysmsg, &nim_zelquor::SysMsgCallback::signal_ReceiveSysmsgCallBack, this,
             &MainForm::slot_IMRecviceSysMsgCallBack, blocking);
-    connect(sysmsg, &nim_zelquor::SysMsgCallback::signal_QueryMsgCallBack, this, &MainForm::slot_IMQuerySysMsgCallBack,
-            blocking);
-    connect(nim_zelquor::TalkCallback::GetInstance(), &nim_zelquor::TalkCallback::signal_ReceiveMsgAckCallBack, this,
+    connect(sysmsg, &nim_zelquor::SysMsgCallback::signal_QueryMsgCallBack, this,
+            &MainForm::slot_IMQuerySysMsgCallBack, blocking);
+    connect(nim_zelquor::TalkCallback::GetInstance(),
+            &nim_zelquor::TalkCallback::signal_ReceiveMsgAckCallBack, this,
             &MainForm::slot_IMReceiveMsgAckCallBack, blocking);
     connect(nim_zelquor::SessionCallback::GetInstance(),
             &nim_zelquor::SessionCallback::signal_QueryAllRecentSessionAsyncCallBack, this,
@@ -99,7 +103,8 @@ void MainForm::InitFriendWindows() {
     connect(ui->toolButton_clear, &QToolButton::clicked, this, &MainForm::slot_CloseSearchWidget);
     connect(ui->lineEdit_search, &QLineEdit::textChanged, this, &MainForm::slot_SearchTextChanged);
     if (classHallLauncher) {
-        connect(classHallLauncher, &ClassHallLauncher::signal_AddFriend, this, &MainForm::slot_ShowAddFriendForm);
+        connect(classHallLauncher, &ClassHallLauncher::signal_AddFriend, this,
+                &MainForm::slot_ShowAddFriendForm);
         connect(classHallLauncher, &ClassHallLauncher::signal_chatForm, this, &MainForm::slot_OpenchatForm);
     }
 }
@@ -271,8 +276,9 @@ void MainForm::slot_IMReceiveMsgAckCallBack(const nim::IMMessage& msg) {
     FriendsItem* friendRow = nullptr;
     for (FriendsItem* row : friendRows)
         if (row->userInfo().accid.toStdString() == msg.sender_accid_) friendRow = row;
-    const ChatRouting::Route route = ChatRouting::route(msg, chatWindows.contains(msg.sender_accid_), friendRow != nullptr,
-                                                        waiting.hasChat(msg.sender_accid_));
+    const ChatRouting::Route route =
+        ChatRouting::route(msg, chatWindows.contains(msg.sender_accid_), friendRow != nullptr,
+                           waiting.hasChat(msg.sender_accid_));
     const QString nick = QString::fromStdString(msg.readonly_sender_nickname_);
     switch (route) {
         case ChatRouting::Route::Ignore:
@@ -507,7 +513,8 @@ void MainForm::startBlinking() {
 void MainForm::slot_BlingBling() {
     static int blinkCount = 0;
     if (!trayIcon) return;
-    trayIcon->setIconState(blinkCount % 2 == 0 ? TrayNotifier::IconState::Online : TrayNotifier::IconState::Empty);
+    trayIcon->setIconState(blinkCount % 2 == 0 ? TrayNotifier::IconState::Online
+                                               : TrayNotifier::IconState::Empty);
     ++blinkCount;
 }
 
@@ -549,4 +556,19 @@ void MainForm::slot_TrayMenuAction(int action) {
         ReleaseChildren();
         emit signal_Eixt();
     }
+}
+
+void MainForm::showTrayMenu() {
+    if (!trayMenu) {
+        auto* menu = new TrayMenuWidget(nullptr);
+        connect(menu, &TrayMenuWidget::signal_trayAction, this,
+                [this](TrayMenuWidget::en_trayAction action) { slot_TrayMenuAction(action); });
+        // Placed once, at the icon as the system reports it.
+        const QRect icon = trayIcon ? trayIcon->trayIcon()->geometry() : QRect();
+        const QScreen* screen = QGuiApplication::screenAt(icon.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        menu->move(TrayMenuWidget::placement(icon, menu->size(), screen ? screen->geometry() : QRect()));
+        trayMenu = menu;
+    }
+    trayMenu->show();
 }
