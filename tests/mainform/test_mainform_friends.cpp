@@ -1,0 +1,286 @@
+// Friends, sessions, one-to-one chat, system messages, search and tray clicks of the main window after a
+// real login against the local services, with a second IM account in a child process.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+#include "addfriend.h"
+#include "chatform.h"
+#include "devserviceshost.h"
+#include "findform.h"
+#include "friendmodule.h"
+#include "friendsitem.h"
+#include "imloginstate.h"
+#include "log.h"
+#include "loginform.h"
+#include "mainform.h"
+#include "modalanswerer.h"
+#include "msgveirfy.h"
+#include "peerclient.h"
+#include "serviceconfig.h"
+#include "sessionitem.h"
+#include "systeminformation.h"
+#include "tempworkdir.h"
+#include "traynotifier.h"
+#include "userself.h"
+#include "veritfitem.h"
+
+namespace {
+constexpr qint64 kStudent = 10002;  // this client
+const QString kTeacher = "10001";   // the student's friend in the seed
+const QString kStranger = "10003";
+
+PeerClient::Match Code(int code) {
+    return [code](const QJsonObject& e) { return e.value("code").toInt() == code; };
+}
+}  // namespace
+
+class TestMainFormFriends : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
+        QDir().mkpath(m_work->file("run"));
+        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+        LogInit(0, 0, nullptr, nullptr);
+        QString error;
+        QVERIFY2(m_services.start(DevServicesHost::defaultSeed(), {"business", "usercentre", "im"}, &error),
+                 qPrintable(error));
+        const QString ini = m_work->file("service.ini");
+        QVERIFY(m_services.writeServiceIni(ini));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.beginGroup("service");
+            settings.setValue("LoginDataPassword", "local-db-password");
+        }
+        ServiceConfig::Instance().LoadFrom(ini);
+        QVERIFY(QDir().mkpath(m_work->file("peer")));
+        QVERIFY(m_services.writeServiceIni(m_work->file("peer/service.ini")));
+        m_work->write("pc.bin", "version=1.0.1");
+        SystemInformation::Instance()->IsExit = false;
+        QVERIFY(m_peer.start(KV_IM_PEER, m_work->file("peer")));
+    }
+
+    void cleanupTestCase() {
+        m_peer.stop();
+        m_login.reset();
+        UserSelf::Shutdown();
+        m_services.stop();
+    }
+
+    // The friend's row from its card, then the session query.
+    void friendRowsAfterTheIMLogin() {
+        logIn("student", "student123");
+        MainForm* form = mainForm();
+        QTRY_COMPARE_WITH_TIMEOUT(form->friendRowList().size(), 1, 10000);
+        FriendsItem* row = form->friendRowList().first();
+        QCOMPARE(row->userInfo().accid, kTeacher);
+        QCOMPARE(row->userInfo().relation, 1);
+        QCOMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("王老师"));
+        QTRY_VERIFY(LogCount("Get Session List CallBack Begin") >= 1);
+    }
+
+    // A stranger writes while no window is open: its row tops the sessions, the tray blinks, and a tray
+    // click opens its chat showing the message (escaped), then the blinking ends.
+    void strangerMessageWaitsForTheTray() {
+        MainForm* form = mainForm();
+        QVERIFY(peerLogin(kStranger));
+        m_peer.send(QJsonObject{{"cmd", "text"},
+                                {"to", QString::number(kStudent)},
+                                {"text", "<b>hi</b> [大笑]"},
+                                {"ext", "{\"icon\":\"\",\"signature\":\"from ext\"}"}});
+        QTRY_VERIFY(form->trayQueue().hasChat(kStranger.toStdString()));
+        QVERIFY(form->blinkTimerOf()->isActive());
+        QCOMPARE(form->sessionRowList().first()->userInfo().accid, kStranger);
+        // The stranger's card replaces what its message said.
+        QTRY_COMPARE(form->sessionRowList().first()->findChild<QLabel*>("label_signature")->text(),
+                     QStringLiteral("来自：陌生人"));
+        form->slot_BlingBling();
+        form->slot_BlingBling();
+        QCOMPARE(form->trayNotifier()->iconState() == TrayNotifier::IconState::Empty ||
+                     form->trayNotifier()->iconState() == TrayNotifier::IconState::Online,
+                 true);
+
+        form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+        QVERIFY(form->chatWindowMap().contains(kStranger.toStdString()));
+        ChatForm* chat = form->chatWindowMap().value(kStranger.toStdString());
+        auto* shown = chat->findChild<QTextEdit*>("textEdit_show");
+        QTRY_VERIFY(shown->toPlainText().contains("<b>hi</b>"));
+        QVERIFY(!form->blinkTimerOf()->isActive());
+        QCOMPARE(form->trayNotifier()->iconState(), TrayNotifier::IconState::Online);
+
+        // With the window open, the next message goes into it and the tray stays calm.
+        m_peer.send(QJsonObject{{"cmd", "text"}, {"to", QString::number(kStudent)}, {"text", "second"}});
+        QTRY_VERIFY(shown->toPlainText().contains("second"));
+        QVERIFY(!form->blinkTimerOf()->isActive());
+
+        // Sent from the window: the peer receives it.
+        auto* input = chat->findChild<QTextEdit*>("textEdit");
+        input->setPlainText("back at you");
+        QTest::mouseClick(chat->findChild<QPushButton*>("pushButton_send"), Qt::LeftButton);
+        QCOMPARE(m_peer.take("msg").value("msg").toObject().value("body").toString(), QString("back at you"));
+        QVERIFY(input->toPlainText().isEmpty());
+
+        // Closing deletes the window once its close returns.
+        QPointer<ChatForm> guard(chat);
+        chat->close();
+        QVERIFY(!form->chatWindowMap().contains(kStranger.toStdString()));
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // The stranger asks to be a friend: the box lists the request and the tray blinks; agreeing makes
+    // both friends.
+    void friendRequestListedAndAgreed() {
+        MainForm* form = mainForm();
+        m_peer.send(QJsonObject{
+            {"cmd", "request"}, {"accid", QString::number(kStudent)}, {"vt", 2}, {"msg", "hello"}});
+        QTRY_COMPARE(form->msgVeirfyForm()->rows().size(), 1);
+        QVERIFY(form->trayQueue().sysMsgPending());
+        VeritfItem* row = form->msgVeirfyForm()->rows().first();
+        QVERIFY(row->findChild<QLabel*>("label_info")->text().endsWith(QStringLiteral("请求添加你为好友")));
+        QTRY_COMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("小红"));
+        QTest::mouseClick(row->findChild<QPushButton*>("pushButton_agree"), Qt::LeftButton);
+        QVERIFY(row->findChild<QPushButton*>("pushButton_agree")->isHidden());
+        QCOMPARE(row->findChild<QPushButton*>("pushButton_refuse")->text(), QStringLiteral("已同意"));
+        QTRY_VERIFY(FriendModule::FindCachedFriend(kStranger.toStdString()).has_value());
+        // The new friend's card makes its row.
+        QTRY_COMPARE(form->friendRowList().size(), 2);
+
+        form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+        QVERIFY(!form->trayQueue().sysMsgPending());
+        QVERIFY(form->msgVeirfyForm()->isVisible());
+        form->msgVeirfyForm()->slot_close();
+    }
+
+    // The friend removes the user: its row goes, and no delete is sent back.
+    void friendDeletedByThePeer() {
+        MainForm* form = mainForm();
+        m_peer.send(QJsonObject{{"cmd", "delete"}, {"accid", QString::number(kStudent)}});
+        QVERIFY(m_peer.take("called").value("ok").toBool());
+        QTRY_COMPARE(form->friendRowList().size(), 1);
+        QCOMPARE(form->friendRowList().first()->userInfo().accid, kTeacher);
+        QCOMPARE(LogCount("call Delete Friend Request"), 0);
+    }
+
+    void searchFindsFriendsAndClasses() {
+        MainForm* form = mainForm();
+        auto* box = form->findChild<QLineEdit*>("lineEdit_search");
+        box->setText(QStringLiteral("王"));
+        QCOMPARE(form->searchFriendRowList().size(), 1);
+        QCOMPARE(form->searchFriendRowList().first()->findChild<QLabel*>("label_nick")->text(),
+                 QStringLiteral("王老师(10001)"));
+        QCOMPARE(form->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
+        QVERIFY(form->findChild<QToolButton*>("toolButton_clear")->isVisible() || !form->isVisible());
+        box->setText("nobody-has-this");
+        QVERIFY(form->searchFriendRowList().isEmpty());
+        QTest::mouseClick(form->findChild<QToolButton*>("toolButton_clear"), Qt::LeftButton);
+        QVERIFY(box->text().isEmpty());
+        QCOMPARE(form->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 0);
+    }
+
+    // The user search: found, not found, refused empty id; the add button fills the add-friend dialog.
+    void userSearchAndAddFriend() {
+        MainForm* form = mainForm();
+        FindForm* find = form->findForm();
+        auto* field = find->findChild<QLineEdit*>("lineEdit_search");
+        auto* pages = find->findChild<QStackedWidget*>("stackedWidget");
+        field->setText(kTeacher);
+        find->slot_search();
+        QTRY_VERIFY(find->findChild<QWidget*>("widget_info")->isVisibleTo(find));
+        QCOMPARE(find->findChild<QLabel*>("label_nick")->text(), QStringLiteral("王老师"));
+        find->slot_showAddFriend();
+        AddFriend* add = form->addFriendForm();
+        QVERIFY(add->isFriendMode());
+        QCOMPARE(add->findChild<QPushButton*>("pushButton_send")->text(), QStringLiteral("保存"));
+        add->slot_cancel();
+
+        field->setText("99999");
+        find->slot_search();
+        QTRY_COMPARE(pages->currentIndex(), 1);
+        find->slot_close();
+        QCOMPARE(pages->currentIndex(), 0);
+        field->clear();
+        find->slot_search();
+        QCOMPARE(pages->currentIndex(), 1);
+    }
+
+    // The alias dialog's remark reaches the row and the friend cache.
+    void remarkFromTheAliasDialog() {
+        MainForm* form = mainForm();
+        FriendsItem* row = form->friendRowList().first();
+        ModalAnswerer answerer("pushButton_ok");
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* edit = w->findChild<QLineEdit*>("lineEdit");
+                    edit && w->objectName() == "RemarkHint")
+                    edit->setText(QStringLiteral("班主任"));
+        });
+        form->slot_ShowReMarkAliasForm(row->userInfo());
+        QCOMPARE(answerer.answered(), 1);
+        QCOMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("班主任"));
+        QTRY_COMPARE(
+            QString::fromStdString(FriendModule::FindCachedFriend(kTeacher.toStdString())->GetAlias()),
+            QStringLiteral("班主任"));
+    }
+
+    // The exit runs the teardown: a blink tick after it touches nothing that is gone.
+    void teardownStopsTheBlinking() {
+        MainForm* form = mainForm();
+        form->slot_OpenchatForm(form->friendRowList().first()->userInfo());
+        UserInfo stranger;
+        stranger.accid = "424242";
+        m_peer.send(QJsonObject{{"cmd", "text"}, {"to", QString::number(kStudent)}, {"text", "late"}});
+        QTRY_VERIFY(form->blinkTimerOf()->isActive());
+        QTimer* blink = form->blinkTimerOf();
+        form->slot_Exit();
+        QVERIFY(!blink->isActive());
+        QVERIFY(form->chatWindowMap().isEmpty());
+        QVERIFY(form->addFriendForm() == nullptr);
+        form->slot_BlingBling();
+        QTest::qWait(50);
+    }
+
+private:
+    bool peerLogin(const QString& account) {
+        m_peer.send(QJsonObject{{"cmd", "login"}, {"account", account}});
+        return !m_peer.take("login", Code(200)).isEmpty();
+    }
+    void logIn(const QString& account, const QString& password) {
+        m_login.reset(new LoginForm);
+        m_login->show();
+        m_login->findChild<QComboBox*>("comboBox_name")->setEditText(account);
+        m_login->findChild<QLineEdit*>("lineEdit_password")->setText(password);
+        QTest::mouseClick(m_login->findChild<QPushButton*>("pushButton_login"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(mainForm() != nullptr, 15000);
+    }
+    static MainForm* mainForm() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<MainForm*>(widget)) return form;
+        return nullptr;
+    }
+    static int LogCount(const QString& text) {
+        LogFlush();
+        QFile f("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return QString::fromUtf8(f.readAll()).split('\n').filter(text).size();
+    }
+
+    std::unique_ptr<TempWorkDir> m_work;
+    DevServicesHost m_services;
+    std::unique_ptr<LoginForm> m_login;
+    PeerClient m_peer;
+};
+
+QTEST_MAIN(TestMainFormFriends)
+#include "test_mainform_friends.moc"
