@@ -52,7 +52,8 @@ void ScreenSelection::reset() {
 void ScreenSelection::press(const QPoint& at) {
     if (m_state == 0) {
         m_state = 1;
-        m_begin = at;
+        // Until the first move the selection is the point itself, not a span to the origin.
+        m_begin = m_end = at;
         return;
     }
     const int code = hitHandle(at);

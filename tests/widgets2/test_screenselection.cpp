@@ -61,6 +61,7 @@ private slots:
         s.press(from);
         QCOMPARE(s.state(), 1);
         QCOMPARE(s.hitHandle(from), 0);
+        QCOMPARE(s.currentRect(), QRect(from, QSize(0, 0)));  // not a span to the origin
         QVERIFY(s.move(to));
         QVERIFY(s.release(to));
         QCOMPARE(s.state(), 2);
