@@ -35,6 +35,7 @@ class MsgVeirfy;
 class QListWidgetItem;
 class RemarkHint;
 class SessionItem;
+class TrayMenuWidget;
 class LiveClass;
 class QTimer;
 class TrayNotifier;
@@ -70,6 +71,7 @@ public:
     QList<SessionItem*> sessionRowList() const;
     const QMap<std::string, ChatForm*>& chatWindowMap() const { return chatWindows; }
     const TrayQueue& trayQueue() const { return waiting; }
+    TrayMenuWidget* trayMenuWidget() const { return trayMenu; }
     const QList<FriendsItem*>& searchFriendRowList() const { return searchFriendRows; }
     const QList<ClassItem*>& searchClassRowList() const { return searchClassRows; }
     MsgVeirfy* msgVeirfyForm() const { return msgVeirfy; }
@@ -200,7 +202,7 @@ private:
     MsgVeirfy* msgVeirfy = nullptr;
     QPointer<RemarkHint> remarkHint;
     QTimer* blinkTimer = nullptr;
-    QWidget* trayMenu = nullptr;
+    TrayMenuWidget* trayMenu = nullptr;
     // Set by the teardown: answers still arriving change nothing.
     bool releasedChildren = false;
 };

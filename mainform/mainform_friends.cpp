@@ -571,4 +571,5 @@ void MainForm::showTrayMenu() {
         trayMenu = menu;
     }
     trayMenu->show();
+    trayMenu->installMouseHook();
 }

@@ -6,11 +6,11 @@
 
 #include "log.h"
 
-TrayMenuWidget::TrayMenuWidget(QWidget* parent) : QWidget(parent) {
+TrayMenuWidget::TrayMenuWidget(QWidget* parent) : BannedTimeItem(parent) {
     setObjectName("TrayMenuWidget");
     setFixedSize(128, 78);
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The base's window flags: a toolkit popup would grab the pointer, and the outside-click watch
+    // already hides the menu at a click anywhere else.
     setStyleSheet("QWidget{font-family:\"微软雅黑\";}");
     auto* column = new QVBoxLayout(this);
     column->setObjectName("verticalLayout");

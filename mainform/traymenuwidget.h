@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include "bannedtimeitem.h"
 
 class QPushButton;
 
-// The tray icon's popup menu: open the main panel, or exit.
-class TrayMenuWidget : public QWidget {
+// The tray icon's popup menu: open the main panel, or exit. A click anywhere outside hides it.
+class TrayMenuWidget : public BannedTimeItem {
     Q_OBJECT
 public:
     enum en_trayAction { OpenMainForm = 0, Exit = 1 };
