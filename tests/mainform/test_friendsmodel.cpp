@@ -3,6 +3,7 @@
 #include "chatrouting.h"
 #include "friendcardbatches.h"
 #include "friendsearch.h"
+#include "traymenuwidget.h"
 
 Q_DECLARE_METATYPE(ChatRouting::Route)
 
@@ -34,6 +35,8 @@ private slots:
     void strangerFromExtension();
     void trayClicks();
     void search();
+    void trayMenuPlacement_data();
+    void trayMenuPlacement();
 };
 
 void TestFriendsModel::batches_data() {
@@ -167,6 +170,21 @@ void TestFriendsModel::search() {
     QCOMPARE(FriendSearch::classes("MATH", {a, b}).size(), 1);
     QVERIFY(!FriendSearch::isSearchText(QStringLiteral("搜索：课程、教室")));
     QVERIFY(!FriendSearch::isSearchText(QString()));
+}
+
+void TestFriendsModel::trayMenuPlacement_data() {
+    QTest::addColumn<QRect>("icon");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("bottom tray") << QRect(1000, 776, 24, 24) << QPoint(936, 698);
+    QTest::newRow("top tray: below the icon") << QRect(1000, 0, 24, 24) << QPoint(936, 24);
+    QTest::newRow("right edge") << QRect(1270, 776, 24, 24) << QPoint(1152, 698);
+    QTest::newRow("left edge") << QRect(10, 776, 24, 24) << QPoint(0, 698);
+}
+
+void TestFriendsModel::trayMenuPlacement() {
+    QFETCH(QRect, icon);
+    QFETCH(QPoint, at);
+    QCOMPARE(TrayMenuWidget::placement(icon, QSize(128, 78), QRect(0, 0, 1280, 800)), at);
 }
 
 QTEST_GUILESS_MAIN(TestFriendsModel)
