@@ -87,7 +87,10 @@ ChatForm::ChatForm(const UserInfo& info, QWidget* parent) : BaseDialog(parent) {
     textEdit->verticalScrollBar()->hide();
     textEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    label_icon->setHeadImage(friendInfo.icon, false);
+    // A contact without a picture keeps the default one.
+    if (!friendInfo.icon.isEmpty()) label_icon->setHeadImage(friendInfo.icon, false);
+    // Shown while it has the focus only.
+    verticalScrollBar->hide();
     // Every chat window sends with Enter.
     SystemInformation::Instance()->sendMessageShortCut = true;
 

@@ -19,6 +19,7 @@
 #include "picturefolder.h"
 #include "pictureserver.h"
 #include "remarkhint.h"
+#include "screenshot.h"
 #include "sessionitem.h"
 #include "tempworkdir.h"
 #include "userself.h"
@@ -40,6 +41,7 @@ QStringList menuEntries(ContactRow* row) {
     QTimer::singleShot(0, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (QAction* a : menu->actions()) entries << a->text();
+            SaveScreenshot(menu, "row_menu");
             menu->close();
         }
     });

@@ -27,6 +27,7 @@
 #include "modalanswerer.h"
 #include "msgveirfy.h"
 #include "peerclient.h"
+#include "screenshot.h"
 #include "serviceconfig.h"
 #include "sessionitem.h"
 #include "systeminformation.h"
@@ -125,11 +126,36 @@ private slots:
         QTRY_VERIFY(shown->toPlainText().contains("second"));
         QVERIFY(!form->blinkTimerOf()->isActive());
 
+        // An emoticon from the peer, a picture of our own, the history pane.
+        m_peer.send(QJsonObject{{"cmd", "text"}, {"to", QString::number(kStudent)}, {"text", "笑 [大笑]"}});
+        QTRY_VERIFY(shown->toHtml().contains(":/Face/"));
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(QColor("#3d9af5"));
+        const QString file = m_work->file("shot.png");
+        QVERIFY(picture.save(file));
+        chat->slot_appendImagePath(file);
+        chat->slot_send();
+        QVERIFY(!m_peer
+                     .take("msg",
+                           [](const QJsonObject& e) {
+                               return e.value("msg").toObject().value("type").toInt() == 1;
+                           })
+                     .isEmpty());
+        chat->slot_history();
+        QTRY_VERIFY(chat->findChild<QTextEdit*>("textEdit_His_content")->toPlainText().contains("second"));
+        SaveScreenshot(chat, "chat_window");
+        chat->slot_closeHistory();
+
         // Sent from the window: the peer receives it.
         auto* input = chat->findChild<QTextEdit*>("textEdit");
         input->setPlainText("back at you");
         QTest::mouseClick(chat->findChild<QPushButton*>("pushButton_send"), Qt::LeftButton);
-        QCOMPARE(m_peer.take("msg").value("msg").toObject().value("body").toString(), QString("back at you"));
+        QVERIFY(!m_peer
+                     .take("msg",
+                           [](const QJsonObject& e) {
+                               return e.value("msg").toObject().value("body").toString() == "back at you";
+                           })
+                     .isEmpty());
         QVERIFY(input->toPlainText().isEmpty());
 
         // Closing deletes the window once its close returns.
@@ -150,6 +176,16 @@ private slots:
         VeritfItem* row = form->msgVeirfyForm()->rows().first();
         QVERIFY(row->findChild<QLabel*>("label_info")->text().endsWith(QStringLiteral("请求添加你为好友")));
         QTRY_COMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("小红"));
+        // An older decided request beside the open one.
+        nim::SysMessage decided;
+        decided.type_ = nim::kNIMSysMsgTypeFriendAdd;
+        decided.attach_ = "{\"vt\":3}";
+        decided.sender_accid_ = kTeacher.toStdString();
+        decided.timetag_ = 1700000000000;
+        form->msgVeirfyForm()->addSysMsgItem(decided);
+        form->msgVeirfyForm()->show();
+        QTest::qWait(100);
+        SaveScreenshot(form->msgVeirfyForm(), "request_box");
         QTest::mouseClick(row->findChild<QPushButton*>("pushButton_agree"), Qt::LeftButton);
         QVERIFY(row->findChild<QPushButton*>("pushButton_agree")->isHidden());
         QCOMPARE(row->findChild<QPushButton*>("pushButton_refuse")->text(), QStringLiteral("已同意"));
@@ -166,6 +202,21 @@ private slots:
     // The friend removes the user: its row goes, and no delete is sent back.
     void friendDeletedByThePeer() {
         MainForm* form = mainForm();
+        // A message from the new friend marks its row and tops the sessions.
+        m_peer.send(QJsonObject{{"cmd", "text"}, {"to", QString::number(kStudent)}, {"text", "friends now"}});
+        QTRY_VERIFY(form->trayQueue().hasChat(kStranger.toStdString()));
+        FriendsItem* marked = nullptr;
+        for (FriendsItem* r : form->friendRowList())
+            if (r->userInfo().accid == kStranger) marked = r;
+        QVERIFY(marked && marked->unreadMarked());
+        form->show();
+        form->slot_ShowTabOfPage(1);
+        QTest::qWait(100);
+        SaveScreenshot(form, "friend_page");
+        form->slot_ShowTabOfPage(2);
+        QTest::qWait(100);
+        SaveScreenshot(form, "session_page");
+        form->slot_ShowTabOfPage(0);
         m_peer.send(QJsonObject{{"cmd", "delete"}, {"accid", QString::number(kStudent)}});
         QVERIFY(m_peer.take("called").value("ok").toBool());
         QTRY_COMPARE(form->friendRowList().size(), 1);
@@ -181,7 +232,9 @@ private slots:
         QCOMPARE(form->searchFriendRowList().first()->findChild<QLabel*>("label_nick")->text(),
                  QStringLiteral("王老师(10001)"));
         QCOMPARE(form->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
-        QVERIFY(form->findChild<QToolButton*>("toolButton_clear")->isVisible() || !form->isVisible());
+        QVERIFY(form->findChild<QToolButton*>("toolButton_clear")->isVisible());
+        QTest::qWait(100);
+        SaveScreenshot(form, "search_results");
         box->setText("nobody-has-this");
         QVERIFY(form->searchFriendRowList().isEmpty());
         QTest::mouseClick(form->findChild<QToolButton*>("toolButton_clear"), Qt::LeftButton);
@@ -199,15 +252,38 @@ private slots:
         find->slot_search();
         QTRY_VERIFY(find->findChild<QWidget*>("widget_info")->isVisibleTo(find));
         QCOMPARE(find->findChild<QLabel*>("label_nick")->text(), QStringLiteral("王老师"));
+        find->show();
+        QTest::qWait(100);
+        SaveScreenshot(find, "user_search_found");
         find->slot_showAddFriend();
         AddFriend* add = form->addFriendForm();
         QVERIFY(add->isFriendMode());
         QCOMPARE(add->findChild<QPushButton*>("pushButton_send")->text(), QStringLiteral("保存"));
+        QTest::qWait(100);
+        SaveScreenshot(add, "add_friend_friend");
         add->slot_cancel();
+
+        // A stranger: request mode, and the request reaches it.
+        field->setText(kStranger);
+        find->slot_search();
+        QTRY_COMPARE(find->foundUser().accid, kStranger);
+        find->slot_showAddFriend();
+        QVERIFY(!add->isFriendMode());
+        QTest::qWait(100);
+        SaveScreenshot(add, "add_friend_stranger");
+        add->findChild<QTextEdit*>("textEdit")->setPlainText(QStringLiteral("我是小明"));
+        add->slot_Friendsend();
+        const QJsonObject request = m_peer.take("sysmsg", [](const QJsonObject& e) {
+            const QJsonObject m = e.value("msg").toObject();
+            return m.value("vt").toInt() == 2 && m.value("msg").toString() == QStringLiteral("我是小明");
+        });
+        QCOMPARE(request.value("msg").toObject().value("from").toString(), QString::number(kStudent));
 
         field->setText("99999");
         find->slot_search();
         QTRY_COMPARE(pages->currentIndex(), 1);
+        QTest::qWait(100);
+        SaveScreenshot(find, "user_search_not_found");
         find->slot_close();
         QCOMPARE(pages->currentIndex(), 0);
         field->clear();
@@ -223,8 +299,10 @@ private slots:
         QTimer::singleShot(0, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* edit = w->findChild<QLineEdit*>("lineEdit");
-                    edit && w->objectName() == "RemarkHint")
+                    edit && w->objectName() == "RemarkHint") {
                     edit->setText(QStringLiteral("班主任"));
+                    SaveScreenshot(w, "remark_dialog");
+                }
         });
         form->slot_ShowReMarkAliasForm(row->userInfo());
         QCOMPARE(answerer.answered(), 1);

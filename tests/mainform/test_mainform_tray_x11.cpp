@@ -11,6 +11,7 @@
 
 #include "log.h"
 #include "mainform.h"
+#include "screenshot.h"
 #include "systeminformation.h"
 #include "tempworkdir.h"
 #include "traymenuwidget.h"
@@ -98,6 +99,7 @@ private slots:
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             QVERIFY(screen.contains(menu->frameGeometry()));
             QVERIFY(qAbs(menu->geometry().bottom() - m_tray.iconRect(0).top()) <= 2);
+            SaveScreenshot(menu, "tray_menu");
         }
     }
 
