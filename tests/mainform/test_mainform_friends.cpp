@@ -312,16 +312,49 @@ private slots:
             QStringLiteral("班主任"));
     }
 
+    // A session row that opens the chat is replaced by that call, and one replaced while its add-friend
+    // dialog runs goes without the dialog touching it after: both go once their calls return.
+    void rowsReplacedInTheirOwnCalls() {
+        MainForm* form = mainForm();
+        UserInfo stranger;
+        stranger.accid = "10009";
+        stranger.nick = "nobody";
+        form->AddSessionRow(stranger);
+        QPointer<SessionItem> row = form->sessionRowList().last();
+        const UserInfo contact = row->userInfo();
+        QTest::mouseDClick(row.data(), Qt::LeftButton);
+        QVERIFY(form->chatWindowMap().contains(contact.accid.toStdString()));
+        QTRY_VERIFY(row.isNull());
+        QCOMPARE(form->sessionRowList().last()->userInfo().accid, contact.accid);
+        form->chatWindowMap().value(contact.accid.toStdString())->close();
+
+        QPointer<SessionItem> asking = form->sessionRowList().last();
+        QTimer replace;
+        connect(&replace, &QTimer::timeout, [&] {
+            if (asking) {
+                form->AddSessionRow(stranger);
+                return;
+            }
+            if (auto* dialog = qobject_cast<AddFriend*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        replace.start(20);
+        asking->slot_addFriend();
+        replace.stop();
+        QVERIFY(asking.isNull());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     // The exit runs the teardown: a blink tick after it touches nothing that is gone.
     void teardownStopsTheBlinking() {
         MainForm* form = mainForm();
         form->slot_OpenchatForm(form->friendRowList().first()->userInfo());
-        UserInfo stranger;
-        stranger.accid = "424242";
         m_peer.send(QJsonObject{{"cmd", "text"}, {"to", QString::number(kStudent)}, {"text", "late"}});
         QTRY_VERIFY(form->blinkTimerOf()->isActive());
         QTimer* blink = form->blinkTimerOf();
-        form->slot_Exit();
+        // The teardown runs while the alias dialog is open (as a kick-out would): the dialog ends, and
+        // its caller deletes it once.
+        QTimer::singleShot(50, form, [form] { form->slot_Exit(); });
+        form->slot_ShowReMarkAliasForm(form->friendRowList().first()->userInfo());
         QVERIFY(!blink->isActive());
         QVERIFY(form->chatWindowMap().isEmpty());
         QVERIFY(form->addFriendForm() == nullptr);
