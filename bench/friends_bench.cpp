@@ -63,9 +63,9 @@ static void BM_SearchKeystroke(benchmark::State& state) {
         info.CourseName = QString("课程%1").arg(i);
         classes << info;
     }
-    g_form->slot_OnRequestPublicClassList(0, classes);
+    g_form->slot_OnRequestMyClassList(0, classes);
     auto* box = g_form->findChild<QLineEdit*>("lineEdit_search");
-    // "同学1" matches 111 friends, "5" matches friends and classes alike.
+    // "同学1" matches 111 friends, "5" friends and classes alike.
     const QStringList keys{"同学1", "5"};
     int64_t i = 0;
     for (auto _ : state) {
@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     UserSelf::Instance()->userIdText = "10002";
     SystemInformation::Instance()->IsExit = false;
     g_form = new MainForm(nullptr, "1.0.1");
+    // Shown, as the user has it: rows are polished and laid out as they come.
+    g_form->show();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     delete g_form;

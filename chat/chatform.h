@@ -84,6 +84,7 @@ private:
                        const QString& bodyHtml, const QString& picturePath);
     void insertPicture(MyTextEdit* view, const QString& path);
     void dropIMCalls();
+    void scrollToEnd(MyTextEdit* view);
     static QString nowText();
 
     UserInfo friendInfo;
@@ -98,6 +99,8 @@ private:
     bool historyOpen = false;
     bool maximized = false;
     bool closing = false;
+    // Set while a history answer is shown: the views scroll once at its end, not at each message.
+    bool fillingHistory = false;
 
     RecPicToRound* label_icon;
     QLabel* label_nick;

@@ -40,7 +40,11 @@ void ChatForm::appendMessage(MyTextEdit* view, bool history, const QString& send
         return;
     }
     view->append(bodyHtml);
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    scrollToEnd(view);
+}
+
+void ChatForm::scrollToEnd(MyTextEdit* view) {
+    if (!fillingHistory) view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
 
 void ChatForm::insertPicture(MyTextEdit* view, const QString& path) {
@@ -57,7 +61,7 @@ void ChatForm::insertPicture(MyTextEdit* view, const QString& path) {
     format.setWidth(picture.width());
     format.setHeight(picture.height());
     cursor.insertImage(format);
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    scrollToEnd(view);
 }
 
 void ChatForm::appendTextMessage(QString senderName, QString time, ChatContent content) {
@@ -142,6 +146,9 @@ void ChatForm::slot_GetMsgLogByP2PCallBack(const std::string& id, const nim::Que
                                            bool isOnline) {
     if (QString::fromStdString(id) != friendInfo.accid) return;
     UserSelf* self = UserSelf::Instance();
+    MyTextEdit* view = isOnline ? textEdit_His_content : textEdit_show;
+    view->setUpdatesEnabled(false);
+    fillingHistory = true;
     for (auto it = result.msglogs_.rbegin(); it != result.msglogs_.rend(); ++it) {
         const nim::IMMessage& msg = *it;
         const QString name = ChatFormats::senderName(msg.sender_accid_, friendInfo.accid,
@@ -157,6 +164,9 @@ void ChatForm::slot_GetMsgLogByP2PCallBack(const std::string& id, const nim::Que
             showImageMessage(msg, name, isOnline);
         }
     }
+    fillingHistory = false;
+    view->setUpdatesEnabled(true);
+    scrollToEnd(view);
 }
 
 void ChatForm::slot_history() {

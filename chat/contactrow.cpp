@@ -62,9 +62,6 @@ ContactRow::ContactRow(const UserInfo& info, bool sessionRow, QWidget* parent)
     m_icon = new RecPicToRound(body);
     m_icon->setObjectName("label_icon");
     m_icon->setFixedSize(44, 44);
-    m_icon->setStyleSheet(
-        "border-image:url(:/OverallControl/Resources/OverallControl/touxiang.png);"
-        "border-radius:22px;");
     row->addWidget(m_icon);
     row->addSpacing(10);
     auto* texts = new QWidget(body);
@@ -79,15 +76,11 @@ ContactRow::ContactRow(const UserInfo& info, bool sessionRow, QWidget* parent)
     m_nick->setTextFormat(Qt::PlainText);
     m_nick->setMinimumSize(200, 20);
     m_nick->setMaximumHeight(20);
-    m_nick->setStyleSheet(QStringLiteral("font-size:18px;color:%1;font-family:\"微软雅黑\";")
-                              .arg(sessionRow ? "#383b3d" : "#000000"));
     m_signature = new QLabel(texts);
     m_signature->setObjectName("label_signature");
     m_signature->setTextFormat(Qt::PlainText);
     m_signature->setMinimumSize(200, 20);
     m_signature->setMaximumHeight(20);
-    m_signature->setStyleSheet(QStringLiteral("font-size:12px;color:%1;font-family:\"微软雅黑\";")
-                                   .arg(sessionRow ? "rgb(138, 138, 138)" : "#7c7c7c"));
     column->addWidget(m_nick);
     column->addWidget(m_signature);
     row->addWidget(texts);
@@ -97,11 +90,26 @@ ContactRow::ContactRow(const UserInfo& info, bool sessionRow, QWidget* parent)
         m_unread->setFixedSize(20, 20);
     else
         m_unread->setMaximumWidth(20);
+    row->addWidget(m_unread);
+    // Fonts and colours without style sheets: a sheet costs a style pass over every part of every row,
+    // and a card answer or a search makes hundreds of rows at once.
+    QFont nickFont(QStringLiteral("微软雅黑"));
+    nickFont.setPixelSize(18);
+    m_nick->setFont(nickFont);
+    QPalette nickColour = m_nick->palette();
+    nickColour.setColor(QPalette::WindowText, QColor(sessionRow ? "#383b3d" : "#000000"));
+    m_nick->setPalette(nickColour);
+    QFont signatureFont(QStringLiteral("微软雅黑"));
+    signatureFont.setPixelSize(12);
+    m_signature->setFont(signatureFont);
+    QPalette signatureColour = m_signature->palette();
+    signatureColour.setColor(QPalette::WindowText, sessionRow ? QColor(138, 138, 138) : QColor("#7c7c7c"));
+    m_signature->setPalette(signatureColour);
+    m_icon->setHeadImagePath(QStringLiteral(":/OverallControl/Resources/OverallControl/touxiang.png"));
     m_unread->setStyleSheet(
         "QCheckBox::indicator{width:14px;height:12px;}"
         "QCheckBox::indicator:unchecked{image:url(:/ClassHall/Resources/ClassHall/Collection_Y_defalut.png);}"
         "QCheckBox::indicator:checked{image:url(:/BulidGroup/Resources/BuildGroup/red_dot.png);}");
-    row->addWidget(m_unread);
 
     showRecord();
 }

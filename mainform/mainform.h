@@ -158,6 +158,7 @@ private:
     void removeFriendRow(FriendsItem* row);
     void startBlinking();
     void clearSearchRows();
+    void showSearchResult(const QList<UserInfo>& friends, const QList<zq_mainform::ClassItemInfo>& classes);
     void showMainWindow();
     void showTrayMenu();
 
@@ -192,8 +193,12 @@ private:
     QList<QListWidgetItem*> sessionItems;
     QMap<std::string, ChatForm*> chatWindows;
     TrayQueue waiting;  // unread chats and the pending system message
+    // The rows of the current search result, the first of their pools: rows are refilled at each
+    // keystroke, hidden when not needed, and made only when the pool is short.
     QList<FriendsItem*> searchFriendRows;
     QList<ClassItem*> searchClassRows;
+    QList<FriendsItem*> searchFriendPool;
+    QList<ClassItem*> searchClassPool;
     FriendCardBatches cardBatches;
     // The sessions are asked after the friends' cards; an answer the IM layer drops must not hold them.
     QTimer* sessionWaitTimer = nullptr;

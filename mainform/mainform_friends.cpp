@@ -175,6 +175,7 @@ void MainForm::askSessions() {
 void MainForm::slot_IMGetUserNameCardCallBack(const std::list<nim::UserNameCard>& cards) {
     if (releasedChildren) return;
     std::vector<std::string> answered;
+    QList<QWidget*> added;
     for (const nim::UserNameCard& card : cards) {
         answered.push_back(card.GetAccId());
         const UserInfo u = friendFromCard(card);
@@ -191,9 +192,10 @@ void MainForm::slot_IMGetUserNameCardCallBack(const std::list<nim::UserNameCard>
         connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
         connect(row, &FriendsItem::signal_deleteFriendItem, this, &MainForm::slot_DeleteFriendItem);
         connect(row, &FriendsItem::signal_ChangeAliasReq, this, &MainForm::slot_ShowReMarkAliasForm);
-        myFriendsGroup->addWidget(row);
+        added.append(row);
         friendRows.append(row);
     }
+    if (!added.isEmpty()) myFriendsGroup->addWidgets(added);
     if (cardBatches.answered(answered)) askSessions();
 }
 
@@ -453,16 +455,69 @@ void MainForm::slot_ShowFindForm() {
 // ---- Search box ----
 
 void MainForm::clearSearchRows() {
-    for (FriendsItem* row : searchFriendRows) {
-        searchFriendsGroup->removeWidget(row);
+    searchFriendsGroup->clearWidgets();
+    searchClassesGroup->clearWidgets();
+    for (FriendsItem* row : searchFriendPool) {
+        row->hide();
         row->deleteLater();
     }
+    for (ClassItem* row : searchClassPool) {
+        row->hide();
+        row->deleteLater();
+    }
+    searchFriendPool.clear();
+    searchClassPool.clear();
     searchFriendRows.clear();
-    for (ClassItem* row : searchClassRows) {
-        searchClassesGroup->removeWidget(row);
-        row->deleteLater();
-    }
     searchClassRows.clear();
+}
+
+void MainForm::showSearchResult(const QList<UserInfo>& friends,
+                                const QList<zq_mainform::ClassItemInfo>& classes) {
+    // Painted once when all rows are refilled, not row by row.
+    ui->listWidget_search->setUpdatesEnabled(false);
+    QList<QWidget*> made;
+    while (searchFriendPool.size() < friends.size()) {
+        auto* row = new FriendsItem(friends[searchFriendPool.size()], nullptr);
+        connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
+        searchFriendPool.append(row);
+        made.append(row);
+    }
+    if (!made.isEmpty()) searchFriendsGroup->addWidgets(made);
+    searchFriendRows.clear();
+    for (int i = 0; i < searchFriendPool.size(); ++i) {
+        FriendsItem* row = searchFriendPool[i];
+        if (i >= friends.size()) {
+            row->hide();
+            continue;
+        }
+        row->setUserInfo(friends[i]);
+        row->setSearchItem(FriendSearch::rowName(friends[i]), QString());
+        row->show();
+        searchFriendRows.append(row);
+    }
+
+    made.clear();
+    while (searchClassPool.size() < classes.size()) {
+        auto* row = new ClassItem(classes[searchClassPool.size()]);
+        connect(row, &ClassItem::signal_CheckInClassRoom, this, &MainForm::slot_OnJoinMyClass);
+        searchClassPool.append(row);
+        made.append(row);
+    }
+    if (!made.isEmpty()) searchClassesGroup->addWidgets(made);
+    searchClassRows.clear();
+    for (int i = 0; i < searchClassPool.size(); ++i) {
+        ClassItem* row = searchClassPool[i];
+        if (i >= classes.size()) {
+            row->hide();
+            continue;
+        }
+        row->setClassInfo(classes[i]);
+        row->show();
+        searchClassRows.append(row);
+    }
+    searchFriendsGroup->slot_adjustSize();
+    searchClassesGroup->slot_adjustSize();
+    ui->listWidget_search->setUpdatesEnabled(true);
 }
 
 void MainForm::slot_SearchTextChanged() {
@@ -473,28 +528,21 @@ void MainForm::slot_SearchTextChanged() {
     }
     if (!FriendSearch::isSearchText(text)) return;
     ui->toolButton_clear->show();
-    clearSearchRows();
-    searchFriendsGroup->collapseItem();
-    searchClassesGroup->collapseItem();
     ui->stackedWidget->setCurrentIndex(1);
 
     const QList<UserInfo> friends = FriendSearch::friends(text, friendsMap);
-    for (const UserInfo& u : friends) {
-        auto* row = new FriendsItem(u, nullptr);
-        connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
-        row->setSearchItem(FriendSearch::rowName(u), QString());
-        searchFriendsGroup->addWidget(row);
-        searchFriendRows.append(row);
-    }
-    if (!friends.isEmpty()) searchFriendsGroup->expandItem();
     const auto classes = FriendSearch::classes(text, classMap.classes());
-    for (const zq_mainform::ClassItemInfo& info : classes) {
-        auto* row = new ClassItem(info);
-        connect(row, &ClassItem::signal_CheckInClassRoom, this, &MainForm::slot_OnJoinMyClass);
-        searchClassesGroup->addWidget(row);
-        searchClassRows.append(row);
-    }
-    if (!classes.isEmpty()) searchClassesGroup->expandItem();
+    showSearchResult(friends, classes);
+    // A group is open when it found something, else folded; folding an open group first only to open
+    // it again would hide and show every row.
+    if (friends.isEmpty())
+        searchFriendsGroup->collapseItem();
+    else
+        searchFriendsGroup->expandItem();
+    if (classes.isEmpty())
+        searchClassesGroup->collapseItem();
+    else
+        searchClassesGroup->expandItem();
 }
 
 void MainForm::slot_CloseSearchWidget() {
