@@ -194,6 +194,8 @@ UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {
         return {200, "application/json;charset=UTF-8",
                 Json({{"status", kStatusBadToken}, {"msg", "token无效"}})};
     Account& account = m_accounts[owner.value()];
+    if (static_cast<ReplyFault>(m_fault.load()) == ReplyFault::NoUserDetail)
+        return {200, "application/json;charset=UTF-8", Json({{"status", 0}, {"msg", "success"}})};
 
     // Everything is checked before anything changes.
     if (fields.contains("nick") && QString::fromUtf8(fields.value("nick")).trimmed().isEmpty())
@@ -237,6 +239,7 @@ UserCentre::Reply UserCentre::avatar(const QByteArray& name) const {
 bool UserCentre::spoil(Reply& reply) const {
     switch (static_cast<ReplyFault>(m_fault.load())) {
         case ReplyFault::None:
+        case ReplyFault::NoUserDetail:
             break;
         case ReplyFault::EmptyBody:
             reply.body.clear();

@@ -19,8 +19,9 @@ public:
     static constexpr int kStatusWrongPassword = 6106;
     static constexpr int kStatusBadToken = 6107;
 
-    // How every following reply is spoiled, for tests of the client's error paths.
-    enum class ReplyFault { None, EmptyBody, Truncated, Dropped };
+    // How every following reply is spoiled, for tests of the client's error paths. NoUserDetail: a
+    // profile change is answered with status 0 but without "data", and changes nothing.
+    enum class ReplyFault { None, EmptyBody, Truncated, Dropped, NoUserDetail };
 
     explicit UserCentre(QObject* parent = nullptr);
     ~UserCentre() override;

@@ -296,6 +296,19 @@ private slots:
         QCOMPARE(again.ico, result.icon);
     }
 
+    // The test control for a success reply without the user detail: ok, no account, nothing changed.
+    void successWithoutUserDetail() {
+        const std::string token = Login("bob", "bob12345").token;
+        const std::string nickBefore = Login("bob", "bob12345").nick;
+        m_centre->setReplyFault(UserCentre::ReplyFault::NoUserDetail);
+        UserDetailModifyResult result;
+        CUserDataCenterInterface::GetInstance()->UserBaseDataModify(token, "&nick=" + Escaped("另一个"), &result);
+        QVERIFY(result.ok);
+        QVERIFY(result.account.empty() && result.nick.empty());
+        m_centre->setReplyFault(UserCentre::ReplyFault::None);
+        QCOMPARE(Login("bob", "bob12345").nick, nickBefore);
+    }
+
     void logHidesSecretsAndPersonalData() {
         LoginVerifyResult login = Login(kAnn, "123456");
         QVERIFY(login.ok);
