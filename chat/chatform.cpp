@@ -22,6 +22,7 @@
 #include "msglogmodule.h"
 #include "mytextedit.h"
 #include "nim_tool.h"
+#include "personaldataform.h"
 #include "recpictoround.h"
 #include "serverextension.h"
 #include "shutscreenpixmap.h"
@@ -371,7 +372,18 @@ void ChatForm::slot_appendImagePath(QString imagePath) {
 }
 
 void ChatForm::slot_showPersonDate() {
-    // The contact's profile comes with the personal-data window (PersonalDataForm::showFriendInfo).
+    delete personalData.data();
+    // The window may go while the profile runs (its owner's teardown deletes the profile with it):
+    // nothing of it is touched after, and the profile is deleted once.
+    QPointer<ChatForm> self(this);
+    QPointer<PersonalDataForm> dialog = new PersonalDataForm(nullptr);
+    personalData = dialog;
+    connect(dialog, &PersonalDataForm::signal_ChangeAlias, this, &ChatForm::slot_changeRemark);
+    // Modal from its first showing: showFriendInfo shows it, and exec cannot make a shown window modal.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->showFriendInfo(friendInfo);
+    dialog->exec();
+    if (self) delete dialog.data();
 }
 
 void ChatForm::slot_changeRemark(QString changeNick) {

@@ -14,6 +14,7 @@
 
 class FaceForm;
 class MyTextEdit;
+class PersonalDataForm;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -90,7 +91,7 @@ private:
     UserInfo friendInfo;
     FaceForm* faceForm = nullptr;
     ShutScreenPixmap* screenshotTool = nullptr;
-    QPointer<QWidget> personalData;
+    QPointer<PersonalDataForm> personalData;
     QNetworkAccessManager* imageManager = nullptr;
     QNetworkAccessManager* historyImageManager = nullptr;
     // Per view: a picture both views asked for is shown in both.

@@ -7,6 +7,7 @@
 
 #include "dialoglooks.h"
 #include "friendmodule.h"
+#include "personaldataform.h"
 #include "recpictoround.h"
 #include "sysmsgmodule.h"
 #include "sysmsgtext.h"
@@ -115,5 +116,13 @@ void VeritfItem::slot_changeItemAlias(QString alias) {
 
 void VeritfItem::mouseDoubleClickEvent(QMouseEvent* event) {
     Q_UNUSED(event);
-    // The profile window comes with the personal-data window (showFriendInfo); until then nothing opens.
+    // The box may clear its rows while the profile runs (a new login's query): the profile is ours
+    // alone, and nothing of the row is touched after.
+    auto* dialog = new PersonalDataForm(nullptr);
+    connect(dialog, &PersonalDataForm::signal_ChangeAlias, this, &VeritfItem::slot_changeItemAlias);
+    // Modal from its first showing: showFriendInfo shows it, and exec cannot make a shown window modal.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->showFriendInfo(m_info);
+    dialog->exec();
+    delete dialog;
 }

@@ -16,6 +16,7 @@
 #include "friendsitem.h"
 #include "log.h"
 #include "msgveirfy.h"
+#include "personaldataform.h"
 #include "picturefolder.h"
 #include "pictureserver.h"
 #include "remarkhint.h"
@@ -322,6 +323,49 @@ private slots:
         // At most 200 x 200, keeping the aspect.
         QVERIFY(shown->toHtml().contains("width=\"200\""));
         QVERIFY(shown->toHtml().contains("height=\"50\""));
+    }
+
+    // The contact's profile: a remark saved there renames the window and reaches its owner; the window
+    // deleted while the profile runs takes the profile with it, once.
+    void profileFromTheWindow() {
+        ChatForm form(contact("Friend"));
+        QSignalSpy remark(&form, &ChatForm::signal_changeItemRemark);
+        QTimer::singleShot(0, [] {
+            auto* profile = qobject_cast<PersonalDataForm*>(QApplication::activeModalWidget());
+            QVERIFY(profile);
+            profile->findChild<QTextEdit*>("textEdit_Remark")->setPlainText("Pal");
+            profile->slot_SaveModifyFriendInfo();
+            profile->reject();
+        });
+        form.slot_showPersonDate();
+        QCOMPARE(remark.size(), 1);
+        QCOMPARE(remark.at(0).at(1).toString(), QString("Pal"));
+        QCOMPARE(form.findChild<QLabel*>("label_nick")->text(), QString("Pal"));
+
+        auto* doomed = new ChatForm(contact("Friend"));
+        QPointer<ChatForm> guard(doomed);
+        QTimer::singleShot(0, [doomed] { delete doomed; });
+        doomed->slot_showPersonDate();
+        QVERIFY(guard.isNull());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A box row whose list is cleared while its profile runs goes once the profile returns.
+    void boxRowClearedWhileItsProfileRuns() {
+        MsgVeirfy box;
+        nim::SysMessage msg;
+        msg.attach_ = "{\"vt\":2}";
+        msg.sender_accid_ = "10003";
+        QVERIFY(box.addSysMsgItem(msg));
+        QPointer<VeritfItem> row = box.rows().first();
+        QTimer::singleShot(0, [&box] {
+            box.clearList();
+            if (auto* profile = qobject_cast<PersonalDataForm*>(QApplication::activeModalWidget()))
+                profile->reject();
+        });
+        QTest::mouseDClick(row.data(), Qt::LeftButton);
+        QTRY_VERIFY(row.isNull());
+        QVERIFY(box.rows().isEmpty());
     }
 
     // The window reports its close once; the owner deletes it from the signal.
