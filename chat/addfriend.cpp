@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "dialogframe.h"
 #include "dialoglooks.h"
 #include "friendmodule.h"
 #include "textcuts.h"
@@ -22,34 +23,13 @@ AddFriend::AddFriend(QWidget* parent) : BaseDialog(parent) {
     setWindowTitle(QStringLiteral("添加好友"));
     setWindowIcon(QIcon(":/LoginForm/Resources/LoginForm/online.png"));
     setFixedSize(330, 240);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(11, 7, 11, 15);
-    auto* body = new QWidget(this);
-    body->setObjectName("widget");
+    QWidget* body = DialogFrame::body(this, "QWidget#widget{background:#fdfdfd;border-radius:6px;}");
     body->setFixedSize(308, 218);
-    body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet("QWidget#widget{background:#fdfdfd;border-radius:6px;}");
-    outer->addWidget(body);
-    auto* column = new QVBoxLayout(body);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-
-    auto* top = new QWidget(body);
-    top->setObjectName("widget_top");
-    top->setFixedHeight(30);
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setStyleSheet(QString("QWidget#widget_top{%1}").arg(DialogLooks::titleBar()));
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(0, 0, 0, 0);
-    topRow->addSpacing(26);
-    m_title = new QLabel(top);
-    m_title->setObjectName("label_nick");
-    m_title->setTextFormat(Qt::PlainText);  // holds a peer's name
-    m_title->setStyleSheet("background:transparent;font-size:12px;color:#000000;");
-    topRow->addWidget(m_title, 1);
-    topRow->addSpacing(10);
-    column->addWidget(top);
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    const DialogFrame::TitleBar top =
+        DialogFrame::titleBar(body, "label_nick", QString(), false, QMargins(26, 0, 10, 0));
+    // The title holds a peer's name.
+    m_title = top.title;
 
     auto* middle = new QWidget(body);
     middle->setObjectName("widget_2");

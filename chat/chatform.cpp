@@ -15,6 +15,7 @@
 #include <QTextImageFormat>
 #include <QVBoxLayout>
 
+#include "dialogframe.h"
 #include "faceform.h"
 #include "facecode.h"
 #include "inputwalk.h"
@@ -35,7 +36,6 @@
 namespace {
 constexpr int kTitleFrom = 31, kTitleKeep = 30;
 constexpr int kLocalHistory = 20;
-constexpr int kPictureSide = 200;
 
 QPushButton* toolButton(QWidget* parent, const char* name, const QString& tip, const QString& images) {
     auto* button = new QPushButton(parent);
@@ -113,22 +113,15 @@ ChatForm::~ChatForm() {
 void ChatForm::buildForm() {
     setObjectName("ChatForm");
     setMinimumSize(651, 422);
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(11, 7, 11, 15);
-    auto* body = new QWidget(this);
-    body->setObjectName("widget");
-    body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(
-        "QWidget#widget{background:#fdfdfd;border-radius:6px;}"
-        "QWidget#widget_top{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #125ccf,"
-        "stop:1 #3d9af5);border-top-left-radius:6px;border-top-right-radius:6px;}"
-        "QWidget#widget_send{background:#fdfdfd;border-top:1px solid #dcdcdc;}"
-        "QWidget#widget_history{background:#f4f6f9;border-left:1px solid #dcdcdc;"
-        "border-bottom-right-radius:6px;}");
-    outer->addWidget(body);
-    auto* column = new QVBoxLayout(body);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
+    QWidget* body =
+        DialogFrame::body(this,
+                          "QWidget#widget{background:#fdfdfd;border-radius:6px;}"
+                          "QWidget#widget_top{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #125ccf,"
+                          "stop:1 #3d9af5);border-top-left-radius:6px;border-top-right-radius:6px;}"
+                          "QWidget#widget_send{background:#fdfdfd;border-top:1px solid #dcdcdc;}"
+                          "QWidget#widget_history{background:#f4f6f9;border-left:1px solid #dcdcdc;"
+                          "border-bottom-right-radius:6px;}");
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
 
     auto* top = new QWidget(body);
     top->setObjectName("widget_top");
@@ -355,20 +348,7 @@ void ChatForm::slot_imagePath(QString path) {
 void ChatForm::slot_cut() { screenshotTool->startCapture(); }
 
 void ChatForm::slot_appendImagePath(QString imagePath) {
-    QImage picture(imagePath);
-    if (picture.isNull()) return;
-    picture = picture.scaled(qMin(picture.width(), kPictureSide), qMin(picture.height(), kPictureSide),
-                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const QString name = "file:///" + imagePath;
-    textEdit->document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
-    QTextCursor cursor(textEdit->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextImageFormat format;
-    format.setName(name);
-    format.setWidth(picture.width());
-    format.setHeight(picture.height());
-    cursor.insertImage(format);
-    textEdit->setFocus();
+    if (appendPicture(textEdit->document(), imagePath)) textEdit->setFocus();
 }
 
 void ChatForm::slot_showPersonDate() {

@@ -20,6 +20,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
 class QScrollBar;
+class QTextDocument;
 class QWidget;
 class RecPicToRound;
 class ShutScreenPixmap;
@@ -84,6 +85,9 @@ private:
     void appendMessage(MyTextEdit* view, bool history, const QString& senderName, const QString& time,
                        const QString& bodyHtml, const QString& picturePath);
     void insertPicture(MyTextEdit* view, const QString& path);
+    // Puts the picture at the end of `doc`, fitted into 200 x 200 and named "file:///" + path (the name,
+    // not the shown size, says what is sent or opened); false when the file is no picture.
+    static bool appendPicture(QTextDocument* doc, const QString& path);
     void dropIMCalls();
     void scrollToEnd(MyTextEdit* view);
     static QString nowText();

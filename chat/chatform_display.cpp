@@ -47,21 +47,25 @@ void ChatForm::scrollToEnd(MyTextEdit* view) {
     if (!fillingHistory) view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
 
-void ChatForm::insertPicture(MyTextEdit* view, const QString& path) {
+bool ChatForm::appendPicture(QTextDocument* doc, const QString& path) {
     QImage picture(path);
-    if (picture.isNull()) return;
+    if (picture.isNull()) return false;
     picture = picture.scaled(qMin(picture.width(), kPictureSide), qMin(picture.height(), kPictureSide),
                              Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QString name = "file:///" + path;
-    view->document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
-    QTextCursor cursor(view->document());
+    doc->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     QTextImageFormat format;
     format.setName(name);
     format.setWidth(picture.width());
     format.setHeight(picture.height());
     cursor.insertImage(format);
-    scrollToEnd(view);
+    return true;
+}
+
+void ChatForm::insertPicture(MyTextEdit* view, const QString& path) {
+    if (appendPicture(view->document(), path)) scrollToEnd(view);
 }
 
 void ChatForm::appendTextMessage(QString senderName, QString time, ChatContent content) {

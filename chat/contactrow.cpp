@@ -170,7 +170,21 @@ void ContactRow::leaveEvent(QEvent* event) {
 
 void ContactRow::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = makeRowMenu();
-    addMenuEntries(menu);
+    // Entries by relation; anything else gets none.
+    if (m_info.relation == 1) {
+        connect(menu->addAction(QStringLiteral("发送消息")), &QAction::triggered, this,
+                &ContactRow::slot_sendMsg);
+        connect(menu->addAction(QStringLiteral("删除好友")), &QAction::triggered, this,
+                &ContactRow::slot_deleteFriend);
+        addFriendEntry(menu);
+    } else if (m_info.relation == 2) {
+        connect(menu->addAction(QStringLiteral("加为好友")), &QAction::triggered, this,
+                &ContactRow::slot_addFriend);
+        connect(menu->addAction(QStringLiteral("发送消息")), &QAction::triggered, this,
+                &ContactRow::slot_sendMsg);
+        connect(menu->addAction(QStringLiteral("从列表中删除")), &QAction::triggered, this,
+                &ContactRow::slot_deleteFromList);
+    }
     menu->exec(event->globalPos());
     delete menu;
 }

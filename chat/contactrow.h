@@ -37,8 +37,8 @@ public slots:
 
 protected:
     ContactRow(const UserInfo& info, bool sessionRow, QWidget* parent);
-    // The menu entries for the stored relation, in order.
-    virtual void addMenuEntries(QMenu* menu) = 0;
+    // The entry that differs between the rows: a friend row's "修改备注", a session row's "从列表中删除".
+    virtual void addFriendEntry(QMenu* menu) = 0;
     // Name, signature and avatar of the stored record, long texts cut with the whole one as tool tip.
     void showRecord();
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialogframe.h"
 #include "log.h"
 #include "recpictoround.h"
 #include "usercallback.h"
@@ -20,14 +21,8 @@ FindForm::FindForm(QWidget* parent) : BaseDialog(parent) {
     setWindowTitle(QStringLiteral("查找界面"));
     setWindowIcon(QIcon(":/LoginForm/Resources/LoginForm/online.png"));
     setFixedSize(574, 443);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(11, 7, 11, 15);
-    auto* body = new QWidget(this);
-    body->setObjectName("widget");
-    body->setMaximumSize(552, 421);
-    body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(
+    QWidget* body = DialogFrame::body(
+        this,
         "QWidget#widget{border-image:url(:/FindForm/Resources/FindForm/background.png);"
         "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #125ccf,stop:1 #3d9af5);border-radius:6px;}"
         "QPushButton#pushButton_min,QPushButton#pushButton_close{border:none;border-radius:12px;}"
@@ -44,8 +39,10 @@ FindForm::FindForm(QWidget* parent) : BaseDialog(parent) {
         "QWidget#page_result{border-radius:8px;background:rgba(255, 255, 255, 10%);}"
         "QPushButton#pushButton_addFriend{border:none;image:url(:/FindForm/Resources/FindForm/"
         "add_default.png);}");
-    outer->addWidget(body);
-    auto* column = new QVBoxLayout(body);
+    body->setMaximumSize(552, 421);
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    column->setContentsMargins(9, 9, 9, 9);
+    column->setSpacing(6);
 
     auto* strip = new QWidget(body);
     strip->setObjectName("widget_6");

@@ -23,20 +23,7 @@ void FriendsItem::slot_changeRemarkPopFrom() { emit signal_ChangeAliasReq(m_info
 
 void FriendsItem::slot_receivedMsgRemind(bool r) { m_unread->setChecked(r); }
 
-void FriendsItem::addMenuEntries(QMenu* menu) {
-    if (m_info.relation == 1) {
-        connect(menu->addAction(QStringLiteral("发送消息")), &QAction::triggered, this,
-                &FriendsItem::slot_sendMsg);
-        connect(menu->addAction(QStringLiteral("删除好友")), &QAction::triggered, this,
-                &FriendsItem::slot_deleteFriend);
-        connect(menu->addAction(QStringLiteral("修改备注")), &QAction::triggered, this,
-                &FriendsItem::slot_changeRemarkPopFrom);
-    } else if (m_info.relation == 2) {
-        connect(menu->addAction(QStringLiteral("加为好友")), &QAction::triggered, this,
-                &FriendsItem::slot_addFriend);
-        connect(menu->addAction(QStringLiteral("发送消息")), &QAction::triggered, this,
-                &FriendsItem::slot_sendMsg);
-        connect(menu->addAction(QStringLiteral("从列表中删除")), &QAction::triggered, this,
-                &FriendsItem::slot_deleteFromList);
-    }
+void FriendsItem::addFriendEntry(QMenu* menu) {
+    connect(menu->addAction(QStringLiteral("修改备注")), &QAction::triggered, this,
+            &FriendsItem::slot_changeRemarkPopFrom);
 }

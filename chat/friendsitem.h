@@ -21,5 +21,5 @@ public slots:
     void slot_receivedMsgRemind(bool r = true);
 
 protected:
-    void addMenuEntries(QMenu* menu) override;
+    void addFriendEntry(QMenu* menu) override;
 };

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "contactcard.h"
+#include "dialogframe.h"
 #include "dialoglooks.h"
 #include "friendmodule.h"
 #include "sysmsgmodule.h"
@@ -22,41 +24,17 @@ MsgVeirfy::MsgVeirfy(QWidget* parent) : BaseDialog(parent) {
     resize(452, 389);
     setMinimumSize(452, 259);
     setMaximumWidth(452);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(11, 7, 11, 15);
-    auto* body = new QWidget(this);
-    body->setObjectName("widget");
+    QWidget* body = DialogFrame::body(this,
+                                      "QWidget#widget{background:#fdfdfd;font-size:12px;color:#000000;"
+                                      "font-family:\"微软雅黑\";border-radius:6px;}");
     body->setMinimumSize(430, 237);
     body->setMaximumWidth(430);
-    body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(
-        "QWidget#widget{background:#fdfdfd;font-size:12px;color:#000000;"
-        "font-family:\"微软雅黑\";border-radius:6px;}");
-    outer->addWidget(body);
-    auto* column = new QVBoxLayout(body);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-
-    auto* top = new QWidget(body);
-    top->setObjectName("widget_top");
-    top->setFixedSize(430, 30);
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setStyleSheet(QString("QWidget#widget_top{%1}").arg(DialogLooks::titleBar()));
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(26, 0, 10, 0);
-    m_unread = new QLabel(QStringLiteral("未读消息(0)"), top);
-    m_unread->setObjectName("label_MsgVerify");
-    m_unread->setStyleSheet("background:transparent;font-size:12px;color:#000000;");
-    topRow->addWidget(m_unread);
-    topRow->addStretch();
-    auto* closeButton = new QPushButton(top);
-    closeButton->setObjectName("pushButton_close");
-    closeButton->setFixedSize(20, 20);
-    closeButton->setToolTip(QStringLiteral("关闭"));
-    closeButton->setStyleSheet(DialogLooks::closeButton());
-    topRow->addWidget(closeButton);
-    column->addWidget(top);
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    const DialogFrame::TitleBar top = DialogFrame::titleBar(
+        body, "label_MsgVerify", QStringLiteral("未读消息(0)"), true, QMargins(26, 0, 10, 0));
+    top.bar->setFixedWidth(430);
+    m_unread = top.title;
+    QPushButton* closeButton = top.close;
 
     m_list = new QListWidget(body);
     m_list->setObjectName("listWidget");
@@ -143,16 +121,7 @@ void MsgVeirfy::slot_close() { close(); }
 
 void MsgVeirfy::slot_IMGetSenderUserNameCardCallBack(const std::list<nim::UserNameCard>& cards) {
     for (const nim::UserNameCard& card : cards) {
-        UserInfo info;
-        info.accid = QString::fromStdString(card.GetAccId());
-        info.icon = QString::fromStdString(card.GetIconUrl());
-        info.nick = QString::fromStdString(card.GetName());
-        info.signature = QString::fromStdString(card.GetSignature());
-        info.email = QString::fromStdString(card.GetEmail());
-        info.gender = card.GetGender();
-        const auto profile = FriendModule::FindCachedFriend(card.GetAccId());
-        info.relation = profile ? 1 : 2;
-        if (profile) info.alias = QString::fromStdString(profile->GetAlias());
+        const UserInfo info = contactFromCard(card);
         for (VeritfItem* row : rows())
             if (row->sysMessage().sender_accid_ == card.GetAccId()) row->setUserInfo(info);
     }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogframe.h"
 #include "dialoglooks.h"
 
 RemarkHint::RemarkHint(const UserInfo& info, QWidget* parent) : BaseDialog(parent), m_info(info) {
@@ -15,36 +16,12 @@ RemarkHint::RemarkHint(const UserInfo& info, QWidget* parent) : BaseDialog(paren
     setWindowTitle(QStringLiteral("修改备注"));
     setWindowIcon(QIcon(":/Login/Resources/Login/Login_logo.png"));
     setFixedSize(332, 157);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(11, 7, 11, 15);
-    auto* body = new QWidget(this);
-    body->setObjectName("widget");
+    QWidget* body = DialogFrame::body(this);
     body->setFixedSize(310, 135);
-    outer->addWidget(body);
-    auto* column = new QVBoxLayout(body);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-
-    auto* top = new QWidget(body);
-    top->setObjectName("widget_top");
-    top->setFixedHeight(30);
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setStyleSheet(QString("QWidget#widget_top{%1}").arg(DialogLooks::titleBar()));
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(10, 0, 10, 0);
-    auto* title = new QLabel(QStringLiteral("修改备注姓名"), top);
-    title->setObjectName("label");
-    title->setStyleSheet("background:transparent;font-size:12px;color:#000000;");
-    topRow->addWidget(title);
-    topRow->addStretch();
-    auto* closeButton = new QPushButton(top);
-    closeButton->setObjectName("pushButton_close");
-    closeButton->setFixedSize(20, 20);
-    closeButton->setToolTip(QStringLiteral("关闭"));
-    closeButton->setStyleSheet(DialogLooks::closeButton());
-    topRow->addWidget(closeButton);
-    column->addWidget(top);
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    const DialogFrame::TitleBar top =
+        DialogFrame::titleBar(body, "label", QStringLiteral("修改备注姓名"), true, QMargins(10, 0, 10, 0));
+    QPushButton* closeButton = top.close;
 
     auto* lower = new QWidget(body);
     lower->setObjectName("widget_2");

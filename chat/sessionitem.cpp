@@ -14,20 +14,7 @@ void SessionItem::setUserInfo(const UserInfo& info) {
     m_signature->setText(m_info.signature);
 }
 
-void SessionItem::addMenuEntries(QMenu* menu) {
-    if (m_info.relation == 1) {
-        connect(menu->addAction(QStringLiteral("发送消息")), &QAction::triggered, this,
-                &SessionItem::slot_sendMsg);
-        connect(menu->addAction(QStringLiteral("删除好友")), &QAction::triggered, this,
-                &SessionItem::slot_deleteFriend);
-        connect(menu->addAction(QStringLiteral("从列表中删除")), &QAction::triggered, this,
-                &SessionItem::slot_deleteFromList);
-    } else if (m_info.relation == 2) {
-        connect(menu->addAction(QStringLiteral("加为好友")), &QAction::triggered, this,
-                &SessionItem::slot_addFriend);
-        connect(menu->addAction(QStringLiteral("发送消息")), &QAction::triggered, this,
-                &SessionItem::slot_sendMsg);
-        connect(menu->addAction(QStringLiteral("从列表中删除")), &QAction::triggered, this,
-                &SessionItem::slot_deleteFromList);
-    }
+void SessionItem::addFriendEntry(QMenu* menu) {
+    connect(menu->addAction(QStringLiteral("从列表中删除")), &QAction::triggered, this,
+            &SessionItem::slot_deleteFromList);
 }

@@ -12,5 +12,5 @@ public:
     void setUserInfo(const UserInfo& info);
 
 protected:
-    void addMenuEntries(QMenu* menu) override;
+    void addFriendEntry(QMenu* menu) override;
 };

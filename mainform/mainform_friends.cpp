@@ -11,6 +11,7 @@
 #include "chatform.h"
 #include "classhalllauncher.h"
 #include "classitem.h"
+#include "contactcard.h"
 #include "findform.h"
 #include "friendcallback.h"
 #include "friendmodule.h"
@@ -39,16 +40,10 @@ constexpr int kBlinkMs = 300;
 constexpr int kSessionWaitMs = 5000;
 constexpr int kRowHeight = 60;
 
+// A friend from its card; an empty cached alias leaves the record without one.
 UserInfo friendFromCard(const nim::UserNameCard& card) {
-    UserInfo u;
-    u.accid = QString::fromStdString(card.GetAccId());
-    u.icon = QString::fromStdString(card.GetIconUrl());
-    u.nick = QString::fromStdString(card.GetName());
-    u.signature = QString::fromStdString(card.GetSignature());
-    u.email = QString::fromStdString(card.GetEmail());
+    UserInfo u = contactFromCard(card);
     u.relation = 1;
-    if (const auto profile = FriendModule::FindCachedFriend(card.GetAccId()))
-        if (!profile->GetAlias().empty()) u.alias = QString::fromStdString(profile->GetAlias());
     return u;
 }
 
@@ -258,12 +253,8 @@ void MainForm::slot_IMGetStrangerUserCardCallBack(const std::list<nim::UserNameC
     const nim::UserNameCard& card = cards.front();
     for (SessionItem* row : sessionRowList()) {
         if (row->userInfo().accid.toStdString() != card.GetAccId()) continue;
-        UserInfo u;
-        u.icon = QString::fromStdString(card.GetIconUrl());
-        u.nick = QString::fromStdString(card.GetName());
-        u.accid = QString::fromStdString(card.GetAccId());
-        u.email = QString::fromStdString(card.GetEmail());
-        u.gender = card.GetGender();
+        UserInfo u = contactFromCard(card);
+        u.alias.clear();
         u.signature = QStringLiteral("来自：陌生人");
         u.relation = 2;
         row->setUserInfo(u);
@@ -471,52 +462,56 @@ void MainForm::clearSearchRows() {
     searchClassRows.clear();
 }
 
+namespace {
+// Refills a pool of search rows with `data`: rows are made only when the pool is short, the spare ones
+// hidden. Returns the rows that show a result.
+template <typename Row, typename Data, typename Make, typename Fill>
+QList<Row*> refillPool(QList<Row*>& pool, const QList<Data>& data, myTreeItem* group, Make make, Fill fill) {
+    QList<QWidget*> made;
+    while (pool.size() < data.size()) {
+        Row* row = make(data[pool.size()]);
+        pool.append(row);
+        made.append(row);
+    }
+    if (!made.isEmpty()) group->addWidgets(made);
+    QList<Row*> shown;
+    for (int i = 0; i < pool.size(); ++i) {
+        if (i >= data.size()) {
+            pool[i]->hide();
+            continue;
+        }
+        fill(pool[i], data[i]);
+        pool[i]->show();
+        shown.append(pool[i]);
+    }
+    group->slot_adjustSize();
+    return shown;
+}
+}  // namespace
+
 void MainForm::showSearchResult(const QList<UserInfo>& friends,
                                 const QList<zq_mainform::ClassItemInfo>& classes) {
     // Painted once when all rows are refilled, not row by row.
     ui->listWidget_search->setUpdatesEnabled(false);
-    QList<QWidget*> made;
-    while (searchFriendPool.size() < friends.size()) {
-        auto* row = new FriendsItem(friends[searchFriendPool.size()], nullptr);
-        connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
-        searchFriendPool.append(row);
-        made.append(row);
-    }
-    if (!made.isEmpty()) searchFriendsGroup->addWidgets(made);
-    searchFriendRows.clear();
-    for (int i = 0; i < searchFriendPool.size(); ++i) {
-        FriendsItem* row = searchFriendPool[i];
-        if (i >= friends.size()) {
-            row->hide();
-            continue;
-        }
-        row->setUserInfo(friends[i]);
-        row->setSearchItem(FriendSearch::rowName(friends[i]), QString());
-        row->show();
-        searchFriendRows.append(row);
-    }
-
-    made.clear();
-    while (searchClassPool.size() < classes.size()) {
-        auto* row = new ClassItem(classes[searchClassPool.size()]);
-        connect(row, &ClassItem::signal_CheckInClassRoom, this, &MainForm::slot_OnJoinMyClass);
-        searchClassPool.append(row);
-        made.append(row);
-    }
-    if (!made.isEmpty()) searchClassesGroup->addWidgets(made);
-    searchClassRows.clear();
-    for (int i = 0; i < searchClassPool.size(); ++i) {
-        ClassItem* row = searchClassPool[i];
-        if (i >= classes.size()) {
-            row->hide();
-            continue;
-        }
-        row->setClassInfo(classes[i]);
-        row->show();
-        searchClassRows.append(row);
-    }
-    searchFriendsGroup->slot_adjustSize();
-    searchClassesGroup->slot_adjustSize();
+    searchFriendRows = refillPool(
+        searchFriendPool, friends, searchFriendsGroup,
+        [this](const UserInfo& u) {
+            auto* row = new FriendsItem(u, nullptr);
+            connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
+            return row;
+        },
+        [](FriendsItem* row, const UserInfo& u) {
+            row->setUserInfo(u);
+            row->setSearchItem(FriendSearch::rowName(u), QString());
+        });
+    searchClassRows = refillPool(
+        searchClassPool, classes, searchClassesGroup,
+        [this](const zq_mainform::ClassItemInfo& info) {
+            auto* row = new ClassItem(info);
+            connect(row, &ClassItem::signal_CheckInClassRoom, this, &MainForm::slot_OnJoinMyClass);
+            return row;
+        },
+        [](ClassItem* row, const zq_mainform::ClassItemInfo& info) { row->setClassInfo(info); });
     ui->listWidget_search->setUpdatesEnabled(true);
 }
 
