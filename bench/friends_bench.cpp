@@ -78,6 +78,19 @@ static void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+// Typing a name: each keystroke narrows the result ("同" 1,000 friends, "同学12" 11), then it is erased.
+static void BM_SearchTyping(benchmark::State& state) {
+    auto* box = g_form->findChild<QLineEdit*>("lineEdit_search");
+    const QStringList keys{"同", "同学", "同学1", "同学12"};
+    int64_t i = 0;
+    for (auto _ : state) {
+        box->setText(keys[int(i++ % keys.size())]);
+        QCoreApplication::processEvents();
+    }
+    box->clear();
+}
+BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond);
+
 static void BM_HistoryPane100(benchmark::State& state) {
     UserInfo contact;
     contact.accid = "20001";

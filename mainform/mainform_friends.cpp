@@ -491,8 +491,6 @@ QList<Row*> refillPool(QList<Row*>& pool, const QList<Data>& data, myTreeItem* g
 
 void MainForm::showSearchResult(const QList<UserInfo>& friends,
                                 const QList<zq_mainform::ClassItemInfo>& classes) {
-    // Painted once when all rows are refilled, not row by row.
-    ui->listWidget_search->setUpdatesEnabled(false);
     searchFriendRows = refillPool(
         searchFriendPool, friends, searchFriendsGroup,
         [this](const UserInfo& u) {
@@ -512,7 +510,6 @@ void MainForm::showSearchResult(const QList<UserInfo>& friends,
             return row;
         },
         [](ClassItem* row, const zq_mainform::ClassItemInfo& info) { row->setClassInfo(info); });
-    ui->listWidget_search->setUpdatesEnabled(true);
 }
 
 void MainForm::slot_SearchTextChanged() {
