@@ -30,6 +30,7 @@
 #include "screenshot.h"
 #include "serviceconfig.h"
 #include "sessionitem.h"
+#include "sysmsgmodule.h"
 #include "systeminformation.h"
 #include "tempworkdir.h"
 #include "traynotifier.h"
@@ -158,6 +159,14 @@ private slots:
                      .isEmpty());
         QVERIFY(input->toPlainText().isEmpty());
 
+        // The history asked again on the next opening: the pane holds the new answer only.
+        chat->slot_history();
+        auto* pane = chat->findChild<QTextEdit*>("textEdit_His_content");
+        QTRY_VERIFY(pane->toPlainText().contains("back at you"));
+        QCOMPARE(pane->toPlainText().count("second"), 1);
+        chat->slot_history();
+        QVERIFY(pane->toPlainText().isEmpty());
+
         // Closing deletes the window once its close returns.
         QPointer<ChatForm> guard(chat);
         chat->close();
@@ -173,7 +182,7 @@ private slots:
             {"cmd", "request"}, {"accid", QString::number(kStudent)}, {"vt", 2}, {"msg", "hello"}});
         QTRY_COMPARE(form->msgVeirfyForm()->rows().size(), 1);
         QVERIFY(form->trayQueue().sysMsgPending());
-        VeritfItem* row = form->msgVeirfyForm()->rows().first();
+        QPointer<VeritfItem> row = form->msgVeirfyForm()->rows().first();
         QVERIFY(row->findChild<QLabel*>("label_info")->text().endsWith(QStringLiteral("请求添加你为好友")));
         QTRY_COMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("小红"));
         // An older decided request beside the open one.
@@ -192,6 +201,15 @@ private slots:
         QTRY_VERIFY(FriendModule::FindCachedFriend(kStranger.toStdString()).has_value());
         // The new friend's card makes its row.
         QTRY_COMPARE(form->friendRowList().size(), 2);
+        // The decision was written back: the box built again from the store shows it.
+        SysMsgModule::QueryMsg(20, 0);
+        QTRY_VERIFY(!form->msgVeirfyForm()->rows().isEmpty() &&
+                    form->msgVeirfyForm()->rows().first() != row.data());
+        bool agreed = false;
+        for (VeritfItem* r : form->msgVeirfyForm()->rows())
+            if (r->sysMessage().sender_accid_ == kStranger.toStdString())
+                agreed = r->findChild<QPushButton*>("pushButton_refuse")->text() == QStringLiteral("已同意");
+        QVERIFY(agreed);
 
         form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
         QVERIFY(!form->trayQueue().sysMsgPending());
