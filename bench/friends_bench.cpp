@@ -37,6 +37,20 @@ void DropFriendRows() {
     g_form->slot_IMGetFriendListCallBack(nim::kNIMResSuccess, none);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+// 1,000 friends and 100 classes to search.
+void LoadFriendsAndClasses() {
+    DropFriendRows();
+    for (int i = 0; i < 1000; i += 150)
+        g_form->slot_IMGetUserNameCardCallBack(Cards(i, std::min(150, 1000 - i)));
+    QList<zq_mainform::ClassItemInfo> classes;
+    for (int i = 0; i < 100; ++i) {
+        zq_mainform::ClassItemInfo info;
+        info.ClassID = 500 + i;
+        info.CourseName = QString("课程%1").arg(i);
+        classes << info;
+    }
+    g_form->slot_OnRequestMyClassList(0, classes);
+}
 }  // namespace
 
 static void BM_CardAnswerIntoRows(benchmark::State& state) {
@@ -53,17 +67,7 @@ static void BM_CardAnswerIntoRows(benchmark::State& state) {
 BENCHMARK(BM_CardAnswerIntoRows)->Unit(benchmark::kMillisecond);
 
 static void BM_SearchKeystroke(benchmark::State& state) {
-    DropFriendRows();
-    for (int i = 0; i < 1000; i += 150)
-        g_form->slot_IMGetUserNameCardCallBack(Cards(i, std::min(150, 1000 - i)));
-    QList<zq_mainform::ClassItemInfo> classes;
-    for (int i = 0; i < 100; ++i) {
-        zq_mainform::ClassItemInfo info;
-        info.ClassID = 500 + i;
-        info.CourseName = QString("课程%1").arg(i);
-        classes << info;
-    }
-    g_form->slot_OnRequestMyClassList(0, classes);
+    LoadFriendsAndClasses();
     auto* box = g_form->findChild<QLineEdit*>("lineEdit_search");
     // "同学1" matches 111 friends, "5" friends and classes alike.
     const QStringList keys{"同学1", "5"};
@@ -78,10 +82,14 @@ static void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
-// Typing a name: each keystroke narrows the result ("同" 1,000 friends, "同学12" 11), then it is erased.
+// Typing a name and starting again: each keystroke narrows the result ("同" 1,000 friends, "同学12" 11).
+// The rows are made by the first broad keystroke, before the timing, and refilled after.
 static void BM_SearchTyping(benchmark::State& state) {
+    LoadFriendsAndClasses();
     auto* box = g_form->findChild<QLineEdit*>("lineEdit_search");
     const QStringList keys{"同", "同学", "同学1", "同学12"};
+    box->setText(keys[0]);
+    QCoreApplication::processEvents();
     int64_t i = 0;
     for (auto _ : state) {
         box->setText(keys[int(i++ % keys.size())]);

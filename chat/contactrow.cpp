@@ -120,9 +120,14 @@ void ContactRow::showRecord() {
     bool cut = false;
     m_nick->setText(cutText(m_info.displayName(), kNameFrom, kNameKeep, &cut));
     m_nick->setToolTip(cut ? plainToolTip(m_info.displayName()) : QString());
+    showSignature();
+    m_icon->setHeadImage(m_info.icon, false);
+}
+
+void ContactRow::showSignature() {
+    bool cut = false;
     m_signature->setText(cutText(m_info.signature, kSignatureFrom, kSignatureKeep, &cut));
     m_signature->setToolTip(cut ? plainToolTip(m_info.signature) : QString());
-    m_icon->setHeadImage(m_info.icon, false);
 }
 
 bool ContactRow::unreadMarked() const { return m_unread->isChecked(); }

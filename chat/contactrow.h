@@ -41,6 +41,8 @@ protected:
     virtual void addFriendEntry(QMenu* menu) = 0;
     // Name, signature and avatar of the stored record, long texts cut with the whole one as tool tip.
     void showRecord();
+    // The signature label for the stored record, cut as in showRecord.
+    void showSignature();
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEvent* event) override;

@@ -8,6 +8,12 @@
 
 FriendsItem::FriendsItem(const UserInfo& info, QWidget* parent) : ContactRow(info, false, parent) {}
 
+void FriendsItem::setSearchRecord(const UserInfo& info, const QString& name) {
+    m_info = info;
+    showSignature();
+    m_nick->setText(name);
+}
+
 void FriendsItem::setSearchItem(QString name, QString url) {
     resize(297, 35);
     if (!url.isEmpty()) m_icon->setHeadImage(url, false);

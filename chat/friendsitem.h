@@ -10,6 +10,9 @@ public:
 
     // A search-result row: smaller, the name as given (no cut), the avatar when a URL is given.
     void setSearchItem(QString name, QString url);
+    // A search-result row for another friend: its record, signature and the given name; labels whose
+    // text stays the same are left alone (a keystroke refills hundreds of rows).
+    void setSearchRecord(const UserInfo& info, const QString& name);
     // A newer name card of the same friend: the record and what the row shows follow it.
     void setUserInfo(const UserInfo& info);
 

@@ -496,12 +496,10 @@ void MainForm::showSearchResult(const QList<UserInfo>& friends,
         [this](const UserInfo& u) {
             auto* row = new FriendsItem(u, nullptr);
             connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
+            row->setSearchItem(FriendSearch::rowName(u), QString());
             return row;
         },
-        [](FriendsItem* row, const UserInfo& u) {
-            row->setUserInfo(u);
-            row->setSearchItem(FriendSearch::rowName(u), QString());
-        });
+        [](FriendsItem* row, const UserInfo& u) { row->setSearchRecord(u, FriendSearch::rowName(u)); });
     searchClassRows = refillPool(
         searchClassPool, classes, searchClassesGroup,
         [this](const zq_mainform::ClassItemInfo& info) {
