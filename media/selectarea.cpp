@@ -9,11 +9,10 @@
 #include <QScreen>
 #include <QTimer>
 
-
+#include "desktoppicture.h"
 #include "log.h"
 #include "mousepromptbox.h"
 #include "pickergeometry.h"
-#include "desktoppicture.h"
 #include "shareresources.h"
 #include "sizepromptbox.h"
 #include "ui_selectarea.h"

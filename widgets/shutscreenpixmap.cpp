@@ -13,11 +13,15 @@
 #include <QScreen>
 
 #include "desktoppicture.h"
+#include "screengrabber.h"
 #include "log.h"
 
 namespace {
 
 const QColor kSelectionBlue(26, 111, 227);
+
+// The veil: black at alpha 100 over the desktop keeps 155 / 255 of every channel.
+constexpr int kVeilKeep = 255 - 100;
 
 }  // namespace
 
@@ -53,14 +57,15 @@ ShutScreenPixmap::ShutScreenPixmap() : QWidget(nullptr) {
     connect(m_cancelButton, &QPushButton::clicked, this, &ShutScreenPixmap::slot_quit);
 }
 
+ShutScreenPixmap::~ShutScreenPixmap() = default;
+
 void ShutScreenPixmap::startCapture() {
     const QRect desktop = QApplication::desktop()->geometry();
-    m_desktopPixmap = QPixmap::fromImage(kvos::desktopPicture(desktop.size(), "screenshot"));
-    m_veiledPixmap = m_desktopPixmap;
-    {
-        QPainter veil(&m_veiledPixmap);
-        veil.fillRect(m_veiledPixmap.rect(), QColor(0, 0, 0, 100));
-    }
+    // The grabber and both pictures are kept between captures: a fresh connection, shared-memory
+    // segment and 1080p buffers would cost most of the capture's time again.
+    if (!m_grabber) m_grabber = kvos::ScreenGrabber::create();
+    kvos::grabDesktopPicture(*m_grabber, desktop.size(), "screenshot", &m_desktopImage, &m_veiledImage,
+                             kVeilKeep);
     setFixedSize(desktop.width(), desktop.height());
     // Without a window manager to make it full screen, it is placed over the desktop itself.
     move(desktop.topLeft());
@@ -149,13 +154,13 @@ void ShutScreenPixmap::keyPressEvent(QKeyEvent* event) {
 void ShutScreenPixmap::paintEvent(QPaintEvent*) {
     m_painter.begin(this);
     m_painter.setPen(QPen(kSelectionBlue, 2, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-    m_painter.drawPixmap(m_originX, m_originY, m_veiledPixmap);
+    m_painter.drawImage(m_originX, m_originY, m_veiledImage);
 
     if (m_selection.paintStep()) {
         const QRect selected = m_selection.selected();
         m_painter.drawRect(selected);
         // copy() of an empty rectangle would give the whole desktop.
-        m_selectedPixmap = selected.isEmpty() ? QPixmap() : m_desktopPixmap.copy(selected);
+        m_selectedPixmap = selected.isEmpty() ? QPixmap() : QPixmap::fromImage(m_desktopImage.copy(selected));
         if (selected.width() > 0 && selected.height() != 0)
             m_painter.drawPixmap(selected.topLeft(), m_selectedPixmap);
         for (int i = 0; i < 8; ++i) m_painter.fillRect(m_selection.handles()[i], kSelectionBlue);

@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "screenselection.h"
+
+namespace kvos {
+class ScreenGrabber;
+}
 
 class QHBoxLayout;
 class QPushButton;
@@ -20,6 +27,7 @@ class ShutScreenPixmap : public QWidget {
 
 public:
     ShutScreenPixmap();
+    ~ShutScreenPixmap() override;
 
     // Takes a fresh desktop picture and starts again with nothing selected.
     void startCapture();
@@ -50,15 +58,16 @@ private:
     QHBoxLayout* m_toolLayout;
     QWidget* m_toolBar;
     QPainter m_painter;
-    QPixmap m_desktopPixmap;
+    QImage m_desktopImage;
     // The desktop under the veil, composed once per capture so a drag repaints by copying.
-    QPixmap m_veiledPixmap;
+    QImage m_veiledImage;
     QPixmap m_selectedPixmap;
     ScreenSelection m_selection;
     QPushButton* m_saveButton;
     QPushButton* m_finishButton;
     QPushButton* m_reselectButton;
     QPushButton* m_cancelButton;
+    std::unique_ptr<kvos::ScreenGrabber> m_grabber;
     int m_desktopWidth = 0;
     int m_desktopHeight = 0;
     int m_originX = 0;

@@ -53,9 +53,9 @@ void drawAll(ImageSaver& out) {
     // The screenshot tool's buttons, white text on blue.
     out.png(drawn(52, 25, [](QPainter& p) { fillRoundedRect(p, QRectF(0, 0, 52, 25), 3, kBlue); }),
             "PersonForm/button_save_default.png");
-    out.png(drawn(52, 25,
-                  [](QPainter& p) { fillRoundedRect(p, QRectF(0, 0, 52, 25), 3, kBlue.lighter(120)); }),
-            "PersonForm/button_save_hover.png");
+    out.png(
+        drawn(52, 25, [](QPainter& p) { fillRoundedRect(p, QRectF(0, 0, 52, 25), 3, kBlue.lighter(120)); }),
+        "PersonForm/button_save_hover.png");
 
     // The popup frame, cut into nine with 20-pixel borders: a white card inside a soft shadow.
     out.png(drawn(64, 64,

@@ -452,6 +452,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(stored));
     }
 
+    // An oversized body is cut off as soon as its length or its received bytes pass the bound (on
+    // loopback it may all be there by then), and its reply is refused whatever its error.
+    void oversizedBodyAborted_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("oversized");
+        QTest::newRow("length announced") << "/p/padded.png" << true;
+        QTest::newRow("no length") << "/p/padded-unsized.png" << true;
+        QTest::newRow("exactly 16 MiB") << "/p/exact.png" << false;
+    }
+    void oversizedBodyAborted() {
+        QFETCH(QString, path);
+        QFETCH(bool, oversized);
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(m_server.url(path))));
+        boundPictureDownload(reply);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(pictureBodyOversized(reply), oversized);
+        QCOMPARE(readBoundedPicture(reply, "test").isNull(), oversized);
+        delete reply;
+    }
+
     // The later task replaces the pending one; the first reply consumes it, so the picture shows once.
     void sameUrlTwice() {
         ChatView view("40003");
