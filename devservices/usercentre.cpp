@@ -115,12 +115,13 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
 }
 
 QMap<QString, QString> UserCentre::serviceIni() const {
-    // The maker's web pages (register, find password, download) are served here too.
+    // The maker's web pages (register, find password, download, home) are served here too.
     return {{"UserCentreUrl", baseUrl()},
             {"AuthCentreUrl", baseUrl()},
             {"UserWebSite", baseUrl()},
             {"DownloadSite", baseUrl()},
-            {"CourseWebPage", baseUrl() + "/course/"}};
+            {"CourseWebPage", baseUrl() + "/course/"},
+            {"HomePage", baseUrl() + "/"}};
 }
 
 

@@ -6,8 +6,8 @@
 
 #include "checkedprogram.h"
 #include "log.h"
-#include "serviceconfig.h"
 #include "versionfile.h"
+#include "webpage.h"
 
 QString AutoUpdateLauncher::programPath() { return QDir::current().absoluteFilePath("AutoUpdate"); }
 
@@ -40,19 +40,7 @@ AutoUpdateLauncher::Outcome AutoUpdateLauncher::startForVersion(const QString& c
     return Outcome::Started;
 }
 
-QUrl AutoUpdateLauncher::downloadPage() {
-    const QString site = ServiceConfig::Instance().Value("DownloadSite");
-    if (site.isEmpty()) {
-        LogWrite(LOG_ERROR, "download page: DownloadSite missing in service.ini");
-        return QUrl();
-    }
-    const QUrl base(site, QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || (base.scheme() != "http" && base.scheme() != "https")) {
-        LogWrite(LOG_ERROR, "download page: DownloadSite is not an http(s) address");
-        return QUrl();
-    }
-    return base.resolved(QUrl("/a/ruanjianxiazai/"));
-}
+QUrl AutoUpdateLauncher::downloadPage() { return WebPage::address("DownloadSite", "/a/ruanjianxiazai/"); }
 
 bool AutoUpdateLauncher::openDownloadPage() {
     const QUrl page = downloadPage();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMovie>
@@ -20,11 +19,11 @@
 #include "mainform.h"
 #include "namepasswordinformation.h"
 #include "passworddigest.h"
-#include "serviceconfig.h"
 #include "systeminformation.h"
 #include "ui_loginform.h"
 #include "userself.h"
 #include "versionfile.h"
+#include "webpage.h"
 
 namespace {
 
@@ -268,18 +267,7 @@ bool LoginForm::userCentreLogin(const QString& account, const QString& password)
         LogWrite(LOG_ERROR, "Conncet UserData Center Eroor, %d", result.code);
         return false;
     }
-    UserSelf* self = UserSelf::Instance();
-    self->userId = result.userId;
-    self->userIdText = QString::number(result.userId);
-    self->account = QString::fromStdString(result.account);
-    self->nick = QString::fromStdString(result.nick);
-    self->email = QString::fromStdString(result.email);
-    self->phone = QString::fromStdString(result.phone);
-    self->signature = QString::fromStdString(result.mark);
-    self->qq = QString::fromStdString(result.qq);
-    self->sex = QString::fromStdString(result.sex);
-    self->icon = QString::fromStdString(result.ico);
-    self->token = QString::fromStdString(result.token);
+    UserSelf::Instance()->fillFromLogin(result);
     return true;
 }
 
@@ -480,19 +468,7 @@ void LoginForm::slot_RegisteredAccount() { openUserWebPage("/mall/front/onLogin"
 
 void LoginForm::slot_FindPassword() { openUserWebPage("/mall/front/forgetBasic"); }
 
-void LoginForm::openUserWebPage(const char* path) {
-    const QString site = ServiceConfig::Instance().Value("UserWebSite");
-    if (site.isEmpty()) {
-        LogWrite(LOG_ERROR, "web page %s: UserWebSite missing in service.ini", path);
-        return;
-    }
-    const QUrl base(site, QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || (base.scheme() != "http" && base.scheme() != "https")) {
-        LogWrite(LOG_ERROR, "web page %s: UserWebSite is not an http(s) address", path);
-        return;
-    }
-    QDesktopServices::openUrl(base.resolved(QUrl(QString::fromLatin1(path))));
-}
+void LoginForm::openUserWebPage(const char* path) { WebPage::open("UserWebSite", path); }
 
 void LoginForm::keyPressEvent(QKeyEvent* event) {
     if (isEnterKey(event->key())) {

@@ -2,10 +2,11 @@
 
 #include "classhalllauncher.h"
 #include "liveclass.h"
+#include "menulist.h"
+#include "personaldataform.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QListWidgetItem>
 #include <QPixmap>
@@ -29,6 +30,7 @@
 #include "traynotifier.h"
 #include "ui_mainform.h"
 #include "userself.h"
+#include "webpage.h"
 
 namespace {
 
@@ -192,6 +194,8 @@ void MainForm::InitUI(const QString& version) {
     connect(ui->pushButton_min, &QPushButton::clicked, this, &MainForm::slot_Min);
     connect(ui->toolButton_apply, &QToolButton::clicked, this, &MainForm::slot_ShowMoreClassInfo);
     connect(ui->pushButton_live, &QPushButton::clicked, this, &MainForm::slot_ShowLiveClassForm);
+    connect(ui->pushButton_setting, &QPushButton::clicked, this, &MainForm::slot_ShowMenuList);
+    connect(ui->label_headImage, &RecPicToRound::signal_clicked, this, &MainForm::slot_ShowPersonalDataForm);
     auto* tabs = new QButtonGroup(this);
     tabs->addButton(ui->radioButton_class, 0);
     tabs->addButton(ui->radioButton_friend, 1);
@@ -221,6 +225,7 @@ void MainForm::InitPrivateInfo() {
     imRetryTimer->setObjectName("imRetryTimer");
     imRetryTimer->setSingleShot(true);
     connect(imRetryTimer, &QTimer::timeout, this, &MainForm::retryIMLogin);
+    makeMenu();
 
     UserSelf* self = UserSelf::Instance();
     trayIcon = new TrayNotifier;
@@ -235,6 +240,11 @@ void MainForm::ReleaseChildren() {
     // Runs from the exit paths and again from the destructor: every pointer is cleared after use.
     releasedChildren = true;
     ReleaseFriends();
+    delete personalData;
+    personalData = nullptr;
+    // The menu's own exit click runs this teardown: it goes once that click has returned.
+    if (menu) menu->deleteLater();
+    menu = nullptr;
     delete trayIcon;
     trayIcon = nullptr;
 
@@ -282,19 +292,7 @@ void MainForm::slot_Exit() {
 
 void MainForm::slot_ShowTabOfPage(int index) { ui->stackedWidget_content->setCurrentIndex(index); }
 
-void MainForm::slot_ShowMoreClassInfo() {
-    const QString page = ServiceConfig::Instance().Value("CourseWebPage");
-    if (page.isEmpty()) {
-        LogWrite(LOG_ERROR, "course page: CourseWebPage missing in service.ini");
-        return;
-    }
-    const QUrl url(page, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https")) {
-        LogWrite(LOG_ERROR, "course page: CourseWebPage is not an http(s) address");
-        return;
-    }
-    QDesktopServices::openUrl(url);
-}
+void MainForm::slot_ShowMoreClassInfo() { WebPage::open("CourseWebPage"); }
 
 void MainForm::slot_setMainTop(bool top) {
     // Changing the flags hides a shown window; it stays where the user sees it.

@@ -37,6 +37,8 @@ class RemarkHint;
 class SessionItem;
 class TrayMenuWidget;
 class LiveClass;
+class MenuList;
+class PersonalDataForm;
 class QTimer;
 class TrayNotifier;
 class myTreeItem;
@@ -61,6 +63,8 @@ public:
 
     TrayNotifier* trayNotifier() const { return trayIcon; }
     LiveClass* liveClassForm() const { return liveClass; }
+    MenuList* menuList() const { return menu; }
+    PersonalDataForm* personalDataForm() const { return personalData; }
     const QList<ClassItem*>& classItems() const { return classCards; }
     const ClassCatalog& classCatalog() const { return classMap; }
     const ClassListPager& classPager() const { return pager; }
@@ -87,6 +91,8 @@ public slots:
     void slot_Close();
     void slot_Min();
     void slot_Exit();
+    void slot_ShowMenuList();
+    void slot_ShowPersonalDataForm();
     void slot_ShowTabOfPage(int index);
     void slot_ShowMoreClassInfo();
     void slot_setMainTop(bool top);
@@ -146,6 +152,7 @@ private:
     // Close without exit and minimise: into the tray where there is one, else minimised.
     void putAway();
 
+    void makeMenu();
     void fillMyUserNameCard();
     void retryIMLogin();
     myTreeItem* addGroup(myTreeWidget* list, const QString& title);
@@ -167,6 +174,8 @@ private:
     TrayNotifier* trayIcon = nullptr;
     ClassHallLauncher* classHallLauncher = nullptr;
     LiveClass* liveClass = nullptr;
+    MenuList* menu = nullptr;
+    PersonalDataForm* personalData = nullptr;
 
     myTreeItem* myFriendsGroup = nullptr;
     myTreeItem* myCoursesGroup = nullptr;

@@ -3,12 +3,16 @@
 #include <QString>
 #include <QtGlobal>
 
+struct LoginVerifyResult;
+
 // The logged-in user's profile. The login window fills it from the user centre's answer and the version
 // file; written and read on the GUI thread only.
 class User {
 public:
     User();
 
+    // From the user centre's answer to a successful login check.
+    void fillFromLogin(const LoginVerifyResult& result);
     // After an avatar upload.
     void setIcon(const QString& url);
 

@@ -11,6 +11,14 @@ BaseTipWidget::~BaseTipWidget() { delete ui; }
 
 void BaseTipWidget::setMessageText(const QString& text) { ui->textEdit_msg->setText(text); }
 
+void BaseTipWidget::showNotice(const QString& text) {
+    auto* box = new BaseTipWidget(nullptr);
+    box->ui->pushButton_cancel->hide();
+    box->setMessageText(text);
+    box->exec();
+    delete box;
+}
+
 void BaseTipWidget::setCancelButtonText(const QString& text) {
     ui->pushButton_cancel->setText(text);
     ui->pushButton_cancel->show();

@@ -14,6 +14,9 @@ public:
     ~BaseTipWidget() override;
 
     void setMessageText(const QString& text);
+    // A modal notice with only "确定", deleted when it returns. Whoever called it may be gone by then
+    // (the session can end inside the loop): callers touch nothing of theirs afterwards.
+    static void showNotice(const QString& text);
     // Also shows the cancel button, which a plain notice hides.
     void setCancelButtonText(const QString& text);
 

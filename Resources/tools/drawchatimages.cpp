@@ -66,7 +66,6 @@ QImage inputBox(int w, int h) {
 }
 
 void drawAll(ImageSaver& out) {
-    out.png(avatar(44), "OverallControl/touxiang.png");
     out.png(avatar(40), "FindForm/portrait_big.png");
     out.png(avatar(30), "MsgVerify/touxiang_small.png");
 

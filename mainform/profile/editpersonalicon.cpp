@@ -53,27 +53,28 @@ void EditPersonalIcon::done(int result) {
     emit signal_DeleteEditIcon();
 }
 
-void EditPersonalIcon::tip(const QString& text) {
-    auto* box = new BaseTipWidget(nullptr);
-    box->ui->pushButton_cancel->hide();
-    box->setMessageText(text);
-    box->exec();
-    delete box;
-}
-
 void EditPersonalIcon::slot_openFile() {
+    // Both boxes are made here, not by the static helpers: those keep them on the stack as children of
+    // this dialog, which a kick-out may delete while they run.
     QPointer<EditPersonalIcon> self(this);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开文件"), QDir::currentPath(),
-                                                      QStringLiteral("Document files (*.png *.jpg)"));
-    if (!self) return;  // the dialog went while the file dialog was open
+    QPointer<QFileDialog> files(new QFileDialog(this, QStringLiteral("打开文件"), QDir::currentPath(),
+                                                QStringLiteral("Document files (*.png *.jpg)")));
+    files->setFileMode(QFileDialog::ExistingFile);
+    files->setAcceptMode(QFileDialog::AcceptOpen);
+    const bool chosen = files->exec() == QDialog::Accepted;
+    if (!self) return;  // gone with this dialog
+    const QString path = chosen ? files->selectedFiles().value(0) : QString();
+    delete files;
     m_chosenPath = path;
     if (path.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("未选择图片"), QStringLiteral("未选择图片"),
-                                 QMessageBox::Ok);
+        QPointer<QMessageBox> box(new QMessageBox(QMessageBox::Information, QStringLiteral("未选择图片"),
+                                                  QStringLiteral("未选择图片"), QMessageBox::Ok, this));
+        box->exec();
+        delete box;
         return;
     }
     if (QFileInfo(path).size() > ProfileRules::kMaxAvatarBytes) {
-        tip(QStringLiteral("头像图片大小不能超过1M,请重新选择！"));
+        BaseTipWidget::showNotice(QStringLiteral("头像图片大小不能超过1M,请重新选择！"));
         return;
     }
     // An empty photo would wipe the avatar at the user centre.
@@ -82,7 +83,7 @@ void EditPersonalIcon::slot_openFile() {
     if (file.open(QIODevice::ReadOnly)) picture = file.read(ProfileRules::kMaxAvatarBytes + 1);
     if (picture.isEmpty() || picture.size() > ProfileRules::kMaxAvatarBytes) {
         LogWrite(LOG_ERROR, "avatar picture refused: unreadable or empty");
-        tip(QStringLiteral("头像图片无法读取,请重新选择！"));
+        BaseTipWidget::showNotice(QStringLiteral("头像图片无法读取,请重新选择！"));
         return;
     }
     m_acceptedPath = path;
@@ -104,12 +105,12 @@ void EditPersonalIcon::slot_SaveHeadImage() {
     CUserDataCenterInterface::GetInstance()->UserBaseDataModify(self->token.toStdString(), fields, &result);
     if (!result.ok) {
         LogWrite(LOG_DEBUG, "Change SelfIcon Fail errcode:%d ", result.code);
-        tip(QStringLiteral("用户数据中心修改头像失败，请稍后再试！"));
+        BaseTipWidget::showNotice(QStringLiteral("用户数据中心修改头像失败，请稍后再试！"));
         return;
     }
     LogWrite(LOG_DEBUG, "Change SelfIcon Succeed ");
     if (result.account.empty()) {
-        tip(QStringLiteral("用户数据中心修改头像返回数据失败！"));
+        BaseTipWidget::showNotice(QStringLiteral("用户数据中心修改头像返回数据失败！"));
         return;
     }
     QString url = QString::fromStdString(result.icon);

@@ -36,10 +36,6 @@ protected:
     void done(int result) override;
 
 private:
-    // The modal tip box. The dialog may be gone when it returns (its owner can go while it runs):
-    // callers touch nothing after it.
-    void tip(const QString& text);
-
     Ui::EditPersonalIcon* ui;
     QString m_chosenPath;
     QString m_acceptedPath;

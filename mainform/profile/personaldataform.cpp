@@ -20,8 +20,6 @@ const char kWindowStyle[] =
     "QWidget#widget_up{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #125ccf,stop:1 #3d9af5);"
     "border-top-left-radius:4px;border-top-right-radius:4px;}"
     "QLabel#label_headname{color:#ffffff;font-family:\"微软雅黑\";font-size:16px;}"
-    "QPushButton#pushButton_close{border:none;image:url(:/LoginForm/Resources/LoginForm/close.png);}"
-    "QPushButton#pushButton_close:hover{background:rgba(255,255,255,40);border-radius:2px;}"
     "QLabel,QTextEdit,QLineEdit,QComboBox{font-family:\"微软雅黑\";font-size:12px;color:#333333;}"
     "QTextEdit{border:none;background:transparent;}"
     "QTextEdit#textEdit_Remark{border:1px solid #c9d3dd;border-radius:2px;background:#ffffff;}"
@@ -30,7 +28,10 @@ const char kWindowStyle[] =
     "QPushButton,QToolButton{border:1px solid #3887f0;border-radius:3px;background:#ffffff;color:#3887f0;"
     "font-family:\"微软雅黑\";font-size:12px;}"
     "QPushButton:hover,QToolButton:hover{background:#3887f0;color:#ffffff;}"
-    "QPushButton#pushButton_saveSelf,QPushButton#pushButton_saveFriend{background:#3887f0;color:#ffffff;}";
+    "QPushButton#pushButton_saveSelf,QPushButton#pushButton_saveFriend{background:#3887f0;color:#ffffff;}"
+    "QPushButton#pushButton_close{border:none;background:transparent;"
+    "image:url(:/LoginForm/Resources/LoginForm/close.png);}"
+    "QPushButton#pushButton_close:hover{background:rgba(255,255,255,40);border-radius:2px;}";
 
 const char kDefaultAvatar[] = "border-image:url(:/OverallControl/Resources/OverallControl/touxiang.png);";
 
@@ -165,14 +166,6 @@ void PersonalDataForm::showHint(const QString& text, int below) {
     errorHint->show();
 }
 
-void PersonalDataForm::tip(const QString& text) {
-    auto* box = new BaseTipWidget(nullptr);
-    box->ui->pushButton_cancel->hide();
-    box->setMessageText(text);
-    box->exec();
-    delete box;
-}
-
 void PersonalDataForm::slot_SaveSelfInfo() {
     LogWrite(LOG_DEBUG, "Save Self Infomation Begin... ");
     const QString nick = ui->lineEdit_nickEdit->text();
@@ -195,12 +188,12 @@ void PersonalDataForm::slot_SaveSelfInfo() {
     CUserDataCenterInterface::GetInstance()->UserBaseDataModify(
         self->token.toStdString(), ProfileRules::profileFields(signature, nick, gender, email), &result);
     if (!result.ok) {
-        tip(QStringLiteral("用户数据中心修改个人资料失败，请稍后再试！"));
+        BaseTipWidget::showNotice(QStringLiteral("用户数据中心修改个人资料失败，请稍后再试！"));
         return;
     }
     LogWrite(LOG_DEBUG, "Save SelfInfomation Succeed ");
     if (result.account.empty()) {
-        tip(QStringLiteral("用户数据中心修改个人资料返回数据失败，请稍后再试！"));
+        BaseTipWidget::showNotice(QStringLiteral("用户数据中心修改个人资料返回数据失败，请稍后再试！"));
         return;
     }
 

@@ -49,8 +49,6 @@ protected:
 private:
     void setHeadName(const QString& name, bool cutLong);
     void showHint(const QString& text, int below);
-    // The modal tip box; this window may be gone when it returns.
-    void tip(const QString& text);
 
     Ui::PersonalDataForm* ui;
     ErrorHint* errorHint = nullptr;

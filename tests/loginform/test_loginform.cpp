@@ -28,6 +28,8 @@
 #include "systeminformation.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
+#include "urlrecorder.h"
+#include "loginwindowdriver.h"
 #include "tipwatcher.h"
 #include "usercentre.h"
 #include "userself.h"
@@ -37,15 +39,6 @@ namespace {
 const char kUserWebSite[] = "https://www.kelvora.test";
 const char kDownloadSite[] = "https://download.kelvora.test";
 
-// Where the window would send the default browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 }  // namespace
 
 class TestLoginForm : public QObject {
@@ -53,9 +46,7 @@ class TestLoginForm : public QObject {
 private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
-        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
-        QDir().mkpath(m_work->file("run"));
-        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+        UsePrivateUserDirs(*m_work);
 
         QString error;
         QVERIFY2(m_services.start(DevServicesHost::defaultSeed(), {"business", "usercentre"}, &error),

@@ -27,6 +27,7 @@
 #include "log.h"
 #include "logincallback.h"
 #include "loginform.h"
+#include "loginwindowdriver.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "mytreeitem.h"
@@ -35,6 +36,7 @@
 #include "systeminformation.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "tipwatcher.h"
 #include "traynotifier.h"
 #include "userself.h"
@@ -120,13 +122,6 @@ QString GroupOf(const ClassItem* card) {
     return QString();
 }
 
-int LogCount(const QString& text) {
-    LogFlush();
-    QFile f("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return QString::fromUtf8(f.readAll()).split('\n').filter(text).size();
-}
-
 template <typename T>
 int LiveWidgets() {
     int n = 0;
@@ -142,9 +137,7 @@ class TestMainForm : public QObject {
 private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
-        qputenv("XDG_DATA_HOME", m_work->file("data").toLocal8Bit());
-        QDir().mkpath(m_work->file("run"));
-        qputenv("XDG_RUNTIME_DIR", m_work->file("run").toLocal8Bit());
+        UsePrivateUserDirs(*m_work);
         LogInit(0, 0, nullptr, nullptr);
 
         m_seed = TestSeed();
@@ -183,7 +176,7 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn), 10000);
         QCOMPARE(QString::fromStdString(g_pIMLoginState->account.get()), QString::number(kStudent));
-        QTRY_COMPARE_WITH_TIMEOUT(LogCount("Login IM Service kNIMResSuccess"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogLineCount("Login IM Service kNIMResSuccess"), 1, 5000);
 
         const int learning = OwnClasses(m_seed, kStudent, false);
         const int teaching = OwnClasses(m_seed, kStudent, true);
@@ -254,11 +247,11 @@ private slots:
         QTRY_COMPARE(frames("RegistNeteaseRequest"), 1);
 
         // One real retry: not at once, but after the pause.
-        const int before = LogCount(request);
+        const int before = LogLineCount(request);
         fail(408);
         QVERIFY(retry->isActive());
-        QCOMPARE(LogCount(request), before);
-        QTRY_COMPARE_WITH_TIMEOUT(LogCount(request), before + 1, 10000);
+        QCOMPARE(LogLineCount(request), before);
+        QTRY_COMPARE_WITH_TIMEOUT(LogLineCount(request), before + 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(form->imLoginRetryCount(), 0, 10000);  // it succeeded
 
         // Failures that keep coming end after five tries.
@@ -270,7 +263,7 @@ private slots:
         }
         fail(408);
         QVERIFY(!retry->isActive());
-        QCOMPARE(LogCount("IM login failed 6 times, no further try"), 1);
+        QCOMPARE(LogLineCount("IM login failed 6 times, no further try"), 1);
         fail(200);
         QCOMPARE(form->imLoginRetryCount(), 0);
     }

@@ -27,22 +27,18 @@
 #include "modalscript.h"
 #include "personaldataform.h"
 #include "recpictoround.h"
+#include "screenshot.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "tipwatcher.h"
 #include "usercentre.h"
 #include "userself.h"
+#include "widgethelpers.h"
 
 namespace {
 
 const char kRequestLine[] = "UserBaseDataModify() request post string Begin";
-
-int LogCount(const QString& text) {
-    LogFlush();
-    QFile f("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return QString::fromUtf8(f.readAll()).split('\n').filter(text).size();
-}
 
 LoginVerifyResult Login(const char* account, const char* password) {
     LoginVerifyResult result;
@@ -50,28 +46,7 @@ LoginVerifyResult Login(const char* account, const char* password) {
     return result;
 }
 
-// A PNG of about `bytes` bytes (exactly, when `exact`): a real picture padded at its end.
-QByteArray Picture(int bytes) {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    png.append(QByteArray(qMax(0, bytes - png.size()), '\0'));
-    return png;
-}
-
-template <typename W>
-W* Child(QWidget* parent, const char* name) {
-    W* widget = parent->findChild<W*>(name);
-    if (!widget) qFatal("no widget %s", name);
-    return widget;
-}
-
 QString Plain(QWidget* parent, const char* name) { return Child<QTextEdit>(parent, name)->toPlainText(); }
-
-void Click(QWidget* parent, const char* name) { Child<QAbstractButton>(parent, name)->click(); }
 
 void PressKey(QWidget* widget, Qt::Key key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -92,9 +67,9 @@ private slots:
         ServiceConfig::Instance().LoadFrom(m_work->file("service.ini"));
         m_centre = qobject_cast<UserCentre*>(m_services.service("usercentre"));
         QVERIFY(m_centre);
-        m_small = m_work->write("small.png", Picture(2000));
-        m_limit = m_work->write("limit.png", Picture(1048575));
-        m_big = m_work->write("big.png", Picture(1048576));
+        m_small = m_work->write("small.png", SolidPng(Qt::darkCyan, 2000));
+        m_limit = m_work->write("limit.png", SolidPng(Qt::darkCyan, 1048575));
+        m_big = m_work->write("big.png", SolidPng(Qt::darkCyan, 1048576));
         m_empty = m_work->write("empty.png", QByteArray());
     }
     void init() {
@@ -126,6 +101,11 @@ private slots:
         QCOMPARE(head->textFormat(), Qt::PlainText);
         QCOMPARE(head->text(), QString("<b>abcdefghij..."));
         QVERIFY(head->toolTip().contains("&lt;b&gt;abcdefghijklmn&lt;/b&gt;"));
+        self->nick = QString::fromUtf8("小明");
+        self->signature = QString::fromUtf8("今天也要认真上课");
+        self->email = "ming@school.cn";
+        form.showSelfInfo();
+        SaveScreenshot(&form, "profile_view");
     }
 
     // The save reaches the user centre with each value escaped; the window, the user record and the
@@ -199,15 +179,19 @@ private slots:
         Click(&form, "toolButton_editSelf");
         Child<QLineEdit>(&form, "lineEdit_nickEdit")->setText(nick);
         Child<QLineEdit>(&form, "lineEdit_emailEdit")->setText(email);
-        const int requests = LogCount(kRequestLine);
+        const int requests = LogLineCount(kRequestLine);
         PressKey(&form, Qt::Key_Return);  // Enter saves on the edit page
-        QCOMPARE(LogCount(kRequestLine), requests);
+        QCOMPARE(LogLineCount(kRequestLine), requests);
         ErrorHint* shown = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* h = qobject_cast<ErrorHint*>(w))
                 if (h->isVisible()) shown = h;
         QVERIFY(shown);
         QCOMPARE(shown->findChild<QLabel*>("label_content")->text(), hint);
+        if (QTest::currentDataTag() == QLatin1String("bad e-mail")) {
+            QTest::qWait(200);
+            SaveScreenArea(form.frameGeometry().adjusted(-20, 0, 60, 20), "profile_edit_hint");
+        }
         shown->hide();
         QCOMPARE(Child<QStackedWidget>(&form, "stackedWidget")->currentIndex(), 0);
     }
@@ -294,6 +278,7 @@ private slots:
         Click(&form, "toolButton_editRemark");
         QCOMPARE(Child<QStackedWidget>(&form, "stackedWidget_2")->currentIndex(), 1);
         Child<QTextEdit>(&form, "textEdit_Remark")->setPlainText(typed);
+        if (QTest::currentDataTag() == QLatin1String("tabs removed")) SaveScreenshot(&form, "contact_remark");
         Click(&form, "pushButton_saveFriend");
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), alias);
@@ -321,9 +306,9 @@ private slots:
 
         PersonalDataForm own;
         own.showSelfInfo();
-        const int requests = LogCount(kRequestLine);
+        const int requests = LogLineCount(kRequestLine);
         PressKey(&own, Qt::Key_Return);
-        QCOMPARE(LogCount(kRequestLine), requests);
+        QCOMPARE(LogLineCount(kRequestLine), requests);
         PressKey(&own, Qt::Key_Escape);
         QVERIFY(!own.isVisible());
     }
@@ -386,12 +371,16 @@ private slots:
                 script.on<BaseTipWidget>([](BaseTipWidget* t) { t->ui->pushButton_ok->click(); });
         }
         script.on<EditPersonalIcon>([&stayed](EditPersonalIcon* d) {
+            if (QTest::currentDataTag() == QLatin1String("1048575 bytes accepted")) {
+                QTest::qWait(100);
+                SaveScreenArea(d->frameGeometry(), "editor_preview");
+            }
             QPointer<EditPersonalIcon> editor(d);
             Click(d, "pushButton_save");
             stayed = editor && editor->isVisible();
             if (stayed) Click(d, "pushButton_close");
         });
-        const int requests = LogCount(kRequestLine);
+        const int requests = LogLineCount(kRequestLine);
         QTest::mouseClick(Child<QLabel>(&form, "label_headImage"), Qt::LeftButton);
 
         QCOMPARE(script.remaining(), 0);
@@ -403,7 +392,7 @@ private slots:
         }
         QCOMPARE(all, told);
         QTRY_COMPARE(editors(), 0);  // released after it closed
-        QCOMPARE(LogCount(kRequestLine) - requests, uploaded.isEmpty() ? 0 : 1);
+        QCOMPARE(LogLineCount(kRequestLine) - requests, uploaded.isEmpty() ? 0 : 1);
         if (uploaded.isEmpty()) {
             QCOMPARE(changed.count(), 0);
             QCOMPARE(UserSelf::Instance()->icon, iconBefore);
@@ -465,17 +454,7 @@ private:
     void logInAs(const char* account, const char* password) {
         const LoginVerifyResult result = Login(account, password);
         QVERIFY(result.ok);
-        UserSelf* self = UserSelf::Instance();
-        self->userId = result.userId;
-        self->userIdText = QString::number(result.userId);
-        self->account = QString::fromStdString(result.account);
-        self->nick = QString::fromStdString(result.nick);
-        self->email = QString::fromStdString(result.email);
-        self->phone = QString::fromStdString(result.phone);
-        self->signature = QString::fromStdString(result.mark);
-        self->sex = QString::fromStdString(result.sex);
-        self->icon = QString::fromStdString(result.ico);
-        self->token = QString::fromStdString(result.token);
+        UserSelf::Instance()->fillFromLogin(result);
     }
     // Back to the seed's nick for the next case.
     void restoreStudent() {
