@@ -32,6 +32,7 @@
 #include "sessionitem.h"
 #include "sysmsgmodule.h"
 #include "systeminformation.h"
+#include "talkcallback.h"
 #include "tempworkdir.h"
 #include "traynotifier.h"
 #include "userself.h"
@@ -98,11 +99,25 @@ private slots:
     void strangerMessageWaitsForTheTray() {
         MainForm* form = mainForm();
         QVERIFY(peerLogin(kStranger));
+        // Right after the main window's handling, before the stranger's card can answer: its row shows
+        // what the message's extension said.
+        QString rowSignature;
+        QMetaObject::Connection probe = connect(
+            nim_zelquor::TalkCallback::GetInstance(),
+            &nim_zelquor::TalkCallback::signal_ReceiveMsgAckCallBack, this,
+            [&](const nim::IMMessage&) {
+                if (rowSignature.isEmpty())
+                    rowSignature =
+                        form->sessionRowList().last()->findChild<QLabel*>("label_signature")->text();
+            },
+            Qt::BlockingQueuedConnection);
         m_peer.send(QJsonObject{{"cmd", "text"},
                                 {"to", QString::number(kStudent)},
                                 {"text", "<b>hi</b> [大笑]"},
                                 {"ext", "{\"icon\":\"\",\"signature\":\"from ext\"}"}});
         QTRY_VERIFY(form->trayQueue().hasChat(kStranger.toStdString()));
+        disconnect(probe);
+        QCOMPARE(rowSignature, QString("from ext"));
         QVERIFY(form->blinkTimerOf()->isActive());
         QCOMPARE(form->sessionRowList().first()->userInfo().accid, kStranger);
         // The stranger's card replaces what its message said.
