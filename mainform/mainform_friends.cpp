@@ -123,8 +123,8 @@ void MainForm::ReleaseFriends() {
     // A running alias dialog ends; its slot deletes it.
     if (remarkHint) remarkHint->reject();
 
+    myFriendsGroup->clearWidgets();
     for (FriendsItem* row : friendRows) {
-        myFriendsGroup->removeWidget(row);
         row->hide();
         row->deleteLater();
     }
@@ -150,7 +150,10 @@ void MainForm::ReleaseFriends() {
 void MainForm::slot_IMGetFriendListCallBack(nim::NIMResCode code, std::list<std::string>& accounts) {
     if (releasedChildren || code != nim::kNIMResSuccess) return;
     myFriendsGroup->clearWidgets();
-    for (FriendsItem* row : friendRows) row->deleteLater();
+    for (FriendsItem* row : friendRows) {
+        row->hide();
+        row->deleteLater();
+    }
     friendRows.clear();
     const auto batches = cardBatches.start(accounts);
     for (const auto& batch : batches) UserModule::GetUserCards(batch);
@@ -174,11 +177,13 @@ void MainForm::slot_IMGetUserNameCardCallBack(const std::list<nim::UserNameCard>
     for (const nim::UserNameCard& card : cards) {
         answered.push_back(card.GetAccId());
         const UserInfo u = friendFromCard(card);
+        const bool known = friendsMap.contains(card.GetAccId());
         friendsMap.insert(card.GetAccId(), u);
-        // A newer card of a friend with a row refreshes that row, and its session row's name.
+        // A newer card of a friend with a row refreshes that row.
         FriendsItem* existing = nullptr;
-        for (FriendsItem* row : friendRows)
-            if (row->userInfo().accid == u.accid) existing = row;
+        if (known)
+            for (FriendsItem* row : friendRows)
+                if (row->userInfo().accid == u.accid) existing = row;
         if (existing) {
             existing->setUserInfo(u);
             continue;

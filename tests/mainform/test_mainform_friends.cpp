@@ -92,6 +92,18 @@ private slots:
         QCOMPARE(row->userInfo().relation, 1);
         QCOMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("王老师"));
         QTRY_VERIFY(LogCount("Get Session List CallBack Begin") >= 1);
+
+        // A later card of the same friend refreshes its row and asks for nothing more.
+        const int sessionQueries = LogCount("Get Session List CallBack Begin");
+        nim::UserNameCard card(kTeacher.toStdString());
+        card.SetName("王老师");
+        card.SetSignature("新的签名");
+        form->slot_IMGetUserNameCardCallBack({card});
+        QCOMPARE(form->friendRowList().size(), 1);
+        QCOMPARE(form->friendRowList().first()->findChild<QLabel*>("label_signature")->text(),
+                 QStringLiteral("新的签名"));
+        QTest::qWait(200);
+        QCOMPARE(LogCount("Get Session List CallBack Begin"), sessionQueries);
     }
 
     // A stranger writes while no window is open: its row tops the sessions, the tray blinks, and a tray
