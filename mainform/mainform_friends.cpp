@@ -523,21 +523,17 @@ void MainForm::slot_SearchTextChanged() {
     }
     if (!FriendSearch::isSearchText(text)) return;
     ui->toolButton_clear->show();
+    // Folded while the rows are refilled: rows shown or hidden in a folded group cost no show or hide
+    // events; unfolding then shows the result's rows once.
+    searchFriendsGroup->collapseItem();
+    searchClassesGroup->collapseItem();
     ui->stackedWidget->setCurrentIndex(1);
 
     const QList<UserInfo> friends = FriendSearch::friends(text, friendsMap);
     const auto classes = FriendSearch::classes(text, classMap.classes());
     showSearchResult(friends, classes);
-    // A group is open when it found something, else folded; folding an open group first only to open
-    // it again would hide and show every row.
-    if (friends.isEmpty())
-        searchFriendsGroup->collapseItem();
-    else
-        searchFriendsGroup->expandItem();
-    if (classes.isEmpty())
-        searchClassesGroup->collapseItem();
-    else
-        searchClassesGroup->expandItem();
+    if (!friends.isEmpty()) searchFriendsGroup->expandItem();
+    if (!classes.isEmpty()) searchClassesGroup->expandItem();
 }
 
 void MainForm::slot_CloseSearchWidget() {
