@@ -26,7 +26,7 @@ public:
     }
 };
 
-QJsonObject Chat(const QJsonObject& s) { return s["chat"].toObject(); }
+QJsonObject Chat(const QJsonObject& s) { return s["im"].toObject(); }
 bool Has(const QJsonValue& list, const QString& accid) { return list.toArray().contains(accid); }
 QJsonObject ChatWith(const QJsonObject& s, const QString& accid) {
     return Chat(s)["chats"].toObject()[accid].toObject();
@@ -89,7 +89,7 @@ private slots:
 
         // A writes: markup stays text, the emoticon shows as its picture. B's tray holds it until clicked.
         a.send("chat 10003");
-        a.send("say 10003 <b>hi</b> [大笑]");
+        a.send("tell 10003 <b>hi</b> [大笑]");
         QVERIFY(b->waitFor(
             [](const QJsonObject& s) {
                 return Has(Chat(s)["waiting"], "10002") && Chat(s)["blinking"].toBool() &&
@@ -106,8 +106,8 @@ private slots:
             "A's message in the chat window"));
 
         // B answers with text and an emoticon; A's window shows both.
-        b->send("say 10002 收到");
-        b->send("face 10002 [OK]");
+        b->send("tell 10002 收到");
+        b->send("tellface 10002 [OK]");
         QVERIFY(a.waitFor(
             [](const QJsonObject& s) {
                 const QJsonObject chat = ChatWith(s, "10003");
@@ -122,7 +122,7 @@ private slots:
         const QString file = m_work->file("a/picture.png");
         QVERIFY(picture.save(file));
         const int before = ChatWith(b->last(), "10002")["pictures"].toInt();
-        a.send("picture 10003 " + file.toUtf8());
+        a.send("tellpicture 10003 " + file.toUtf8());
         QVERIFY(b->waitFor(
             [before](const QJsonObject& s) { return ChatWith(s, "10002")["pictures"].toInt() > before; },
             "A's picture"));
@@ -130,7 +130,7 @@ private slots:
         // B goes offline; A writes; B sees it after its next login.
         QVERIFY(b->quit());
         b.reset();
-        a.send("say 10003 while you were away");
+        a.send("tell 10003 while you were away");
         QTest::qWait(500);
         b.reset(new Client("B", bDir));
         QVERIFY(b->signIn("student2"));

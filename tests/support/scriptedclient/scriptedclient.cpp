@@ -10,7 +10,7 @@
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
 //   quit        quits as the login window does (also when the input closes)
-// and the friend and chat commands of scriptedclient_chat.h; --class 0 stays in the main window.
+// and the friend and chat commands of scriptedclient_friends.h; --class 0 stays in the main window.
 //
 //   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
 // WORKDIR holds the service.ini (and systemSetting.ini) of the running kelvora-services. --fail-login N,
@@ -47,7 +47,7 @@
 #include "loginform.h"
 #include "mainform.h"
 #include "modalanswerer.h"
-#include "scriptedclient_chat.h"
+#include "scriptedclient_friends.h"
 #include "userself.h"
 
 namespace {
@@ -112,7 +112,7 @@ public:
             Print(QByteArray("shot ") + (saved ? "saved " : "failed ") + file.toUtf8());
         } else if (verb == "quit") {
             quit();
-        } else if (ChatCommand(line)) {
+        } else if (FriendsCommand(line)) {
         } else {
             Print("unknown command: " + line.toUtf8());
         }
@@ -228,7 +228,7 @@ private:
             calls[call] = LiveControl::CallCount(call);
         status["calls"] = calls;
         status["tips"] = QJsonArray::fromStringList(m_tips.texts);
-        status["chat"] = ChatStatus();
+        status["im"] = FriendsStatus();
 
         const QByteArray line = QJsonDocument(status).toJson(QJsonDocument::Compact);
         if (line == m_last) return;

@@ -1,4 +1,4 @@
-#include "scriptedclient_chat.h"
+#include "scriptedclient_friends.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -34,11 +34,11 @@ void Send(ChatForm* window) { window->slot_send(); }
 
 }  // namespace
 
-bool ChatCommand(const QString& line) {
+bool FriendsCommand(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString arg = line.section(' ', 1, 1);
     const QString rest = line.section(' ', 2);
-    static const QStringList verbs{"find", "request", "agree", "chat", "say", "face", "picture", "trayclick"};
+    static const QStringList verbs{"find", "request", "agree", "chat", "tell", "tellface", "tellpicture", "trayclick"};
     if (!verbs.contains(verb)) return false;
     MainForm* main = Main();
     if (!main) return true;
@@ -64,13 +64,13 @@ bool ChatCommand(const QString& line) {
         contact.nick = arg;
         main->slot_OpenchatForm(contact);
     } else if (ChatForm* window = Window(main, arg)) {
-        if (verb == "say") {
+        if (verb == "tell") {
             window->findChild<QTextEdit*>("textEdit")->setPlainText(rest);
             Send(window);
-        } else if (verb == "face") {
+        } else if (verb == "tellface") {
             window->slot_imagePath(":/Face/" + rest);
             Send(window);
-        } else if (verb == "picture") {
+        } else if (verb == "tellpicture") {
             window->slot_appendImagePath(rest);
             Send(window);
         }
@@ -79,7 +79,7 @@ bool ChatCommand(const QString& line) {
     return true;
 }
 
-QJsonObject ChatStatus() {
+QJsonObject FriendsStatus() {
     QJsonObject status;
     MainForm* main = Main();
     if (!main) return status;
