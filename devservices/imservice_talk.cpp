@@ -4,6 +4,7 @@
 
 #include "imservice.h"
 #include "imservice_args.h"
+#include "imservice_cardnames.h"
 #include "imservice_sessions.h"
 #include "imservicerequest.h"
 #include "imservicesession.h"
@@ -14,13 +15,20 @@ constexpr int kTypeImage = 1;
 }  // namespace
 
 bool ImTalkArea::start(const QJsonObject& seed, QString*) {
-    // Senders are named by their seeded nick.
+    // Without the name-card area senders are named by their seeded nick.
     for (const QJsonValue& value : seed.value("accounts").toArray()) {
         const QJsonObject entry = value.toObject();
         const qint64 userId = entry.value("userId").toVariant().toLongLong();
         if (userId > 0) m_nicks.insert(QString::number(userId), entry.value("nick").toString());
     }
     return true;
+}
+
+QString ImTalkArea::senderNick(const QString& accid) const {
+    // The name the sender's card has now: a changed nick reaches the receiver.
+    if (auto* cards = dynamic_cast<const ImCardNames*>(service().area("users")))
+        return cards->cardName(accid);
+    return m_nicks.value(accid);
 }
 
 void ImTalkArea::addRequests(QHash<QString, Handler>& handlers) {
@@ -74,14 +82,9 @@ void ImTalkArea::send(const ImServiceRequest& request) {
 
     const qint64 time = imargs::Stamp(&m_lastTime);
     const qint64 serverId = m_nextServerId++;
-    QJsonObject msg{{"to_type", 0},
-                    {"to_accid", to},
-                    {"from_id", from},
-                    {"from_nick", m_nicks.value(from)},
-                    {"time", time},
-                    {"msg_type", int(type)},
-                    {"client_msg_id", clientId},
-                    {"server_msg_id", serverId}};
+    QJsonObject msg{
+        {"to_type", 0}, {"to_accid", to},        {"from_id", from},           {"from_nick", senderNick(from)},
+        {"time", time}, {"msg_type", int(type)}, {"client_msg_id", clientId}, {"server_msg_id", serverId}};
     if (type == kTypeText)
         msg.insert("msg_body", body);
     else

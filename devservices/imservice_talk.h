@@ -11,7 +11,7 @@
 //   "talk_send" {msg}: the message as the client builds it ("to_type" 0, "to_accid", "client_msg_id",
 //       "msg_type" 0 text with "msg_body" or 1 picture with "msg_attach" (a JSON object's text), and the
 //       settings "server_ext", "need_offline", "history_save"). The service stamps "time",
-//       "server_msg_id", "from_id" and "from_nick", answers {time, server_msg_id}, pushes
+//       "server_msg_id", "from_id" and "from_nick" (the name on the sender's card now), answers {time, server_msg_id}, pushes
 //       "talk_receive" {msg} to the receiver, or holds the message for an offline receiver and pushes
 //       the held ones as "talk_receive_msgs" {msgs} at its next login. Both sides' sessions follow.
 // Every delivered message carries "talk_id", the other account of the conversation as its reader sees it.
@@ -35,6 +35,7 @@ public:
 private:
     static QString pairKey(const QString& a, const QString& b);
     void send(const ImServiceRequest& request);
+    QString senderNick(const QString& accid) const;
 
     QHash<QString, QString> m_nicks;
     QHash<QString, QList<QJsonObject>> m_history;  // pairKey -> messages

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include "imservice.h"
+#include "imservice_cardnames.h"
 #include "imservicearea.h"
 #include "imservicerequest.h"
 #include "imservicesession.h"
@@ -21,9 +22,11 @@ const CardField kTextFields[] = {{"name", 64},  {"icon", 1024}, {"sign", 256}, {
                                  {"birth", 16}, {"mobile", 32}, {"ex", 4096}};
 }  // namespace
 
-class ImUsersArea : public ImServiceArea {
+class ImUsersArea : public ImServiceArea, public ImCardNames {
 public:
     using ImServiceArea::ImServiceArea;
+
+    QString cardName(const QString& accid) const override { return cardOf(accid).value("name").toString(); }
 
     bool start(const QJsonObject& seed, QString*) override {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -15,15 +15,17 @@ ClassItem::ClassItem(const zq_mainform::ClassItemInfo& info, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     ui->pushButton->hide();
     ui->label_time->hide();
-    ui->label_icon->setHeadImage(info.icon);
-
-    const QString title = info.CourseName + " " + info.ClassName + QStringLiteral("班");
-    ui->label_courseName->setText(shownTitle(title));
-    if (title.size() >= kLongTitle) ui->label_courseName->setToolTip(title);
-
     ui->label_onlineNum->hide();
     ui->checkBox->hide();
     ui->checkBox->setChecked(true);
+    setClassInfo(info);
+}
+
+void ClassItem::setClassInfo(const zq_mainform::ClassItemInfo& info) {
+    ui->label_icon->setHeadImage(info.icon);
+    const QString title = info.CourseName + " " + info.ClassName + QStringLiteral("班");
+    ui->label_courseName->setText(shownTitle(title));
+    ui->label_courseName->setToolTip(title.size() >= kLongTitle ? title : QString());
     m_roomIdentify = info;
 }
 

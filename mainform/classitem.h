@@ -15,6 +15,8 @@ public:
     ClassItem(const zq_mainform::ClassItemInfo& info, QWidget* parent = nullptr);
     ~ClassItem() override;
 
+    // Shows another class in this card (a search row refilled for the next keystroke).
+    void setClassInfo(const zq_mainform::ClassItemInfo& info);
     // `unused` is kept for the callers, which pass 0. Status 1 shows the live badge.
     void setClassStatus(int unused, int status);
     const zq_mainform::ClassItemInfo& classInfo() const { return m_roomIdentify; }

@@ -116,13 +116,13 @@ MainForm::~MainForm() {
 }
 
 void MainForm::ConnectIMSignals() {
-    // Emitted on the IM SDK thread, which waits until the slot has run. The friend, session, message and
-    // system-message signals come with their windows.
+    // Emitted on the IM SDK thread, which waits until the slot has run.
     auto* login = nim_zelquor::LoginCallback::GetInstance();
     connect(login, &nim_zelquor::LoginCallback::signal_LoginCallback, this, &MainForm::slot_IMLoginCallback,
             Qt::BlockingQueuedConnection);
     connect(login, &nim_zelquor::LoginCallback::signal_KickoutCallback, this,
             &MainForm::slot_IMKickoutCallback, Qt::BlockingQueuedConnection);
+    ConnectFriendSignals();
 }
 
 void MainForm::ConnectUserSelfSignals() {
@@ -234,6 +234,7 @@ void MainForm::InitPrivateInfo() {
     trayIcon = new TrayNotifier;
     trayIcon->setToolTip(QStringLiteral("Kelvora：%1(%2)").arg(self->nick, self->account));
     trayIcon->showMessage(trayTitle(), QStringLiteral("Kelvora"), kTrayMessageMs);
+    InitFriendWindows();
 }
 
 QString MainForm::trayTitle() const { return QStringLiteral("Kelvora") + version; }
@@ -241,6 +242,7 @@ QString MainForm::trayTitle() const { return QStringLiteral("Kelvora") + version
 void MainForm::ReleaseChildren() {
     // Runs from the exit paths and again from the destructor: every pointer is cleared after use.
     releasedChildren = true;
+    ReleaseFriends();
     delete personalData;
     personalData = nullptr;
     // The menu's own exit click runs this teardown: it goes once that click has returned.

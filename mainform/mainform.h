@@ -1,18 +1,41 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
+#include <list>
+#include <string>
 
+#include "addfriend.h"
 #include "basedialog.h"
 #include "classcatalog.h"
 #include "classheartbeatinfo.h"
 #include "classiteminfo.h"
 #include "classlistpager.h"
 #include "heartbeatlatch.h"
+#include "chatrouting.h"
+#include "friendcardbatches.h"
 #include "nim_client_def.h"
+#include "nim_session_def.h"
+#include "nim_sysmsg_def.h"
+#include "nim_talk_def.h"
+#include "nim_user_def.h"
+#include "remarkhint.h"
+#include "userinfo.h"
 
+class AddFriend;
+class ChatForm;
 class ClassHallLauncher;
 class ClassItem;
+class FindForm;
+class FriendsItem;
+class MsgVeirfy;
+class QListWidgetItem;
+class RemarkHint;
+class SessionItem;
+class TrayMenuWidget;
 class LiveClass;
 class MenuList;
 class PersonalDataForm;
@@ -47,6 +70,18 @@ public:
     const ClassListPager& classPager() const { return pager; }
     int missedHeartbeatCount() const { return heartbeat.missed(); }
     int imLoginRetryCount() const { return imLoginRetries; }
+    // Friends, sessions and chats, for the tests.
+    const QList<FriendsItem*>& friendRowList() const { return friendRows; }
+    QList<SessionItem*> sessionRowList() const;
+    const QMap<std::string, ChatForm*>& chatWindowMap() const { return chatWindows; }
+    const TrayQueue& trayQueue() const { return waiting; }
+    TrayMenuWidget* trayMenuWidget() const { return trayMenu; }
+    const QList<FriendsItem*>& searchFriendRowList() const { return searchFriendRows; }
+    const QList<ClassItem*>& searchClassRowList() const { return searchClassRows; }
+    MsgVeirfy* msgVeirfyForm() const { return msgVeirfy; }
+    FindForm* findForm() const { return findUser; }
+    AddFriend* addFriendForm() const { return addFriend; }
+    QTimer* blinkTimerOf() const { return blinkTimer; }
 
 signals:
     void signal_switchAccount();
@@ -79,6 +114,32 @@ public slots:
     void slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list);
     void slot_OnJoinMyClass(zq_mainform::ClassItemInfo info);
 
+    // Friends, sessions, one-to-one messages and system messages.
+    void slot_IMGetFriendListCallBack(nim::NIMResCode code, std::list<std::string>& accounts);
+    void slot_IMGetUserNameCardCallBack(const std::list<nim::UserNameCard>& cards);
+    void slot_IMQueryAllRecentSessionAsyncCallBack(const std::list<nim::SessionData>& sessions);
+    void slot_IMGetStrangerUserCardCallBack(const std::list<nim::UserNameCard>& cards);
+    void slot_IMReceiveMsgAckCallBack(const nim::IMMessage& msg);
+    void slot_IMQuerySysMsgCallBack(int unreadCount, const std::list<nim::SysMessage>& messages);
+    void slot_IMRecviceSysMsgCallBack(const nim::SysMessage& msg);
+    void slot_OpenchatForm(UserInfo u);
+    void slot_CloseChatFrom(QString accid);
+    void slot_DeleteFriendItem(UserInfo u);
+    void slot_DeleteSessionItem(UserInfo u);
+    void slot_ShowReMarkAliasForm(UserInfo u);
+    void slot_ChangeFriendAlias(UserInfo& u, QString remark);
+    void slot_ShowAddFriendForm(UserInfo& u);
+    void slot_SearchTextChanged();
+    void slot_CloseSearchWidget();
+    void slot_ShowFindForm();
+    void slot_ShowMsgVeirfyForm();
+    void AddSessionRow(const UserInfo& u);
+
+    // The tray icon: clicks open what waits, blinking while something does.
+    void onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason);
+    void slot_TrayMenuAction(int action);
+    void slot_BlingBling();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -97,6 +158,16 @@ private:
     myTreeItem* addGroup(myTreeWidget* list, const QString& title);
     void addClassCard(const zq_mainform::ClassItemInfo& info, myTreeItem* group);
     QString trayTitle() const;
+    void ConnectFriendSignals();
+    void InitFriendWindows();
+    void ReleaseFriends();
+    void askSessions();
+    void removeFriendRow(FriendsItem* row);
+    void startBlinking();
+    void clearSearchRows();
+    void showSearchResult(const QList<UserInfo>& friends, const QList<zq_mainform::ClassItemInfo>& classes);
+    void showMainWindow();
+    void showTrayMenu();
 
     Ui::MainForm* ui;
     QString version;
@@ -125,6 +196,27 @@ private:
     // A failed IM login is tried again after a pause, a limited number of times.
     QTimer* imRetryTimer = nullptr;
     int imLoginRetries = 0;
+    // Friends and sessions.
+    QList<FriendsItem*> friendRows;
+    QMap<std::string, UserInfo> friendsMap;
+    QList<QListWidgetItem*> sessionItems;
+    QMap<std::string, ChatForm*> chatWindows;
+    TrayQueue waiting;  // unread chats and the pending system message
+    // The rows of the current search result, the first of their pools: rows are refilled at each
+    // keystroke, hidden when not needed, and made only when the pool is short.
+    QList<FriendsItem*> searchFriendRows;
+    QList<ClassItem*> searchClassRows;
+    QList<FriendsItem*> searchFriendPool;
+    QList<ClassItem*> searchClassPool;
+    FriendCardBatches cardBatches;
+    // The sessions are asked after the friends' cards; an answer the IM layer drops must not hold them.
+    QTimer* sessionWaitTimer = nullptr;
+    FindForm* findUser = nullptr;
+    QPointer<AddFriend> addFriend;
+    MsgVeirfy* msgVeirfy = nullptr;
+    QPointer<RemarkHint> remarkHint;
+    QTimer* blinkTimer = nullptr;
+    TrayMenuWidget* trayMenu = nullptr;
     // Set by the teardown: answers still arriving change nothing.
     bool releasedChildren = false;
 };

@@ -22,7 +22,8 @@ const char* const kStyle =
     "#scrollArea,#scrollAreaWidgetContents{background:#fdfdfd;}"
     "#label{font-weight:bold;}"
     // Without a drawn box of its own, the style still paints a dot of its indicator.
-    "#widget_left QRadioButton::indicator{width:0px;height:0px;border:none;background:transparent;image:none;}"
+    "#widget_left "
+    "QRadioButton::indicator{width:0px;height:0px;border:none;background:transparent;image:none;}"
     "#widget_left QRadioButton{border:none;}"
     "#widget_left QRadioButton:checked{background:#fdfdfd;color:#1a6fe3;}"
     "#line,#line_2{color:#dcdcdc;background:#dcdcdc;border:none;}"
@@ -86,23 +87,34 @@ SystemSetting::~SystemSetting() {
     delete ui;
 }
 
-void SystemSetting::slot_WidgetLoginShow() { ui->scrollArea->verticalScrollBar()->setValue(ui->widget_login->y() - 38); }
+void SystemSetting::slot_WidgetLoginShow() {
+    ui->scrollArea->verticalScrollBar()->setValue(ui->widget_login->y() - 38);
+}
 
 void SystemSetting::slot_WidgetMainShow() {
     ui->scrollArea->verticalScrollBar()->setValue(ui->widget_mainFormSetting->y() - 38);
 }
 
-void SystemSetting::slot_widgetSoundShow() { ui->scrollArea->verticalScrollBar()->setValue(ui->widget_sounds->y()); }
+void SystemSetting::slot_widgetSoundShow() {
+    ui->scrollArea->verticalScrollBar()->setValue(ui->widget_sounds->y());
+}
 
 void SystemSetting::slot_setValue(int value) {
     const SettingsNavigation::Sections sections{
         ui->widget_login->y() + ui->widget_login->height(), ui->widget_mainFormSetting->y(),
         ui->widget_mainFormSetting->y() + ui->widget_mainFormSetting->height(), ui->widget_sounds->y()};
     switch (SettingsNavigation::sectionAt(value, sections)) {
-    case 0: ui->radioButton_login->setChecked(true); break;
-    case 1: ui->radioButton_mainSetting->setChecked(true); break;
-    case 2: ui->radioButton_sounds->setChecked(true); break;
-    default: break;
+        case 0:
+            ui->radioButton_login->setChecked(true);
+            break;
+        case 1:
+            ui->radioButton_mainSetting->setChecked(true);
+            break;
+        case 2:
+            ui->radioButton_sounds->setChecked(true);
+            break;
+        default:
+            break;
     }
     ui->verticalScrollBar->setValue(value);
 }

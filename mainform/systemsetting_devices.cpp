@@ -96,8 +96,8 @@ void SystemSetting::initDeviceSection() {
         ui->comboBox_mic->setEnabled(false);
         ui->pushButton_MicTest->setEnabled(false);
     } else {
-        fillSoundList(ui->comboBox_mic, mics, settings->MicDevice, DefaultIndex(mics, &MediaDevice::defaultMicName),
-                      0);
+        fillSoundList(ui->comboBox_mic, mics, settings->MicDevice,
+                      DefaultIndex(mics, &MediaDevice::defaultMicName), 0);
     }
     if (speakers.isEmpty()) {
         ui->horizontalSlider_speaker->setEnabled(false);
@@ -138,8 +138,10 @@ void SystemSetting::connectDeviceSection() {
     connect(m_speakerButtons, &QButtonGroup::idClicked, this, &SystemSetting::slot_SpeakerOperate);
     connect(m_videoButtons, &QButtonGroup::idClicked, this, &SystemSetting::slot_VideoOperate);
     connect(ui->horizontalSlider_mic, &QSlider::valueChanged, this, &SystemSetting::slot_micVolumeChanged);
-    connect(ui->horizontalSlider_speaker, &QSlider::valueChanged, this, &SystemSetting::slot_speakerVolumeChanged);
-    connect(AudioFunction::instance(), &AudioFunction::signal_volumeLevel, this, &SystemSetting::slot_volumeLevel);
+    connect(ui->horizontalSlider_speaker, &QSlider::valueChanged, this,
+            &SystemSetting::slot_speakerVolumeChanged);
+    connect(AudioFunction::instance(), &AudioFunction::signal_volumeLevel, this,
+            &SystemSetting::slot_volumeLevel);
     connect(MediaDevice::instance(), &MediaDevice::signal_mediaDeviceChange, this,
             &SystemSetting::slot_updataAudioDeviceList);
     connect(ui->comboBox_mic, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -171,10 +173,17 @@ void SystemSetting::slot_updataAudioDeviceList(uint deviceType, QStringList devi
     QComboBox* box;
     const QString* none;
     switch (deviceType) {
-    case MediaDeviceCamera: box = ui->comboBox_video, none = &kNoCamera; break;
-    case MediaDeviceMicrophone: box = ui->comboBox_mic, none = &kNoMic; break;
-    case MediaDeviceSpeaker: box = ui->comboBox_speaker, none = &kNoSpeaker; break;
-    default: return;
+        case MediaDeviceCamera:
+            box = ui->comboBox_video, none = &kNoCamera;
+            break;
+        case MediaDeviceMicrophone:
+            box = ui->comboBox_mic, none = &kNoMic;
+            break;
+        case MediaDeviceSpeaker:
+            box = ui->comboBox_speaker, none = &kNoSpeaker;
+            break;
+        default:
+            return;
     }
     box->clear();
     if (deviceList.isEmpty()) {
@@ -188,26 +197,29 @@ void SystemSetting::slot_updataAudioDeviceList(uint deviceType, QStringList devi
 
 void SystemSetting::slot_micVolumeChanged(int volume) { AudioFunction::instance()->setMicVolume(volume); }
 
-void SystemSetting::slot_speakerVolumeChanged(int volume) { AudioFunction::instance()->setSpeakerVolume(volume); }
+void SystemSetting::slot_speakerVolumeChanged(int volume) {
+    AudioFunction::instance()->setSpeakerVolume(volume);
+}
 
 void SystemSetting::slot_MicOperate(int i) {
     if (ui->comboBox_mic->currentText() == kNoMic) return;
     AudioFunction* audio = AudioFunction::instance();
     switch (i) {
-    case 0:
-    case 1:
-    case 2:
-        m_micTimer->start(kTestMs);
-        audio->startMicTest(ui->comboBox_mic->currentIndex());
-        ui->stackedWidget_Mic->setCurrentIndex(1);
-        break;
-    case 3:
-    case 4:
-        ui->stackedWidget_Mic->setCurrentIndex(i == 3 ? 2 : 3);
-        m_micTimer->stop();
-        audio->stopMicTest();
-        break;
-    default: break;
+        case 0:
+        case 1:
+        case 2:
+            m_micTimer->start(kTestMs);
+            audio->startMicTest(ui->comboBox_mic->currentIndex());
+            ui->stackedWidget_Mic->setCurrentIndex(1);
+            break;
+        case 3:
+        case 4:
+            ui->stackedWidget_Mic->setCurrentIndex(i == 3 ? 2 : 3);
+            m_micTimer->stop();
+            audio->stopMicTest();
+            break;
+        default:
+            break;
     }
 }
 
@@ -215,20 +227,21 @@ void SystemSetting::slot_SpeakerOperate(int i) {
     if (ui->comboBox_speaker->currentText() == kNoSpeaker) return;
     AudioFunction* audio = AudioFunction::instance();
     switch (i) {
-    case 0:
-    case 1:
-    case 2:
-        m_speakerTimer->start(kTestMs);
-        audio->startSpeakerTest(ui->comboBox_speaker->currentIndex());
-        ui->stackedWidget_speaker->setCurrentIndex(1);
-        break;
-    case 3:
-    case 4:
-        ui->stackedWidget_speaker->setCurrentIndex(i == 3 ? 2 : 3);
-        m_speakerTimer->stop();
-        audio->stopSpeakerTest();
-        break;
-    default: break;
+        case 0:
+        case 1:
+        case 2:
+            m_speakerTimer->start(kTestMs);
+            audio->startSpeakerTest(ui->comboBox_speaker->currentIndex());
+            ui->stackedWidget_speaker->setCurrentIndex(1);
+            break;
+        case 3:
+        case 4:
+            ui->stackedWidget_speaker->setCurrentIndex(i == 3 ? 2 : 3);
+            m_speakerTimer->stop();
+            audio->stopSpeakerTest();
+            break;
+        default:
+            break;
     }
 }
 
@@ -282,7 +295,8 @@ void SystemSetting::slot_volumeLevel(int devieceType, int soundLevel) {
     } else {
         return;
     }
-    slider->setStyleSheet(LevelDisplay::sliderStyle(soundLevel, AudioFunction::instance()->getSpeakerVolume()));
+    slider->setStyleSheet(
+        LevelDisplay::sliderStyle(soundLevel, AudioFunction::instance()->getSpeakerVolume()));
     slider->repaint();
     meter->setValue(LevelDisplay::squares(soundLevel, reference));
     meter->repaint();

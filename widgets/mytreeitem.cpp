@@ -41,6 +41,15 @@ void myTreeItem::addWidget(QWidget* row) {
     if (ui->widget_list->isVisibleTo(this)) emit signal_adjustItemHint(m_listItem);
 }
 
+void myTreeItem::addWidgets(const QList<QWidget*>& rows) {
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    for (QWidget* row : rows) m_contentLayout->addWidget(row);
+    ui->widget_list->adjustSize();
+    adjustSize();
+    if (ui->widget_list->isVisibleTo(this)) emit signal_adjustItemHint(m_listItem);
+}
+
 void myTreeItem::removeWidget(QWidget* row) {
     m_contentLayout->removeWidget(row);
     ui->widget_list->adjustSize();

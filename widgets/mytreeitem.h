@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,8 @@ public:
     ~myTreeItem() override;
 
     void addWidget(QWidget* row);
+    // Many rows at once, measured once: one by one, each row re-measures all rows before it.
+    void addWidgets(const QList<QWidget*>& rows);
     void removeWidget(QWidget* row);
     // Takes every row out of the body; the caller still owns and deletes them.
     void clearWidgets();

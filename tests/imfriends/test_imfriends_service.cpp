@@ -361,6 +361,22 @@ private slots:
     }
 
     // Last: it logs this client out and in under another account.
+    // A changed nick names the sender from then on; the peer's own extension travels untouched.
+    void sendersNamedByTheirCardNow() {
+        nim::UserNameCard card("10001");
+        card.SetName("王老师二");
+        QVERIFY(UserModule::UpdateMyUserNameCard(card));
+        TalkModule::SendMsg(
+            TalkModule::CreateTextMessage("10003", 0, nim::nim_tool_get_uuid(), "改名了", TeacherSetting()));
+        const QJsonObject msg = m_peer.take("msg").value("msg").toObject();
+        QCOMPARE(msg.value("body").toString(), QStringLiteral("改名了"));
+        QCOMPARE(msg.value("nick").toString(), QStringLiteral("王老师二"));
+
+        m_peer.send(QJsonObject{{"cmd", "text"}, {"to", "10001"}, {"text", "x"}, {"ext", "{\"icon\":7}"}});
+        QTRY_COMPARE(m_rec->count("msg"), 1);
+        QCOMPARE(m_rec->last("msg").msg.msg_setting_.server_ext_, std::string("{\"icon\":7}"));
+    }
+
     void logoutEmptiesTheCacheBeforeTheNextAccount() {
         FriendModule::GetFriendList();
         QTRY_COMPARE(m_rec->count("friendList"), 1);

@@ -3,7 +3,8 @@
 // password comes from service.ini in the working directory.
 //   {"cmd":"login","account":a}  {"cmd":"logout"}  {"cmd":"request","accid":a,"vt":n,"msg":t}
 //   {"cmd":"cache"}  {"cmd":"text","to":a,"text":t}  {"cmd":"history","id":a}  {"cmd":"sessions"}
-//   {"cmd":"sysmsgs"}  {"cmd":"card","accid":a}  {"cmd":"quit"}
+//   {"cmd":"sysmsgs"}  {"cmd":"card","accid":a}  {"cmd":"delete","accid":a}  {"cmd":"quit"}
+//   "text" takes an optional "ext", the server extension's text (else the peer's own avatar and signature).
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -169,7 +170,9 @@ public:
             Emit({{"event", "cache"}, {"friends", friends}});
         } else if (cmd == "text") {
             nim::MessageSetting setting;
-            setting.server_ext_ = "{\"icon\":\"http://peer/icon.png\",\"signature\":\"peer\"}";
+            setting.server_ext_ = c.contains("ext")
+                                      ? c.value("ext").toString().toStdString()
+                                      : "{\"icon\":\"http://peer/icon.png\",\"signature\":\"peer\"}";
             TalkModule::SendMsg(TalkModule::CreateTextMessage(
                 c.value("to").toString().toStdString(), 0, nim::nim_tool_get_uuid(),
                 c.value("text").toString().toStdString(), setting));
@@ -181,6 +184,8 @@ public:
             SysMsgModule::QueryMsg(20, 0);
         } else if (cmd == "card") {
             if (!UserModule::GetStrangerCard(accid)) Emit({{"event", "card"}, {"cards", QJsonArray()}});
+        } else if (cmd == "delete") {
+            Emit({{"event", "called"}, {"ok", FriendModule::DeleteFriend(accid)}});
         } else if (cmd == "quit") {
             QCoreApplication::quit();
         }

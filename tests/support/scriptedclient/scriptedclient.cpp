@@ -10,9 +10,9 @@
 //   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
-//   and the chat commands of scriptedclient_chat.h
 //   quit        quits as the login window does (also when the input closes)
-// and the on-mic commands of scriptedclient_onmic.cpp.
+// and the class chat commands of scriptedclient_chat.h, the on-mic commands of scriptedclient_onmic.cpp and
+// the friend and one-to-one chat commands of scriptedclient_friends.h; --class 0 stays in the main window.
 //
 //   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
 // WORKDIR holds the service.ini (and systemSetting.ini) of the running kelvora-services. --fail-login N,
@@ -52,6 +52,7 @@
 #include "scriptedclient_area.h"
 #include "scriptedclient_onmic.h"
 #include "scriptedclient_chat.h"
+#include "scriptedclient_friends.h"
 #include "userself.h"
 
 namespace {
@@ -120,6 +121,7 @@ public:
         } else if (QByteArray reply; OnMicCommand(room, line, &reply)) {
             Print(reply);
         } else if (ScriptedChat::Command(room, line)) {
+        } else if (FriendsCommand(line)) {
         } else {
             Print("unknown command: " + line.toUtf8());
         }
@@ -237,6 +239,7 @@ private:
             calls[call] = LiveControl::CallCount(call);
         status["calls"] = calls;
         status["tips"] = QJsonArray::fromStringList(m_tips.texts);
+        status["im"] = FriendsStatus();
 
         const QByteArray line = QJsonDocument(status).toJson(QJsonDocument::Compact);
         if (line == m_last) return;
