@@ -8,6 +8,8 @@
 #include <QDesktopWidget>
 #include <QMouseEvent>
 
+#include <memory>
+
 #include "shutscreenpixmap.h"
 
 namespace {
@@ -29,9 +31,12 @@ void Send(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton 
 
 }  // namespace
 
-// What the owning window pays when it is built.
+// What the owning window pays when it is built: /0 the first tool of the process, /1 a further one
+// while another lives (a second chat window), sharing what the first set up.
 static void BM_Construct1080p(benchmark::State& state) {
     if (!ScreenIs1080p(state)) return;
+    std::unique_ptr<ShutScreenPixmap> living;
+    if (state.range(0) != 0) living = std::make_unique<ShutScreenPixmap>();
     for (auto _ : state) {
         auto* tool = new ShutScreenPixmap;
         state.PauseTiming();
@@ -41,7 +46,7 @@ static void BM_Construct1080p(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Construct1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Construct1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_StartCapture1080p(benchmark::State& state) {
     if (!ScreenIs1080p(state)) return;
