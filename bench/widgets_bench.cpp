@@ -1,11 +1,14 @@
-// The screenshot tool on a 1920x1080 desktop: startCapture (grab, veil, show) and one repaint of a drag,
-// as the user sees it at every mouse move.
+// The screenshot tool on a 1920x1080 desktop: making it (the owning window does so once), startCapture
+// (grab, veil, show) the first time and later, and one repaint of a drag, as the user sees it at every
+// mouse move.
 // Needs a 1920x1080 screen: xvfb-run -a -s "-screen 0 1920x1080x24" widgets_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QMouseEvent>
+
+#include <memory>
 
 #include "shutscreenpixmap.h"
 
@@ -28,6 +31,23 @@ void Send(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton 
 
 }  // namespace
 
+// What the owning window pays when it is built: /0 the first tool of the process, /1 a further one
+// while another lives (a second chat window), sharing what the first set up.
+static void BM_Construct1080p(benchmark::State& state) {
+    if (!ScreenIs1080p(state)) return;
+    std::unique_ptr<ShutScreenPixmap> living;
+    if (state.range(0) != 0) living = std::make_unique<ShutScreenPixmap>();
+    for (auto _ : state) {
+        auto* tool = new ShutScreenPixmap;
+        state.PauseTiming();
+        delete tool;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Construct1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 static void BM_StartCapture1080p(benchmark::State& state) {
     if (!ScreenIs1080p(state)) return;
     ShutScreenPixmap tool;
@@ -36,7 +56,7 @@ static void BM_StartCapture1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_StartCapture1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first capture of a tool: its grabber, shared memory and picture buffers are made on the way.
+// The first capture of a newly made tool, as the user's first click on the screenshot button.
 static void BM_FirstCapture1080p(benchmark::State& state) {
     if (!ScreenIs1080p(state)) return;
     for (auto _ : state) {

@@ -25,7 +25,28 @@ constexpr int kVeilKeep = 255 - 100;
 
 }  // namespace
 
-ShutScreenPixmap::ShutScreenPixmap() : QWidget(nullptr) {
+// Kept between captures and shared: a display connection, a shared-memory segment and two screen-sized
+// pictures for every open chat window would cost tens of MB apiece, and only one capture shows at a time.
+struct ShutScreenPixmap::Desktop {
+    std::unique_ptr<kvos::ScreenGrabber> grabber;
+    QImage picture;
+    // The picture under the veil, composed once per capture so a drag repaints by copying.
+    QImage veiled;
+
+    static std::shared_ptr<Desktop> shared(const QSize& screen) {
+        static std::weak_ptr<Desktop> current;
+        std::shared_ptr<Desktop> desktop = current.lock();
+        if (desktop) return desktop;
+        desktop = std::make_shared<Desktop>();
+        desktop->grabber = kvos::ScreenGrabber::create();
+        kvos::prepareDesktopPicture(*desktop->grabber, screen, &desktop->picture, &desktop->veiled);
+        current = desktop;
+        return desktop;
+    }
+};
+
+ShutScreenPixmap::ShutScreenPixmap()
+    : QWidget(nullptr), m_desktop(Desktop::shared(QApplication::desktop()->geometry().size())) {
     setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
     resetSelection();
 
@@ -61,11 +82,8 @@ ShutScreenPixmap::~ShutScreenPixmap() = default;
 
 void ShutScreenPixmap::startCapture() {
     const QRect desktop = QApplication::desktop()->geometry();
-    // The grabber and both pictures are kept between captures: a fresh connection, shared-memory
-    // segment and 1080p buffers would cost most of the capture's time again.
-    if (!m_grabber) m_grabber = kvos::ScreenGrabber::create();
-    kvos::grabDesktopPicture(*m_grabber, desktop.size(), "screenshot", &m_desktopImage, &m_veiledImage,
-                             kVeilKeep);
+    kvos::grabDesktopPicture(*m_desktop->grabber, desktop.size(), "screenshot", &m_desktop->picture,
+                             &m_desktop->veiled, kVeilKeep);
     setFixedSize(desktop.width(), desktop.height());
     // Without a window manager to make it full screen, it is placed over the desktop itself.
     move(desktop.topLeft());
@@ -154,13 +172,14 @@ void ShutScreenPixmap::keyPressEvent(QKeyEvent* event) {
 void ShutScreenPixmap::paintEvent(QPaintEvent*) {
     m_painter.begin(this);
     m_painter.setPen(QPen(kSelectionBlue, 2, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-    m_painter.drawImage(m_originX, m_originY, m_veiledImage);
+    m_painter.drawImage(m_originX, m_originY, m_desktop->veiled);
 
     if (m_selection.paintStep()) {
         const QRect selected = m_selection.selected();
         m_painter.drawRect(selected);
         // copy() of an empty rectangle would give the whole desktop.
-        m_selectedPixmap = selected.isEmpty() ? QPixmap() : QPixmap::fromImage(m_desktopImage.copy(selected));
+        m_selectedPixmap =
+            selected.isEmpty() ? QPixmap() : QPixmap::fromImage(m_desktop->picture.copy(selected));
         if (selected.width() > 0 && selected.height() != 0)
             m_painter.drawPixmap(selected.topLeft(), m_selectedPixmap);
         for (int i = 0; i < 8; ++i) m_painter.fillRect(m_selection.handles()[i], kSelectionBlue);

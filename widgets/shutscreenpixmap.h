@@ -12,16 +12,13 @@
 
 #include "screenselection.h"
 
-namespace kvos {
-class ScreenGrabber;
-}
-
 class QHBoxLayout;
 class QPushButton;
 
 // The region screenshot tool: freezes the desktop under a dark veil, lets the user drag, move and resize
 // a selection, and writes it as a PNG into "<app dir>/image" on confirm (reported by
-// signal_finishPixmap) or to a chosen file on save as. Hidden between captures and reused.
+// signal_finishPixmap) or to a chosen file on save as. Hidden between captures and reused: what a capture
+// needs is set up when the tool is made, so the first click costs what later ones do.
 class ShutScreenPixmap : public QWidget {
     Q_OBJECT
 
@@ -58,16 +55,15 @@ private:
     QHBoxLayout* m_toolLayout;
     QWidget* m_toolBar;
     QPainter m_painter;
-    QImage m_desktopImage;
-    // The desktop under the veil, composed once per capture so a drag repaints by copying.
-    QImage m_veiledImage;
+    struct Desktop;
+    // The grabber and the desktop pictures, shared by the tools of the process.
+    std::shared_ptr<Desktop> m_desktop;
     QPixmap m_selectedPixmap;
     ScreenSelection m_selection;
     QPushButton* m_saveButton;
     QPushButton* m_finishButton;
     QPushButton* m_reselectButton;
     QPushButton* m_cancelButton;
-    std::unique_ptr<kvos::ScreenGrabber> m_grabber;
     int m_desktopWidth = 0;
     int m_desktopHeight = 0;
     int m_originX = 0;

@@ -56,6 +56,17 @@ bool grabDesktopPicture(ScreenGrabber& grabber, const QSize& screen, const char*
     return true;
 }
 
+void prepareDesktopPicture(ScreenGrabber& grabber, const QSize& screen, QImage* picture, QImage* shaded) {
+    const QSize size = screen.isEmpty() ? QSize(1, 1) : screen;
+    // A fresh buffer's pages are only mapped as they are first written: filled here, not in the grab.
+    for (QImage* image : {picture, shaded}) {
+        if (image == nullptr) continue;
+        Prepare(image, size);
+        image->fill(Qt::black);
+    }
+    if (!screen.isEmpty()) grabber.prepare(screen);
+}
+
 QImage desktopPicture(const QSize& screen, const char* who) {
     std::unique_ptr<ScreenGrabber> grabber = ScreenGrabber::create();
     QImage picture;

@@ -19,4 +19,9 @@ QImage desktopPicture(const QSize& screen, const char* who);
 bool grabDesktopPicture(ScreenGrabber& grabber, const QSize& screen, const char* who, QImage* picture,
                         QImage* shaded = nullptr, int keep = 255);
 
+// Readies the grabber and the pictures for grabDesktopPicture of that screen, so its first call costs what
+// later ones do: the buffers are made at the size and touched (black), the grabber set up for the area.
+void prepareDesktopPicture(ScreenGrabber& grabber, const QSize& screen, QImage* picture,
+                           QImage* shaded = nullptr);
+
 }  // namespace kvos

@@ -23,6 +23,16 @@ QList<WId> FakeScreenGrabber::windowGrabs() const {
     return m_windowGrabs;
 }
 
+QList<QSize> FakeScreenGrabber::preparedAreas() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_prepared;
+}
+
+void FakeScreenGrabber::prepare(const QSize& area) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_prepared.append(area);
+}
+
 QSize FakeScreenGrabber::screenSize() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_screen;

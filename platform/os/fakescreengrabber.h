@@ -18,11 +18,13 @@ public:
     void setFailing(bool failing);
     QList<QRect> screenGrabs() const;
     QList<WId> windowGrabs() const;
+    QList<QSize> preparedAreas() const;
 
     bool isOpen() const override { return true; }
     QSize screenSize() override;
     bool grabScreen(const QRect& area, ScreenFrame* frame) override;
     bool grabWindow(WId window, const QSize& size, ScreenFrame* frame) override;
+    void prepare(const QSize& area) override;
 
     // The B,G,R value of on-screen pixels in the n-th grab (counting from 1).
     static uint32_t colourOfGrab(int n);
@@ -36,6 +38,7 @@ private:
     int m_count = 0;
     QList<QRect> m_screenGrabs;
     QList<WId> m_windowGrabs;
+    QList<QSize> m_prepared;
     std::vector<uint8_t> m_pixels;
 };
 

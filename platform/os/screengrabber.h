@@ -57,6 +57,10 @@ public:
     // shown (minimised).
     virtual bool grabWindow(WId window, const QSize& size, ScreenFrame* frame) = 0;
 
+    // Sets up ahead what screen grabs of an area of this size need (shared memory, on both sides), so
+    // the first grab costs what later ones do. Grabs nothing for the caller; nothing to do by default.
+    virtual void prepare(const QSize& area) { (void)area; }
+
     // A new grabber: the X11 one, unless a test has installed a factory.
     static std::unique_ptr<ScreenGrabber> create();
     // Installs a factory for create(); an empty one restores the X11 grabber.

@@ -260,6 +260,20 @@ bool X11ScreenGrabber::grabScreen(const QRect& area, ScreenFrame* frame) {
     return true;
 }
 
+void X11ScreenGrabber::prepare(const QSize& area) {
+    if (!m_display || m_method != Method::Shm) return;
+    std::shared_lock<std::shared_mutex> extensions(X11ErrorTrap::extensionLock());
+    // The part on the screen is what grabScreen reads into the segment.
+    const QSize size = area.boundedTo(screenSize());
+    if (size.isEmpty() || size.width() > kMaxSide || size.height() > kMaxSide) return;
+    if (!ensureShmImage(size.width(), size.height())) return;
+    // Fresh pages fault on the first touch in each process: ours here, the server's in one read.
+    memset(m_shmImage->data, 0, size_t(m_shmImage->bytes_per_line) * size_t(size.height()));
+    X11ErrorTrap trap(m_display);
+    XShmGetImage(m_display, m_root, m_shmImage, 0, 0, AllPlanes);
+    trap.sync();
+}
+
 bool X11ScreenGrabber::grabWindow(WId window, const QSize& size, ScreenFrame* frame) {
     if (!m_display || !frame) return fail("no display");
     if (!m_haveComposite) return fail("no XComposite for window content");

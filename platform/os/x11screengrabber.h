@@ -29,6 +29,7 @@ public:
     QSize screenSize() override;
     bool grabScreen(const QRect& area, ScreenFrame* frame) override;
     bool grabWindow(WId window, const QSize& size, ScreenFrame* frame) override;
+    void prepare(const QSize& area) override;
 
     X11ScreenGrabber(const X11ScreenGrabber&) = delete;
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cursorblender.h"
+#include "desktoppicture.h"
 #include "fakescreengrabber.h"
 #include "grabclip.h"
 
@@ -106,6 +107,39 @@ private slots:
         QVERIFY(!grabber.grabScreen(QRect(0, 0, 0, 8), &frame));
         QCOMPARE(grabber.screenGrabs().size(), 3);
         QCOMPARE(grabber.windowGrabs(), QList<WId>{42});
+    }
+
+    // Prepared pictures are grabbed into in place, so the first capture makes no buffer; the shaded one
+    // keeps keep / 255 of every channel; a failed grab leaves both black.
+    void desktopPictureIntoPreparedBuffers() {
+        const QSize screen(64, 48);
+        FakeScreenGrabber grabber(screen);
+        QImage picture, shaded;
+        prepareDesktopPicture(grabber, screen, &picture, &shaded);
+        QCOMPARE(grabber.preparedAreas(), QList<QSize>{screen});
+        QVERIFY(grabber.screenGrabs().isEmpty());
+        for (const QImage* image : {&picture, &shaded}) {
+            QCOMPARE(image->size(), screen);
+            QCOMPARE(image->pixel(63, 47), qRgb(0, 0, 0));
+        }
+        const uchar* pictureBits = picture.constBits();
+        const uchar* shadedBits = shaded.constBits();
+
+        QVERIFY(grabDesktopPicture(grabber, screen, "test", &picture, &shaded, 155));
+        QCOMPARE(picture.constBits(), pictureBits);
+        QCOMPARE(shaded.constBits(), shadedBits);
+        QCOMPARE(picture.pixel(10, 10), 0xff000000u | FakeScreenGrabber::colourOfGrab(1));  // 0x20 grey
+        QCOMPARE(shaded.pixel(10, 10), qRgb(19, 19, 19));                                   // 32 * 155 / 255
+
+        grabber.setFailing(true);
+        QVERIFY(!grabDesktopPicture(grabber, screen, "test", &picture, &shaded, 155));
+        QCOMPARE(picture.pixel(10, 10), qRgb(0, 0, 0));
+        QCOMPARE(shaded.pixel(10, 10), qRgb(0, 0, 0));
+
+        // No screen: a black dot, and nothing asked of the grabber.
+        prepareDesktopPicture(grabber, QSize(), &picture);
+        QCOMPARE(picture.size(), QSize(1, 1));
+        QCOMPARE(grabber.preparedAreas().size(), 1);
     }
 
     void factoryIsUsed() {

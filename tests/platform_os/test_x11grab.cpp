@@ -146,6 +146,30 @@ private slots:
         QVERIFY(ShowsPattern(frame, 0, 0, 200, 100));
     }
 
+    // Set up ahead for more than the screen, then grabbing the whole screen and a smaller part: both
+    // read what is there now.
+    void grabsAfterPrepare_data() {
+        QTest::addColumn<bool>("shm");
+        QTest::newRow("XShm") << true;
+        QTest::newRow("XGetImage") << false;
+    }
+    void grabsAfterPrepare() {
+        QFETCH(bool, shm);
+        X11ScreenGrabber grabber(shm);
+        grabber.prepare(QSize());
+        grabber.prepare(m_screen + QSize(100, 100));
+        const QRect where(120, 80, 320, 240);
+        drawPattern(m_desk.makeWindow(where), where.size());
+        m_desk.movePointer(QPoint(m_screen.width() - 2, m_screen.height() - 2));
+
+        ScreenFrame frame;
+        QVERIFY(grabber.grabScreen(QRect(QPoint(0, 0), m_screen), &frame));
+        QCOMPARE(QSize(frame.width, frame.height), m_screen);
+        QVERIFY(ShowsPattern(frame, where.x(), where.y(), where.width(), where.height()));
+        QVERIFY(grabber.grabScreen(where, &frame));
+        QVERIFY(ShowsPattern(frame, 0, 0, where.width(), where.height()));
+    }
+
     void badRequestsFail() {
         X11ScreenGrabber grabber;
         ScreenFrame frame;

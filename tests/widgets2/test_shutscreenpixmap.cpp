@@ -37,6 +37,7 @@ QStringList Shots() { return QDir(ImageDir()).entryList({"ZQimage*.png"}, QDir::
 class TestShutScreenPixmap : public QObject {
     Q_OBJECT
     kvos::FakeScreenGrabber* m_grabber = nullptr;
+    int m_made = 0;
 
 private slots:
     void initTestCase() {
@@ -44,6 +45,7 @@ private slots:
         kvos::ScreenGrabber::setFactory([this] {
             auto grabber = std::make_unique<kvos::FakeScreenGrabber>(QSize(800, 600));
             m_grabber = grabber.get();
+            ++m_made;
             return grabber;
         });
     }
@@ -87,6 +89,41 @@ private slots:
         QVERIFY(finished.at(1).at(0).toString() != path);
         QCOMPARE(Shots().size(), 2);
         QCOMPARE(QImage(path).size(), QSize(100, 50));
+    }
+
+    // Making a tool readies its capture (the grabber set up for the screen, nothing grabbed yet); tools
+    // alive together share one grabber, and each capture shows the desktop as it is then.
+    void toolsShareOneReadiedGrabber() {
+        const int made = m_made;
+        const QSize screen = QApplication::desktop()->geometry().size();
+        {
+            ShutScreenPixmap first;
+            QCOMPARE(m_made, made + 1);
+            QCOMPARE(m_grabber->preparedAreas(), QList<QSize>{screen});
+            QVERIFY(m_grabber->screenGrabs().isEmpty());
+            ShutScreenPixmap second;
+            QCOMPARE(m_made, made + 1);
+
+            QSignalSpy finished(&second, &ShutScreenPixmap::signal_finishPixmap);
+            QSignalSpy firstFinished(&first, &ShutScreenPixmap::signal_finishPixmap);
+            first.startCapture();
+            first.slot_quit();
+            second.startCapture();
+            Drag(second, QPoint(10, 10), QPoint(30, 30));
+            second.slot_finishPixmap();
+            first.startCapture();
+            Drag(first, QPoint(10, 10), QPoint(30, 30));
+            first.slot_finishPixmap();
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(firstFinished.size(), 1);
+            QCOMPARE(QImage(finished.at(0).at(0).toString()).pixel(5, 5) & 0xffffffu,
+                     kvos::FakeScreenGrabber::colourOfGrab(2));
+            QCOMPARE(QImage(firstFinished.at(0).at(0).toString()).pixel(5, 5) & 0xffffffu,
+                     kvos::FakeScreenGrabber::colourOfGrab(3));
+        }
+        // Once the last tool is gone, the next one sets up afresh.
+        ShutScreenPixmap later;
+        QCOMPARE(m_made, made + 2);
     }
 
     // An empty selection writes no file, so nothing is reported for the input to insert.
