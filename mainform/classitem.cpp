@@ -22,6 +22,8 @@ ClassItem::ClassItem(const zq_mainform::ClassItemInfo& info, QWidget* parent)
 }
 
 void ClassItem::setClassInfo(const zq_mainform::ClassItemInfo& info) {
+    // A row refilled for a class without a picture must not keep the last class's.
+    if (info.icon.isEmpty()) ui->label_icon->setStyleSheet(QString());
     ui->label_icon->setHeadImage(info.icon);
     const QString title = info.CourseName + " " + info.ClassName + QStringLiteral("班");
     ui->label_courseName->setText(shownTitle(title));
