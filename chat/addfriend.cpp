@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "dialoglooks.h"
+#include "dialogframe.h"
 #include "friendmodule.h"
 #include "textcuts.h"
 #include "ui_addfriend.h"
@@ -15,12 +15,8 @@ constexpr int kVerifyRequest = 2;
 AddFriend::AddFriend(QWidget* parent) : BaseDialog(parent), ui(new Ui::AddFriend) {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
-    // The looks the small IM dialogs share.
-    for (QWidget* styled : {ui->widget, ui->widget_top, ui->widget_pushButton})
-        styled->setAttribute(Qt::WA_StyledBackground);
-    ui->widget_top->setStyleSheet(QString("QWidget#widget_top{%1}").arg(DialogLooks::titleBar()));
-    ui->pushButton_send->setStyleSheet(DialogLooks::greenButton());
-    ui->pushButton_cancel->setStyleSheet(DialogLooks::lightButton());
+    for (QWidget* styled : {ui->widget, ui->widget_pushButton}) styled->setAttribute(Qt::WA_StyledBackground);
+    DialogFrame::applyLooks(ui->widget_top, nullptr, ui->pushButton_send, ui->pushButton_cancel);
 
     connect(ui->pushButton_send, &QPushButton::clicked, this, &AddFriend::slot_Friendsend);
     connect(ui->pushButton_cancel, &QPushButton::clicked, this, &AddFriend::slot_cancel);

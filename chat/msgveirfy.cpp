@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "contactcard.h"
-#include "dialoglooks.h"
+#include "dialogframe.h"
 #include "friendmodule.h"
 #include "sysmsgmodule.h"
 #include "sysmsgtext.h"
@@ -16,12 +16,8 @@
 MsgVeirfy::MsgVeirfy(QWidget* parent) : BaseDialog(parent), ui(new Ui::MsgVeirfy) {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
-    // The looks the small IM dialogs share.
-    for (QWidget* styled : {ui->widget, ui->widget_top, ui->widget_3})
-        styled->setAttribute(Qt::WA_StyledBackground);
-    ui->widget_top->setStyleSheet(QString("QWidget#widget_top{%1}").arg(DialogLooks::titleBar()));
-    ui->pushButton_close->setStyleSheet(DialogLooks::closeButton());
-    ui->pushButton_delete->setStyleSheet(DialogLooks::lightButton());
+    for (QWidget* styled : {ui->widget, ui->widget_3}) styled->setAttribute(Qt::WA_StyledBackground);
+    DialogFrame::applyLooks(ui->widget_top, ui->pushButton_close, nullptr, ui->pushButton_delete);
 
     connect(ui->pushButton_close, &QPushButton::clicked, this, &MsgVeirfy::slot_close);
     connect(ui->pushButton_delete, &QPushButton::clicked, this, &MsgVeirfy::slot_deleteAllMsg);

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "dialoglooks.h"
+#include "dialogframe.h"
 #include "ui_remarkhint.h"
 
 RemarkHint::RemarkHint(const UserInfo& info, QWidget* parent)
@@ -11,12 +11,8 @@ RemarkHint::RemarkHint(const UserInfo& info, QWidget* parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->label_2->setContentsMargins(35, 0, 0, 0);
-    // The looks the small IM dialogs share.
-    for (QWidget* styled : {ui->widget_top, ui->widget_2}) styled->setAttribute(Qt::WA_StyledBackground);
-    ui->widget_top->setStyleSheet(QString("QWidget#widget_top{%1}").arg(DialogLooks::titleBar()));
-    ui->pushButton_close->setStyleSheet(DialogLooks::closeButton());
-    ui->pushButton_ok->setStyleSheet(DialogLooks::greenButton());
-    ui->pushButton_cancel->setStyleSheet(DialogLooks::lightButton());
+    ui->widget_2->setAttribute(Qt::WA_StyledBackground);
+    DialogFrame::applyLooks(ui->widget_top, ui->pushButton_close, ui->pushButton_ok, ui->pushButton_cancel);
 
     ui->lineEdit->setText(m_info.alias);
     ui->lineEdit->setFocus();

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialoglooks.h"
+#include "dialogframe.h"
 #include "friendmodule.h"
 #include "personaldataform.h"
 #include "recpictoround.h"
@@ -19,9 +19,7 @@ constexpr int kVerifyRefuse = 4;
 VeritfItem::VeritfItem(QWidget* parent) : QWidget(parent), ui(new Ui::VeritfItem) {
     ui->setupUi(this);
     ui->widget->setAttribute(Qt::WA_StyledBackground);
-    // The looks the small IM dialogs share.
-    ui->pushButton_agree->setStyleSheet(DialogLooks::greenButton());
-    ui->pushButton_refuse->setStyleSheet(DialogLooks::lightButton());
+    DialogFrame::applyLooks(nullptr, nullptr, ui->pushButton_agree, ui->pushButton_refuse);
 
     connect(ui->pushButton_agree, &QPushButton::clicked, this, &VeritfItem::slot_aggreeAdd);
     connect(ui->pushButton_refuse, &QPushButton::clicked, this, &VeritfItem::slot_refuse);
