@@ -76,8 +76,8 @@ static void BM_SearchKeystroke(benchmark::State& state) {
         box->setText(keys[int(i++ % keys.size())]);
         QCoreApplication::processEvents();
     }
-    state.counters["friendRows"] = double(g_form->searchFriendRowList().size());
-    state.counters["classRows"] = double(g_form->searchClassRowList().size());
+    state.counters["friends"] = double(g_form->searchFriendCount());
+    state.counters["classes"] = double(g_form->searchClassCount());
     box->clear();
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
@@ -98,6 +98,27 @@ static void BM_SearchTyping(benchmark::State& state) {
     box->clear();
 }
 BENCHMARK(BM_SearchTyping)->Unit(benchmark::kMillisecond);
+
+// One keystroke of that typing on its own, from the text before it (the first starts again after the
+// last): "同" 1,000 friends after "同学12" 11, "同学" 1,000 after 1,000, "同学1" 111, "同学12" 11.
+static void BM_SearchTypingStep(benchmark::State& state) {
+    LoadFriendsAndClasses();
+    auto* box = g_form->findChild<QLineEdit*>("lineEdit_search");
+    const QStringList keys{"同", "同学", "同学1", "同学12"};
+    const int step = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        box->setText(keys[(step + keys.size() - 1) % keys.size()]);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        box->setText(keys[step]);
+        QCoreApplication::processEvents();
+    }
+    state.counters["friends"] = double(g_form->searchFriendCount());
+    state.counters["rowsInView"] = double(g_form->searchFriendRowList().size());
+    box->clear();
+}
+BENCHMARK(BM_SearchTypingStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 static void BM_HistoryPane100(benchmark::State& state) {
     UserInfo contact;

@@ -6,10 +6,9 @@
 #include "nim_friend_def.h"
 #include "userinfo.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTextEdit;
+namespace Ui {
+class AddFriend;
+}
 
 // The add-friend dialog: for a stranger it sends a friend request with a verification message, for a
 // friend it saves a new remark instead.
@@ -17,6 +16,7 @@ class AddFriend : public BaseDialog {
     Q_OBJECT
 public:
     explicit AddFriend(QWidget* parent = nullptr);
+    ~AddFriend() override;
 
     void setTargetName(QString name);
     void setTargetAccid(QString accid);
@@ -34,10 +34,7 @@ public slots:
     void slot_cancel();
 
 private:
-    QLabel* m_title;
-    QTextEdit* m_verify;
-    QLineEdit* m_remark;
-    QPushButton* m_send;
+    Ui::AddFriend* ui;
     QString m_targetName;
     QString m_targetAccid;
     bool m_friendMode = false;

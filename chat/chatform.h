@@ -25,6 +25,10 @@ class QWidget;
 class RecPicToRound;
 class ShutScreenPixmap;
 
+namespace Ui {
+class ChatForm;
+}
+
 // The one-to-one chat window with one contact, friend or stranger. The main window keeps one per
 // contact and deletes it when it reports its close.
 class ChatForm : public BaseDialog {
@@ -107,14 +111,5 @@ private:
     // Set while a history answer is shown: the views scroll once at its end, not at each message.
     bool fillingHistory = false;
 
-    RecPicToRound* label_icon;
-    QLabel* label_nick;
-    QPushButton* pushButton_max;
-    QWidget* widget_chat;
-    MyTextEdit* textEdit_show;
-    MyTextEdit* textEdit;
-    QScrollBar* verticalScrollBar;
-    QPushButton* pushButton_face;
-    QWidget* widget_history;
-    MyTextEdit* textEdit_His_content;
+    Ui::ChatForm* ui = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "mytextedit.h"
 #include "picturefolder.h"
 #include "userself.h"
+#include "ui_chatform.h"
 
 namespace {
 constexpr int kPictureSide = 200;
@@ -70,22 +71,22 @@ void ChatForm::insertPicture(MyTextEdit* view, const QString& path) {
 
 void ChatForm::appendTextMessage(QString senderName, QString time, ChatContent content) {
     if (content.text.isEmpty()) return;
-    appendMessage(textEdit_show, false, senderName, time,
+    appendMessage(ui->textEdit_show, false, senderName, time,
                   ChatFormats::body(content, ChatFormats::View::Conversation), QString());
 }
 
 void ChatForm::appendHistoryTextMessage(QString senderName, QString time, ChatContent content) {
     if (content.text.isEmpty()) return;
-    appendMessage(textEdit_His_content, true, senderName, time,
+    appendMessage(ui->textEdit_His_content, true, senderName, time,
                   ChatFormats::body(content, ChatFormats::View::History), QString());
 }
 
 void ChatForm::appendImageMessage(QString senderName, QString time, QString path) {
-    appendMessage(textEdit_show, false, senderName, time, QString(), path);
+    appendMessage(ui->textEdit_show, false, senderName, time, QString(), path);
 }
 
 void ChatForm::appendHistoryImageMessage(QString senderName, QString time, QString path) {
-    appendMessage(textEdit_His_content, true, senderName, time, QString(), path);
+    appendMessage(ui->textEdit_His_content, true, senderName, time, QString(), path);
 }
 
 void ChatForm::showImageMessage(const nim::IMMessage& msg, QString senderName, bool toHistory) {
@@ -150,7 +151,7 @@ void ChatForm::slot_GetMsgLogByP2PCallBack(const std::string& id, const nim::Que
                                            bool isOnline) {
     if (QString::fromStdString(id) != friendInfo.accid) return;
     UserSelf* self = UserSelf::Instance();
-    MyTextEdit* view = isOnline ? textEdit_His_content : textEdit_show;
+    MyTextEdit* view = isOnline ? ui->textEdit_His_content : ui->textEdit_show;
     view->setUpdatesEnabled(false);
     fillingHistory = true;
     for (auto it = result.msglogs_.rbegin(); it != result.msglogs_.rend(); ++it) {
@@ -185,15 +186,15 @@ void ChatForm::slot_history() {
 
 void ChatForm::slot_closeHistory() {
     historyOpen = false;
-    textEdit_His_content->clear();
+    ui->textEdit_His_content->clear();
     showHistoryPane(false);
 }
 
 void ChatForm::showHistoryPane(bool show) {
-    widget_chat->setStyleSheet(
+    ui->widget_chat->setStyleSheet(
         show ? "background:#fdfdfd;border-bottom-left-radius:6px;border-bottom-right-radius:0px;"
              : "background:#fdfdfd;border-bottom-left-radius:6px;border-bottom-right-radius:6px;");
-    widget_history->setVisible(show);
+    ui->widget_history->setVisible(show);
     if (maximized) {
         showMaximized();
         return;

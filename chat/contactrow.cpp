@@ -2,16 +2,14 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "addfriend.h"
 #include "recpictoround.h"
 #include "textcuts.h"
+#include "ui_contactrow.h"
 
 namespace {
 constexpr int kNameFrom = 8, kNameKeep = 8;
@@ -32,65 +30,20 @@ QMenu* makeRowMenu() {
 }
 
 ContactRow::ContactRow(const UserInfo& info, bool sessionRow, QWidget* parent)
-    : QWidget(parent), m_info(info) {
+    : QWidget(parent), ui(new Ui::ContactRow), m_info(info) {
+    setObjectName(sessionRow ? "SessionItem" : "FriendsItem");
+    ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground);
-    if (sessionRow)
+    // The form is a friend row's; a session row is of fixed size.
+    if (sessionRow) {
         setFixedSize(320, 60);
-    else {
-        resize(320, 60);
-        setMinimumSize(297, 35);
-        setMaximumSize(320, 60);
+        ui->widget_iem->setFixedSize(320, 60);
+        ui->checkBox->setFixedSize(20, 20);
     }
-    auto* grid = new QGridLayout(this);
-    grid->setObjectName("gridLayout");
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget(this);
-    body->setObjectName("widget_iem");
-    if (sessionRow)
-        body->setFixedSize(320, 60);
-    else {
-        body->setMinimumSize(320, 0);
-        body->setMaximumHeight(60);
-    }
-    grid->addWidget(body, 0, 0);
-    auto* row = new QHBoxLayout(body);
-    row->setObjectName("horizontalLayout");
-    row->setSpacing(0);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addSpacing(25);
-    m_icon = new RecPicToRound(body);
-    m_icon->setObjectName("label_icon");
-    m_icon->setFixedSize(44, 44);
-    row->addWidget(m_icon);
-    row->addSpacing(10);
-    auto* texts = new QWidget(body);
-    texts->setObjectName("widget_2");
-    texts->setMinimumSize(200, 60);
-    auto* column = new QVBoxLayout(texts);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    // Names and signatures are a peer's text: shown as typed, never as markup.
-    m_nick = new QLabel(texts);
-    m_nick->setObjectName("label_nick");
-    m_nick->setTextFormat(Qt::PlainText);
-    m_nick->setMinimumSize(200, 20);
-    m_nick->setMaximumHeight(20);
-    m_signature = new QLabel(texts);
-    m_signature->setObjectName("label_signature");
-    m_signature->setTextFormat(Qt::PlainText);
-    m_signature->setMinimumSize(200, 20);
-    m_signature->setMaximumHeight(20);
-    column->addWidget(m_nick);
-    column->addWidget(m_signature);
-    row->addWidget(texts);
-    m_unread = new QCheckBox(body);
-    m_unread->setObjectName("checkBox");
-    if (sessionRow)
-        m_unread->setFixedSize(20, 20);
-    else
-        m_unread->setMaximumWidth(20);
-    row->addWidget(m_unread);
+    m_icon = ui->label_icon;
+    m_nick = ui->label_nick;
+    m_signature = ui->label_signature;
+    m_unread = ui->checkBox;
     // Fonts and colours without style sheets: a sheet costs a style pass over every part of every row,
     // and a card answer or a search makes hundreds of rows at once.
     QFont nickFont(QStringLiteral("微软雅黑"));
@@ -106,15 +59,10 @@ ContactRow::ContactRow(const UserInfo& info, bool sessionRow, QWidget* parent)
     signatureColour.setColor(QPalette::WindowText, sessionRow ? QColor(138, 138, 138) : QColor("#7c7c7c"));
     m_signature->setPalette(signatureColour);
     m_icon->setHeadImagePath(QStringLiteral(":/OverallControl/Resources/OverallControl/touxiang.png"));
-    m_unread->setStyleSheet(
-        "QCheckBox::indicator{width:14px;height:12px;}"
-        "QCheckBox::indicator:unchecked{image:url(:/ClassHall/Resources/ClassHall/Collection_Y_defalut.png);}"
-        "QCheckBox::indicator:checked{image:url(:/BulidGroup/Resources/BuildGroup/red_dot.png);}");
-
     showRecord();
 }
 
-ContactRow::~ContactRow() = default;
+ContactRow::~ContactRow() { delete ui; }
 
 void ContactRow::showRecord() {
     bool cut = false;

@@ -9,6 +9,10 @@ class QLabel;
 class QMenu;
 class RecPicToRound;
 
+namespace Ui {
+class ContactRow;
+}
+
 // What a friend row and a session row share: one contact with avatar, name, signature and the unread
 // marker, hover colour, double click to chat, and a context menu by relation. Every action leaves as a
 // signal carrying the row's record; the receiver may delete the row meanwhile, so nothing of the row is
@@ -49,7 +53,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+    Ui::ContactRow* ui;
     UserInfo m_info;
+    // The form's widgets the rows fill.
     RecPicToRound* m_icon;
     QLabel* m_nick;
     QLabel* m_signature;

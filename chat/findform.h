@@ -6,10 +6,9 @@
 #include "nim_user_def.h"
 #include "userinfo.h"
 
-class QLabel;
-class QLineEdit;
-class QStackedWidget;
-class RecPicToRound;
+namespace Ui {
+class FindForm;
+}
 
 // The user search: an exact IM account id is asked for its name card; the found user is offered with an
 // add button, else "not found" shows.
@@ -17,6 +16,7 @@ class FindForm : public BaseDialog {
     Q_OBJECT
 public:
     explicit FindForm(QWidget* parent = nullptr);
+    ~FindForm() override;
 
     const UserInfo& foundUser() const { return m_found; }
 
@@ -37,9 +37,5 @@ private:
     void showNotFound();
 
     UserInfo m_found;
-    QLineEdit* m_search;
-    QStackedWidget* m_pages;
-    QWidget* m_info;
-    RecPicToRound* m_icon;
-    QLabel* m_nick;
+    Ui::FindForm* ui;
 };

@@ -8,10 +8,12 @@
 #include "nim_user_def.h"
 #include "userinfo.h"
 
-class QLabel;
-class QListWidget;
 class QListWidgetItem;
 class VeritfItem;
+
+namespace Ui {
+class MsgVeirfy;
+}
 
 // The friend-request box ("消息盒子"): one row per system message, in arrival order.
 class MsgVeirfy : public BaseDialog {
@@ -35,7 +37,6 @@ public slots:
     void slot_IMGetSenderUserNameCardCallBack(const std::list<nim::UserNameCard>& cards);
 
 private:
-    QLabel* m_unread;
-    QListWidget* m_list;
+    Ui::MsgVeirfy* ui;
     QList<QListWidgetItem*> m_items;
 };

@@ -3,13 +3,16 @@
 #include "basedialog.h"
 #include "userinfo.h"
 
-class QLineEdit;
+namespace Ui {
+class RemarkHint;
+}
 
 // The modal alias dialog of a friend row: it hands the typed remark on and changes nothing itself.
 class RemarkHint : public BaseDialog {
     Q_OBJECT
 public:
     RemarkHint(const UserInfo& info, QWidget* parent = nullptr);
+    ~RemarkHint() override;
 
 signals:
     void signal_sendchangeRemark(UserInfo& friendinfo, QString remark);
@@ -22,6 +25,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    Ui::RemarkHint* ui;
     UserInfo m_info;
-    QLineEdit* m_edit;
 };

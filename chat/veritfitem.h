@@ -5,9 +5,9 @@
 #include "nim_sysmsg_def.h"
 #include "userinfo.h"
 
-class QLabel;
-class QPushButton;
-class RecPicToRound;
+namespace Ui {
+class VeritfItem;
+}
 
 // One row of the friend-request box: the sender, what happened and when, and for an open request the
 // agree and refuse buttons.
@@ -15,6 +15,7 @@ class VeritfItem : public QWidget {
     Q_OBJECT
 public:
     explicit VeritfItem(QWidget* parent = nullptr);
+    ~VeritfItem() override;
 
     void setSysMessage(nim::SysMessage msg);
     void showStatus(int status);
@@ -38,9 +39,5 @@ private:
 
     nim::SysMessage m_msg;
     UserInfo m_info;
-    RecPicToRound* m_icon;
-    QLabel* m_nick;
-    QLabel* m_infoText;
-    QPushButton* m_agree;
-    QPushButton* m_refuse;
+    Ui::VeritfItem* ui;
 };

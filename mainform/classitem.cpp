@@ -11,6 +11,7 @@ constexpr int kShortTitle = 14;
 ClassItem::ClassItem(const zq_mainform::ClassItemInfo& info, QWidget* parent)
     : QWidget(parent), ui(new Ui::ClassItem) {
     ui->setupUi(this);
+    m_defaultIconStyle = ui->label_icon->styleSheet();
     // The hover colour covers the whole card, not only its labels.
     setAttribute(Qt::WA_StyledBackground);
     ui->pushButton->hide();
@@ -22,6 +23,8 @@ ClassItem::ClassItem(const zq_mainform::ClassItemInfo& info, QWidget* parent)
 }
 
 void ClassItem::setClassInfo(const zq_mainform::ClassItemInfo& info) {
+    // A row refilled for a class without a picture shows the default one, not the last class's.
+    if (info.icon.isEmpty()) ui->label_icon->setStyleSheet(m_defaultIconStyle);
     ui->label_icon->setHeadImage(info.icon);
     const QString title = info.CourseName + " " + info.ClassName + QStringLiteral("班");
     ui->label_courseName->setText(shownTitle(title));

@@ -35,4 +35,5 @@ protected:
 private:
     Ui::ClassItem* ui;
     zq_mainform::ClassItemInfo m_roomIdentify;
+    QString m_defaultIconStyle;  // the form's picture, for a class without one
 };

@@ -162,6 +162,7 @@ void MainForm::InitUI(const QString& version) {
     publicCoursesGroup = addGroup(ui->listWidget_classList, QStringLiteral("免费公开课"));
     searchFriendsGroup = addGroup(ui->listWidget_search, QStringLiteral("好友"));
     searchClassesGroup = addGroup(ui->listWidget_search, QStringLiteral("课程"));
+    makeSearchBodies();
 
     ui->lineEdit_search->setPlaceholderText(QStringLiteral("搜索：课程、教室"));
     for (myTreeWidget* list : {ui->listWidget_search, ui->listWidget_classList, ui->listWidget_friendList,

@@ -36,6 +36,7 @@ class QListWidgetItem;
 class RemarkHint;
 class SessionItem;
 class TrayMenuWidget;
+class LazyRows;
 class LiveClass;
 class MenuList;
 class PersonalDataForm;
@@ -76,8 +77,11 @@ public:
     const QMap<std::string, ChatForm*>& chatWindowMap() const { return chatWindows; }
     const TrayQueue& trayQueue() const { return waiting; }
     TrayMenuWidget* trayMenuWidget() const { return trayMenu; }
-    const QList<FriendsItem*>& searchFriendRowList() const { return searchFriendRows; }
-    const QList<ClassItem*>& searchClassRowList() const { return searchClassRows; }
+    // The search result's rows in view (rows are made as they scroll in), and the result's sizes.
+    QList<FriendsItem*> searchFriendRowList() const;
+    QList<ClassItem*> searchClassRowList() const;
+    int searchFriendCount() const { return searchFriends.size(); }
+    int searchClassCount() const { return searchClasses.size(); }
     MsgVeirfy* msgVeirfyForm() const { return msgVeirfy; }
     FindForm* findForm() const { return findUser; }
     AddFriend* addFriendForm() const { return addFriend; }
@@ -164,6 +168,7 @@ private:
     void askSessions();
     void removeFriendRow(FriendsItem* row);
     void startBlinking();
+    void makeSearchBodies();
     void clearSearchRows();
     void showSearchResult(const QList<UserInfo>& friends, const QList<zq_mainform::ClassItemInfo>& classes);
     void showMainWindow();
@@ -202,12 +207,11 @@ private:
     QList<QListWidgetItem*> sessionItems;
     QMap<std::string, ChatForm*> chatWindows;
     TrayQueue waiting;  // unread chats and the pending system message
-    // The rows of the current search result, the first of their pools: rows are refilled at each
-    // keystroke, hidden when not needed, and made only when the pool is short.
-    QList<FriendsItem*> searchFriendRows;
-    QList<ClassItem*> searchClassRows;
-    QList<FriendsItem*> searchFriendPool;
-    QList<ClassItem*> searchClassPool;
+    // The current search result; the group bodies make rows only for the part of it in view.
+    QList<UserInfo> searchFriends;
+    QList<zq_mainform::ClassItemInfo> searchClasses;
+    LazyRows* searchFriendBody = nullptr;
+    LazyRows* searchClassBody = nullptr;
     FriendCardBatches cardBatches;
     // The sessions are asked after the friends' cards; an answer the IM layer drops must not hold them.
     QTimer* sessionWaitTimer = nullptr;

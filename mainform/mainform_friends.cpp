@@ -17,6 +17,7 @@
 #include "friendmodule.h"
 #include "friendsearch.h"
 #include "friendsitem.h"
+#include "lazyrows.h"
 #include "log.h"
 #include "mainform.h"
 #include "msgveirfy.h"
@@ -450,69 +451,56 @@ void MainForm::slot_ShowFindForm() {
 
 // ---- Search box ----
 
-void MainForm::clearSearchRows() {
-    searchFriendsGroup->clearWidgets();
-    searchClassesGroup->clearWidgets();
-    for (FriendsItem* row : searchFriendPool) {
-        row->hide();
-        row->deleteLater();
-    }
-    for (ClassItem* row : searchClassPool) {
-        row->hide();
-        row->deleteLater();
-    }
-    searchFriendPool.clear();
-    searchClassPool.clear();
-    searchFriendRows.clear();
-    searchClassRows.clear();
-}
-
-namespace {
-// Refills a pool of search rows with `data`: rows are made only when the pool is short, the spare ones
-// hidden. Returns the rows that show a result.
-template <typename Row, typename Data, typename Make, typename Fill>
-QList<Row*> refillPool(QList<Row*>& pool, const QList<Data>& data, myTreeItem* group, Make make, Fill fill) {
-    QList<QWidget*> made;
-    while (pool.size() < data.size()) {
-        Row* row = make(data[pool.size()]);
-        pool.append(row);
-        made.append(row);
-    }
-    if (!made.isEmpty()) group->addWidgets(made);
-    QList<Row*> shown;
-    for (int i = 0; i < pool.size(); ++i) {
-        if (i >= data.size()) {
-            pool[i]->hide();
-            continue;
-        }
-        fill(pool[i], data[i]);
-        pool[i]->show();
-        shown.append(pool[i]);
-    }
-    group->slot_adjustSize();
-    return shown;
-}
-}  // namespace
-
-void MainForm::showSearchResult(const QList<UserInfo>& friends,
-                                const QList<zq_mainform::ClassItemInfo>& classes) {
-    searchFriendRows = refillPool(
-        searchFriendPool, friends, searchFriendsGroup,
-        [this](const UserInfo& u) {
-            auto* row = new FriendsItem(u, nullptr);
+void MainForm::makeSearchBodies() {
+    searchFriendBody = new LazyRows(
+        ui->listWidget_search,
+        [this] {
+            auto* row = new FriendsItem(UserInfo(), nullptr);
             connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_OpenchatForm);
-            row->setSearchItem(FriendSearch::rowName(u), QString());
+            row->setSearchItem(QString(), QString());
             return row;
         },
-        [](FriendsItem* row, const UserInfo& u) { row->setSearchRecord(u, FriendSearch::rowName(u)); });
-    searchClassRows = refillPool(
-        searchClassPool, classes, searchClassesGroup,
-        [this](const zq_mainform::ClassItemInfo& info) {
-            auto* row = new ClassItem(info);
+        [this](QWidget* row, int i) {
+            static_cast<FriendsItem*>(row)->setSearchRecord(searchFriends[i],
+                                                            FriendSearch::rowName(searchFriends[i]));
+        });
+    searchFriendsGroup->addWidget(searchFriendBody);
+    searchClassBody = new LazyRows(
+        ui->listWidget_search,
+        [this] {
+            auto* row = new ClassItem(zq_mainform::ClassItemInfo());
             connect(row, &ClassItem::signal_CheckInClassRoom, this, &MainForm::slot_OnJoinMyClass);
             return row;
         },
-        [](ClassItem* row, const zq_mainform::ClassItemInfo& info) { row->setClassInfo(info); });
+        [this](QWidget* row, int i) { static_cast<ClassItem*>(row)->setClassInfo(searchClasses[i]); });
+    searchClassesGroup->addWidget(searchClassBody);
+}
+
+namespace {
+template <typename Row>
+QList<Row*> rowsOf(const LazyRows* body) {
+    QList<Row*> rows;
+    if (body)
+        for (QWidget* row : body->rowsInView()) rows.append(static_cast<Row*>(row));
+    return rows;
+}
+}  // namespace
+
+QList<FriendsItem*> MainForm::searchFriendRowList() const { return rowsOf<FriendsItem>(searchFriendBody); }
+
+QList<ClassItem*> MainForm::searchClassRowList() const { return rowsOf<ClassItem>(searchClassBody); }
+
+void MainForm::clearSearchRows() { showSearchResult({}, {}); }
+
+void MainForm::showSearchResult(const QList<UserInfo>& friends,
+                                const QList<zq_mainform::ClassItemInfo>& classes) {
+    searchFriends = friends;
+    searchClasses = classes;
+    if (!searchFriendBody) return;
+    searchFriendBody->setCount(friends.size());
+    searchClassBody->setCount(classes.size());
+    searchFriendsGroup->slot_adjustSize();
+    searchClassesGroup->slot_adjustSize();
 }
 
 void MainForm::slot_SearchTextChanged() {
@@ -523,8 +511,7 @@ void MainForm::slot_SearchTextChanged() {
     }
     if (!FriendSearch::isSearchText(text)) return;
     ui->toolButton_clear->show();
-    // Folded while the rows are refilled: rows shown or hidden in a folded group cost no show or hide
-    // events; unfolding then shows the result's rows once.
+    // Folded while the result changes: the rows in view are then placed once, as the groups unfold.
     searchFriendsGroup->collapseItem();
     searchClassesGroup->collapseItem();
     ui->stackedWidget->setCurrentIndex(1);

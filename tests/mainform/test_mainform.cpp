@@ -30,6 +30,7 @@
 #include "loginwindowdriver.h"
 #include "mainform.h"
 #include "modalanswerer.h"
+#include "recpictoround.h"
 #include "mytreeitem.h"
 #include "businesspeer.h"
 #include "serviceconfig.h"
@@ -165,6 +166,18 @@ private slots:
     }
 
     // Login, the IM login 300 ms later, both class lists page by page into their groups.
+    // A class card refilled (the search reuses its cards) for a class without a picture shows the
+    // form's default one, not the picture of the class it showed before.
+    void cardRefilledWithoutPictureShowsTheDefault() {
+        ClassItem card{zq_mainform::ClassItemInfo()};
+        auto* icon = card.findChild<RecPicToRound*>("label_icon");
+        const QString shown = icon->styleSheet();
+        QVERIFY(shown.contains("touxiang_small.png"));
+        icon->setHeadImagePath(":/elsewhere/other.png");
+        card.setClassInfo(zq_mainform::ClassItemInfo());
+        QCOMPARE(icon->styleSheet(), shown);
+    }
+
     void loginOpensTheMainWindowWithItsClassLists() {
         logIn("student", "student123");
         MainForm* form = mainForm();

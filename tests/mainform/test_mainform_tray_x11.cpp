@@ -114,6 +114,26 @@ private slots:
         m_desk.destroyWindows();
     }
 
+    // Each menu button says its action once and hides the menu.
+    void menuButtonsActOnce_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("action");
+        QTest::newRow("open") << "pushButton_openMainFrom" << int(TrayMenuWidget::OpenMainForm);
+        QTest::newRow("exit") << "pushButton_exit" << int(TrayMenuWidget::Exit);
+    }
+    void menuButtonsActOnce() {
+        QFETCH(QString, button);
+        QFETCH(int, action);
+        TrayMenuWidget menu;
+        menu.show();
+        QList<int> said;
+        connect(&menu, &TrayMenuWidget::signal_trayAction, this,
+                [&said](TrayMenuWidget::en_trayAction a) { said << int(a); });
+        QTest::mouseClick(menu.findChild<QPushButton*>(button), Qt::LeftButton);
+        QCOMPARE(said, QList<int>{action});
+        QVERIFY(menu.isHidden());
+    }
+
     // With a tray, close hides the window into it and a click brings it back.
     void closeHidesIntoTheTray() {
         m_form->showNormal();
