@@ -1,4 +1,5 @@
 #include "liveaudioencoder.h"
+#include "liveaverror.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,12 +20,6 @@ namespace {
 // Sound that comes this much later than the samples so far (microphone reopened, chunks dropped) starts
 // the sample clock again at its capture time.
 const long long kGapMs = 200;
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 }  // namespace
 
 LiveAudioEncoder::~LiveAudioEncoder() { Close(); }

@@ -925,11 +925,6 @@ std::string LiveEngine::MediaKey() const {
     return m_mediaKey;
 }
 
-std::string LiveEngine::UserId() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_userId;
-}
-
 void LiveEngine::DropServiceLink() {
     m_thread.Post([this] { m_link.Drop(); });
 }

@@ -83,11 +83,10 @@ public:
     bool OnSdkThread() const { return m_thread.IsCurrent(); }
 
     // What a publish or play URL needs (livemedia::StreamUrl): the media server's RTMP application base
-    // (empty: media is unavailable), the media key the live service gave the current channel login (empty
-    // while none holds) and the user id of that login.
+    // (empty: media is unavailable) and the media key the live service gave the current channel login
+    // (empty while none holds).
     std::string MediaServer() const;
     std::string MediaKey() const;
-    std::string UserId() const;
 
 private:
     enum ChannelState { kOut = 0, kJoining = 1, kIn = 2 };

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "liverecords.h"
+#include "videocaptureinterfaces.h"
 
 class LivePublisher;
-#include "videocaptureinterfaces.h"
 
 // The capture client the stand-in SDK hands to the application's external capture device: it records
 // every pushed frame (its format, not its bytes unless asked).

@@ -1,4 +1,5 @@
 #include "liveplayer.h"
+#include "liveaverror.h"
 #include "threadstart.h"
 
 extern "C" {
@@ -65,12 +66,6 @@ CodecPtr OpenDecoder(AVStream* stream) {
     context->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     return context;
-}
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 // Paces decoded media at its time stamps against a clock started at the first one.

@@ -1,4 +1,5 @@
 #include "livepublisher.h"
+#include "liveaverror.h"
 #include "threadstart.h"
 
 extern "C" {
@@ -23,12 +24,6 @@ const int kMicRetryMs = 2000;
 // How far the microphone may run ahead of real time, and behind it before its clock starts anew.
 const int kMicAheadMs = 20;
 const int kMicBehindMs = 500;
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 }  // namespace
 
 LivePublisher::LivePublisher(Settings settings, FailureHandler onFailure)

@@ -1,4 +1,5 @@
 #include "livevideoencoder.h"
+#include "liveaverror.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,12 +16,6 @@ extern "C" {
 
 namespace {
 const int kKeyframeEveryMs = 1000;
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void FillBlack(AVFrame* picture) {
     for (int plane = 0; plane < 3; ++plane) {
