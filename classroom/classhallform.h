@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QMutex>
-#include <QPoint>
 #include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
@@ -395,8 +393,6 @@ private:
     QPointer<PersonnelOperatForm> m_memberPopup;
     ClassMemberIconLoad* m_iconLoader = nullptr;
     QString m_popupAccount;  // the member of the open popup: its row is found again by account
-    UserInfo m_popupUser;
-    QPoint m_popupPos;
     // The teacher id came from the business server, not from a lesson-start message.
     bool m_teacherFromServer = false;
 
@@ -404,13 +400,11 @@ private:
     QList<MicSequenceItem*> m_micItems;
     QList<QListWidgetItem*> m_micListItems;
     QList<ConsumerInfo> m_micInfos;
-    QMutex m_micLock;
     bool m_queued = false;
     bool m_onMicPublishing = false;
     qint64 m_currentOnMicId = 0;
     // The row the popup acts on, by its student: the poll may rebuild the rows before the click.
     qint64 m_selectedMicUserId = 0;
-    QPoint m_micPopupPos;
     QPointer<MicListDo> m_queuePopup;
     QTimer* m_micPollTimer;
     QPointer<QProcess> m_soundPlayer;

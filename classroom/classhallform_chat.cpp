@@ -330,10 +330,6 @@ void ClassHallForm::on_pushButton_forbidden_clicked(bool) {
 // ---- emoticons and screenshots ----------------------------------------------------------------------------
 
 void ClassHallForm::on_pushButton_face_clicked() {
-    if (!m_faceForm) {
-        m_faceForm = new FaceForm(nullptr);
-        connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
-    }
     const QPoint face = ui->pushButton_face->mapToGlobal(QPoint(0, 0));
     const int w = m_faceForm->width();
     const int h = m_faceForm->height();

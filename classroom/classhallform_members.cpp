@@ -224,17 +224,13 @@ void ClassHallForm::slot_memberListDo(const QModelIndex& index) {
 }
 
 void ClassHallForm::slot_memberListRightMouseClick(const QModelIndex& index) {
-    m_popupPos = QCursor::pos();
+    const QPoint at = QCursor::pos();
     const QModelIndex source = m_memberProxy->mapToSource(index);
     if (!source.isValid()) return;
     const QString member = source.data(MemberListItemModel::AccountRole).toString();
     const MemberItemInfo* info = m_memberModel->member(member);
     if (!info) return;
     m_popupAccount = member;
-    m_popupUser = UserInfo();
-    m_popupUser.accid = member;
-    m_popupUser.nick = info->displayText;
-    m_popupUser.icon = info->avatarUrl;
 
     const QString own = UserSelf::Instance()->userIdText;
     const int role = m_classInfo.role;
@@ -257,7 +253,7 @@ void ClassHallForm::slot_memberListRightMouseClick(const QModelIndex& index) {
     }
     connect(popup, &PersonnelOperatForm::signal_buttonClicked, this,
             &ClassHallForm::slot_PersonnelOperatForm);
-    popup->move(m_popupPos - QPoint(8, 8));
+    popup->move(at - QPoint(8, 8));
     popup->show();
     m_memberPopup = popup;
 }

@@ -115,17 +115,14 @@ void ClassHallForm::showQueueCount() {
 
 void ClassHallForm::slot_AddUserToLianMaiUI(ConsumerInfo user) {
     MicSequenceItem* row = new MicSequenceItem;
-    {
-        QMutexLocker lock(&m_micLock);
-        row->setUserId(user.userId);
-        row->setNick(user.nick);
-        auto* item = new QListWidgetItem(ui->listWidget_raiseHandList);
-        ui->listWidget_raiseHandList->setItemWidget(item, row);
-        item->setSizeHint(QSize(ui->listWidget_raiseHandList->width(), row->height()));
-        m_micListItems.append(item);
-        m_micItems.append(row);
-        m_micInfos.append(user);
-    }
+    row->setUserId(user.userId);
+    row->setNick(user.nick);
+    auto* item = new QListWidgetItem(ui->listWidget_raiseHandList);
+    ui->listWidget_raiseHandList->setItemWidget(item, row);
+    item->setSizeHint(QSize(ui->listWidget_raiseHandList->width(), row->height()));
+    m_micListItems.append(item);
+    m_micItems.append(row);
+    m_micInfos.append(user);
     row->setName(QString("%1.").arg(user.nick));
     showQueueCount();
     const bool full = m_micInfos.size() >= OnMicRules::kMaxQueue;
@@ -141,19 +138,16 @@ void ClassHallForm::slot_AddUserToLianMaiUI(ConsumerInfo user) {
 }
 
 void ClassHallForm::slot_ClearMicSeqByUserID(qint64 id) {
-    {
-        QMutexLocker lock(&m_micLock);
-        const int index = micRow(id);
-        if (index >= 0) {
-            QListWidgetItem* item = m_micListItems.takeAt(index);
-            MicSequenceItem* row = m_micItems.takeAt(index);
-            m_micInfos.removeAt(index);
-            ui->listWidget_raiseHandList->removeItemWidget(item);
-            delete row;
-            delete item;
-            showQueueCount();
-            if (id == UserSelf::Instance()->userId) m_queued = false;
-        }
+    const int index = micRow(id);
+    if (index >= 0) {
+        QListWidgetItem* item = m_micListItems.takeAt(index);
+        MicSequenceItem* row = m_micItems.takeAt(index);
+        m_micInfos.removeAt(index);
+        ui->listWidget_raiseHandList->removeItemWidget(item);
+        delete row;
+        delete item;
+        showQueueCount();
+        if (id == UserSelf::Instance()->userId) m_queued = false;
     }
     if (m_micInfos.size() > OnMicRules::kMaxQueue - 1) return;
     if (!isTeacher()) {
@@ -166,7 +160,6 @@ void ClassHallForm::slot_ClearMicSeqByUserID(qint64 id) {
 }
 
 void ClassHallForm::slot_CleanMicSeqList() {
-    QMutexLocker lock(&m_micLock);
     for (int i = 0; i < m_micItems.size(); ++i) {
         ui->listWidget_raiseHandList->removeItemWidget(m_micListItems[i]);
         delete m_micItems[i];
@@ -240,7 +233,7 @@ void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::str
 
 void ClassHallForm::slot_LianMaiUiRightBtnClick(const QModelIndex& index) {
     if (m_left) return;
-    m_micPopupPos = QCursor::pos();
+    const QPoint at = QCursor::pos();
     const int row = index.row();
     // The popup acts on this student, not on the row number: the poll may rebuild the rows meanwhile.
     m_selectedMicUserId = row >= 0 && row < m_micInfos.size() ? m_micInfos[row].userId : 0;
@@ -254,7 +247,7 @@ void ClassHallForm::slot_LianMaiUiRightBtnClick(const QModelIndex& index) {
     m_queuePopup = new MicListDo;
     connect(m_queuePopup, &MicListDo::signal_top, this, &ClassHallForm::slot_TiShangMai);
     connect(m_queuePopup, &MicListDo::signal_bottom, this, &ClassHallForm::slot_TiXiaMai);
-    m_queuePopup->move(m_micPopupPos - QPoint(8, 8));
+    m_queuePopup->move(at - QPoint(8, 8));
     m_queuePopup->show();
 }
 

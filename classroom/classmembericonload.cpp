@@ -32,8 +32,6 @@ ClassMemberIconLoad::~ClassMemberIconLoad() {
 void ClassMemberIconLoad::addTask(const QString& accid, const QString& url) {
     QMutexLocker lock(&m_mutex);
     m_tasks.insert(url, accid);
-    m_currentId = accid;
-    m_currentUrl = url;
 }
 
 void ClassMemberIconLoad::startIfIdle() {
@@ -65,8 +63,6 @@ void ClassMemberIconLoad::run() {
             }
             url = m_tasks.firstKey();
             accid = m_tasks.first();
-            m_currentUrl = url;
-            m_currentId = accid;
         }
         const QString cache = QString("./icon/%1.png").arg(RecPicToRound::urlFileBaseName(url));
         QImage picture;

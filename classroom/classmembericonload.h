@@ -47,8 +47,6 @@ private:
 
     mutable QMutex m_mutex;
     QMap<QString, QString> m_tasks;  // URL -> account, in URL order
-    QString m_currentId;
-    QString m_currentUrl;
     QEventLoop* m_loop = nullptr;  // the download in progress, under m_mutex
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};

@@ -49,11 +49,12 @@ bool MemberListItemModel::appendUnlisted(const MemberItemInfo& member) {
     return true;
 }
 
+// One arrival or departure moves one row: a reset would make the sorted view redo every row.
 void MemberListItemModel::addMember(const MemberItemInfo& member) {
     if (m_rows.contains(member.account)) return;
-    beginResetModel();
+    beginInsertRows(QModelIndex(), m_members.size(), m_members.size());
     appendUnlisted(member);
-    endResetModel();
+    endInsertRows();
 }
 
 void MemberListItemModel::addMembers(const QList<MemberItemInfo>& members) {
@@ -65,10 +66,10 @@ void MemberListItemModel::addMembers(const QList<MemberItemInfo>& members) {
 void MemberListItemModel::removeMember(const QString& account) {
     const auto row = rowOfAccount(account);
     if (!row) return;
-    beginResetModel();
+    beginRemoveRows(QModelIndex(), *row, *row);
     m_members.removeAt(*row);
     reindex();
-    endResetModel();
+    endRemoveRows();
 }
 
 void MemberListItemModel::clear() {

@@ -224,6 +224,16 @@ private slots:
         model.addMembers(rows);
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model.rowCount(), 500);
+
+        // A single arrival or departure moves its row only; the sorted view still puts staff first.
+        MemberSortProxyModel sorted;
+        sorted.setSourceModel(&model);
+        model.addMember(Row("10001", 2));
+        QCOMPARE(sorted.index(0, 0).data(MemberListItemModel::AccountRole).toString(), QString("10001"));
+        model.removeMember("20000");
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(sorted.rowCount(), 500);
+        QVERIFY(!sorted.indexOfAccount("20000").isValid());
     }
 
     // Lifting the room mute clears only what it set: rows the service muted stay marked; confirmed staff
