@@ -53,9 +53,6 @@ ChatForm::ChatForm(const UserInfo& info, QWidget* parent) : BaseDialog(parent), 
     screenshotTool = new ShutScreenPixmap;
     connect(screenshotTool, &ShutScreenPixmap::signal_finishPixmap, this, &ChatForm::slot_appendImagePath);
 
-    faceForm = new FaceForm(nullptr);
-    connect(faceForm, &FaceForm::signal_imagePath, this, &ChatForm::slot_imagePath);
-
     friendInfo = info;
     historyOpen = false;
     maximized = false;
@@ -176,6 +173,8 @@ void ChatForm::sendImageMessage(QString path) {
 }
 
 void ChatForm::slot_face() {
+    // Made at the first click: a picker of over a hundred buttons for every chat window opened would be
+    // wasted on most of them.
     if (!faceForm) {
         faceForm = new FaceForm(nullptr);
         connect(faceForm, &FaceForm::signal_imagePath, this, &ChatForm::slot_imagePath);

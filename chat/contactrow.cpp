@@ -87,13 +87,15 @@ void ContactRow::slot_deleteFromList() { emit signal_deleteFromList(m_info); }
 void ContactRow::slot_changeRemrk(UserInfo& friendinfo, QString remark) {
     Q_UNUSED(friendinfo);
     m_info.alias = remark;
+    // A shorter remark, or none, must not keep the last one's tool tip.
     if (remark.isEmpty()) {
         m_nick->setText(m_info.nick);
+        m_nick->setToolTip(QString());
         return;
     }
     bool cut = false;
     m_nick->setText(cutText(remark, kNameFrom, kNameKeep, &cut));
-    if (cut) m_nick->setToolTip(plainToolTip(remark));
+    m_nick->setToolTip(cut ? plainToolTip(remark) : QString());
 }
 
 void ContactRow::slot_addFriend() {

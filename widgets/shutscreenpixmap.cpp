@@ -99,6 +99,12 @@ void ShutScreenPixmap::startCapture() {
     activateWindow();
 }
 
+QImage ShutScreenPixmap::selectedPicture() const {
+    const QRect selected = m_selection.selected();
+    // copy() of an empty rectangle would give the whole desktop.
+    return selected.isEmpty() ? QImage() : m_desktop->picture.copy(selected);
+}
+
 void ShutScreenPixmap::resetSelection() {
     m_selection.reset();
     setCursor(Qt::CrossCursor);
@@ -114,7 +120,7 @@ void ShutScreenPixmap::slot_savePixmap() {
     const QString answer = QFileDialog::getSaveFileName(this, "保存图片", "./save.png", "(*.png)");
     if (answer.isEmpty()) return;
     const QString path = ScreenSelection::saveAsName(answer);
-    if (!m_selectedPixmap.save(path)) LogWrite(LOG_WARMING, "screenshot: cannot save %s", qPrintable(path));
+    if (!selectedPicture().save(path)) LogWrite(LOG_WARMING, "screenshot: cannot save %s", qPrintable(path));
     hide();
     m_toolBar->hide();
 }
@@ -124,7 +130,7 @@ void ShutScreenPixmap::slot_finishPixmap() {
     QDir().mkdir(dir);
     const QString path = ScreenSelection::confirmPath(dir, QDateTime::currentDateTime());
     // Only a written file is reported: the owner inserts the path as a picture.
-    if (m_selectedPixmap.save(path))
+    if (selectedPicture().save(path))
         emit signal_finishPixmap(path);
     else
         LogWrite(LOG_WARMING, "screenshot: nothing written to %s", qPrintable(path));
@@ -177,11 +183,8 @@ void ShutScreenPixmap::paintEvent(QPaintEvent*) {
     if (m_selection.paintStep()) {
         const QRect selected = m_selection.selected();
         m_painter.drawRect(selected);
-        // copy() of an empty rectangle would give the whole desktop.
-        m_selectedPixmap =
-            selected.isEmpty() ? QPixmap() : QPixmap::fromImage(m_desktop->picture.copy(selected));
-        if (selected.width() > 0 && selected.height() != 0)
-            m_painter.drawPixmap(selected.topLeft(), m_selectedPixmap);
+        // Drawn straight from the desktop picture: a drag repaints at every move, so nothing is copied.
+        if (!selected.isEmpty()) m_painter.drawImage(selected.topLeft(), m_desktop->picture, selected);
         for (int i = 0; i < 8; ++i) m_painter.fillRect(m_selection.handles()[i], kSelectionBlue);
 
         const QRect info = m_selection.infoBoxRect();

@@ -52,13 +52,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The desktop under the selection as last painted; null for none.
+    QImage selectedPicture() const;
+
     QHBoxLayout* m_toolLayout;
     QWidget* m_toolBar;
     QPainter m_painter;
     struct Desktop;
     // The grabber and the desktop pictures, shared by the tools of the process.
     std::shared_ptr<Desktop> m_desktop;
-    QPixmap m_selectedPixmap;
     ScreenSelection m_selection;
     QPushButton* m_saveButton;
     QPushButton* m_finishButton;

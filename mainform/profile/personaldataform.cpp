@@ -58,6 +58,8 @@ PersonalDataForm::PersonalDataForm(QWidget* parent) : BaseDialog(parent), ui(new
     ui->textEdit_Remark->setAcceptRichText(false);
     ui->widget_phoneEdit->hide();
     ui->widget_otherPhone->hide();
+    // Set once: the box keeps every delegate it was given, so one per opening of the editor would pile up.
+    ui->comboBox_sex->setItemDelegate(new NoFocusDelegate(ui->comboBox_sex, false, false));
 
     errorHint = new ErrorHint;
     connect(ui->label_headImage, &RecPicToRound::signal_clicked, this, &PersonalDataForm::slot_showEditIcon);
@@ -149,7 +151,6 @@ void PersonalDataForm::slot_ShowEditWidget() {
     ui->lineEdit_signatureEdit->setText(self->signature);
     ui->lineEdit_emailEdit->setText(self->email);
     ui->lineEdit_phoneEdit->setText(self->phone);
-    ui->comboBox_sex->setItemDelegate(new NoFocusDelegate(ui->comboBox_sex, false, false));
     ui->comboBox_sex->clear();
     ui->comboBox_sex->addItems({QStringLiteral("男"), QStringLiteral("女"), QStringLiteral("保密")});
     ui->comboBox_sex->setCurrentIndex(qMax(0, ui->comboBox_sex->findText(ui->textEdit_Sex->toPlainText())));

@@ -110,6 +110,11 @@ private slots:
         QCOMPARE(nick->toolTip(), QString("12345678"));
         row.slot_changeRemrk(u, "");
         QCOMPARE(nick->text(), QString(20, 'n'));
+        QVERIFY(nick->toolTip().isEmpty());
+        row.slot_changeRemrk(u, "12345678");
+        row.slot_changeRemrk(u, "short");
+        QCOMPARE(nick->text(), QString("short"));
+        QVERIFY(nick->toolTip().isEmpty());
 
         SessionItem session(contact("x", "", 2));
         UserInfo card = contact(QString(20, 'c'), "", 2);
