@@ -42,9 +42,6 @@ public:
     // Runs the meter of one block (3 microphone, 4 speaker) and emits its level.
     void measureLevel(const unsigned char* data, int length, int type);
 
-    // AudioOutput keeps a copy of the speaker mute.
-    void setSpeakerMuteFlag(bool mute) { m_speakerMute = mute; }
-    bool speakerMuteFlag() const { return m_speakerMute; }
     int captureState() const { return m_captureState; }
 
     // Ends every engine thread (capture, test file, playback) and releases the devices; registered to run
@@ -86,6 +83,5 @@ private:
     SystemVolumeNotification* m_renderListener;
 
     std::atomic<bool> m_micMute{false};
-    std::atomic<bool> m_speakerMute{false};
     AudioPlayer* m_player = nullptr;
 };

@@ -32,16 +32,6 @@ bool AudioOutput::setVolume(int volume) {
     return true;
 }
 
-void AudioOutput::setSpeakerMute(bool mute) {
-    AudioFunction::instance()->setSpeakerMuteFlag(mute);
-    m_speakerMute = mute;
-}
-
-bool AudioOutput::getSpeakerMute() {
-    m_speakerMute = AudioFunction::instance()->speakerMuteFlag();
-    return m_speakerMute;
-}
-
 void AudioOutput::closeDevice() {
     for (AudioPlay* play : m_plays) {
         play->stopPlaying();

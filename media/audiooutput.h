@@ -26,8 +26,8 @@ public:
     int bufferVolume() const { return m_bufferVolume; }
     static int volumeToBuffer(int volume);
 
-    void setSpeakerMute(bool mute);
-    bool getSpeakerMute();
+    void setSpeakerMute(bool mute) { m_speakerMute = mute; }
+    bool getSpeakerMute() const { return m_speakerMute; }
 
     void routeChunk(AudioChunkData* chunk);
     // Which queue (0 ... 2) plays a chunk of `channel` while `active` is the active channel; -1: none.
