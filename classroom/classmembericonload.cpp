@@ -13,6 +13,7 @@
 #include "boundedpicture.h"
 #include "log.h"
 #include "recpictoround.h"
+#include "threadstart.h"
 
 ClassMemberIconLoad::ClassMemberIconLoad(QObject* parent) : QThread(parent) {
     // Pixmaps are made on the thread the loader object lives on.
@@ -42,7 +43,7 @@ void ClassMemberIconLoad::startIfIdle() {
     }
     // A thread that has just cleared its flag is on its way out.
     wait();
-    start(QThread::InheritPriority);
+    StartQThread(this);
 }
 
 void ClassMemberIconLoad::stop() {

@@ -13,6 +13,7 @@
 #include "czegosdkinterface.h"
 #include "log.h"
 #include "minidumper.h"
+#include "threadstart.h"
 
 namespace {
 // The player logs into the class channel under this identity, whoever the student is.
@@ -77,10 +78,11 @@ int OrvindoRun(int argc, char** argv, const OrvindoHooks& hooks) {
         return 0;
     }
 
+    // The dumper comes first, so that a crash of the watch from its start on leaves a dump.
+    if (hooks.crashDumper) static MiniDumper dumper(true);
     std::unique_ptr<CheckParentProcessExThread> watch(
         new CheckParentProcessExThread(parentPid, hooks.parentAlive, sleep, end));
-    watch->start();
-    if (hooks.crashDumper) static MiniDumper dumper(true);
+    StartQThread(watch.get());
 
     sdk->SetUser(kPlayerUserId, kPlayerUserName);
     sdk->SetAudioDevice(1, nullptr);

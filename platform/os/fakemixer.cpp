@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "threadstart.h"
+
 namespace kvos {
 
 class FakeMixer : public Mixer {
@@ -116,7 +118,7 @@ void FakeMixerFactory::change(const std::string& pcmName, Mixer::Direction direc
             if (mixer->key() == Key{pcmName, direction}) listeners.push_back(mixer);
     }
     // Like the real watch: the handler runs off the caller's thread.
-    std::thread([&] {
+    StartThread([&] {
         for (FakeMixer* mixer : listeners) mixer->notify(percent, muted);
     }).join();
 }

@@ -3,17 +3,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "classmembericonload.h"
 #include "minidumper.h"
+#include "recurse.h"
 #include "threadstart.h"
 
 namespace {
-// Deep enough to run off any thread stack; the check on depth keeps the compiler from making it a loop.
-int Recurse(int depth) {
-    volatile char frame[4096];
-    frame[0] = static_cast<char>(depth);
-    if (depth < 0) return 0;
-    return Recurse(depth + 1) + frame[0];
-}
+// The avatar loader as the member list starts it, with work that runs off the stack.
+class OverflowingIconLoad : public ClassMemberIconLoad {
+protected:
+    void run() override { Recurse(0); }
+};
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -31,6 +31,11 @@ int main(int argc, char* argv[]) {
         QThread* thread = QThread::create([] { Recurse(0); });
         StartQThread(thread);
         thread->wait();
+    } else if (strcmp(how, "overflow-in-icon-loader") == 0) {
+        OverflowingIconLoad loader;
+        loader.addTask("10002", "http://127.0.0.1:9/a.png");
+        loader.startIfIdle();
+        loader.wait();
     } else if (strcmp(how, "throw") == 0) {
         throw std::runtime_error("nobody catches this");
     } else if (strcmp(how, "abort") == 0) {

@@ -9,23 +9,30 @@ private slots:
     void crashLeavesOneDump_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("signalLine");
+        QTest::addColumn<QString>("program");
         QTest::newRow("null write on a thread") << "null-on-thread"
-                                                << "signal: 11";
+                                                << "signal: 11" << CRASH_CHILD;
         QTest::newRow("stack overflow on a std::thread") << "overflow-on-thread"
-                                                         << "signal: 11";
+                                                         << "signal: 11" << CRASH_CHILD;
         QTest::newRow("stack overflow on a QThread") << "overflow-on-qthread"
-                                                     << "signal: 11";
+                                                     << "signal: 11" << CRASH_CHILD;
+        // The program's own threads, started as the programs start them.
+        QTest::newRow("stack overflow in the member avatar loader") << "overflow-in-icon-loader"
+                                                                    << "signal: 11" << CRASH_CHILD;
+        QTest::newRow("stack overflow in Orvindo's parent watch") << "overflow-in-parent-watch"
+                                                                  << "signal: 11" << ORVINDO_CRASH_CHILD;
         QTest::newRow("uncaught exception") << "throw"
-                                            << "signal: 0 (uncaught exception)";
+                                            << "signal: 0 (uncaught exception)" << CRASH_CHILD;
         QTest::newRow("abort") << "abort"
-                               << "signal: 6";
+                               << "signal: 6" << CRASH_CHILD;
     }
     void crashLeavesOneDump() {
         QFETCH(QString, how);
         QFETCH(QString, signalLine);
+        QFETCH(QString, program);
         TempWorkDir work;
         QString exe = work.file("Vantrel");
-        QVERIFY(QFile::copy(CRASH_CHILD, exe));
+        QVERIFY(QFile::copy(program, exe));
 
         qint64 before = QDateTime::currentSecsSinceEpoch();
         QProcess child;
