@@ -1,5 +1,9 @@
 #include "devserviceshost.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -61,6 +65,14 @@ QMap<QString, QString> DevServicesHost::serviceIni() const {
 }
 
 bool DevServicesHost::writeServiceIni(const QString& path) const {
+    // It holds the app sign and the IM keys: for the owner alone, made so before anything is in it. The
+    // settings writer keeps the mode of the file it replaces.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool owned = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!owned) return false;
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     ini.beginGroup("service");
@@ -68,7 +80,7 @@ bool DevServicesHost::writeServiceIni(const QString& path) const {
     for (auto it = keys.begin(); it != keys.end(); ++it) ini.setValue(it.key(), it.value());
     ini.endGroup();
     ini.sync();
-    return ini.status() == QSettings::NoError;
+    return ini.status() == QSettings::NoError && ::chmod(name.constData(), 0600) == 0;
 }
 
 DevService* DevServicesHost::service(const QString& name) const {

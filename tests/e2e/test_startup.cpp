@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "servicesprocess.h"
@@ -101,6 +102,12 @@ private slots:
         QVERIFY(services.start(KV_SERVICES, work.path()));
         QCOMPARE(QProcess::execute(KV_PREPARE_RUN, {"--seed", KV_SEED, "--account", "student", work.path()}),
                  0);
+        // The files that hold secrets are the owner's alone.
+        for (const char* secret : {"service.ini", "loginData.db"}) {
+            struct stat info {};
+            QCOMPARE(stat(QFile::encodeName(work.file(secret)).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
         work.write("pc.bin", "version=0.9");
         work.write("AutoUpdate", kRecorder);
         QFile::setPermissions(work.file("AutoUpdate"),

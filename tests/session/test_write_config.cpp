@@ -2,6 +2,8 @@
 // the running services.
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "log.h"
@@ -25,13 +27,24 @@ private slots:
     void clientConnectsWithTheWrittenFiles() {
         // Settings of the user's own stay as they are.
         m_work.write("systemSetting.ini", "[systemSetting]\nMicVolume=37\n");
-        m_services.start(KV_SERVICES_PATH, {"--write-config", m_work.path(), "--only", "business"});
+        // A copy left open to others by an older version is closed up; a new one is private from the start.
+        m_work.write("service.ini", "[service]\nImAppKey=old\n");
+        QVERIFY(chmod(QFile::encodeName(m_work.file("service.ini")).constData(), 0644) == 0);
+        const QString extra = m_work.file("copy.ini");
+        m_services.start(KV_SERVICES_PATH, {"--write-config", m_work.path(), "--write-ini", extra, "--only",
+                                            "business,usercentre,im"});
         QVERIFY(m_services.waitForStarted(5000));
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += m_services.readAllStandardOutput()).contains("ready") ||
                                      m_services.state() != QProcess::Running,
                                  10000);
         QCOMPARE(m_services.state(), QProcess::Running);
+        for (const QString& path : {m_work.file("service.ini"), extra}) {
+            struct stat info {};
+            QCOMPARE(stat(QFile::encodeName(path).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
+        QVERIFY(QSettings(extra, QSettings::IniFormat).contains("service/ImAppKey"));
 
         QSettings service(m_work.file("service.ini"), QSettings::IniFormat);
         const int port = service.value("service/BusinessPort").toInt();
