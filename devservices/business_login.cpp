@@ -1,4 +1,5 @@
-// Business server: login and logout, with the offline notice to an account's earlier login elsewhere.
+// Business server: login and logout, with the offline notice to an account's earlier login elsewhere. The
+// login carries no password: it is taken only after the user centre has checked the account's password.
 #include <QStringList>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "accountname.h"
 #include "business_state.h"
 #include "businessconnection.h"
+#include "businessidentity.h"
 #include "businessserver.h"
 #include "log.h"
 
@@ -48,6 +50,11 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
         error = kAccountError;
     else if (VersionBelow(request.client_version(), state.minClientVersion()))
         error = kVersionTooLow;
+    else if (!BusinessIdentity::onThisThread().takeCheck(account->account)) {
+        LogWrite(LOG_WARMING, "business: login of %s without a password check in the last minute",
+                 name.constData());
+        error = kLoginFailed;
+    }
 
     VerifyResponseMsgV2 reply;
     if (error != 0) {

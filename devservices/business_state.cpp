@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "businessconnection.h"
+#include "businessidentity.h"
 #include "businessserver.h"
 #include "log.h"
 
@@ -15,14 +16,23 @@ qint64 Id(const QJsonValue& value) {
     if (value.isString()) return value.toString().toLongLong();
     return value.toVariant().toLongLong();
 }
+
+thread_local BusinessState* t_current = nullptr;
 }  // namespace
+
+BusinessState* BusinessState::onThisThread() { return t_current; }
 
 BusinessState& BusinessState::of(BusinessServer& server) {
     if (auto* state = server.findChild<BusinessState*>(QString(), Qt::FindDirectChildrenOnly)) return *state;
     return *new BusinessState(server.seed(), &server);
 }
 
+BusinessState::~BusinessState() {
+    if (t_current == this) t_current = nullptr;
+}
+
 BusinessState::BusinessState(const QJsonObject& seed, QObject* parent) : QObject(parent) {
+    t_current = this;
     for (const QJsonValue& value : seed.value("accounts").toArray()) {
         const QJsonObject entry = value.toObject();
         Account account;
@@ -137,16 +147,53 @@ qint64 BusinessState::sessionUser(const BusinessConnection& connection) const {
     return it->userId;
 }
 
+bool BusinessState::live(const Session& session) const {
+    if (session.connection && session.connection->isOpen()) return true;
+    return session.goneSince == 0 ||
+           BusinessIdentity::onThisThread().now() - session.goneSince < kSessionGoneMs;
+}
+
+void BusinessState::dropGoneSessions() {
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (live(*it)) {
+            ++it;
+            continue;
+        }
+        LogWrite(LOG_DEBUG, "business: the session of user %lld ended without a connection",
+                 static_cast<long long>(it->userId));
+        it = m_sessions.erase(it);
+    }
+}
+
 bool BusinessState::resume(BusinessConnection& connection) {
+    dropGoneSessions();
     auto it = m_sessions.find(connection.signature());
     if (it == m_sessions.end()) return false;
     LogWrite(LOG_DEBUG, "business: connection %d resumes the session of user %lld", connection.id(),
              static_cast<long long>(it->userId));
+    QPointer<BusinessConnection> previous = it->connection;
     it->connection = &connection;
+    it->goneSince = 0;
+    // Left open, the older connection would get no answers and never learn why.
+    if (previous && previous != &connection && previous->isOpen())
+        previous->drop(QString("session resumed on connection %1").arg(connection.id()));
     return true;
 }
 
+void BusinessState::connectionClosed(const BusinessConnection& connection) {
+    auto it = m_sessions.find(connection.signature());
+    if (it != m_sessions.end() && it->connection == &connection)
+        it->goneSince = BusinessIdentity::onThisThread().now();
+}
+
+bool BusinessState::hasSession(qint64 userId) const {
+    for (const Session& session : m_sessions)
+        if (session.userId == userId && live(session)) return true;
+    return false;
+}
+
 QList<BusinessConnection*> BusinessState::login(BusinessConnection& connection, qint64 userId) {
+    dropGoneSessions();
     QList<BusinessConnection*> replaced;
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         // The same signature is the same client, not a second login.

@@ -24,6 +24,8 @@ public:
     static constexpr int kRoleStudent = 0;
     static constexpr int kRoleTeacher = 1;
     static constexpr int kMaxQueue = 5;
+    // A session whose connection has been gone this long has ended: its signature resumes nothing.
+    static constexpr qint64 kSessionGoneMs = 2 * 60 * 1000;
 
     struct Account {
         qint64 userId = 0;
@@ -77,7 +79,12 @@ public:
     // The state of that server, made from its seed on first use (server thread only).
     static BusinessState& of(BusinessServer& server);
 
+    // The state of the business server on the calling thread (the local services' thread), null when none
+    // runs there: for the other local services, which take a user as known only while they have a session.
+    static BusinessState* onThisThread();
+
     explicit BusinessState(const QJsonObject& seed, QObject* parent = nullptr);
+    ~BusinessState() override;
 
     const Account* account(const QString& name) const;
     const Account* accountById(qint64 userId) const;
@@ -95,8 +102,12 @@ public:
     // The user logged in on that connection, 0 when none: the connection must be its session's newest.
     qint64 sessionUser(const BusinessConnection& connection) const;
     // A connection that opens with the signature of a session takes it over: its pushes go there, and an
-    // older connection of that signature has no session any more. False when no session has it.
+    // older connection of that signature is closed. False when no session has it.
     bool resume(BusinessConnection& connection);
+    // The connection has closed: its session waits kSessionGoneMs for a resume.
+    void connectionClosed(const BusinessConnection& connection);
+    // The user has a session: its connection is open or gone for less than kSessionGoneMs.
+    bool hasSession(qint64 userId) const;
     // Records a login under the connection's signature; ends the account's sessions under other
     // signatures and returns their open connections, which get the offline notice.
     QList<BusinessConnection*> login(BusinessConnection& connection, qint64 userId);
@@ -109,8 +120,12 @@ private:
     struct Session {
         QPointer<BusinessConnection> connection;
         qint64 userId = 0;
+        qint64 goneSince = 0;  // when its connection closed; 0 while open
     };
     void loadClass(const QJsonObject& entry, int publicCourseId);
+    bool live(const Session& session) const;
+    // Forgets the sessions that have ended for want of a connection.
+    void dropGoneSessions();
 
     QHash<QString, Account> m_accounts;
     QMap<int, ClassRecord> m_classes;

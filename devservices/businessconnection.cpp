@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include "businessbufferbudget.h"
 #include "businessframe.h"
 #include "log.h"
@@ -15,7 +17,11 @@ BusinessConnection::BusinessConnection(int id, QTcpSocket* socket, QObject* pare
     connect(m_socket, &QTcpSocket::disconnected, this, &BusinessConnection::reportClosed);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this,
-            [this] { dropConnection(QString("silent for %1 ms").arg(m_idleTimer.interval())); });
+            [this] { drop(QString("silent for %1 ms").arg(m_idleTimer.interval())); });
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        drop(QString("frame not whole within %1 ms of its first byte").arg(m_frameTimer.interval()));
+    });
 }
 
 BusinessConnection::~BusinessConnection() { releaseBuffer(); }
@@ -54,11 +60,12 @@ void BusinessConnection::reportClosed() {
     if (m_closedReported) return;
     m_closedReported = true;
     m_idleTimer.stop();
+    m_frameTimer.stop();
     releaseBuffer();
     if (onClosed) onClosed(*this);
 }
 
-void BusinessConnection::dropConnection(const QString& why) {
+void BusinessConnection::drop(const QString& why) {
     LogWrite(LOG_ERROR, "business: connection %d dropped: %s", m_id, why.toUtf8().constData());
     m_protocolError = why;
     releaseBuffer();
@@ -67,40 +74,93 @@ void BusinessConnection::dropConnection(const QString& why) {
 
 void BusinessConnection::consume(int bytes) {
     m_buffer.remove(0, bytes);
-    if (m_budget) m_budget->give(bytes);
+    if (m_budget) m_budget->give(this, bytes);
 }
 
 void BusinessConnection::releaseBuffer() {
-    if (m_budget) m_budget->give(m_buffer.size());
+    if (m_budget) m_budget->give(this, m_buffer.size());
     m_buffer.clear();
+}
+
+bool BusinessConnection::hold(qint64 bytes) {
+    if (!m_budget) return true;
+    while (!m_budget->take(this, bytes)) {
+        // Room is made at the expense of whoever holds the most, so that a few connections holding
+        // much cannot lock everyone else out.
+        const qint64 mine = m_budget->heldBy(this) + bytes;
+        BusinessConnection* largest = m_budget->largestOther(this);
+        const qint64 theirs = largest ? m_budget->heldBy(largest) : 0;
+        if (!largest || theirs <= mine || mine > m_budget->limit()) {
+            drop(QString("the read buffers of all connections would pass %1 bytes and it would hold the "
+                         "most (%2)")
+                     .arg(m_budget->limit())
+                     .arg(mine));
+            return false;
+        }
+        largest->drop(QString("the read buffers of all connections were full and it held the most (%1)")
+                          .arg(theirs));
+    }
+    return true;
 }
 
 void BusinessConnection::readAvailable() {
     const QByteArray incoming = m_socket->readAll();
-    if (incoming.isEmpty()) return;
+    if (incoming.isEmpty() || m_closedReported) return;
     if (m_idleTimer.isActive()) m_idleTimer.start();
-    if (m_budget && !m_budget->take(incoming.size()))
-        return dropConnection(
-            QString("the read buffers of all connections would pass %1 bytes").arg(m_budget->limit()));
-    m_buffer += incoming;
+    // Before login the buffer grows by at most what the cap leaves room for; the rest waits until the
+    // frames before it have been read, as a login or a resume lifts the cap.
+    int offset = 0;
+    while (offset < incoming.size()) {
+        int piece = incoming.size() - offset;
+        if (!isLoggedIn || !isLoggedIn(*this)) {
+            const int room = kPreLoginBufferBytes - m_buffer.size();
+            if (room <= 0)
+                return drop(QString("more than %1 bytes held before login").arg(kPreLoginBufferBytes));
+            piece = std::min(piece, room);
+        }
+        if (!hold(piece)) return;
+        if (m_buffer.isEmpty() && m_frameTimeoutMs > 0) m_frameTimer.start(m_frameTimeoutMs);
+        m_buffer += incoming.mid(offset, piece);
+        offset += piece;
+        if (!readFrames()) return;
+    }
+}
+
+bool BusinessConnection::readFrames() {
     for (;;) {
-        if (m_buffer.size() < 4) return;
+        if (m_buffer.isEmpty()) {
+            m_frameTimer.stop();
+            return true;
+        }
+        if (m_buffer.size() < 4) return true;
         const qint32 length = static_cast<qint32>(BusinessFrame::bigEndian(m_buffer.constData()));
         if (m_signature.isEmpty()) {
             // Nothing may come before the signature packet.
-            if (length != BusinessFrame::kSignatureLength) return dropConnection("no signature packet first");
-            if (m_buffer.size() < 4 + length) return;
+            if (length != BusinessFrame::kSignatureLength) {
+                drop("no signature packet first");
+                return false;
+            }
+            if (m_buffer.size() < 4 + length) return true;
             m_signature = m_buffer.mid(4, length);
             consume(4 + length);
+            restartFrameClock();
             if (onSignature) onSignature(*this);
+            if (!isOpen()) return false;
             continue;
         }
         // A length out of range leaves no way to find the next frame.
-        if (length <= 0 || length > BusinessFrame::kMaxBodyLength)
-            return dropConnection(QString("frame length %1 out of range").arg(length));
-        if (m_buffer.size() < 4 + length) return;
+        if (length <= 0 || length > BusinessFrame::kMaxBodyLength) {
+            drop(QString("frame length %1 out of range").arg(length));
+            return false;
+        }
+        if (4 + length > kPreLoginBufferBytes && (!isLoggedIn || !isLoggedIn(*this))) {
+            drop(QString("frame of %1 bytes before login").arg(length));
+            return false;
+        }
+        if (m_buffer.size() < 4 + length) return true;
         const QByteArray body = m_buffer.mid(4, length);
         consume(4 + length);
+        restartFrameClock();
         QString why, typeName;
         std::shared_ptr<google::protobuf::Message> message =
             BusinessFrame::decode(body, m_signature, &why, &typeName);
@@ -111,6 +171,14 @@ void BusinessConnection::readAvailable() {
             continue;
         }
         if (onMessage) onMessage(*this, message);
-        if (!isOpen()) return;
+        if (!isOpen()) return false;
     }
+}
+
+void BusinessConnection::restartFrameClock() {
+    // What is left in the buffer is the start of the next frame.
+    if (m_buffer.isEmpty() || m_frameTimeoutMs <= 0)
+        m_frameTimer.stop();
+    else
+        m_frameTimer.start(m_frameTimeoutMs);
 }

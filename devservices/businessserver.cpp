@@ -18,12 +18,15 @@
 #include "businessbufferbudget.h"
 #include "businessconnection.h"
 #include "businessframe.h"
+#include "businessidentity.h"
 #include "log.h"
 
 KV_REGISTER_DEVSERVICE("business", BusinessServer);
 
 BusinessServer::BusinessServer(QObject* parent)
-    : DevService(parent), m_budget(std::make_shared<BusinessBufferBudget>(kMaxBufferedBytes)) {}
+    : DevService(parent),
+      m_frameTimeoutMs(BusinessConnection::kFrameTimeoutMs),
+      m_budget(std::make_shared<BusinessBufferBudget>(kMaxBufferedBytes)) {}
 
 BusinessServer::~BusinessServer() = default;
 
@@ -49,6 +52,8 @@ bool BusinessServer::start(const QJsonObject& seed, QString* error) {
         return false;
     }
     m_port = m_server->serverPort();
+    // Made now, so that the other services on this thread find it before the first request.
+    BusinessState::of(*this);
     return true;
 }
 
@@ -67,6 +72,10 @@ void BusinessServer::onNewConnection() {
         m_connections[connection->id()] = connection;
         connection->setBufferBudget(m_budget);
         connection->setIdleLimit(3 * m_heartbeatPeriodMs);
+        connection->setFrameTimeout(m_frameTimeoutMs);
+        connection->isLoggedIn = [this](const BusinessConnection& c) {
+            return BusinessState::of(*this).sessionUser(c) != 0;
+        };
         {
             QMutexLocker lock(&m_mutex);
             ConnectionInfo info;
@@ -93,6 +102,7 @@ void BusinessServer::onNewConnection() {
         };
         connection->onClosed = [this](BusinessConnection& c) {
             updateInfo(c);
+            BusinessState::of(*this).connectionClosed(c);
             m_connections.erase(c.id());
             c.deleteLater();
         };
@@ -287,6 +297,18 @@ void BusinessServer::setHeartbeatPeriod(int ms) {
 }
 
 void BusinessServer::setBufferLimit(qint64 bytes) { m_budget->setLimit(bytes); }
+
+void BusinessServer::setFrameTimeout(int ms) {
+    m_frameTimeoutMs = std::max(ms, 0);
+    onServerThread([&] {
+        for (const auto& entry : m_connections)
+            if (entry.second) entry.second->setFrameTimeout(m_frameTimeoutMs);
+    });
+}
+
+void BusinessServer::setClock(std::function<qint64()> clock) {
+    onServerThread([&] { BusinessIdentity::onThisThread().setClock(clock); });
+}
 
 qint64 BusinessServer::bufferedBytes() const { return m_budget->used(); }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -96,6 +97,10 @@ public:
     // Applies to the open connections too; 0 never closes a silent one.
     void setHeartbeatPeriod(int ms);
     void setBufferLimit(qint64 bytes);
+    // How long a frame may take to arrive whole, from its first byte; applies to new frames. 0: no limit.
+    void setFrameTimeout(int ms);
+    // The clock of the sessions and of the user centre's password checks on this server's thread.
+    void setClock(std::function<qint64()> clock);
     // Bytes held by all connections' read buffers.
     qint64 bufferedBytes() const;
     QList<ReceivedFrame> receivedFrames() const;
@@ -119,6 +124,7 @@ private:
     std::atomic<int> m_dropReplies{0};
     std::atomic<bool> m_dropOnAccept{false};
     std::atomic<int> m_heartbeatPeriodMs{kHeartbeatPeriodMs};
+    std::atomic<int> m_frameTimeoutMs;
     // Shared: connections, deleted with the server's children after its members, give back to it.
     std::shared_ptr<BusinessBufferBudget> m_budget;
     int m_nextId = 1;

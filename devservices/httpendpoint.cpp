@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -68,7 +69,8 @@ void HttpEndpoint::onNewConnection() {
             socket->deleteLater();
         });
         QTimer::singleShot(kIdleMs, socket, [this, socket] {
-            m_pending.remove(socket);
+            // A whole request waiting for its delayed reply is not idle.
+            if (!m_pending.remove(socket)) return;
             socket->abort();
             socket->deleteLater();
         });
@@ -138,7 +140,16 @@ void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
     const int question = target.indexOf('?');
     request.path = question < 0 ? target : target.left(question);
     request.query = question < 0 ? QByteArray() : target.mid(question + 1);
-    send(socket, m_handler(request));
+    HttpReply reply = m_handler(request);
+    if (reply.delayMs <= 0) return send(socket, std::move(reply));
+    QPointer<QTcpSocket> client(socket);
+    auto later = [this, client, reply] {
+        if (client) send(client, reply);
+    };
+    if (m_timer)
+        m_timer(reply.delayMs, later);
+    else
+        QTimer::singleShot(reply.delayMs, this, later);
 }
 
 void HttpEndpoint::send(QTcpSocket* socket, HttpReply reply) {

@@ -23,6 +23,8 @@ struct HttpReply {
     int status = 200;
     QByteArray contentType = "application/json;charset=UTF-8";
     QByteArray body;
+    // Sent this long after the request, without holding up the others; 0: at once.
+    int delayMs = 0;
 };
 
 // The HTTP/1.1 side of the local web services: one request per connection on 127.0.0.1, bounded header
@@ -32,6 +34,8 @@ public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     // May change a reply before it goes out; false drops the connection instead (tests of client errors).
     using ReplyFilter = std::function<bool(HttpReply&)>;
+    // Runs `fn` after `ms` on the endpoint's thread; tests put their own in place of a real wait.
+    using Timer = std::function<void(int ms, std::function<void()> fn)>;
 
     HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
     ~HttpEndpoint() override;
@@ -40,6 +44,8 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const;
     void setReplyFilter(ReplyFilter filter) { m_filter = std::move(filter); }
+    // Empty: a real wait.
+    void setTimer(Timer timer) { m_timer = std::move(timer); }
 
     static HttpReply JsonStatus(int status, const char* why);
 
@@ -51,6 +57,7 @@ private:
     const qint64 m_maxBodyBytes;
     Handler m_handler;
     ReplyFilter m_filter;
+    Timer m_timer;
     QTcpServer* m_server = nullptr;
     std::atomic<quint16> m_port{0};
     QHash<QTcpSocket*, QByteArray> m_pending;

@@ -5,9 +5,13 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
+
 #include "accountname.h"
+#include "businessidentity.h"
 #include "seedavatars.h"
 
 KV_REGISTER_DEVSERVICE("usercentre", UserCentre);
@@ -87,6 +91,22 @@ UserCentre::UserCentre(QObject* parent)
 }
 
 UserCentre::~UserCentre() = default;
+
+template <typename F>
+void UserCentre::onOwnThread(F&& f) {
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+void UserCentre::setClock(std::function<qint64()> clock) {
+    onOwnThread([&] { BusinessIdentity::onThisThread().setClock(clock); });
+}
+
+void UserCentre::setTimer(HttpEndpoint::Timer timer) {
+    onOwnThread([&] { m_http.setTimer(timer); });
+}
 
 bool UserCentre::start(const QJsonObject& seed, QString* error) {
     for (const QJsonValue& value : seed.value("accounts").toArray()) {
@@ -168,36 +188,67 @@ UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
     return {404, "application/json;charset=UTF-8", Json({{"status", 404}, {"msg", "no such page"}})};
 }
 
+bool UserCentre::useMessageId(const QByteArray& messageId) {
+    const qint64 now = BusinessIdentity::onThisThread().now();
+    while (!m_messageIdTimes.isEmpty() && m_messageIdTimes.head().first <= now - kMessageIdWindowMs)
+        m_messageIds.remove(m_messageIdTimes.dequeue().second);
+    if (m_messageIds.contains(messageId)) return false;
+    m_messageIds.insert(messageId);
+    m_messageIdTimes.enqueue({now, messageId});
+    return true;
+}
+
 UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByteArray& query) {
     auto bad = [](const char* why) {
         return Reply{400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})};
     };
     static const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
     if (!uuid.match(QString::fromLatin1(messageId)).hasMatch()) return bad("message id is not a UUID");
-    if (m_messageIds.contains(messageId)) return bad("message id used before");
     QHash<QByteArray, QByteArray> fields;
     if (!DecodeForm(query, &fields)) return bad("broken escape in the query");
     if (!fields.contains("account") || !fields.contains("passwd"))
         return bad("account and passwd are needed");
     const QByteArray account = fields.value("account");
     if (HasControlCharacter(account)) return bad("control character in the account");
-    m_messageIds.insert(messageId);
+    if (!useMessageId(messageId)) return bad("message id used before");
 
+    const Reply wrongPassword{200, "application/json;charset=UTF-8",
+                              Json({{"status", kStatusWrongPassword}, {"msg", "账号或密码错误"}})};
     auto it = m_accounts.constFind(QString::fromUtf8(account.constData(), account.size()));
-    if (it == m_accounts.constEnd() || PasswordDigest(it->password) != fields.value("passwd"))
-        return {200, "application/json;charset=UTF-8",
-                Json({{"status", kStatusWrongPassword}, {"msg", "账号或密码错误"}})};
+    if (it == m_accounts.constEnd()) return wrongPassword;
+
+    BusinessIdentity& identity = BusinessIdentity::onThisThread();
+    const qint64 now = identity.now();
+    Guesses& guesses = m_guesses[it->account];
+    int waitMs = 0;
+    if (guesses.wrong >= kFreeGuesses) {
+        if (now < guesses.waitsUntil) return wrongPassword;  // another check of it is waiting
+        const int doublings = std::min(guesses.wrong - kFreeGuesses, 6);
+        waitMs = std::min(kFirstWaitMs << doublings, kMaxWaitMs);
+        guesses.waitsUntil = now + waitMs;
+    }
+    if (PasswordDigest(it->password) != fields.value("passwd")) {
+        ++guesses.wrong;
+        Reply reply = wrongPassword;
+        reply.delayMs = waitMs;
+        return reply;
+    }
+    m_guesses.remove(it->account);
+    // The check stands for a login from when its answer goes out.
+    identity.passwordChecked(it->account, now + waitMs);
 
     const QByteArray token = NewToken();
     m_tokens.insert(token, it->account);
     const QJsonObject detail{{"userId", it->userId}, {"account", it->account}, {"nick", it->nick},
                              {"sex", it->gender},    {"email", it->email},     {"phone", it->phone},
                              {"qq", it->qq},         {"ico", it->icon},        {"mark", it->signature}};
-    return {200, "application/json;charset=UTF-8",
-            Json({{"status", 0},
-                  {"msg", "success"},
-                  {"token", QString::fromLatin1(token)},
-                  {"data", QJsonObject{{"userDetail", detail}}}})};
+    Reply reply{200, "application/json;charset=UTF-8",
+                Json({{"status", 0},
+                      {"msg", "success"},
+                      {"token", QString::fromLatin1(token)},
+                      {"data", QJsonObject{{"userDetail", detail}}}})};
+    reply.delayMs = waitMs;
+    return reply;
 }
 
 UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {

@@ -1,6 +1,8 @@
 #include "classroomtestkit.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QPointer>
 #include <QPushButton>
@@ -12,9 +14,11 @@
 #include "classhallform.h"
 #include "chatroommodule.h"
 #include "clientmodule.h"
+#include "cuserdatacenterinterface.h"
 #include "imloginstate.h"
 #include "log.h"
 #include "logininfo.h"
+#include "passworddigest.h"
 #include "serviceconfig.h"
 #include "usermodule.h"
 #include "userself.h"
@@ -29,7 +33,7 @@
 namespace ClassroomTestKit {
 
 bool Services::start(const QString& iniPath, QString* error) {
-    if (!m_host.start(DevServicesHost::defaultSeed(), {"business", "im"}, error)) return false;
+    if (!m_host.start(DevServicesHost::defaultSeed(), {"business", "im", "usercentre"}, error)) return false;
     if (!m_host.writeServiceIni(iniPath)) {
         if (error) *error = "cannot write " + iniPath;
         return false;
@@ -44,7 +48,19 @@ BusinessServer* Services::business() const {
     return qobject_cast<BusinessServer*>(m_host.service("business"));
 }
 
+bool CheckPassword(const QString& account) {
+    QString password;
+    for (const QJsonValue& entry : DevServicesHost::defaultSeed().value("accounts").toArray())
+        if (entry.toObject().value("account").toString() == account)
+            password = entry.toObject().value("password").toString();
+    LoginVerifyResult result;
+    CUserDataCenterInterface::GetInstance()->LoginVerify(account.toStdString(), PasswordDigest(password),
+                                                         &result);
+    return result.ok;
+}
+
 bool Login(qint64 userId, const QString& account, const QString& nick, const QString& avatar) {
+    if (!CheckPassword(account)) return false;
     UserSelf* self = UserSelf::Instance();
     self->userId = userId;
     self->userIdText = QString::number(userId);

@@ -41,7 +41,8 @@ constexpr qint64 kRoom = 9501;
 constexpr int kPublicClass = 701;
 constexpr qint64 kPublicRoom = 9701;
 
-// kelvora-services (business server and IM service) on their own thread, service.ini written and read.
+// kelvora-services (business server, IM service, user centre) on their own thread, service.ini written and
+// read.
 class Services {
 public:
     bool start(const QString& iniPath, QString* error);
@@ -53,8 +54,8 @@ private:
     DevServicesHost m_host;
 };
 
-// Logs UserSelf into the business server and the IM layer as that seed account, as the login window and
-// the main window would.
+// Logs UserSelf into the user centre, the business server and the IM layer as that seed account, as the
+// login window and the main window would.
 bool Login(qint64 userId, const QString& account, const QString& nick, const QString& avatar = QString());
 // Leaves the IM layer and the business link, before the services stop.
 void Logout();

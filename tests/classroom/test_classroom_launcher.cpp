@@ -136,7 +136,7 @@ private slots:
     // when the lesson ends.
     void liveNowListFromTheMainWindow() {
         BusinessPeer teacher;
-        QVERIFY(teacher.login(kTeacher, "teacher"));
+        QVERIFY(teacher.login(kTeacher, "teacher", "teacher123"));
         MainForm form(nullptr, "1.0.1");
         LiveClass* live = form.liveClassForm();
         QVERIFY(live);

@@ -249,7 +249,7 @@ private slots:
     // With the teacher known from the enter answer, only the teacher starts and ends the lesson.
     void lessonMessagesOnlyFromTheTeacher() {
         BusinessPeer teacherLink;
-        QVERIFY(teacherLink.login(kTeacher, "teacher"));
+        QVERIFY(teacherLink.login(kTeacher, "teacher", "teacher123"));
         QVERIFY(teacherLink.setLesson(kClass, 1));
         ImPeer teacher, other;
         QVERIFY(teacherAndOtherInRoom(teacher, other));

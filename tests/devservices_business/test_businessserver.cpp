@@ -4,14 +4,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "Agreement.pb.h"
 #include "businessconnection.h"
 #include "businessframe.h"
+#include "business_state.h"
 #include "businesshandlers.h"
 #include "businessserver.h"
 #include "devserviceshost.h"
+#include "usercentre.h"
 
 namespace {
 // A handler from a file of its own, as the request handlers register theirs.
@@ -116,6 +120,23 @@ UserClassDataFetchByPageRequest ClassPage(qint64 user) {
     return page;
 }
 
+// The user centre's password check, as the client makes it before its business login: its reply's status.
+int CheckPassword(quint16 port, const QByteArray& account, const QByteArray& password) {
+    const QByteArray digest =
+        QCryptographicHash::hash(password, QCryptographicHash::Md5).toBase64(QByteArray::OmitTrailingEquals);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return -1;
+    socket.write("GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                 ".htmls?account=" + account.toPercentEncoding() + "&passwd=" + digest.toPercentEncoding() +
+                 " HTTP/1.1\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000)) reply += socket.readAll();
+    reply += socket.readAll();
+    const QByteArray body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
+    return QJsonDocument::fromJson(body).object().value("status").toInt(-1);
+}
+
 // The result of a login or of a class page; -1 for anything else or nothing.
 int ResultOf(const std::shared_ptr<google::protobuf::Message>& message) {
     if (auto verify = std::dynamic_pointer_cast<VerifyResponseMsgV2>(message)) return verify->result();
@@ -128,14 +149,51 @@ class TestBusinessServer : public QObject {
     Q_OBJECT
     std::unique_ptr<DevServicesHost> m_host;
     BusinessServer* m_server = nullptr;
+    UserCentre* m_centre = nullptr;
+    std::atomic<qint64> m_now{0};  // the services' clock, moved by the tests that need it
 
     void Start(QJsonObject seed = DevServicesHost::defaultSeed()) {
         m_host = std::make_unique<DevServicesHost>();
         QString error;
-        QVERIFY2(m_host->start(seed, {"business"}, &error), qPrintable(error));
+        QVERIFY2(m_host->start(seed, {"business", "usercentre"}, &error), qPrintable(error));
         m_server = qobject_cast<BusinessServer*>(m_host->service("business"));
-        QVERIFY(m_server);
+        m_centre = qobject_cast<UserCentre*>(m_host->service("usercentre"));
+        QVERIFY(m_server && m_centre);
         m_server->setHandler("HeartBeatRequest", EchoBeat);
+        m_now = 1000000;
+        m_server->setClock([this] { return m_now.load(); });
+    }
+
+    // The seed accounts' passwords pass the user centre, which lets one business login of them through.
+    void Checked(const QByteArray& account, const QByteArray& password = QByteArray()) {
+        QCOMPARE(CheckPassword(m_centre->port(), account, password.isEmpty() ? account + "123" : password), 0);
+    }
+    // Connects and logs in as a seed account, its password checked first; false when refused.
+    bool LogIn(RawClient& client, const QByteArray& signature, const char* account, qint64 user,
+               const QByteArray& password = QByteArray()) {
+        if (!client.Connect(m_server->port())) return false;
+        if (CheckPassword(m_centre->port(), account, password.isEmpty() ? account + QByteArray("123") : password) != 0)
+            return false;
+        client.Send(Login(signature, account, user));
+        return ResultOf(client.Next()) == 1;
+    }
+    // The class page of the user on a new connection of that signature, closed again: 1 when it resumed
+    // a session of the user.
+    int PageOnNewConnection(const QByteArray& signature, qint64 user) {
+        RawClient client(signature);
+        if (!client.Connect(m_server->port())) return -1;
+        client.Send(ClassPage(user));
+        return ResultOf(client.Next());
+    }
+    int OpenConnections() const {
+        int open = 0;
+        for (const auto& info : m_server->connections()) open += info.open ? 1 : 0;
+        return open;
+    }
+    QString ProtocolError(int connection) const {
+        for (const auto& info : m_server->connections())
+            if (info.id == connection) return info.protocolError;
+        return "no connection " + QString::number(connection);
     }
 
 private slots:
@@ -330,44 +388,84 @@ private slots:
     void reconnectResumesSession() {
         const QByteArray signature(32, 'r');
         RawClient first(signature);
-        QVERIFY(first.Connect(m_server->port()));
-        first.Send(Login(signature, "student", kStudent));
-        QCOMPARE(ResultOf(first.Next()), 1);
+        QVERIFY(LogIn(first, signature, "student", kStudent));
         m_server->closeConnections();
         QVERIFY(first.WaitClosed());
 
-        RawClient again(signature);
-        QVERIFY(again.Connect(m_server->port()));
-        again.Send(ClassPage(kStudent));
-        QCOMPARE(ResultOf(again.Next()), 1);
-
-        RawClient stranger(QByteArray(32, 'x'));
-        QVERIFY(stranger.Connect(m_server->port()));
-        stranger.Send(ClassPage(kStudent));
-        QCOMPARE(ResultOf(stranger.Next()), 0);
+        QCOMPARE(PageOnNewConnection(signature, kStudent), 1);
+        QCOMPARE(PageOnNewConnection(QByteArray(32, 'x'), kStudent), 0);
     }
 
-    // The newest connection of a signature has the session and its pushes; an older one still open has
-    // neither.
-    void sessionMovesToNewestConnection() {
+    // A connection opening with the signature of a session takes it over (a client back from a blip the
+    // server did not notice); the older connection is closed rather than left without answers.
+    void resumeClosesOlderConnection() {
         const QByteArray signature(32, 'a');
         RawClient older(signature), newer(signature), elsewhere(QByteArray(32, 'b'));
-        QVERIFY(older.Connect(m_server->port()));
-        older.Send(Login(signature, "teacher", kTeacher));
-        QCOMPARE(ResultOf(older.Next()), 1);
+        QVERIFY(LogIn(older, signature, "teacher", kTeacher));
         QVERIFY(newer.Connect(m_server->port()));
+        QVERIFY(older.WaitClosed());
+        QTRY_COMPARE(ProtocolError(1), QString("session resumed on connection 2"));
         newer.Send(ClassPage(kTeacher));
         QCOMPARE(ResultOf(newer.Next()), 1);
-        older.Send(ClassPage(kTeacher));
-        QCOMPARE(ResultOf(older.Next()), 0);
 
-        // A second login of the account elsewhere: the notice goes to the newest connection only.
-        QVERIFY(elsewhere.Connect(m_server->port()));
-        elsewhere.Send(Login(QByteArray(32, 'b'), "teacher", kTeacher));
-        QCOMPARE(ResultOf(elsewhere.Next()), 1);
+        // A second login of the account elsewhere: the notice goes to the connection that has the session.
+        QVERIFY(LogIn(elsewhere, QByteArray(32, 'b'), "teacher", kTeacher));
         QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(newer.Next()));
-        older.Send(ClassPage(kTeacher));
-        QCOMPARE(ResultOf(older.Next()), 0);
+    }
+
+    // A session outlives its connection by two minutes, for the client's reconnect; then it has ended.
+    void sessionEndsTwoMinutesAfterItsConnection() {
+        const QByteArray signature(32, 'g');
+        {
+            RawClient first(signature);
+            QVERIFY(LogIn(first, signature, "student", kStudent));
+        }
+        // Each resume within two minutes of the last connection's end finds the session.
+        for (int i = 0; i < 2; ++i) {
+            QTRY_COMPARE(OpenConnections(), 0);
+            m_now += BusinessState::kSessionGoneMs - 1;
+            QCOMPARE(PageOnNewConnection(signature, kStudent), 1);
+        }
+        QTRY_COMPARE(OpenConnections(), 0);
+        m_now += BusinessState::kSessionGoneMs;
+        QCOMPARE(PageOnNewConnection(signature, kStudent), 0);
+    }
+
+    void loginNeedsRecentPasswordCheck_data() {
+        QTest::addColumn<QByteArrayList>("checks");  // "account" or "account:password"
+        QTest::addColumn<qint64>("later");           // ms between the checks and the login
+        QTest::addColumn<int>("result");
+        QTest::newRow("checked") << QByteArrayList{"teacher"} << qint64(0) << 1;
+        QTest::newRow("checked 59 s ago") << QByteArrayList{"teacher"} << qint64(59999) << 1;
+        QTest::newRow("no check") << QByteArrayList{} << qint64(0) << 2;
+        QTest::newRow("checked a minute ago") << QByteArrayList{"teacher"} << qint64(60000) << 2;
+        QTest::newRow("another account checked") << QByteArrayList{"student"} << qint64(0) << 2;
+        QTest::newRow("wrong password") << QByteArrayList{"teacher:student123"} << qint64(0) << 2;
+    }
+    // The login carries no password: the account's password must have passed the user centre within the
+    // last minute, and each check lets one login through.
+    void loginNeedsRecentPasswordCheck() {
+        QFETCH(QByteArrayList, checks);
+        QFETCH(qint64, later);
+        QFETCH(int, result);
+        for (const QByteArray& check : checks) {
+            const QByteArrayList parts = check.split(':');
+            const int status = CheckPassword(m_centre->port(), parts[0], parts.value(1, parts[0] + "123"));
+            QCOMPARE(status == 0, parts.size() == 1);
+        }
+        m_now += later;
+        const QByteArray signature(32, 'c');
+        RawClient client(signature);
+        QVERIFY(client.Connect(m_server->port()));
+        client.Send(Login(signature, "teacher", kTeacher));
+        QCOMPARE(ResultOf(client.Next()), result);
+        client.Send(ClassPage(kTeacher));
+        QCOMPARE(ResultOf(client.Next()), result == 1 ? 1 : 0);
+        // The check is used up: the same login again, also from another client, is refused.
+        RawClient again(QByteArray(32, 'd'));
+        QVERIFY(again.Connect(m_server->port()));
+        again.Send(Login(QByteArray(32, 'd'), "teacher", kTeacher));
+        QCOMPARE(ResultOf(again.Next()), 2);
     }
 
     void endedSessionNotResumed_data() {
@@ -382,17 +480,17 @@ private slots:
         QFETCH(QString, ending);
         const QByteArray signature(32, 'e');
         RawClient first(signature), elsewhere(QByteArray(32, 'f'));
-        QVERIFY(first.Connect(m_server->port()));
-        first.Send(Login(signature, "teacher", kTeacher));
-        QCOMPARE(ResultOf(first.Next()), 1);
+        QVERIFY(LogIn(first, signature, "teacher", kTeacher));
         if (ending == "logout") {
             first.Send(Login(signature, "teacher", kTeacher, 1));
         } else if (ending == "kicked") {
             QVERIFY(elsewhere.Connect(m_server->port()));
+            Checked("teacher");
             elsewhere.Send(Login(QByteArray(32, 'f'), "teacher", kTeacher));
             QCOMPARE(ResultOf(elsewhere.Next()), 1);
             QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(first.Next()));
         } else {
+            Checked("student");
             first.Send(Login(signature, "student", kStudent));
             QCOMPARE(ResultOf(first.Next()), 1);
         }
@@ -400,10 +498,7 @@ private slots:
         QCOMPARE(ResultOf(first.Next()), 0);
         m_server->closeConnections();
 
-        RawClient again(signature);
-        QVERIFY(again.Connect(m_server->port()));
-        again.Send(ClassPage(kTeacher));
-        QCOMPARE(ResultOf(again.Next()), 0);
+        QCOMPARE(PageOnNewConnection(signature, kTeacher), 0);
     }
 
     void loginComparesWholeAccounts_data() {
@@ -423,6 +518,8 @@ private slots:
         const QByteArray signature(32, 'w');
         RawClient client(signature);
         QVERIFY(client.Connect(m_server->port()));
+        Checked("teacher");
+        Checked("student");
         client.Send(Login(signature, account.toStdString(), user));
         QCOMPARE(ResultOf(client.Next()), result);
         client.Send(ClassPage(user));
@@ -453,43 +550,139 @@ private slots:
         QTRY_COMPARE(errors(), QStringList({"silent for 1500 ms", "silent for 1500 ms"}));
     }
 
-    // What all connections buffer is bounded: the connection whose data would pass the bound is closed,
-    // the others go on, and what closed connections held is given back.
-    void bufferBoundAcrossConnections() {
+    // Before login a connection holds at most 64 KiB; a login or a resume lifts that, for the frames that
+    // come after it in the same write too.
+    void preLoginHoldsLittle() {
+        UserDataUpdateRequest big;
+        big.set_account(std::string(200 * 1024, 'x'));
+        big.set_pswd("p");
+        const QByteArray bigFrame = BusinessFrame::encode(QByteArray(32, 'p'), big);
+        RawClient early(QByteArray(32, 'p'));
+        QVERIFY(early.Connect(m_server->port()));
+        early.Write(bigFrame.left(1000));
+        QVERIFY(early.WaitClosed());
+        QTRY_COMPARE(ProtocolError(1), QString("frame of %1 bytes before login").arg(bigFrame.size() - 4));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(0));
+
+        // Frames that fit are read one after another, however much comes in one go.
+        RawClient busy(QByteArray(32, 'q'));
+        QVERIFY(busy.Connect(m_server->port()));
+        UserDataUpdateRequest small = big;
+        small.set_account(std::string(40 * 1024, 'x'));
+        busy.Write(BusinessFrame::encode(QByteArray(32, 'q'), small).repeated(3));
+        for (int i = 0; i < 3; ++i) {
+            auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(busy.Next());
+            QVERIFY(reply);
+            QCOMPARE(reply->name(), small.account());
+        }
+
+        const QByteArray signature(32, 'p');
+        RawClient owner(signature);
+        QVERIFY(LogIn(owner, signature, "teacher", kTeacher));
+        owner.Write(bigFrame);
+        auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(owner.Next());
+        QVERIFY(reply);
+        QCOMPARE(reply->name(), big.account());
+        owner.Socket().abort();
+
+        // A resume lifts the bound from the frame after the signature packet on.
+        RawClient back(signature);
+        QVERIFY(back.Connect(m_server->port(), false));
+        back.Write(BusinessFrame::signaturePacket(signature) + bigFrame);
+        reply = std::dynamic_pointer_cast<UserDataUpataResponse>(back.Next());
+        QVERIFY(reply);
+        QCOMPARE(reply->name(), big.account());
+    }
+
+    // A frame, and the signature packet, must be whole within the frame time-out of its first byte,
+    // however many bytes trickle in meanwhile; the time-out starts again with each frame.
+    void frameMustArriveWhole() {
+        m_server->setFrameTimeout(1000);
+        RawClient steady(QByteArray(32, 's')), trickling(QByteArray(32, 't')), slowStart(QByteArray(32, 'u'));
+        QVERIFY(steady.Connect(m_server->port()));
+        QVERIFY(trickling.Connect(m_server->port()));
+        QVERIFY(slowStart.Connect(m_server->port(), false));
+        const QByteArray frame = BusinessFrame::encode(QByteArray(32, 't'), Beat(5));
+        const QByteArray packet = BusinessFrame::signaturePacket(QByteArray(32, 'u'));
+        for (int i = 0; i < 20 && i < frame.size(); ++i) {  // a byte every 150 ms: 3 s for the frame
+            trickling.Write(frame.mid(i, 1));
+            slowStart.Write(packet.mid(i, 1));
+            steady.Send(Beat(i + 1));  // whole frames, one after another, never time out
+            QCOMPARE(UserOf(steady.Next()), i + 1);
+            QTest::qWait(150);
+        }
+        QVERIFY(trickling.WaitClosed());
+        QVERIFY(slowStart.WaitClosed());
+        QCOMPARE(steady.Socket().state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(ProtocolError(2), QString("frame not whole within 1000 ms of its first byte"));
+        QTRY_COMPARE(ProtocolError(3), QString("frame not whole within 1000 ms of its first byte"));
+    }
+
+    // What all connections buffer is bounded. When it is full, the connection holding the most is closed
+    // to make room, not the one that asks next; what closed connections held is given back.
+    void fullBudgetClosesLargestHolder() {
         constexpr int kKiB = 1024;
         m_server->setBufferLimit(1024 * kKiB);
         UserDataUpdateRequest big;
         big.set_account(std::string(700 * kKiB, 'x'));
         big.set_pswd("p");
-        RawClient first(QByteArray(32, '1')), second(QByteArray(32, '2')), leaving(QByteArray(32, '3'));
-        const QByteArray firstFrame = BusinessFrame::encode(QByteArray(32, '1'), big);
-        QVERIFY(first.Connect(m_server->port()));
-        first.Write(firstFrame.left(600 * kKiB));
+        struct Member {
+            const char* account;
+            qint64 user;
+            char mark;
+        };
+        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<QByteArray> frames;
+        for (const Member& member : {Member{"teacher", kTeacher, '1'}, Member{"student", kStudent, '2'},
+                                     Member{"student2", 10003, '3'}}) {
+            const QByteArray signature(32, member.mark);
+            clients.push_back(std::make_unique<RawClient>(signature));
+            QVERIFY(LogIn(*clients.back(), signature, member.account, member.user,
+                          member.mark == '3' ? "student123" : ""));
+            frames.push_back(BusinessFrame::encode(signature, big));
+        }
+        RawClient& hog = *clients[0];
+        RawClient& steady = *clients[1];
+        RawClient& third = *clients[2];
+        hog.Write(frames[0].left(600 * kKiB));
         QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
 
         // A peer that leaves in the middle of a frame gives its part back.
+        RawClient leaving(QByteArray(32, '4'));
         QVERIFY(leaving.Connect(m_server->port()));
-        leaving.Write(BusinessFrame::encode(QByteArray(32, '3'), big).left(100 * kKiB));
-        QTRY_COMPARE(m_server->bufferedBytes(), qint64(700 * kKiB));
+        UserDataUpdateRequest small = big;
+        small.set_account(std::string(40 * kKiB, 'x'));
+        leaving.Write(BusinessFrame::encode(QByteArray(32, '4'), small).left(30 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(630 * kKiB));
         leaving.Socket().abort();
         QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
 
-        QVERIFY(second.Connect(m_server->port()));
-        second.Write(BusinessFrame::encode(QByteArray(32, '2'), big).left(600 * kKiB));
-        QVERIFY(second.WaitClosed());
-        QTRY_COMPARE(m_server->bufferedBytes(), qint64(600 * kKiB));
-        auto refused = [this] {
-            for (const auto& connection : m_server->connections())
-                if (connection.protocolError.contains("read buffers of all connections")) return true;
-            return false;
-        };
-        QTRY_VERIFY(refused());
-
-        first.Write(firstFrame.mid(600 * kKiB));
-        auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(first.Next());
+        steady.Write(frames[1].left(300 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(900 * kKiB));
+        // The budget is full for the next 200 KiB: the hog goes, whoever asks and the others stay.
+        RawClient newcomer(QByteArray(32, 'n'));
+        QVERIFY(newcomer.Connect(m_server->port()));
+        newcomer.Send(Beat(1));
+        QCOMPARE(UserOf(newcomer.Next()), 1);
+        third.Write(frames[2].left(200 * kKiB));
+        QVERIFY(hog.WaitClosed());
+        QTRY_VERIFY(ProtocolError(1).contains("it held the most"));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(500 * kKiB));
+        steady.Write(frames[1].mid(300 * kKiB));
+        auto reply = std::dynamic_pointer_cast<UserDataUpataResponse>(steady.Next());
         QVERIFY(reply);
         QCOMPARE(reply->name(), big.account());
-        QCOMPARE(m_server->bufferedBytes(), qint64(0));
+
+        // One that would itself hold the most is the one closed.
+        third.Write(frames[2].mid(200 * kKiB, 300 * kKiB));
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(500 * kKiB));
+        steady.Write(frames[1].left(600 * kKiB));
+        QVERIFY(steady.WaitClosed());
+        QTRY_VERIFY(ProtocolError(2).contains("it would hold the most"));
+        third.Write(frames[2].mid(500 * kKiB));
+        reply = std::dynamic_pointer_cast<UserDataUpataResponse>(third.Next());
+        QVERIFY(reply);
+        QTRY_COMPARE(m_server->bufferedBytes(), qint64(0));
     }
 
     void refuseAndCloseConnections() {

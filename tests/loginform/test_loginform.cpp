@@ -283,7 +283,7 @@ private slots:
         ModalAnswerer answerer(button);
         // Another client of the same account, elsewhere: its login makes the server drop the earlier one.
         BusinessPeer elsewhere;
-        QVERIFY(elsewhere.login(10001, "teacher"));
+        QVERIFY(elsewhere.login(10001, "teacher", "teacher123"));
         QTRY_COMPARE_WITH_TIMEOUT(answerer.answered(), 1, 10000);
         QCOMPARE(tips.messages, QStringList{"您的账号在异地登录,如果非本人操作请注意账号安全。"});
         QCOMPARE(tips.cancelTexts, QStringList{"重新登录"});

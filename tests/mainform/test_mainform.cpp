@@ -310,7 +310,7 @@ private slots:
         QTRY_COMPARE(form->missedHeartbeatCount(), 0);
 
         BusinessPeer teacher;
-        QVERIFY(teacher.login(kTeacher, "teacher"));
+        QVERIFY(teacher.login(kTeacher, "teacher", "teacher123"));
         QVERIFY(teacher.setLesson(501, 1));
         QPushButton* badge501 = cardOf(501)->findChild<QPushButton*>("pushButton");
         QPushButton* badge601 = cardOf(601)->findChild<QPushButton*>("pushButton");

@@ -62,7 +62,7 @@ private slots:
         QString error;
         QVERIFY2(startSession(kStudent, "student", QString::fromUtf8("小明"), &error), qPrintable(error));
         m_teacherLink.reset(new BusinessPeer);
-        QVERIFY(m_teacherLink->login(kTeacher, "teacher"));
+        QVERIFY(m_teacherLink->login(kTeacher, "teacher", "teacher123"));
         QVERIFY(m_teacherLink->setLesson(kClass, 1));
         m_teacher.reset(new ImPeer);
         QVERIFY(m_teacher->login("10001"));

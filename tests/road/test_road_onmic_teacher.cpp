@@ -118,9 +118,9 @@ private slots:
         QVERIFY(m_room2->login("10002"));
         QVERIFY(m_room2->enterRoom(kRoom, QString::fromUtf8("小明")));
         m_student.reset(new BusinessPeer);
-        QVERIFY(m_student->login(kStudent, "student"));
+        QVERIFY(m_student->login(kStudent, "student", "student123"));
         m_student2.reset(new BusinessPeer);
-        QVERIFY(m_student2->login(kStudent2, "student2"));
+        QVERIFY(m_student2->login(kStudent2, "student2", "student123"));
     }
 
     void init() {

@@ -48,7 +48,7 @@ private slots:
     // its flag with it, so a later page, a pending replay or the next lesson does not play it again.
     void studentTakesFlagsFromTheTeacherOnly() {
         BusinessPeer teacherLink;
-        QVERIFY(teacherLink.login(kTeacher, "teacher"));
+        QVERIFY(teacherLink.login(kTeacher, "teacher", "teacher123"));
         QVERIFY(teacherLink.setLesson(kClass, 1));
         ImPeer teacher, other;
         QVERIFY(teacher.login("10001"));
@@ -120,7 +120,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(bool, closes);
         BusinessPeer teacherLink;
-        QVERIFY(teacherLink.login(kTeacher, "teacher"));
+        QVERIFY(teacherLink.login(kTeacher, "teacher", "teacher123"));
         QVERIFY(teacherLink.setLesson(kClass, 1));
         ImPeer teacher;
         QVERIFY(teacher.login("10001"));

@@ -60,6 +60,18 @@ QJsonObject Seed() {
             {"minClientVersion", "1.2.0"}};
 }
 
+// The user centre checks the password first, as the login window has it checked; the business server takes
+// a login only after such a check. An account that is not in the seed is checked with an empty password.
+void CheckPassword(const std::string& account) {
+    const QJsonArray accounts = Seed().value("accounts").toArray();
+    QString password;
+    for (const QJsonValue& entry : accounts)
+        if (entry.toObject().value("account").toString().toStdString() == account)
+            password = entry.toObject().value("password").toString();
+    LoginVerifyResult result;
+    CUserDataCenterInterface::GetInstance()->LoginVerify(account, PasswordDigest(password), &result);
+}
+
 // Another client of the business server, without UserSelf: a bare link that keeps what it receives.
 class Peer : public Receivable {
 public:
@@ -73,6 +85,7 @@ public:
     }
     bool Send(const google::protobuf::Message& message) { return m_client.Send(message); }
     bool Login(qint64 userId, const std::string& account) {
+        CheckPassword(account);
         LoginRequestMsgV2 login;
         char signature[SvrClient::kSignatureLength];
         m_client.GetSignature(signature);
@@ -147,6 +160,7 @@ class TestSessionServices : public QObject {
     bool Login(const QString& account, const QString& version) {
         m_self->account = account;
         m_self->clientVersion = version;
+        CheckPassword(account.toStdString());
         return m_self->SendLoginRequest(LoginInfo());
     }
 

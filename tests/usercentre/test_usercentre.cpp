@@ -6,7 +6,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "cuserdatacenterinterface.h"
 #include "devserviceshost.h"
@@ -49,7 +53,10 @@ QJsonObject Seed() {
                     {"signature", "hello"}};
     QJsonObject bob{
         {"userId", 10002}, {"account", "bob"}, {"password", "bob12345"}, {"nick", "小明"}, {"sex", "m"}};
-    return {{"accounts", QJsonArray{ann, bob}}};
+    // Guessed at by the tests of the wait.
+    QJsonObject eve{{"userId", 10003}, {"account", "eve"}, {"password", "eve12345"}, {"nick", "eve"}};
+    QJsonObject cal{{"userId", 10004}, {"account", "cal"}, {"password", "cal12345"}, {"nick", "cal"}};
+    return {{"accounts", QJsonArray{ann, bob, eve, cal}}};
 }
 
 // Serves TLS with the throwaway certificate on a thread of its own.
@@ -104,6 +111,23 @@ QByteArray Exchange(quint16 port, const QByteArray& request) {
 }
 
 int HttpStatus(const QByteArray& reply) { return reply.split(' ').value(1).toInt(); }
+
+// A login check with a fresh message id: the "status" of the reply, -1 without one.
+int Check(quint16 port, const QByteArray& account, const QString& password) {
+    const QByteArray reply = Exchange(port, "GET /vodrin/api/userLogin/" +
+                                                QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                                                ".htmls?account=" + account.toPercentEncoding() + "&passwd=" +
+                                                QByteArray::fromStdString(PasswordDigest(password))
+                                                    .toPercentEncoding() +
+                                                " HTTP/1.1\r\n\r\n");
+    return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object().value("status").toInt(-1);
+}
+
+qint64 SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string Escaped(std::string text) {
     UrlEscape(text);
@@ -395,14 +419,84 @@ private slots:
         QVERIFY(Login("bob", "bob12345").ok);
     }
 
+    // A used message id is refused for its window, and forgotten after it.
     void reusedMessageIdIsRefused() {
+        std::atomic<qint64> now{SteadyNow()};
+        m_centre->setClock([&] { return now.load(); });
+        auto restore = qScopeGuard([this] { m_centre->setClock({}); });
         const QByteArray request = "GET /vodrin/api/userLogin/" +
                                    QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
                                    ".htmls?account=bob&passwd=x HTTP/1.1\r\n\r\n";
         const QByteArray first = Exchange(m_centre->port(), request);
         QCOMPARE(HttpStatus(first), 200);
         QVERIFY(first.contains("\"status\":6106"));
+        now += UserCentre::kMessageIdWindowMs - 1;
         QCOMPARE(HttpStatus(Exchange(m_centre->port(), request)), 400);
+        now += 1;
+        QCOMPARE(HttpStatus(Exchange(m_centre->port(), request)), 200);
+    }
+
+    // After five wrong passwords in a row, every check of the account waits before its answer, twice as
+    // long each time up to a minute; one that comes while another waits is refused unread. Other
+    // accounts are not held up, and the right password ends the count.
+    void wrongPasswordsMakeChecksWait() {
+        std::atomic<qint64> now{SteadyNow()};
+        QMutex lock;
+        QList<int> waits;
+        m_centre->setClock([&] { return now.load(); });
+        m_centre->setTimer([&](int ms, std::function<void()> answer) {
+            {
+                QMutexLocker locker(&lock);
+                waits << ms;
+            }
+            answer();
+        });
+        auto restore = qScopeGuard([this] {
+            m_centre->setClock({});
+            m_centre->setTimer({});
+        });
+        auto waited = [&] {
+            QMutexLocker locker(&lock);
+            return std::exchange(waits, {});
+        };
+        const quint16 port = m_centre->port();
+        for (int i = 0; i < UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(port, "eve", "guess"), 6106);
+        QCOMPARE(waited(), QList<int>());
+        for (int wait : {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
+            QCOMPARE(Check(port, "eve", "guess"), 6106);
+            QCOMPARE(waited(), QList<int>{wait});
+            QCOMPARE(Check(port, "eve", "eve12345"), 6106);
+            QCOMPARE(waited(), QList<int>());
+            now += wait - 1;
+            QCOMPARE(Check(port, "eve", "eve12345"), 6106);
+            now += 1;
+        }
+        QCOMPARE(waited(), QList<int>());
+        QCOMPARE(Check(port, "bob", "bob12345"), 0);
+        QCOMPARE(Check(port, "nobody", "guess"), 6106);
+        QCOMPARE(waited(), QList<int>());
+
+        QCOMPARE(Check(port, "eve", "eve12345"), 0);
+        QCOMPARE(waited(), QList<int>{60000});
+        now += 60000;
+        QCOMPARE(Check(port, "eve", "guess"), 6106);
+        QCOMPARE(Check(port, "eve", "eve12345"), 0);
+        QCOMPARE(waited(), QList<int>());
+    }
+
+    // The wait is real and holds up no other request meanwhile.
+    void waitIsReal() {
+        for (int i = 0; i < UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(m_centre->port(), "cal", "guess"), 6106);
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<int> status{-1};
+        std::thread guess([&] { status = Check(m_centre->port(), "cal", "cal12345"); });
+        QCOMPARE(Check(m_centre->port(), "bob", "bob12345"), 0);
+        const qint64 other = clock.elapsed();
+        guess.join();
+        QCOMPARE(status.load(), 0);
+        QVERIFY2(clock.elapsed() >= UserCentre::kFirstWaitMs && other < UserCentre::kFirstWaitMs,
+                 qPrintable(QString("%1 ms, other %2 ms").arg(clock.elapsed()).arg(other)));
     }
 };
 

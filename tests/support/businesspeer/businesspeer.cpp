@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Agreement.pb.h"
+#include "cuserdatacenterinterface.h"
+#include "passworddigest.h"
 #include "receivable.h"
 #include "serviceconfig.h"
 #include "svrclient.h"
@@ -50,7 +52,11 @@ std::shared_ptr<google::protobuf::Message> BusinessPeer::take(const std::string&
     return found;
 }
 
-bool BusinessPeer::login(qint64 userId, const QString& account) {
+bool BusinessPeer::login(qint64 userId, const QString& account, const QString& password) {
+    LoginVerifyResult checked;
+    CUserDataCenterInterface::GetInstance()->LoginVerify(account.toStdString(), PasswordDigest(password),
+                                                         &checked);
+    if (!checked.ok) return false;
     m_userId = userId;
     m_link->client.SetSignature(SvrClient::NewSignature().c_str());
     m_link->client.SetHandler(m_link.get());

@@ -12,14 +12,15 @@ class Message;
 }  // namespace google
 
 // Another client of the business server, elsewhere and without UserSelf: it logs in as a seed account
-// (the teacher who starts and ends lessons, or the same account a second time), and keeps what the server
-// sends it.
+// (the teacher who starts and ends lessons, or the same account a second time), at the user centre first as
+// every client does, and keeps what the server sends it.
 class BusinessPeer {
 public:
     BusinessPeer();
     ~BusinessPeer();
-    // Connects to the business server of service.ini and logs in; true when the server accepted it.
-    bool login(qint64 userId, const QString& account);
+    // Checks the password at the user centre of service.ini, connects to its business server and logs in;
+    // true when both accepted it.
+    bool login(qint64 userId, const QString& account, const QString& password);
     // The lesson's status through StartLessonRequest; true when the server granted it.
     bool setLesson(int classId, int status);
     // Any request; its answer arrives with next<>().
