@@ -6,10 +6,12 @@
 #include "log.h"
 #include "ninesliceshadow.h"
 #include "outsideclickwatch.h"
+#include "windowtranslucency.h"
 
 BannedTimeItem::BannedTimeItem(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowTranslucency::instance();
     winId();
 }
 

@@ -5,10 +5,12 @@
 #include <QPixmap>
 
 #include "ninesliceshadow.h"
+#include "windowtranslucency.h"
 
 BaseDialog::BaseDialog(QWidget* parent) : myDialog(parent) {
     // Dialog type dropped on purpose; a derived window sets the flags it needs.
     setWindowFlags(Qt::FramelessWindowHint);
+    WindowTranslucency::instance();
 }
 
 BaseDialog::~BaseDialog() = default;
@@ -21,6 +23,8 @@ void BaseDialog::keyPressEvent(QKeyEvent* event) {
 
 void BaseDialog::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
+    // Drawn opaque, the window has no margin for a shadow.
+    if (!WindowTranslucency::translucent()) return;
     QPainter painter(this);
     NineSliceShadow::Paint(&painter, size(),
                            QPixmap(":/OverallControl/Resources/OverallControl/shadow1.png"));

@@ -5,6 +5,7 @@
 
 #include "cuincframelesshelper.h"
 #include "ninesliceshadow.h"
+#include "windowtranslucency.h"
 
 BaseWidget::BaseWidget(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
@@ -15,12 +16,14 @@ BaseWidget::BaseWidget(QWidget* parent) : QWidget(parent) {
     m_framelessHelper->SetMovable(true);
     m_framelessHelper->SetResizable(true);
     CUINcFramelessHelper::SetBorderWidth(9);
+    WindowTranslucency::instance();
 }
 
 BaseWidget::~BaseWidget() = default;
 
 void BaseWidget::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
+    if (!WindowTranslucency::translucent()) return;
     // The bundle has no such image: the window shows only its children over a transparent background.
     QPainter painter(this);
     NineSliceShadow::Paint(&painter, size(),

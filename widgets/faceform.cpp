@@ -7,6 +7,7 @@
 
 #include "facenames.h"
 #include "ui_faceform.h"
+#include "windowtranslucency.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ FaceForm::FaceForm(QWidget* parent) : QWidget(parent), ui(new Ui::FaceForm) {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                    Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowTranslucency::instance();
 
     m_buttonGroup = new QButtonGroup(this);
     connect(m_buttonGroup, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
