@@ -196,6 +196,8 @@ void ChatForm::showHistoryPane(bool show) {
              : "background:#fdfdfd;border-bottom-left-radius:6px;border-bottom-right-radius:6px;");
     ui->widget_history->setVisible(show);
     if (maximized) {
+        // The closed pane's fixed size would hold a maximised window at 764 x 633.
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         showMaximized();
         return;
     }

@@ -262,6 +262,14 @@ private slots:
         QCOMPARE(shown->toPlainText(), plain);
     }
 
+    // The contact's name in the title bar is black on the blue bar.
+    void titleNameColour() {
+        ChatForm form(contact("Friend"));
+        auto* nick = form.findChild<QLabel*>("label_nick");
+        nick->ensurePolished();
+        QCOMPARE(nick->palette().color(QPalette::WindowText), QColor("#000000"));
+    }
+
     void historyPaneOpensAndClears() {
         ChatForm form(contact("Friend"));
         auto* pane = form.findChild<QTextEdit*>("textEdit_His_content");
