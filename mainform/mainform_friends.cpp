@@ -464,6 +464,8 @@ void MainForm::makeSearchBodies() {
             static_cast<FriendsItem*>(row)->setSearchRecord(searchFriends[i],
                                                             FriendSearch::rowName(searchFriends[i]));
         });
+    // A search row is smaller than a friend row: it keeps the size setSearchItem gives it.
+    searchFriendBody->setRowsKeepTheirSize(true);
     searchFriendsGroup->addWidget(searchFriendBody);
     searchClassBody = new LazyRows(
         ui->listWidget_search,

@@ -43,7 +43,10 @@ int LazyRows::rowHeight() {
         row->hide();
         m_rows.append(row);
         m_shown.append(-1);
-        m_rowHeight = qMax(1, qBound(row->minimumHeight(), row->sizeHint().height(), row->maximumHeight()));
+        m_rowWidth = row->width();
+        m_rowHeight = qMax(
+            1, m_keepSize ? row->height()
+                          : qBound(row->minimumHeight(), row->sizeHint().height(), row->maximumHeight()));
     }
     return m_rowHeight;
 }
@@ -103,7 +106,8 @@ void LazyRows::placeRows(bool refill) {
             continue;
         }
         if (refill || m_shown[k] != i) m_fill(row, i);
-        const int w = qBound(row->minimumWidth(), width(), row->maximumWidth());
+        const int w = m_keepSize ? qMin(m_rowWidth, width())
+                                 : qBound(row->minimumWidth(), width(), row->maximumWidth());
         row->setGeometry((width() - w) / 2, i * m_rowHeight, w, m_rowHeight);
         if (m_shown[k] < 0) row->show();
         m_shown[k] = i;

@@ -24,6 +24,9 @@ public:
     // The result changed: the body takes the height of `count` rows and the rows in view are filled again.
     void setCount(int count);
     int count() const { return m_count; }
+    // Rows keep the size Make gave them (at most the body's width) instead of taking the body's width and
+    // their size hint's height.
+    void setRowsKeepTheirSize(bool keep) { m_keepSize = keep; }
     // Row widgets of the result rows in view, in result order.
     QList<QWidget*> rowsInView() const;
     // Result index a row widget shows, or -1.
@@ -43,6 +46,8 @@ private:
     Fill m_fill;
     int m_count = 0;
     int m_rowHeight = 0;
+    int m_rowWidth = 0;  // kept size only
+    bool m_keepSize = false;
     bool m_watched = false;  // holders up to the viewport watched for moves
     QList<QWidget*> m_rows;  // slot k % size holds result row k
     QVector<int> m_shown;    // result index each slot shows, -1 for none

@@ -276,6 +276,8 @@ private slots:
         QCOMPARE(form->searchFriendRowList().size(), 1);
         QCOMPARE(form->searchFriendRowList().first()->findChild<QLabel*>("label_nick")->text(),
                  QStringLiteral("王老师(10001)"));
+        // A search row keeps its own size in the pooled rows: smaller than a friend row.
+        QCOMPARE(form->searchFriendRowList().first()->size(), QSize(297, 35));
         QCOMPARE(form->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
         QVERIFY(form->findChild<QToolButton*>("toolButton_clear")->isVisible());
         QTest::qWait(100);

@@ -125,6 +125,23 @@ private slots:
             QCOMPARE(Page(&dialog, stack), 0);
     }
 
+    // The main-panel section is 330 x 83 and still shows each of its controls whole.
+    void mainPanelSection() {
+        SystemSetting dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* section = Find<QWidget>(&dialog, "widget_mainFormSetting");
+        QCOMPARE(section->minimumSize(), QSize(330, 83));
+        QCOMPARE(section->height(), 83);
+        for (const char* name :
+             {"label_main", "checkBox_pop", "label_3", "radioButton_NoExit", "radioButton_exit"}) {
+            auto* control = Find<QWidget>(&dialog, name);
+            QVERIFY2(section->rect().contains(control->geometry()), name);
+            QVERIFY2(control->height() >= control->minimumSizeHint().height(), name);
+            QVERIFY2(control->width() >= control->sizeHint().width(), name);
+        }
+    }
+
     void notifySwitchWritesAtOnce() {
         m_settings->NotifySwitch = false;
         m_settings->Save();
