@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QDir>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -142,7 +143,8 @@ void SystemSetting::slot_close() {
     SystemInformation* settings = SystemInformation::Instance();
     const QString name = QCoreApplication::applicationName();
     if (ui->checkBox_selfStart->isChecked()) {
-        kvos::Autostart::write(name, m_programPath);
+        // Started from where it runs now: the client finds its service.ini and settings there.
+        kvos::Autostart::write(name, m_programPath, QDir::currentPath());
         settings->SelfStart = true;
     } else {
         kvos::Autostart::remove(name);

@@ -27,8 +27,12 @@ QString Autostart::execValue(const QString& program) {
     }
     quoted += '"';
     // Then the escapes of any string value of a desktop entry.
+    return stringValue(quoted);
+}
+
+QString Autostart::stringValue(const QString& text) {
     QString value;
-    for (const QChar c : quoted) {
+    for (const QChar c : text) {
         if (c == '\\')
             value += "\\\\";
         else if (c == '\n')
@@ -40,10 +44,12 @@ QString Autostart::execValue(const QString& program) {
         else
             value += c;
     }
+    // Leading spaces of a value are dropped by readers unless escaped.
+    if (value.startsWith(' ')) value.replace(0, 1, "\\s");
     return value;
 }
 
-bool Autostart::write(const QString& name, const QString& program) {
+bool Autostart::write(const QString& name, const QString& program, const QString& workingDir) {
     const QString path = entryPath(name);
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         LogWrite(LOG_ERROR, "autostart: cannot create the folder of %s", qPrintable(path));
@@ -51,9 +57,9 @@ bool Autostart::write(const QString& name, const QString& program) {
     }
     QString safeName = name;
     safeName.replace('\n', ' ');
-    const QString entry = QString("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
+    const QString entry = QString("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nPath=%3\nTerminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                              .arg(safeName, execValue(program));
+                              .arg(safeName, execValue(program), stringValue(workingDir));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
         LogWrite(LOG_ERROR, "autostart: cannot write %s", qPrintable(path));

@@ -182,7 +182,10 @@ private slots:
             if (start) {
                 QFile entry(kvos::Autostart::entryPath(QCoreApplication::applicationName()));
                 QVERIFY(entry.open(QIODevice::ReadOnly));
-                QVERIFY(entry.readAll().contains("Exec=\"" + program.toUtf8() + "\"\n"));
+                const QByteArray text = entry.readAll();
+                QVERIFY(text.contains("Exec=\"" + program.toUtf8() + "\"\n"));
+                // Started where it runs now, beside its service.ini and settings.
+                QVERIFY(text.contains("\nPath=" + QDir::currentPath().toUtf8() + "\n"));
             }
             m_settings->IsExit = false;
         }

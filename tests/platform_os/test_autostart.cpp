@@ -33,11 +33,26 @@ private slots:
         QCOMPARE(Autostart::execValue(program), exec);
     }
 
+    // Path= is a plain string value: only the desktop-entry escapes, no quotes.
+    void pathValue_data() {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("space and quote") << R"(/home/a b/"x")" << R"(/home/a b/"x")";
+        QTest::newRow("backslash") << R"(/x/a\b)" << R"(/x/a\\b)";
+        QTest::newRow("line break") << "/x/a\nb" << R"(/x/a\nb)";
+        QTest::newRow("leading space") << " x" << R"(\sx)";
+    }
+    void pathValue() {
+        QFETCH(QString, dir);
+        QFETCH(QString, value);
+        QCOMPARE(Autostart::stringValue(dir), value);
+    }
+
     void writeAndRemove() {
         const QString program = m_home.path() + "/with space/Vantrel";
         QCOMPARE(Autostart::entryPath("Vantrel"), m_home.path() + "/autostart/Vantrel.desktop");
         QVERIFY(Autostart::remove("Vantrel"));
-        QVERIFY(Autostart::write("Vantrel", program));
+        QVERIFY(Autostart::write("Vantrel", program, m_home.path() + "/with space"));
         QVERIFY(Autostart::exists("Vantrel"));
         QFile file(Autostart::entryPath("Vantrel"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -45,7 +60,8 @@ private slots:
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         QVERIFY(text.contains("\nType=Application\n"));
         QVERIFY(text.contains("\nExec=\"" + program + "\"\n"));
-        QVERIFY(Autostart::write("Vantrel", "/other/Vantrel"));
+        QVERIFY(text.contains("\nPath=" + m_home.path() + "/with space\n"));
+        QVERIFY(Autostart::write("Vantrel", "/other/Vantrel", "/other"));
         QVERIFY(Autostart::remove("Vantrel"));
         QVERIFY(!Autostart::exists("Vantrel"));
     }
