@@ -38,10 +38,9 @@ void CUINcWidgetData::HandleWidgetEvent(QEvent* event) {
 void CUINcWidgetData::HandleMousePress(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     m_leftButtonPressed = true;
-    const QRect frame = m_widget->frameGeometry();
-    m_pressedEdges.Recalculate(event->globalX(), event->globalY(), frame,
+    m_pressedEdges.Recalculate(event->globalX(), event->globalY(), VisibleFrame(),
                                CUINcFramelessHelper::BorderWidth());
-    m_dragPos = event->globalPos() - frame.topLeft();
+    m_dragPos = event->globalPos() - m_widget->frameGeometry().topLeft();
 }
 
 void CUINcWidgetData::HandleMouseRelease(QMouseEvent* event) {
@@ -75,7 +74,7 @@ void CUINcWidgetData::UpdateCursorShape(const QPoint& globalPos) {
         return;
     }
 
-    m_hoverEdges.Recalculate(globalPos.x(), globalPos.y(), m_widget->frameGeometry(),
+    m_hoverEdges.Recalculate(globalPos.x(), globalPos.y(), VisibleFrame(),
                              CUINcFramelessHelper::BorderWidth());
 
     if (m_hoverEdges.onTopLeftEdge || m_hoverEdges.onBottomRightEdge) {
@@ -145,11 +144,22 @@ bool CUINcWidgetData::ResizedGeometry(const QRect& frame, const CUINcEdgeFlags& 
     return true;
 }
 
+QRect CUINcWidgetData::VisibleFrame() const {
+    const QRegion mask = m_widget->mask();
+    if (mask.isEmpty()) return m_widget->frameGeometry();
+    return mask.boundingRect().translated(m_widget->geometry().topLeft());
+}
+
 void CUINcWidgetData::ResizeWidget(const QPoint& globalPos) {
+    // The visible frame follows the mouse; the cut-off margins keep their width around it.
+    const QRect frame = m_widget->frameGeometry();
+    const QRect visible = VisibleFrame();
+    const QMargins cut(visible.left() - frame.left(), visible.top() - frame.top(),
+                       frame.right() - visible.right(), frame.bottom() - visible.bottom());
     QRect geometry;
-    if (ResizedGeometry(m_widget->frameGeometry(), m_pressedEdges, globalPos.x(), globalPos.y(),
-                        m_widget->minimumSize(), &geometry))
-        m_widget->setGeometry(geometry);
+    if (ResizedGeometry(visible, m_pressedEdges, globalPos.x(), globalPos.y(),
+                        m_widget->minimumSize().shrunkBy(cut), &geometry))
+        m_widget->setGeometry(geometry.marginsAdded(cut));
 }
 
 void CUINcWidgetData::MoveWidget(const QPoint& globalPos) { m_widget->move(globalPos - m_dragPos); }

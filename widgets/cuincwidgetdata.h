@@ -28,6 +28,9 @@ public:
                                 const QSize& minimum, QRect* result);
 
 private:
+    // The frame the user sees: all of it, or the inside of a mask (a translucent window drawn opaque is
+    // cut to its body); its edges are the ones to grab.
+    QRect VisibleFrame() const;
     void HandleMousePress(QMouseEvent* event);
     void HandleMouseRelease(QMouseEvent* event);
     void HandleMouseMove(QMouseEvent* event);

@@ -7,7 +7,10 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWindow>
 
+#include "basedialog.h"
 #include "basetipwidget.h"
 #include "faceform.h"
 #include "ownxserver.h"
@@ -114,6 +117,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&faces));
         QTRY_VERIFY(!isBlack(screenArea(faces.geometry()).pixel(1, 1)));
         SaveScreenArea(faces.geometry().adjusted(-20, -20, 20, 20), "emoticons_no_compositor");
+    }
+
+    // Cut to its body, a frameless window is resized by the body's edges (its own are gone).
+    void bodyEdgesResize() {
+        QVERIFY(!WindowTranslucency::translucent());
+        BaseDialog dialog;
+        dialog.setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->addWidget(new QWidget);
+        dialog.setGeometry(100, 100, 300, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWindow* window = dialog.windowHandle();
+        const QPoint at = dialog.mapToGlobal(QPoint(300 - 10 - 3, 100));  // 3 px inside the body's right edge
+        QTest::mousePress(window, Qt::LeftButton, {}, window->mapFromGlobal(at));
+        QTest::mouseMove(window, window->mapFromGlobal(at + QPoint(40, 0)));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(at + QPoint(40, 0)));
+        // The body's edge goes where the mouse is; the margin stays around it.
+        QTRY_COMPARE(dialog.geometry(), QRect(100, 100, 338, 200));
+        QCOMPARE(dialog.mask().boundingRect(), QRect(10, 10, 318, 180));
     }
 
     void managerStartingAndStoppingIsFollowed() {
