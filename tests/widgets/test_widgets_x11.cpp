@@ -9,6 +9,7 @@
 
 #include "basedialog.h"
 #include "basetipwidget.h"
+#include "windowtranslucency.h"
 
 namespace {
 
@@ -80,10 +81,16 @@ private slots:
         const QRect message(tip.ui->textEdit_msg->mapTo(&tip, QPoint()), tip.ui->textEdit_msg->size());
         QVERIFY(darkPixels(tipShot, message) > 20);
 
-        // Shadow: transparent at the outer corner, soft grey along the margin, the card itself opaque white.
-        QCOMPARE(qAlpha(tipShot.pixel(0, 0)), 0);
-        const int marginAlpha = qAlpha(tipShot.pixel(tip.width() / 2, tip.height() - 10));
-        QVERIFY(marginAlpha > 10 && marginAlpha < 255);
+        // With a compositing manager the shadow is transparent at the outer corner and soft grey along the
+        // margin; without one (a bare Xvfb) the box is opaque and cut to its card. The card is opaque white.
+        if (WindowTranslucency::translucent()) {
+            QCOMPARE(qAlpha(tipShot.pixel(0, 0)), 0);
+            const int marginAlpha = qAlpha(tipShot.pixel(tip.width() / 2, tip.height() - 10));
+            QVERIFY(marginAlpha > 10 && marginAlpha < 255);
+        } else {
+            QCOMPARE(qAlpha(tipShot.pixel(0, 0)), 255);
+            QCOMPARE(tip.mask(), QRegion(WindowTranslucency::body(&tip)));
+        }
         const QPoint card = tip.ui->widget_total->mapTo(&tip, QPoint(20, 120));
         QCOMPARE(tipShot.pixelColor(card), QColor(Qt::white));
     }
