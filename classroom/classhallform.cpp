@@ -333,7 +333,7 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
     m_inChatRoom = true;
     if (my_info.is_muted_ != m_inputLock.ownMuted) {
         m_inputLock.ownMuted = my_info.is_muted_;
-        applyInputLock();
+        applyInputLock(!my_info.is_muted_);
     }
 }
 

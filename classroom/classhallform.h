@@ -299,8 +299,9 @@ private:
     void appendChatHtml(const QString& html);
     void setForbiddenButtonState(bool offerMute);
     void applyRoomMute(int flag);
-    // Locks or frees the chat input and its buttons from the own and room-wide mute.
-    void applyInputLock();
+    // Locks or frees the chat input and its buttons from the own and room-wide mute; `lifted` when a mute
+    // has just been lifted, which gives the input the focus.
+    void applyInputLock(bool lifted = false);
     void selectChatPage();
 
     // The member list (classhallform_members.cpp).

@@ -273,12 +273,13 @@ void ClassHallForm::setForbiddenButtonState(bool offerMute) {
 
 void ClassHallForm::applyRoomMute(int flag) { slot_AllMebTempMute(roomId(), std::string(), flag == 1); }
 
-void ClassHallForm::applyInputLock() {
+void ClassHallForm::applyInputLock(bool lifted) {
     MyTextEdit* input = ui->textEdit_information;
     const bool locked = m_inputLock.locked();
+    const bool wasLocked = !input->isEnabled();
     if (locked) {
         input->setPlainText(m_inputLock.text());
-    } else if (!input->isEnabled()) {
+    } else if (wasLocked) {
         // What a lock left in the box goes with it.
         input->clear();
     }
@@ -286,9 +287,12 @@ void ClassHallForm::applyInputLock() {
     ui->pushButton_screenShots->setEnabled(!locked);
     ui->pushButton_face->setEnabled(!locked);
     ui->pushButton_sendMsg->setEnabled(!locked);
-    ui->pushButton_flower->setEnabled(!locked && m_classInfo.classStatus == 1 && !isTeacher() &&
-                                      !m_flowerTimer->isActive());
-    if (!locked) input->setFocus();
+    // A mute that locks nothing (the room's, for staff) leaves the flower as the lesson set it.
+    if (locked || lifted || wasLocked)
+        ui->pushButton_flower->setEnabled(!locked && m_classInfo.classStatus == 1 && !isTeacher() &&
+                                          !m_flowerTimer->isActive());
+    // Only a lifted mute takes the focus: member answers and arrivals apply the room's state again.
+    if (!locked && (lifted || wasLocked)) input->setFocus();
 }
 
 void ClassHallForm::slot_AllMebTempMute(int64_t room_id, const std::string& from, bool isMute) {
@@ -309,7 +313,7 @@ void ClassHallForm::slot_AllMebTempMute(int64_t room_id, const std::string& from
     const bool changed = (m_classInfo.muteAll == 1) != isMute;
     m_classInfo.muteAll = isMute ? 1 : 0;
     m_inputLock.roomMuted = isMute;
-    applyInputLock();
+    applyInputLock(!isMute && changed);
     if (changed) appendChatHtml(roomMuteLine(isMute));
     m_memberModel->setRoomMuted(isMute);
 }

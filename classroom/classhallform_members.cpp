@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include "basetipwidget.h"
 #include "chatroomcallback.h"
@@ -121,7 +122,7 @@ void ClassHallForm::slot_ChatRoomNotifyCallBack(int64_t room_id,
             const QString account = QString::fromStdString(target);
             if (account == own && m_inputLock.ownMuted != muted) {
                 m_inputLock.ownMuted = muted;
-                applyInputLock();
+                applyInputLock(!muted);
             }
             if (const auto row = m_memberModel->rowOfAccount(account))
                 m_memberModel->setData(m_memberModel->index(*row), muted, MemberListItemModel::MutedRole);
@@ -189,12 +190,17 @@ void ClassHallForm::showKickedAndClose() {
     m_inChatRoom = false;
     hide();
     stopRequestTimers();
-    BaseTipWidget* tip = newTip(QString::fromUtf8("您已被管理员踢出教室！"), false);
-    tip->ui->pushButton_ok->hide();
-    tip->ui->pushButton_cancel->show();
-    tip->setCancelButtonText(QString::fromUtf8("确定"));
-    if (!runTip(tip)) return;
-    close();
+    // The tip waits for the user; the IM thread that brought the kick waits for this slot. So the tip
+    // and the close follow once the slot has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (m_left) return;
+        BaseTipWidget* tip = newTip(QString::fromUtf8("您已被管理员踢出教室！"), false);
+        tip->ui->pushButton_ok->hide();
+        tip->ui->pushButton_cancel->show();
+        tip->setCancelButtonText(QString::fromUtf8("确定"));
+        if (!runTip(tip)) return;
+        close();
+    });
 }
 
 // ---- arrival and departure --------------------------------------------------------------------------------
@@ -276,8 +282,7 @@ void ClassHallForm::slot_PersonnelOperatForm(int id) {
             if (m_memberPopup) m_memberPopup->close();
             auto* tip = new BaseTipWidget(nullptr);
             tip->setCancelButtonText(QString::fromUtf8("再忍忍"));
-            tip->setMessageText(
-                QString::fromUtf8("确定要把%1的踢出教室吗？").arg(info->displayText.toHtmlEscaped()));
+            tip->setMessageText(QString::fromUtf8("确定要把%1的踢出教室吗？").arg(info->displayText));
             connect(tip, &BaseTipWidget::signal_okClicked, this, &ClassHallForm::slot_KickMemberInClass);
             runTip(tip);
             break;

@@ -219,8 +219,8 @@ void ClassHallForm::on_checkBox_micStatus_clicked(bool checked) {
 
 void ClassHallForm::slot_TeacherReqNewestMicSeqListFromSvr() {
     if (m_left || !isTeacher() || !handRaiseControlsWanted()) return;
-    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId,
-                                                           m_classInfo.teacherId.toLongLong());
+    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(
+        m_classInfo.classId, OnMicRules::TeacherIdOnWire(m_classInfo.teacherId));
 }
 
 void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::string accid) {
@@ -271,7 +271,7 @@ void ClassHallForm::slot_TiShangMai() {
     }
     if (m_micItems[index]->isConnecting()) return;
     const ConsumerInfo chosen = m_micInfos[index];
-    const qint64 teacher = m_classInfo.teacherId.toLongLong();
+    const qint64 teacher = OnMicRules::TeacherIdOnWire(m_classInfo.teacherId);
     if (m_currentOnMicId != 0 && m_currentOnMicId != chosen.userId) {
         const qint64 previous = m_currentOnMicId;
         const int previousRow = micRow(previous);
@@ -296,8 +296,8 @@ void ClassHallForm::slot_TiXiaMai() {
     stopSoundPlayer();
     m_currentOnMicId = 0;
     ChatRoomModule::SendHandsMicStatus(roomId(), 0, IdText(student.userId), student.nick.toStdString());
-    UserSelf::Instance()->SendOffWheatRequest(m_classInfo.classId, m_classInfo.teacherId.toLongLong(),
-                                              student.userId);
+    UserSelf::Instance()->SendOffWheatRequest(
+        m_classInfo.classId, OnMicRules::TeacherIdOnWire(m_classInfo.teacherId), student.userId);
     slot_ClearMicSeqByUserID(student.userId);
 }
 
@@ -320,8 +320,8 @@ void ClassHallForm::on_toolButton_handStatus_clicked(bool) {
     if (m_left) return;
     ui->toolButton_handStatus->setEnabled(false);
     UserSelf* self = UserSelf::Instance();
-    self->SendStudentOnWheatRequest(m_classInfo.classId, self->userId, m_classInfo.teacherId.toLongLong(),
-                                    self->nick);
+    self->SendStudentOnWheatRequest(m_classInfo.classId, self->userId,
+                                    OnMicRules::TeacherIdOnWire(m_classInfo.teacherId), self->nick);
 }
 
 void ClassHallForm::slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(int64_t, bool status) {
@@ -386,7 +386,7 @@ void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmpUrl, std::string f
     m_streamUrls.flvUrl = flvUrl;
     m_streamUrls.hlsUrl = hlsUrl;
     self->SendStudentOnWheatSuccessRequest(m_classInfo.classId, self->userId,
-                                           m_classInfo.teacherId.toLongLong(), m_streamUrls);
+                                           OnMicRules::TeacherIdOnWire(m_classInfo.teacherId), m_streamUrls);
 }
 
 void ClassHallForm::stopOwnOnMicPublish() {

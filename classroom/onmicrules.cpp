@@ -18,6 +18,10 @@ qint64 AccountId(const std::string& text) {
     return value;
 }
 
+qint64 TeacherIdOnWire(const QString& teacherId) {
+    return static_cast<qint32>(static_cast<quint32>(teacherId.toLongLong()));
+}
+
 std::list<nim_chatroom::ChatRoomMemberInfo> Usable(const std::list<nim_chatroom::ChatRoomMemberInfo>& infos) {
     std::list<nim_chatroom::ChatRoomMemberInfo> usable;
     for (const nim_chatroom::ChatRoomMemberInfo& info : infos) {

@@ -19,6 +19,11 @@ constexpr int kPollMs = 2000;
 // A positive decimal account id, or 0 for anything else (empty, signs, letters, overflow).
 qint64 AccountId(const std::string& text);
 
+// The teacher id as the on-mic requests carry it: the decimal text read as a 32-bit number (its low 32
+// bits) and sign-extended, as peers on the server side read it. Only the student's queue request on
+// entering sends the id as read, 64 bits wide.
+qint64 TeacherIdOnWire(const QString& teacherId);
+
 // A queue list as it may be shown: its first kMaxQueue entries with a usable id; the others are dropped
 // with a log line.
 std::list<nim_chatroom::ChatRoomMemberInfo> Usable(const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);

@@ -188,7 +188,16 @@ void ChatRoomCallback::OnGetMsgHistoryCallback(int64_t room_id, int error_code,
              "IM Chat room callback module, get history callback  Roomid =%lld error_code=%d Msgs=%d",
              Id(room_id), error_code, static_cast<int>(messages.size()));
     if (error_code != nim::kNIMResSuccess) return;
-    for (const ChatRoomMessage& message : messages) OnReceiveMsgCallback(room_id, message);
+    // A history is shown, never obeyed: an old lesson, mute, on-mic or departure message would act again.
+    for (const ChatRoomMessage& message : messages) {
+        if (message.msg_type_ != nim_chatroom::kNIMChatRoomMsgTypeText &&
+            message.msg_type_ != nim_chatroom::kNIMChatRoomMsgTypeImage) {
+            LogWrite(LOG_DEBUG, "IM Chat room callback module, history message of type %d not replayed",
+                     static_cast<int>(message.msg_type_));
+            continue;
+        }
+        OnReceiveMsgCallback(room_id, message);
+    }
 }
 
 void ChatRoomCallback::OnReceiveMsgCallback(int64_t room_id, const ChatRoomMessage& result) {

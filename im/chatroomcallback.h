@@ -39,7 +39,7 @@ public:
                                      const std::list<nim_chatroom::ChatRoomMemberInfo>& members);
     static void OnGetMsgHistoryCallback(int64_t room_id, int error_code,
                                         const std::list<nim_chatroom::ChatRoomMessage>& messages);
-    // The receiver of the classroom protocol, for live messages and every message of a history.
+    // The receiver of the classroom protocol, for live messages and the texts and pictures of a history.
     static void OnReceiveMsgCallback(int64_t room_id, const nim_chatroom::ChatRoomMessage& result);
     static void OnReceiveNotificationCallback(int64_t room_id,
                                               const nim_chatroom::ChatRoomNotification& notification);

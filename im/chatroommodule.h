@@ -29,7 +29,8 @@ void Exit(int64_t roomId);
 // Two queries, ordinary members and the others; each non-empty answer comes as
 // signal_ChatRoomMembersCallBack.
 void QueryOnlineMembers(int64_t roomId);
-// The messages of the history go through the receiver as live ones do.
+// The texts and pictures of the history go through the receiver as live ones do; its other messages are
+// dropped.
 void QueryMsgHistory(int64_t roomId, const nim_chatroom::ChatRoomGetMsgHistoryParameters& parameters);
 void QueryMsgHistory(int64_t roomId, int64_t startTimetag, int limit);
 void KickMember(int64_t roomId, const std::string& accid, const std::string& notifyExt);

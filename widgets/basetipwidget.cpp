@@ -9,7 +9,8 @@ BaseTipWidget::BaseTipWidget(QWidget* parent) : BaseDialog(parent), ui(new Ui::B
 
 BaseTipWidget::~BaseTipWidget() { delete ui; }
 
-void BaseTipWidget::setMessageText(const QString& text) { ui->textEdit_msg->setText(text); }
+// Plain: a message may hold a peer's text, which must show as written, never as markup or entities.
+void BaseTipWidget::setMessageText(const QString& text) { ui->textEdit_msg->setPlainText(text); }
 
 void BaseTipWidget::showNotice(const QString& text) {
     auto* box = new BaseTipWidget(nullptr);

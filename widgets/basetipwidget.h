@@ -13,6 +13,7 @@ public:
     explicit BaseTipWidget(QWidget* parent = nullptr);
     ~BaseTipWidget() override;
 
+    // The message as plain text, whatever it holds.
     void setMessageText(const QString& text);
     // A modal notice with only "确定", deleted when it returns. Whoever called it may be gone by then
     // (the session can end inside the loop): callers touch nothing of theirs afterwards.

@@ -396,16 +396,24 @@ private slots:
         });
     }
 
+    // Texts and pictures of a history are shown as live ones; its control messages are never obeyed.
     void historyGoesThroughTheReceiverAndCounts() {
         QJsonArray msgs;
-        for (int i = 0; i < 19; ++i) msgs.append(Received(0, QByteArray::number(i), QByteArray(), "10002"));
-        msgs.append(Received(100, "2"));  // an old lesson start acts again
+        for (int i = 0; i < 17; ++i) msgs.append(Received(0, QByteArray::number(i), QByteArray(), "10002"));
+        msgs.append(Received(100, "2"));  // an old lesson start
+        msgs.append(Received(100, "7"));  // an old room mute
+        msgs.append(Received(1,
+                             "{\"md5\":\"0123456789abcdef0123456789abcdef\",\"ext\":\"png\","
+                             "\"url\":\"http://127.0.0.1:9/a.png\"}"));
+        msgs.append(Received(100, "{\"Msg_type\":11,\"Status\":0,\"UserId\":\"10003\",\"NickName\":\"h\"}"));
         nim_test::SetReply("chatroom_get_history", 200, QJsonObject{{"msgs", msgs}});
         ChatRoomModule::QueryMsgHistory(kRoom, -1, 20);
-        QTRY_COMPARE(m_recorder->events().size(), 20);
-        QCOMPARE(m_recorder->count("text"), 19);
-        QCOMPARE(m_recorder->names().last(), QString("startLesson"));
-        QCOMPARE(ChatRoomFloodGuard::Instance().count(), 20);
+        QTRY_COMPARE(m_recorder->events().size(), 18);
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_recorder->events().size(), 18);
+        QCOMPARE(m_recorder->count("text"), 17);
+        QCOMPARE(m_recorder->names().last(), QString("image"));
+        QCOMPARE(ChatRoomFloodGuard::Instance().count(), 18);
         const auto sent = nim_test::SentRequests().back();
         QCOMPARE(sent.name, std::string("chatroom_get_history"));
         QCOMPARE(sent.args.value("start_timetag").toInt(), -1);
@@ -417,7 +425,7 @@ private slots:
         QVERIFY(SyncSdk());
         Deliver(Received(0, "sentinel"));
         QTRY_COMPARE(m_recorder->events().size(), 1);
-        QCOMPARE(ChatRoomFloodGuard::Instance().count(), 21);
+        QCOMPARE(ChatRoomFloodGuard::Instance().count(), 19);
         nim_test::ClearReplies();
     }
 

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -289,6 +290,40 @@ private slots:
         QCOMPARE(View(window).count(QString::fromUtf8("教室 被 解除禁言")), 1);
     }
 
+    // The third role keeps its input under the room mute; the flower stays as it was (here locked by an own
+    // flower) whatever member answers come; only the lifted mute moves the focus to the input.
+    void roomMuteLeavesStaffFlowerAndFocus() {
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师"), QString(), "{\"type\":2}"));
+        ClassHallForm* window = enter(Class501(2));
+        QVERIFY(window);
+        QTRY_COMPARE(window->memberModel()->rowCount(), 2);
+        auto* flower = child<QPushButton>(window, "pushButton_flower");
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_VERIFY(flower->isEnabled());
+        window->on_pushButton_flower_clicked();
+        QVERIFY(!flower->isEnabled());
+
+        QVERIFY(teacher.sendControl(kRoom, "7"));
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("教室 被 禁言")));
+        QVERIFY(Input(window)->isEnabled());
+        window->slot_enableSendFlower();  // the flower's lock ends during the mute
+        QVERIFY(!flower->isEnabled());
+
+        auto* list = child<QListView>(window, "listView_member");
+        list->setFocus();
+        QCOMPARE(window->focusWidget(), list);
+        ImPeer hong;
+        QVERIFY(joinAsHong(window, hong));
+        QVERIFY(!flower->isEnabled());
+        QCOMPARE(window->focusWidget(), list);
+
+        QVERIFY(teacher.sendControl(kRoom, "8"));
+        QTRY_VERIFY(flower->isEnabled());
+        QCOMPARE(window->focusWidget(), Input(window));
+    }
+
     // 301 peer messages: the view is cleared and holds only the reloaded history, at most 20.
     void floodReloadsTwenty() {
         ImPeer teacher;
@@ -301,6 +336,49 @@ private slots:
         const int shown = View(window).count(QRegularExpression("flood-\\d+\\."));
         QVERIFY2(shown > 0 && shown <= 20, qPrintable(QString::number(shown)));
         QVERIFY(!View(window).contains("flood-1."));
+    }
+
+    // The room's last messages hold the teacher's lesson start, room mute, hand-raise switch, a put-on
+    // for this student and a departure: reloaded after a flood they are not obeyed, only texts show.
+    void floodHistoryChangesNoState() {
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师"), QString(), "{\"type\":2}"));
+        QVERIFY(SendText(teacher, "old text."));
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QVERIFY(teacher.sendControl(kRoom, "7"));
+        QVERIFY(
+            teacher.sendControl(kRoom, "{\"Msg_type\":7,\"Status\":1,\"UserId\":\"\",\"NickName\":\"\"}"));
+        QVERIFY(teacher.sendControl(
+            kRoom,
+            QString::fromUtf8("{\"Msg_type\":8,\"Status\":1,\"UserId\":\"10002\",\"NickName\":\"小明\"}")));
+        QVERIFY(teacher.sendControl(
+            kRoom, QString::fromUtf8(
+                       "{\"Msg_type\":11,\"Status\":0,\"UserId\":\"10001\",\"NickName\":\"王老师\"}")));
+        m_log->watch({"PushStreamUrlRequest"});
+        m_log->clear();
+
+        ClassHallForm* window = enter(Class501(0));
+        QVERIFY(window);
+        QTRY_COMPARE(window->memberModel()->rowCount(), 2);
+        QVERIFY(!View(window).contains("old text."));
+        ChatRoomFloodGuard::Instance().Restart();
+        for (int i = 0; i < ChatRoomFloodGuard::kLimit; ++i) ChatRoomFloodGuard::Instance().Count();
+        QVERIFY(SendText(teacher, "new text."));
+        QTRY_VERIFY(View(window).contains("old text."));
+        QTest::qWait(300);
+
+        QCOMPARE(window->classInfo().classStatus, 0);
+        QCOMPARE(window->classInfo().muteAll, 0);
+        QCOMPARE(window->classInfo().handRaiseOpen, 0);
+        QVERIFY(!window->inputLock().locked());
+        QVERIFY(Input(window)->isEnabled());
+        QVERIFY(!View(window).contains(QString::fromUtf8("教室 被 禁言")));
+        QVERIFY(child<QToolButton>(window, "toolButton_handStatus")->isHidden());
+        QCOMPARE(child<QTextEdit>(window, "textEdit_teachername")->toPlainText(),
+                 QString::fromUtf8("暂未上课"));
+        QVERIFY(window->micQueue().isEmpty());
+        QCOMPARE(m_log->count("PushStreamUrlRequest"), 0);
     }
 
     // Rows carry the avatars the user centre serves; the student's popup on another member offers only

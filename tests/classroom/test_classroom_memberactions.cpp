@@ -131,21 +131,23 @@ private slots:
         QVERIFY(View(window).contains(QString::fromUtf8("小红 被 王老师 解除禁言")));
     }
 
-    // The kick question shows the name as text; OK kicks through the service and the row goes with 313.
+    // The kick question shows the name as written, markup and entities included; OK kicks through the
+    // service and the row goes with 313.
     void kickThroughTheService() {
         ImPeer ming, hong;
-        ClassHallForm* window = enterWithStudents(ming, hong, "<b>hong</b>");
+        const QString nick = "T & \"J\" <b>x</b>";
+        ClassHallForm* window = enterWithStudents(ming, hong, nick);
         QVERIFY(window);
         TipWatcher tips;
         ModalAnswerer answerer("pushButton_ok");
         window->slot_memberListRightMouseClick(ProxyRow(window, "10003"));
         window->slot_PersonnelOperatForm(1);
-        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("确定要把<b>hong</b> (10003)的踢出教室吗？")});
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("确定要把%1 (10003)的踢出教室吗？").arg(nick)});
         QCOMPARE(tips.cancelTexts, QStringList{QString::fromUtf8("再忍忍")});
         QTRY_VERIFY(!hong.pushes("chatroom_exit").isEmpty());
         QTRY_VERIFY(!window->memberModel()->rowOfAccount("10003"));
         QCOMPARE(child<QLabel>(window, "label_num")->text(), QString("(2)"));
-        QVERIFY(View(window).contains(QString::fromUtf8("<b>hong</b> 被 王老师 踢出了聊天室")));
+        QVERIFY(View(window).contains(nick + QString::fromUtf8(" 被 王老师 踢出了聊天室")));
     }
 
     // The list was rebuilt under the open popup: the action still reaches the member it was opened on, and

@@ -29,6 +29,23 @@ class TestOnMicRules : public QObject {
 private slots:
     void initTestCase() { LogInit(LOG_DEBUG, 0, nullptr, nullptr); }
 
+    // What the on-mic requests put on the wire for the teacher: 32 bits, sign-extended.
+    void teacherIdOnWire_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("wire");
+        QTest::newRow("plain") << "10001" << qint64(10001);
+        QTest::newRow("largest 32-bit") << "2147483647" << qint64(2147483647);
+        QTest::newRow("past 31 bits turns negative") << "2147493649" << qint64(-2147473647);
+        QTest::newRow("past 32 bits keeps the low bits") << "4294977297" << qint64(10001);
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("no number") << "abc" << qint64(0);
+    }
+    void teacherIdOnWire() {
+        QFETCH(QString, text);
+        QFETCH(qint64, wire);
+        QCOMPARE(OnMicRules::TeacherIdOnWire(text), wire);
+    }
+
     void accountId_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("id");

@@ -28,6 +28,7 @@
 #include "joiningwidget.h"
 #include "log.h"
 #include "modalanswerer.h"
+#include "nimsync.h"
 #include "tempworkdir.h"
 
 using namespace ClassroomTestKit;
@@ -48,27 +49,28 @@ class TestClassroomStudent : public ClassroomSuite {
     Q_OBJECT
 
     JoiningWidget* overlay(ClassHallForm* window) { return window->findChild<JoiningWidget*>(); }
-    // The server answers entering with `result`, no lesson and no teacher named; leaving as usual.
-    void answerEnterWithoutTeacher(int result) {
+    // The server answers entering with `result`, the lesson state and teacher given; leaving as usual.
+    void answerEnter(int result, int classStatus, int funcStatus, int rowOfWheat, qint64 teacher) {
         const auto normal = BusinessHandlers::find("EnterLessonV2Request");
-        m_log->answer("EnterLessonV2Request",
-                      [normal, result](BusinessServer& server, BusinessConnection& connection,
-                                       const google::protobuf::Message& message) {
-                          const auto& request = static_cast<const EnterLessonV2Request&>(message);
-                          if (request.handle_status() != 1) return normal(server, connection, message);
-                          EnterLessonV2Response reply;
-                          reply.set_classid(request.classid());
-                          reply.set_userid(request.userid());
-                          reply.set_result(result);
-                          reply.set_classfuncstatus(0);
-                          reply.set_classgagstatus(0);
-                          reply.set_classrowofwheat(0);
-                          reply.set_classstatus(0);
-                          reply.set_teacherid(0);
-                          reply.set_handle_status(1);
-                          server.reply(connection, reply);
-                      });
+        m_log->answer("EnterLessonV2Request", [=](BusinessServer& server, BusinessConnection& connection,
+                                                  const google::protobuf::Message& message) {
+            const auto& request = static_cast<const EnterLessonV2Request&>(message);
+            if (request.handle_status() != 1) return normal(server, connection, message);
+            EnterLessonV2Response reply;
+            reply.set_classid(request.classid());
+            reply.set_userid(request.userid());
+            reply.set_result(result);
+            reply.set_classfuncstatus(funcStatus);
+            reply.set_classgagstatus(0);
+            reply.set_classrowofwheat(rowOfWheat);
+            reply.set_classstatus(classStatus);
+            reply.set_teacherid(teacher);
+            reply.set_handle_status(1);
+            server.reply(connection, reply);
+        });
     }
+    // No lesson and no teacher named.
+    void answerEnterWithoutTeacher(int result) { answerEnter(result, 0, 0, 0, 0); }
     // The teacher and another student of the class in its chat room.
     static bool teacherAndOtherInRoom(ImPeer& teacher, ImPeer& other) {
         return teacher.login("10001") && teacher.enterRoom(kRoom, QString::fromUtf8("王老师")) &&
@@ -236,14 +238,39 @@ private slots:
         QPointer<ClassHallForm> window = open(Class501(0));
         QVERIFY(entered(window));
 
+        // While the tip waits for the user, the IM thread that brought the kick is free again.
         TipWatcher tips;
-        ModalAnswerer answerer("pushButton_cancel");
+        bool imThreadFree = false;
+        tips.onShow = [&](BaseTipWidget* tip) {
+            QTimer::singleShot(0, tip, [&imThreadFree, tip] {
+                imThreadFree = SyncSdk();
+                tip->ui->pushButton_cancel->click();
+            });
+        };
         QVERIFY(teacher.kick(kRoom, "10002"));
         QTRY_VERIFY(window.isNull());
+        QVERIFY(imThreadFree);
         QCOMPARE(tips.messages, QStringList{QString::fromUtf8("您已被管理员踢出教室！")});
         QCOMPARE(tips.cancelTexts, QStringList{QString::fromUtf8("确定")});
         QCOMPARE(tips.okShown, QList<bool>{false});
         QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 2);
+    }
+
+    // On the wire, the raise-hand request carries the teacher id as 32 bits, sign-extended; the queue
+    // request on entering carries it as the enter answer gave it.
+    void onMicRequestsCarryTheTeacherIdAsTheServerReadsIt() {
+        // A lesson with the camera on and hand-raising open; a teacher id past 31 bits.
+        answerEnter(1, 1, 1, 1, 2147493649LL);
+        m_log->watch({"ClassStudentOnWheatRequest"});
+        ClassHallForm* window = open(Class501(0));
+        QVERIFY(entered(window));
+        QTRY_COMPARE(m_log->count("OnWheatOrderAndStatusRequest"), 1);
+        QVERIFY2(m_log->lines("OnWheatOrderAndStatusRequest")[0].contains("teacherid: 2147493649"),
+                 qPrintable(m_log->lines("OnWheatOrderAndStatusRequest")[0]));
+        window->on_toolButton_handStatus_clicked(true);
+        QTRY_COMPARE(m_log->count("ClassStudentOnWheatRequest"), 1);
+        QVERIFY2(m_log->lines("ClassStudentOnWheatRequest")[0].contains("teacherid: -2147473647"),
+                 qPrintable(m_log->lines("ClassStudentOnWheatRequest")[0]));
     }
 
     // With the teacher known from the enter answer, only the teacher starts and ends the lesson.

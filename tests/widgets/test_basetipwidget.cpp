@@ -69,12 +69,26 @@ private slots:
         QCOMPARE(ok.count() + cancel.count(), 0);
     }
 
+    // A message shows as written: a peer's name in it is neither markup nor entities.
+    void messageIsPlainText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ampersand") << "确定要把Tom & Jerry的踢出教室吗？";
+        QTest::newRow("entity") << "Tom &amp; Jerry";
+        QTest::newRow("quote and tag") << "say \"hi\" <b>x</b>";
+        QTest::newRow("all three") << "Tom & \"Jerry\" <b>x</b>";
+        QTest::newRow("less than") << "a < b";
+        QTest::newRow("image tag") << "<img src=\"x\">";
+    }
+    void messageIsPlainText() {
+        QFETCH(QString, text);
+        BaseTipWidget tip;
+        tip.setMessageText(text);
+        QCOMPARE(tip.ui->textEdit_msg->toPlainText(), text);
+        QVERIFY(!tip.ui->textEdit_msg->toHtml().contains("font-weight:600"));
+    }
+
     void message() {
         BaseTipWidget tip;
-        tip.setMessageText("<b>登录失败</b>");
-        QCOMPARE(tip.ui->textEdit_msg->toPlainText(), QString("登录失败"));
-        tip.setMessageText("a < b");
-        QCOMPARE(tip.ui->textEdit_msg->toPlainText(), QString("a < b"));
 
         // Many lines scroll inside the text box; the box keeps its size.
         QStringList lines;
