@@ -15,6 +15,7 @@
 #include "faceform.h"
 #include "facecode.h"
 #include "inputwalk.h"
+#include "log.h"
 #include "msglogcallback.h"
 #include "msglogmodule.h"
 #include "mytextedit.h"
@@ -75,6 +76,14 @@ ChatForm::ChatForm(const UserInfo& info, QWidget* parent) : BaseDialog(parent), 
     connect(nim_zelquor::MsgLogCallback::GetInstance(),
             &nim_zelquor::MsgLogCallback::signal_GetMsgLogByP2PCallBack, this,
             &ChatForm::slot_GetMsgLogByP2PCallBack, Qt::BlockingQueuedConnection);
+    // A text the service refuses is marked where it shows.
+    connect(
+        nim_zelquor::TalkCallback::GetInstance(), &nim_zelquor::TalkCallback::signal_SendMsgAckCallBack, this,
+        [this](const nim::SendMessageArc& arc) {
+            if (QString::fromStdString(arc.talk_id_) == friendInfo.accid) sentTexts.acknowledged(arc);
+        },
+        Qt::BlockingQueuedConnection);
+    connect(ui->textEdit, &QTextEdit::textChanged, this, [this] { SentTexts::limitInput(ui->textEdit); });
     MsgLogModule::QueryMsg(friendInfo.accid.toStdString(), 0, kLocalHistory, 0);
 }
 
@@ -136,23 +145,33 @@ void ChatForm::slot_setRang(int min, int max) { ui->verticalScrollBar->setRange(
 void ChatForm::slot_setVerValue(int val) { ui->textEdit->verticalScrollBar()->setValue(val); }
 
 void ChatForm::slot_send() {
-    sendInputContent();
+    // A text over the limit stays in the input.
+    if (!sendInputContent()) return;
     ui->textEdit->clear();
     ui->textEdit->setFocus();
 }
 
-void ChatForm::sendInputContent() {
+bool ChatForm::sendInputContent() {
     const InputWalk walk = walkInput(ui->textEdit->document());
+    if (walk.text.size() > SentTexts::kMaxText) {
+        // Emoticons grow into their codes: an input within its bound can still make a text over it.
+        LogWrite(LOG_WARMING, "text of %d characters to %s not sent, over %d", int(walk.text.size()),
+                 friendInfo.accid.toUtf8().constData(), SentTexts::kMaxText);
+        SentTexts::appendNotice(ui->textEdit_show,
+                                QString::fromUtf8("消息过长（最多%1字），未发送").arg(SentTexts::kMaxText));
+        return false;
+    }
     const QString own = UserSelf::Instance()->nick;
     for (const QString& path : walk.picturePaths) {
         appendImageMessage(own, nowText(), path);
         sendImageMessage(path);
     }
-    if (walk.text.isEmpty()) return;
+    if (walk.text.isEmpty()) return true;
     ChatContent content;
     content.text = walk.text;
     appendTextMessage(own, nowText(), content);
     sendTextMessage(walk.text);
+    return true;
 }
 
 static nim::MessageSetting ownSetting() {
@@ -163,9 +182,10 @@ static nim::MessageSetting ownSetting() {
 }
 
 void ChatForm::sendTextMessage(QString text) {
-    const std::string msg = TalkModule::CreateTextMessage(
-        friendInfo.accid.toStdString(), 0, nim::nim_tool_get_uuid(), text.toStdString(), ownSetting());
-    TalkModule::SendMsg(msg);
+    const std::string id = nim::nim_tool_get_uuid();
+    sentTexts.sent(id, ui->textEdit_show);
+    TalkModule::SendMsg(TalkModule::CreateTextMessage(friendInfo.accid.toStdString(), 0, id,
+                                                      text.toStdString(), ownSetting()));
 }
 
 void ChatForm::sendImageMessage(QString path) {
@@ -229,6 +249,7 @@ void ChatForm::slot_close() { close(); }
 
 void ChatForm::dropIMCalls() {
     QObject::disconnect(nim_zelquor::MsgLogCallback::GetInstance(), nullptr, this, nullptr);
+    QObject::disconnect(nim_zelquor::TalkCallback::GetInstance(), nullptr, this, nullptr);
     // A queued result dropped here also releases the IM thread waiting for it.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }

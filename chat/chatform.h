@@ -10,6 +10,7 @@
 #include "imagedownloadtask.h"
 #include "nim_msglog_def.h"
 #include "nim_talk_def.h"
+#include "senttexts.h"
 #include "userinfo.h"
 
 class FaceForm;
@@ -51,8 +52,9 @@ public:
     void requestHistoryImage(QString url, ImageDownloadTask task);
     void showHistoryPane(bool show);
 
-    // The send walk: pictures first, one message each, then the text.
-    void sendInputContent();
+    // The send walk: pictures first, one message each, then the text. False, with nothing sent, when the
+    // text is over the IM service's limit.
+    bool sendInputContent();
     void sendImageMessage(QString path);
     void sendTextMessage(QString text);
 
@@ -97,6 +99,7 @@ private:
     static QString nowText();
 
     UserInfo friendInfo;
+    SentTexts sentTexts;
     FaceForm* faceForm = nullptr;
     ShutScreenPixmap* screenshotTool = nullptr;
     QPointer<PersonalDataForm> personalData;

@@ -1,5 +1,6 @@
 #include "chatrouting.h"
 
+#include "log.h"
 #include "serverextension.h"
 
 namespace ChatRouting {
@@ -21,6 +22,23 @@ UserInfo strangerRecord(const nim::IMMessage& msg) {
 }
 
 }  // namespace ChatRouting
+
+bool FriendListGate::hold(const nim::IMMessage& msg) {
+    if (m_open) return false;
+    if (static_cast<int>(m_held.size()) >= kMaxHeld) {
+        LogWrite(LOG_WARMING, "%d messages wait for the friend list: this one is routed now", kMaxHeld);
+        return false;
+    }
+    m_held.push_back(msg);
+    return true;
+}
+
+std::vector<nim::IMMessage> FriendListGate::open() {
+    m_open = true;
+    std::vector<nim::IMMessage> out(m_held.begin(), m_held.end());
+    m_held.clear();
+    return out;
+}
 
 void TrayQueue::clear() {
     m_chats.clear();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMap>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "nim_talk_def.h"
 #include "userinfo.h"
@@ -25,6 +27,25 @@ Route route(const nim::IMMessage& msg, bool windowOpen, bool isFriend, bool stra
 UserInfo strangerRecord(const nim::IMMessage& msg);
 
 }  // namespace ChatRouting
+
+// Messages that arrive before the friend list is known (the offline messages at login) wait for it:
+// routed earlier, a friend's message would count as a stranger's.
+class FriendListGate {
+public:
+    // Beyond this many waiting, a message is routed at once rather than held without bound.
+    static constexpr int kMaxHeld = 1000;
+
+    // True when `msg` waits; false when the gate is open or full (the caller routes it now).
+    bool hold(const nim::IMMessage& msg);
+    // The friend list is known: the waiting messages, oldest first. Later messages pass.
+    std::vector<nim::IMMessage> open();
+    bool isOpen() const { return m_open; }
+    int waitingCount() const { return static_cast<int>(m_held.size()); }
+
+private:
+    bool m_open = false;
+    std::deque<nim::IMMessage> m_held;
+};
 
 // Contacts whose messages wait and the pending system message: what a tray click opens.
 class TrayQueue {

@@ -166,6 +166,8 @@ private:
     void InitFriendWindows();
     void ReleaseFriends();
     void askSessions();
+    // The friend list is known (or will not come): the messages that waited for it are routed.
+    void openFriendListGate();
     void removeFriendRow(FriendsItem* row);
     void startBlinking();
     void makeSearchBodies();
@@ -207,6 +209,7 @@ private:
     QList<QListWidgetItem*> sessionItems;
     QMap<std::string, ChatForm*> chatWindows;
     TrayQueue waiting;  // unread chats and the pending system message
+    FriendListGate friendListGate;
     // The current search result; the group bodies make rows only for the part of it in view.
     QList<UserInfo> searchFriends;
     QList<zq_mainform::ClassItemInfo> searchClasses;

@@ -7,6 +7,9 @@
 #include <QListWidgetItem>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 #include "addfriend.h"
 #include "chatform.h"
 #include "classhalllauncher.h"
@@ -39,6 +42,8 @@ namespace {
 constexpr int kBlinkMs = 300;
 // How long the session query waits for card answers the IM layer may never deliver.
 constexpr int kSessionWaitMs = 5000;
+// How long messages wait for a friend list that does not come.
+constexpr int kFriendListWaitMs = 15000;
 constexpr int kRowHeight = 60;
 
 // A friend from its card; an empty cached alias leaves the record without one.
@@ -149,7 +154,12 @@ void MainForm::ReleaseFriends() {
 // ---- Friend list and sessions ----
 
 void MainForm::slot_IMGetFriendListCallBack(nim::NIMResCode code, std::list<std::string>& accounts) {
-    if (releasedChildren || code != nim::kNIMResSuccess) return;
+    if (releasedChildren) return;
+    if (code != nim::kNIMResSuccess) {
+        // No friend list to wait for: what waited is routed as things stand.
+        openFriendListGate();
+        return;
+    }
     myFriendsGroup->clearWidgets();
     for (FriendsItem* row : friendRows) {
         row->hide();
@@ -168,7 +178,19 @@ void MainForm::slot_IMGetFriendListCallBack(nim::NIMResCode code, std::list<std:
 void MainForm::askSessions() {
     sessionWaitTimer->stop();
     myFriendsGroup->expandItem();
+    // The friend rows are made: messages that came before them are routed now.
+    openFriendListGate();
     SessionModule::QueryAllRecentSession();
+}
+
+void MainForm::openFriendListGate() {
+    const std::vector<nim::IMMessage> held = friendListGate.open();
+    if (!held.empty())
+        LogWrite(LOG_DEBUG, "%d messages waited for the friend list", static_cast<int>(held.size()));
+    for (const nim::IMMessage& msg : held) {
+        if (releasedChildren) return;
+        slot_IMReceiveMsgAckCallBack(msg);
+    }
 }
 
 void MainForm::slot_IMGetUserNameCardCallBack(const std::list<nim::UserNameCard>& cards) {
@@ -203,7 +225,13 @@ void MainForm::slot_IMGetUserNameCardCallBack(const std::list<nim::UserNameCard>
 void MainForm::slot_IMQueryAllRecentSessionAsyncCallBack(const std::list<nim::SessionData>& sessions) {
     if (releasedChildren) return;
     LogWrite(LOG_DEBUG, "slot_QueryAllRecentSessionAsyncCallBack Get Session List CallBack Begin");
-    for (const nim::SessionData& session : sessions) {
+    // Each row goes on top: oldest first, so the newest conversation ends on top whatever order the
+    // service answers in.
+    std::vector<nim::SessionData> oldestFirst(sessions.begin(), sessions.end());
+    std::stable_sort(
+        oldestFirst.begin(), oldestFirst.end(),
+        [](const nim::SessionData& a, const nim::SessionData& b) { return a.msg_timetag_ < b.msg_timetag_; });
+    for (const nim::SessionData& session : oldestFirst) {
         UserInfo u;
         u.accid = QString::fromStdString(session.id_);
         u.nick = u.accid;
@@ -272,6 +300,14 @@ void MainForm::slot_IMGetStrangerUserCardCallBack(const std::list<nim::UserNameC
 
 void MainForm::slot_IMReceiveMsgAckCallBack(const nim::IMMessage& msg) {
     if (releasedChildren) return;
+    if (!chatWindows.contains(msg.sender_accid_) && friendListGate.hold(msg)) {
+        // The friend list may never answer: what waits is routed after a while all the same.
+        if (friendListGate.waitingCount() == 1)
+            QTimer::singleShot(kFriendListWaitMs, this, [this] {
+                if (!releasedChildren) openFriendListGate();
+            });
+        return;
+    }
     FriendsItem* friendRow = nullptr;
     for (FriendsItem* row : friendRows)
         if (row->userInfo().accid.toStdString() == msg.sender_accid_) friendRow = row;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -82,8 +83,16 @@ private slots:
         m_services.stop();
     }
 
-    // The friend's row from its card, then the session query.
+    // The friend's row from its card, then the session query. The friend wrote while the user was away:
+    // the offline message comes at login, before the friend list, and waits for it to count as a
+    // friend's.
     void friendRowsAfterTheIMLogin() {
+        QVERIFY(peerLogin(kTeacher));
+        m_peer.send(QJsonObject{{"cmd", "text"}, {"to", QString::number(kStudent)}, {"text", "while away"}});
+        QVERIFY(!m_peer.take("ack", Code(200)).isEmpty());
+        m_peer.send(QJsonObject{{"cmd", "logout"}});
+        QVERIFY(!m_peer.take("logout").isEmpty());
+
         logIn("student", "student123");
         MainForm* form = mainForm();
         QTRY_COMPARE_WITH_TIMEOUT(form->friendRowList().size(), 1, 10000);
@@ -92,6 +101,22 @@ private slots:
         QCOMPARE(row->userInfo().relation, 1);
         QCOMPARE(row->findChild<QLabel*>("label_nick")->text(), QStringLiteral("王老师"));
         QTRY_VERIFY(LogCount("Get Session List CallBack Begin") >= 1);
+        QTRY_VERIFY(row->unreadMarked());
+        QVERIFY(form->trayQueue().hasChat(kTeacher.toStdString()));
+        QCOMPARE(form->trayQueue().chats().value(kTeacher.toStdString()).relation, 1);
+        QCOMPARE(LogCount("messages waited for the friend list"), 1);
+        bool friendSession = false;
+        for (SessionItem* session : form->sessionRowList())
+            if (session->userInfo().accid == kTeacher) friendSession = session->userInfo().relation == 1;
+        QVERIFY(friendSession);
+        // Read from the tray: its chat shows the message; closed again for the cases below.
+        form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+        QVERIFY(form->chatWindowMap().contains(kTeacher.toStdString()));
+        QPointer<ChatForm> chat = form->chatWindowMap().value(kTeacher.toStdString());
+        QTRY_VERIFY(chat->findChild<QTextEdit*>("textEdit_show")->toPlainText().contains("while away"));
+        chat->close();
+        QTRY_VERIFY(chat.isNull());
+        QVERIFY(!row->unreadMarked());
 
         // A later card of the same friend refreshes its row and asks for nothing more.
         const int sessionQueries = LogCount("Get Session List CallBack Begin");
@@ -104,6 +129,39 @@ private slots:
                  QStringLiteral("新的签名"));
         QTest::qWait(200);
         QCOMPARE(LogCount("Get Session List CallBack Begin"), sessionQueries);
+    }
+
+    // The newest conversation is on top, whatever order the service lists the sessions in.
+    void sessionsNewestOnTop_data() {
+        QTest::addColumn<QList<qint64>>("times");  // of sessions 20001, 20002, 20003 in answer order
+        QTest::newRow("newest first") << QList<qint64>{3000, 2000, 1000};
+        QTest::newRow("oldest first") << QList<qint64>{1000, 2000, 3000};
+        QTest::newRow("mixed") << QList<qint64>{2000, 3000, 1000};
+    }
+    void sessionsNewestOnTop() {
+        QFETCH(QList<qint64>, times);
+        MainForm* form = mainForm();
+        std::list<nim::SessionData> sessions;
+        for (int i = 0; i < times.size(); ++i) {
+            nim::SessionData session;
+            session.id_ = QString::number(20001 + i).toStdString();
+            session.msg_timetag_ = times[i];
+            sessions.push_back(session);
+        }
+        form->slot_IMQueryAllRecentSessionAsyncCallBack(sessions);
+        auto* list = form->findChild<QListWidget*>("listWidget_chatList");
+        QStringList shown;
+        for (int row = 0; row < list->count(); ++row)
+            if (auto* item = qobject_cast<SessionItem*>(list->itemWidget(list->item(row))))
+                shown << item->userInfo().accid;
+        QStringList byTime;  // newest first
+        for (qint64 t : {3000, 2000, 1000}) byTime << QString::number(20001 + times.indexOf(t));
+        QCOMPARE(shown.mid(0, 3), byTime);
+        for (const QString& accid : byTime) {
+            UserInfo u;
+            u.accid = accid;
+            form->slot_DeleteSessionItem(u);
+        }
     }
 
     // A stranger writes while no window is open: its row tops the sessions, the tray blinks, and a tray
@@ -127,13 +185,15 @@ private slots:
                                 {"to", QString::number(kStudent)},
                                 {"text", "<b>hi</b> [大笑]"},
                                 {"ext", "{\"icon\":\"\",\"signature\":\"from ext\"}"}});
-        QTRY_VERIFY(form->trayQueue().hasChat(kStranger.toStdString()));
+        // The probe has run before it goes: a call already on its way would outlive this case.
+        QTRY_VERIFY(!rowSignature.isEmpty());
         disconnect(probe);
+        QVERIFY(form->trayQueue().hasChat(kStranger.toStdString()));
         QCOMPARE(rowSignature, QString("from ext"));
         QVERIFY(form->blinkTimerOf()->isActive());
-        QCOMPARE(form->sessionRowList().first()->userInfo().accid, kStranger);
+        QCOMPARE(form->sessionRowList().last()->userInfo().accid, kStranger);
         // The stranger's card replaces what its message said.
-        QTRY_COMPARE(form->sessionRowList().first()->findChild<QLabel*>("label_signature")->text(),
+        QTRY_COMPARE(form->sessionRowList().last()->findChild<QLabel*>("label_signature")->text(),
                      QStringLiteral("来自：陌生人"));
         form->slot_BlingBling();
         form->slot_BlingBling();
@@ -185,6 +245,25 @@ private slots:
                            })
                      .isEmpty());
         QVERIFY(input->toPlainText().isEmpty());
+
+        // The input keeps to the IM service's limit on a text; emoticons that grow past it as codes keep
+        // the text in the input with a notice; a text the service refuses is marked under it and logged.
+        input->setPlainText(QString(SentTexts::kMaxText + 100, 'x'));
+        QCOMPARE(input->toPlainText().size(), SentTexts::kMaxText);
+        input->clear();
+        for (int i = 0; i <= SentTexts::kMaxText / 4; ++i) chat->slot_imagePath(":/Face/[大笑]");
+        chat->slot_send();
+        QTRY_VERIFY(shown->toPlainText().contains(QStringLiteral("消息过长")));
+        QVERIFY(!input->toPlainText().isEmpty());
+        input->clear();
+        ChatContent tooLong;
+        tooLong.text = QString(SentTexts::kMaxText + 1, 'y');
+        chat->appendTextMessage(UserSelf::Instance()->nick, "2026-01-01 00:00:00", tooLong);
+        chat->sendTextMessage(tooLong.text);
+        QTRY_VERIFY(shown->toPlainText().contains(QStringLiteral("发送失败")));
+        QVERIFY(shown->toPlainText().indexOf(QStringLiteral("发送失败")) >
+                shown->toPlainText().indexOf(tooLong.text));
+        QTRY_COMPARE(LogCount("refused, code 414"), 1);
 
         // The history asked again on the next opening: the pane holds the new answer only.
         chat->slot_history();
