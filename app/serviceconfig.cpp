@@ -56,6 +56,14 @@ void ServiceConfig::LoadFrom(const QString& path) {
     d->values = values;
 }
 
+void ServiceConfig::Set(const char* key, const QString& value) {
+    QMutexLocker lock(&d->mutex);
+    if (value.isEmpty())
+        d->values.remove(QString::fromUtf8(key));
+    else
+        d->values.insert(QString::fromUtf8(key), value);
+}
+
 QString ServiceConfig::Value(const char* key) const {
     QMutexLocker lock(&d->mutex);
     return d->values.value(QString::fromUtf8(key));

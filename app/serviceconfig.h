@@ -18,6 +18,8 @@ public:
 
     // Reads another file in place of service.ini (tests and local runs).
     void LoadFrom(const QString& path);
+    // Replaces one value, or removes it when `value` is empty (tests).
+    void Set(const char* key, const QString& value);
 
 private:
     ServiceConfig();

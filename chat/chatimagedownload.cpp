@@ -8,6 +8,7 @@
 
 #include "boundedpicture.h"
 #include "log.h"
+#include "peeraddress.h"
 #include "picturefolder.h"
 
 namespace {
@@ -21,11 +22,7 @@ const char kPendingKey[] = "kvPendingImageKey";
 bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloadTask>& pending,
                       const QString& url, const ImageDownloadTask& task) {
     const QUrl address(url, QUrl::TolerantMode);
-    const QString scheme = address.scheme();
-    if (!address.isValid() || (scheme != "http" && scheme != "https") || address.host().isEmpty()) {
-        LogWrite(LOG_WARMING, "chat picture not downloaded: only http and https addresses are fetched");
-        return false;
-    }
+    if (!PeerAddress::fetchable(address, "chat picture")) return false;
     if (receivedImageName(task.md5, task.ext).isEmpty()) return false;  // logged there
     if (manager == nullptr) return false;
 

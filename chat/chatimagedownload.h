@@ -13,8 +13,8 @@ class QNetworkReply;
 // map of pending tasks keyed by URL text; these functions keep no state of their own.
 
 // Files `task` under `url` (replacing a task pending for the same URL) and issues the GET. Refused,
-// with a log line and nothing filed, for any URL but http and https and for a task whose md5 or ext
-// cannot name a picture file.
+// with a log line and nothing filed, for a URL outside the configured picture services (peeraddress.h)
+// and for a task whose md5 or ext cannot name a picture file.
 bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloadTask>& pending,
                       const QString& url, const ImageDownloadTask& task);
 

@@ -12,6 +12,7 @@
 
 #include "boundedpicture.h"
 #include "log.h"
+#include "peeraddress.h"
 #include "recpictoround.h"
 #include "threadstart.h"
 
@@ -82,10 +83,7 @@ void ClassMemberIconLoad::run() {
 
 QImage ClassMemberIconLoad::download(const QString& url) {
     const QUrl address(url);
-    if (!address.isValid() || (address.scheme() != "http" && address.scheme() != "https")) {
-        LogWrite(LOG_WARMING, "member avatar not loaded: only http and https addresses are fetched");
-        return QImage();
-    }
+    if (!PeerAddress::fetchable(address, "member avatar")) return QImage();
     QNetworkAccessManager manager;
     QNetworkRequest request(address);
     request.setTransferTimeout(kTransferTimeoutMs);

@@ -23,6 +23,11 @@ public:
         return m_files->listen(static_cast<quint16>(port), error);
     }
 
+    QMap<QString, QString> serviceIni() const override {
+        if (!m_files) return {};
+        return {{"ImFileUrl", m_files->baseUrl()}};
+    }
+
     void addRequests(QHash<QString, Handler>& handlers) override {
         handlers.insert("nos_upload_ticket", [this](const ImServiceRequest& request) { ticket(request); });
     }

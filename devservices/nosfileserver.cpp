@@ -41,6 +41,8 @@ bool NosFileServer::listen(quint16 port, QString* error) {
     return false;
 }
 
+QString NosFileServer::baseUrl() const { return m_http.baseUrl(); }
+
 QString NosFileServer::uploadUrl() const { return m_http.baseUrl() + QString::fromLatin1(kUploadPath); }
 
 QString NosFileServer::issueToken(const QString& accid, const QString& extension) {

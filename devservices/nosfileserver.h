@@ -22,6 +22,8 @@ public:
     bool listen(quint16 port, QString* error);
     quint16 port() const { return m_http.port(); }
     QString uploadUrl() const;
+    // Where the stored files are served: the client fetches pictures only from there.
+    QString baseUrl() const;
     // A one-time upload token of `accid`; `extension` (letters and digits) ends the file's name.
     QString issueToken(const QString& accid, const QString& extension);
 

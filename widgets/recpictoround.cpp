@@ -15,6 +15,7 @@
 
 #include "boundedpicture.h"
 #include "log.h"
+#include "peeraddress.h"
 
 namespace {
 const char* const kPictureNameProperty = "kvPictureName";
@@ -70,13 +71,7 @@ void RecPicToRound::setHeadImage(QString url, bool fullSize) {
     }
 
     const QUrl address(url);
-    const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || (scheme != "http" && scheme != "https")) {
-        LogWrite(LOG_WARMING,
-                 "RecPicToRound: picture url refused, only http and https are downloaded (scheme \"%s\")",
-                 scheme.left(16).toUtf8().constData());
-        return;
-    }
+    if (!PeerAddress::fetchable(address, "RecPicToRound: picture")) return;
 
     if (!m_manager) {
         m_manager = new QNetworkAccessManager(this);

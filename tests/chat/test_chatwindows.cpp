@@ -19,6 +19,7 @@
 #include "personaldataform.h"
 #include "picturefolder.h"
 #include "pictureserver.h"
+#include "pictureservice.h"
 #include "remarkhint.h"
 #include "screenshot.h"
 #include "sessionitem.h"
@@ -302,6 +303,7 @@ private slots:
     void receivedPictures() {
         TempWorkDir work;
         PictureServer server;
+        ServePictures(server);
         const QByteArray png = PictureServer::png(Qt::red, QSize(400, 100));
         const std::string md5 = QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex().toStdString();
         const QString stored = receivedImagePath("10002", md5, "gif");

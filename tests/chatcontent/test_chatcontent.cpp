@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "peeraddress.h"
 #include "pictureserver.h"
+#include "pictureservice.h"
+#include "serviceconfig.h"
 #include "programcopy.h"
 #include <cstdio>
 
@@ -80,6 +83,7 @@ private slots:
         // Files land beside the program; main() made sure that is a throw-away copy.
         QVERIFY(qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY"));
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        ServePictures(m_server);
         m_server.setBody("/p/red.png", PictureServer::png(Qt::red, QSize(40, 30)));
         m_server.setBody("/p/anim.gif", kGif);
         m_server.setBody("/p/photo", PictureServer::png(Qt::blue, QSize(16, 16)));
@@ -517,8 +521,53 @@ private slots:
         QCOMPARE(view.pending.size(), 1);
     }
 
-    // Only http and https are fetched, and only for a task that can name a picture file: nothing is
-    // filed, nothing requested, and an entry already pending stays.
+    // Which configured service lets an address through: each of the three keys, none, or one that is no
+    // web address.
+    void fetchedOnlyFromConfiguredServices_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("user centre") << "UserCentreUrl"
+                                     << "http://uc.example:8080"
+                                     << "http://uc.example:8080/avatar/a.png" << true;
+        QTest::newRow("avatar base") << "AvatarBaseUrl"
+                                     << "https://img.example/avatars/"
+                                     << "https://IMG.example/x/b.png" << true;
+        QTest::newRow("file store") << "ImFileUrl"
+                                    << "http://files.example:81/"
+                                    << "http://files.example:81/nos/c" << true;
+        QTest::newRow("default port written out") << "ImFileUrl"
+                                                  << "http://files.example/"
+                                                  << "http://files.example:80/c" << true;
+        QTest::newRow("same host, other port") << "UserCentreUrl"
+                                               << "http://uc.example:8080"
+                                               << "http://uc.example:8081/a.png" << false;
+        QTest::newRow("other scheme") << "AvatarBaseUrl"
+                                      << "https://img.example"
+                                      << "http://img.example/a.png" << false;
+        QTest::newRow("nothing configured") << ""
+                                            << ""
+                                            << "http://uc.example:8080/a.png" << false;
+        QTest::newRow("configured is no address") << "ImFileUrl"
+                                                  << "files.example"
+                                                  << "http://files.example/c" << false;
+    }
+    void fetchedOnlyFromConfiguredServices() {
+        QFETCH(QString, key);
+        QFETCH(QString, configured);
+        QFETCH(QString, url);
+        QFETCH(bool, fetched);
+        const char* keys[] = {"UserCentreUrl", "AvatarBaseUrl", "ImFileUrl"};
+        for (const char* k : keys) ServiceConfig::Instance().Set(k, QString());
+        if (!key.isEmpty()) ServiceConfig::Instance().Set(key.toUtf8().constData(), configured);
+        QCOMPARE(PeerAddress::fetchable(QUrl(url), "test picture"), fetched);
+        for (const char* k : keys) ServiceConfig::Instance().Set(k, QString());
+        ServePictures(m_server);
+    }
+
+    // Only http and https are fetched, from the configured services, and only for a task that can name a
+    // picture file: nothing is filed, nothing requested, and an entry already pending stays.
     void refused_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("md5");
@@ -532,6 +581,16 @@ private slots:
         QTest::newRow("local path") << "/etc/passwd" << md5 << QByteArray(".png");
         QTest::newRow("no host") << "http:///a.png" << md5 << QByteArray(".png");
         QTest::newRow("empty") << "" << md5 << QByteArray(".png");
+        // Hosts a sender names: only the configured services are contacted.
+        const QString port = QString::number(QUrl(m_server.url("/")).port());
+        QTest::newRow("another host") << "http://198.51.100.7/p/red.png" << md5 << QByteArray(".png");
+        QTest::newRow("another port") << "http://127.0.0.1:1/p/red.png" << md5 << QByteArray(".png");
+        QTest::newRow("https to the http service")
+            << "https://127.0.0.1:" + port + "/p/red.png" << md5 << QByteArray(".png");
+        QTest::newRow("service as user info")
+            << "http://127.0.0.1:" + port + "@198.51.100.7/p/red.png" << md5 << QByteArray(".png");
+        QTest::newRow("service as a name's start")
+            << "http://127.0.0.1.nip.example:" + port + "/p/red.png" << md5 << QByteArray(".png");
         QTest::newRow("hostile md5") << m_server.url("/p/red.png") << QByteArray("../../x")
                                      << QByteArray(".png");
         QTest::newRow("hostile ext") << m_server.url("/p/red.png") << md5 << QByteArray("/../../x.sh");

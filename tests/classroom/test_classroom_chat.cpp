@@ -25,6 +25,7 @@
 #include "mytextedit.h"
 #include "picturefolder.h"
 #include "pictureserver.h"
+#include "pictureservice.h"
 #include "screenshot.h"
 #include "seedavatars.h"
 #include "serviceconfig.h"
@@ -202,6 +203,7 @@ private slots:
     // fetched once per URL, shown from the stored file next time, and a body over the bound is dropped.
     void receivedTextsAndPictures() {
         PictureServer pictures;
+        ServePictures(pictures);
         pictures.setBody("/a.gif", PictureServer::png(Qt::red, QSize(300, 100)));
         pictures.setBody("/huge.png", QByteArray(17 * 1024 * 1024, 'x'));
         const QString stored = receivedImagePath("10002", kMd5.toStdString(), "gif");
@@ -436,6 +438,7 @@ private slots:
     // The window closes at once while an avatar download hangs; the loader thread ends with it.
     void closedDuringStalledAvatar() {
         PictureServer pictures;
+        ServePictures(pictures);
         pictures.setBody("/stall.png", PictureServer::png(Qt::green, QSize(20, 20)));
         pictures.hold("/stall.png");
         ImPeer teacher;

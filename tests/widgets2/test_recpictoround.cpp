@@ -9,6 +9,7 @@
 
 #include "boundedpicture.h"
 #include "pictureserver.h"
+#include "pictureservice.h"
 
 #include "recpictoround.h"
 #include "tempworkdir.h"
@@ -31,6 +32,7 @@ class TestRecPicToRound : public QObject {
 private slots:
     void initTestCase() {
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        ServePictures(m_server, "UserCentreUrl");
         m_server.setBody("/u1/face.png", PictureServer::png(Qt::red, QSize(64, 48)));
         m_server.setBody("/u2/face.png", PictureServer::png(Qt::blue, QSize(64, 48)));
         m_server.setBody("/b.png", PictureServer::png(Qt::green, QSize(20, 20)));
@@ -160,7 +162,10 @@ private slots:
         QTest::newRow("too wide") << m_server.url("/wide.png");
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);
-        QTest::newRow("refused") << QString("http://127.0.0.1:%1/x.png").arg(closed.serverPort());
+        // A configured service that does not answer.
+        const QString refused = QString("http://127.0.0.1:%1/").arg(closed.serverPort());
+        ServiceConfig::Instance().Set("AvatarBaseUrl", refused);
+        QTest::newRow("refused") << refused + "x.png";
     }
     void failedDownloadLeavesLabel() {
         QFETCH(QString, url);
@@ -176,6 +181,18 @@ private slots:
         const QString good = m_server.url("/b.png");
         label.setHeadImage(good, false);
         QTRY_COMPARE(label.styleSheet(), Style(CacheFile(good)));
+    }
+
+    // An address on a host the configuration does not name is not contacted.
+    void unconfiguredHostNotContacted() {
+        RecPicToRound label;
+        label.setStyleSheet("color:red;");
+        const int before = m_server.requests();
+        label.setHeadImage(QString(m_server.url("/b.png")).replace("127.0.0.1", "localhost"), false);
+        QVERIFY(!Downloading(label));
+        QTest::qWait(50);
+        QCOMPARE(m_server.requests(), before);
+        QCOMPARE(label.styleSheet(), QString("color:red;"));
     }
 
     // A slow older download is still cached under its own name but does not replace the newer picture.
