@@ -1,6 +1,7 @@
 #include "senttexts.h"
 
 #include <QColor>
+#include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -26,6 +27,7 @@ void SentTexts::sent(const std::string& msgId, QTextEdit* view) {
     QTextCursor at(view->document());
     at.movePosition(QTextCursor::End);
     at.movePosition(QTextCursor::StartOfBlock);
+    m_view = view;
     m_pending.emplace_back(msgId, at);
     while (static_cast<int>(m_pending.size()) > kMaxPending) m_pending.pop_front();
 }
@@ -38,7 +40,11 @@ bool SentTexts::acknowledged(const nim::SendMessageArc& arc) {
         if (arc.rescode_ != nim::kNIMResSuccess) {
             LogWrite(LOG_WARMING, "text message %s to %s refused, code %d", arc.msg_id_.c_str(),
                      arc.talk_id_.c_str(), static_cast<int>(arc.rescode_));
+            // A reader at the bottom keeps seeing the bottom, the notice included.
+            QScrollBar* bar = m_view ? m_view->verticalScrollBar() : nullptr;
+            const bool atEnd = bar && bar->value() == bar->maximum();
             insertNotice(at, QString::fromUtf8("发送失败，对方未收到这条消息"));
+            if (atEnd) bar->setValue(bar->maximum());
         }
         return true;
     }

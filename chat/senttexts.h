@@ -35,4 +35,6 @@ public:
 private:
     // The cursor sits at the start of the message's last block: later appends leave it there.
     std::deque<std::pair<std::string, QTextCursor>> m_pending;
+    // The view of the cursors: the window's own, which lives as long as this record.
+    QTextEdit* m_view = nullptr;
 };

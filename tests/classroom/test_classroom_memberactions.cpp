@@ -139,6 +139,7 @@ private slots:
         ClassHallForm* window = enterWithStudents(ming, hong, nick);
         QVERIFY(window);
         TipWatcher tips;
+        tips.onShow = [](BaseTipWidget* tip) { SaveScreenshot(tip, "kick_question_plain_name"); };
         ModalAnswerer answerer("pushButton_ok");
         window->slot_memberListRightMouseClick(ProxyRow(window, "10003"));
         window->slot_PersonnelOperatForm(1);

@@ -264,6 +264,7 @@ private slots:
         QVERIFY(shown->toPlainText().indexOf(QStringLiteral("发送失败")) >
                 shown->toPlainText().indexOf(tooLong.text));
         QTRY_COMPARE(LogCount("refused, code 414"), 1);
+        SaveScreenshot(chat, "chat_refused_text");
 
         // The history asked again on the next opening: the pane holds the new answer only.
         chat->slot_history();
