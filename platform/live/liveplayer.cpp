@@ -211,21 +211,44 @@ void LivePlayer::ReadLoop() {
     std::vector<int16_t> pcm;
     MediaClock clock;
 
+    // The resampler is built for the input it was made for: a stream may change its layout, rate or sample
+    // format at any frame (a new sequence header), and the old one would read planes that are not there.
+    AVChannelLayout soundLayout{};
+    int soundRate = 0, soundFormat = -1;
+    bool toldBadSound = false;
     auto playSound = [&](AVFrame* decoded) {
         if (!speaker) return;
-        if (!resampler) {
+        const bool usable = decoded->ch_layout.nb_channels > 0 && decoded->ch_layout.nb_channels <= 64 &&
+                            decoded->sample_rate > 0 && decoded->format >= 0 && decoded->nb_samples > 0;
+        if (!usable) {
+            if (!toldBadSound) LogWrite(LOG_ERROR, "live player: a sound frame without a usable format, dropped");
+            toldBadSound = true;
+            return;
+        }
+        const bool changed = soundRate != decoded->sample_rate || soundFormat != decoded->format ||
+                             av_channel_layout_compare(&soundLayout, &decoded->ch_layout) != 0;
+        if (changed) {
+            if (soundRate)
+                LogWrite(LOG_NOTE, "live player: the sound changed to %d channels at %d Hz",
+                         decoded->ch_layout.nb_channels, decoded->sample_rate);
+            resampler.reset();
+            av_channel_layout_uninit(&soundLayout);
+            av_channel_layout_copy(&soundLayout, &decoded->ch_layout);
+            soundRate = decoded->sample_rate;
+            soundFormat = decoded->format;
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             SwrContext* swr = nullptr;
             if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kPcmRate, &decoded->ch_layout,
                                     AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr) < 0 ||
                 swr_init(swr) < 0) {
                 swr_free(&swr);
-                LogWrite(LOG_ERROR, "live player: cannot convert the stream's sound, playing without it");
-                speaker.reset();
-                return;
+                // Sound in this format is dropped; a later change gets its own try.
+                LogWrite(LOG_ERROR, "live player: cannot convert the stream's sound (%d channels at %d Hz)",
+                         decoded->ch_layout.nb_channels, decoded->sample_rate);
             }
             resampler.reset(swr);
         }
+        if (!resampler) return;
         const int room = swr_get_out_samples(resampler.get(), decoded->nb_samples);
         if (room <= 0) return;
         pcm.resize(size_t(room) * kPcmChannels);
@@ -297,6 +320,7 @@ void LivePlayer::ReadLoop() {
             drain(decoder, format->streams[packet->stream_index]);
         av_packet_unref(packet.get());
     }
+    av_channel_layout_uninit(&soundLayout);
     if (speaker) speaker->close();
     End(kLiveErrNetwork);
 }

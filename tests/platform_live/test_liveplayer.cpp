@@ -36,6 +36,33 @@ int PlayToEnd(LivePlayer::Options options, const std::shared_ptr<LivePlayerStats
     return code;
 }
 
+// Whether `window` (width x height) shows the test bars of a `source`-sized picture fitted with the aspect
+// kept and black around it; `why` tells what was seen otherwise.
+bool ShowsBars(Display* display, Window window, QSize view, QSize source, QString* why) {
+    XImage* image =
+        XGetImage(display, window, 0, 0, unsigned(view.width()), unsigned(view.height()), AllPlanes, ZPixmap);
+    if (!image) {
+        *why = "the window cannot be read";
+        return false;
+    }
+    const QSize fit = source.scaled(view, Qt::KeepAspectRatio);
+    const int left = (view.width() - fit.width()) / 2, top = (view.height() - fit.height()) / 2;
+    auto pixel = [&](int x, int y) { return unsigned(XGetPixel(image, x, y)) & 0xffffff; };
+    QStringList wrong;
+    const int y = top + fit.height() / 2;
+    if (left > 4 && ColourDistance(pixel(left / 2, y), 0) > 8) wrong << "left bar not black";
+    if (top > 4 && ColourDistance(pixel(view.width() / 2, top / 2), 0) > 8) wrong << "top bar not black";
+    for (int bar = 0; bar < 8; ++bar) {
+        const int x = left + (2 * bar + 1) * fit.width() / 16;
+        const unsigned want = testflv::BarColour((2 * bar + 1) * source.width() / 16, source.width());
+        if (ColourDistance(pixel(x, y), want) > 40)
+            wrong << QString("bar %1 at %2,%3: %4 for %5").arg(bar).arg(x).arg(y).arg(pixel(x, y), 6, 16).arg(want, 6, 16);
+    }
+    XDestroyImage(image);
+    *why = wrong.join("; ");
+    return wrong.isEmpty();
+}
+
 }  // namespace
 
 class TestLivePlayer : public QObject {
@@ -65,19 +92,8 @@ private slots:
         QCOMPARE(stats->lastWidth.load(), 320);
         QCOMPARE(stats->lastHeight.load(), 240);
 
-        XImage* image = XGetImage(desk.display(), window, 0, 0, 640, 360, AllPlanes, ZPixmap);
-        QVERIFY(image);
-        auto pixel = [&](int x, int y) { return unsigned(XGetPixel(image, x, y)) & 0xffffff; };
-        QVERIFY2(ColourDistance(pixel(40, 180), 0) <= 8, "left bar not black");
-        QVERIFY2(ColourDistance(pixel(600, 180), 0) <= 8, "right bar not black");
-        for (int bar = 0; bar < 8; ++bar) {
-            const int x = 80 + bar * 60 + 30;
-            const unsigned want = testflv::BarColour(bar * 40 + 20, 320);
-            QVERIFY2(
-                ColourDistance(pixel(x, 180), want) <= 40,
-                qPrintable(QString("bar %1: %2 for %3").arg(bar).arg(pixel(x, 180), 6, 16).arg(want, 6, 16)));
-        }
-        XDestroyImage(image);
+        QString why;
+        QVERIFY2(ShowsBars(desk.display(), window, QSize(640, 360), QSize(320, 240), &why), qPrintable(why));
     }
 
     void playsTheToneAtTheVolume_data() {
@@ -148,6 +164,52 @@ private slots:
         options.url = path.toStdString();
         const int code = PlayToEnd(options, nullptr, 20000);
         QVERIFY2(code != 0 && code != 1, qPrintable(QString::number(code)));
+    }
+
+    // A stream whose format changes mid-way (as a publisher that restarts its encoders sends it) plays on
+    // in the new format: the sound and the picture converters follow each frame's own format.
+    void formatChangesMidStreamPlayOn_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("stereo to mono") << 1 << 44100 << QSize(320, 240);
+        QTest::newRow("44.1 to 8 kHz") << 2 << 8000 << QSize(320, 240);
+        QTest::newRow("picture size") << 2 << 44100 << QSize(480, 200);
+    }
+    void formatChangesMidStreamPlayOn() {
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        QFETCH(QSize, size);
+        testflv::Spec first, second;
+        second.channels = channels;
+        second.sampleRate = rate;
+        second.width = size.width();
+        second.height = size.height();
+        second.toneHz = 600;
+        const QString path = m_dir.filePath("changing.flv");
+        QVERIFY(testflv::WriteJoined(path.toStdString(), {first, second}));
+
+        X11TestDesk desk;
+        const bool x11 = desk.open();
+        const Window window = x11 ? desk.makeWindow(QRect(0, 0, 400, 300), 0x808080) : 0;
+        auto stats = std::make_shared<LivePlayerStats>();
+        LivePlayer::Options options;
+        options.url = path.toStdString();
+        options.view = window;
+        options.paced = false;
+        QCOMPARE(PlayToEnd(options, stats, 30000), int(kLiveErrNetwork));
+
+        // The second part's tone, in both channels, well past the change.
+        const std::vector<int16_t> played = m_pcm.played();
+        const size_t firstFrames = size_t(first.seconds * 44100);
+        QVERIFY2(played.size() / 2 > firstFrames + 44100, qPrintable(QString::number(played.size() / 2)));
+        QVERIFY(goertzel::HasTone(played, 2, 0, 44100, 1000, 8192, 16384));
+        QVERIFY(goertzel::HasTone(played, 2, 0, 44100, 600, firstFrames + 16384, 16384));
+        QVERIFY(goertzel::HasTone(played, 2, 1, 44100, 600, firstFrames + 16384, 16384));
+        if (!x11) return;
+        QCOMPARE(QSize(stats->lastWidth, stats->lastHeight), size);
+        QString why;
+        QVERIFY2(ShowsBars(desk.display(), window, QSize(400, 300), size, &why), qPrintable(why));
     }
 
     void stalledServerEndsThePlayAndStopIsQuick() {

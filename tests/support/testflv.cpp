@@ -9,7 +9,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace testflv {
@@ -70,11 +72,12 @@ bool Write(const std::string& path, const Spec& spec) {
     if (avcodec_open2(out.video, h264, nullptr) < 0) return false;
 
     out.audio = avcodec_alloc_context3(aac);
-    out.audio->sample_rate = 44100;
+    const int rate = spec.sampleRate;
+    out.audio->sample_rate = rate;
     out.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&out.audio->ch_layout, 2);
-    out.audio->bit_rate = 128000;
-    out.audio->time_base = AVRational{1, 44100};
+    av_channel_layout_default(&out.audio->ch_layout, spec.channels);
+    out.audio->bit_rate = rate < 32000 ? 32000 : 128000;
+    out.audio->time_base = AVRational{1, rate};
     out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(out.audio, aac, nullptr) < 0) return false;
 
@@ -112,19 +115,19 @@ bool Write(const std::string& path, const Spec& spec) {
     AVFrame* sound = av_frame_alloc();
     sound->nb_samples = out.audio->frame_size;
     sound->format = AV_SAMPLE_FMT_FLTP;
-    sound->sample_rate = 44100;
+    sound->sample_rate = rate;
     av_channel_layout_copy(&sound->ch_layout, &out.audio->ch_layout);
     av_frame_get_buffer(sound, 0);
 
     const int pictures = int(spec.seconds * spec.fps);
-    const int64_t samples = int64_t(spec.seconds * 44100);
+    const int64_t samples = int64_t(spec.seconds * rate);
     int picturesDone = 0;
     int64_t samplesDone = 0;
     bool ok = true;
     while (ok && (picturesDone < pictures || samplesDone < samples)) {
         // Interleave by time: whichever of the two is behind goes next.
         const double pictureAt = double(picturesDone) / spec.fps;
-        const double soundAt = double(samplesDone) / 44100;
+        const double soundAt = double(samplesDone) / rate;
         if (picturesDone < pictures && (samplesDone >= samples || pictureAt <= soundAt)) {
             av_frame_make_writable(picture);
             picture->pts = picturesDone++;
@@ -132,10 +135,8 @@ bool Write(const std::string& path, const Spec& spec) {
         } else {
             av_frame_make_writable(sound);
             for (int i = 0; i < sound->nb_samples; ++i) {
-                const float v =
-                    float(0.5 * std::sin(2 * M_PI * spec.toneHz * double(samplesDone + i) / 44100));
-                reinterpret_cast<float*>(sound->data[0])[i] = v;
-                reinterpret_cast<float*>(sound->data[1])[i] = v;
+                const float v = float(0.5 * std::sin(2 * M_PI * spec.toneHz * double(samplesDone + i) / rate));
+                for (int c = 0; c < spec.channels; ++c) reinterpret_cast<float*>(sound->extended_data[c])[i] = v;
             }
             sound->pts = samplesDone;
             samplesDone += sound->nb_samples;
@@ -147,6 +148,46 @@ bool Write(const std::string& path, const Spec& spec) {
     av_frame_free(&picture);
     av_frame_free(&sound);
     return ok && av_write_trailer(out.format) == 0;
+}
+
+bool WriteJoined(const std::string& path, const std::vector<Spec>& parts) {
+    // Each part is a file of its own; its tags (sequence headers first) follow the previous part's, their
+    // time stamps moved on by what came before.
+    std::string joined;
+    uint32_t offsetMs = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string part = path + ".part";
+        if (!Write(part, parts[i])) return false;
+        std::FILE* file = std::fopen(part.c_str(), "rb");
+        if (!file) return false;
+        std::string bytes;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+        std::fclose(file);
+        std::remove(part.c_str());
+        if (bytes.size() < 13) return false;
+        if (i == 0) joined = bytes.substr(0, 13);  // the FLV header and the first previous-tag size
+        uint32_t lastMs = 0;
+        for (size_t at = 13; at + 11 <= bytes.size();) {
+            auto* tag = reinterpret_cast<unsigned char*>(&bytes[at]);
+            const size_t size = (size_t(tag[1]) << 16) | (size_t(tag[2]) << 8) | tag[3];
+            if (at + 11 + size + 4 > bytes.size()) return false;
+            uint32_t ms = (uint32_t(tag[7]) << 24) | (uint32_t(tag[4]) << 16) | (uint32_t(tag[5]) << 8) | tag[6];
+            lastMs = std::max(lastMs, ms);
+            ms += offsetMs;
+            tag[4] = uint8_t(ms >> 16);
+            tag[5] = uint8_t(ms >> 8);
+            tag[6] = uint8_t(ms);
+            tag[7] = uint8_t(ms >> 24);
+            joined.append(bytes, at, 11 + size + 4);
+            at += 11 + size + 4;
+        }
+        offsetMs += lastMs + 40;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool ok = std::fwrite(joined.data(), 1, joined.size(), file) == joined.size();
+    return std::fclose(file) == 0 && ok;
 }
 
 }  // namespace testflv
