@@ -16,7 +16,8 @@
 //
 //   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
 // WORKDIR holds the service.ini (and systemSetting.ini) of the running kelvora-services. --fail-login N,
-// --fail-publish N and --fail-play N make the next N of those live-SDK requests fail.
+// --fail-publish N and --fail-play N make the next N of those live-SDK requests fail; --media-server URL
+// pulls the plays from another RTMP base (a test's own media server).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -271,7 +272,8 @@ int main(int argc, char* argv[]) {
                        {"teach", "begin the lesson and share the camera"},
                        {"fail-login", "the next N channel logins fail", "N", "0"},
                        {"fail-publish", "the next N publishes fail", "N", "0"},
-                       {"fail-play", "the next N plays fail", "N", "0"}});
+                       {"fail-play", "the next N plays fail", "N", "0"},
+                       {"media-server", "pull plays from this RTMP base instead of service.ini's", "url"}});
     parser.addPositionalArgument("workdir", "working directory with service.ini");
     parser.process(app);
     if (parser.positionalArguments().size() != 1 || !parser.isSet("account") || !parser.isSet("class") ||
@@ -290,6 +292,7 @@ int main(int argc, char* argv[]) {
     LiveControl::FailNext(LiveOp::Login, parser.value("fail-login").toInt());
     LiveControl::FailNext(LiveOp::Publish, parser.value("fail-publish").toInt());
     LiveControl::FailNext(LiveOp::Play, parser.value("fail-play").toInt());
+    if (parser.isSet("media-server")) LiveControl::SetMediaServer(parser.value("media-server").toStdString());
 
     // As in Vantrel, the windows outlive the services' shutdown.
     LoginForm login;

@@ -1,0 +1,177 @@
+// A class stream whose sound turns from stereo to mono half-way, played by the programs that play streams:
+// the scripted student in a running lesson and the sound player Orvindo. A media server of the test's own
+// serves the stream from a file under the names those two ask for; kelvora-services grants the plays as
+// usual. Both play on through the change (the tone after it is heard) and neither crashes.
+#include <QtTest>
+
+#include <QSettings>
+#include <QTcpServer>
+
+#include <memory>
+
+#include "alsatestconfig.h"
+#include "goertzel.h"
+#include "livelinepeer.h"
+#include "scriptedclientprocess.h"
+#include "servicesprocess.h"
+#include "tempworkdir.h"
+#include "testflv.h"
+
+namespace {
+const int kRate = 44100;
+const double kToneAfterHz = 600;
+
+// nginx with its RTMP module playing the files of one folder (application "vod"), nothing else.
+class FileMediaServer {
+public:
+    ~FileMediaServer() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    // The RTMP base to play from, or empty when nginx cannot run here.
+    QString start(const QString& dir, const QString& files) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return {};
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile config(dir + "/nginx.conf");
+        if (!config.open(QIODevice::WriteOnly)) return {};
+        config.write(QString("load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                             "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                             "pid %1/nginx.pid;\nlock_file %1/nginx.lock;\nerror_log %1/error.log info;\n"
+                             "events { worker_connections 64; }\n"
+                             "rtmp { server { listen 127.0.0.1:%2; application vod { play %3; } } }\n")
+                         .arg(dir)
+                         .arg(port)
+                         .arg(files)
+                         .toUtf8());
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start("/usr/sbin/nginx", {"-p", dir, "-c", dir + "/nginx.conf"});
+        if (!m_process.waitForStarted(5000)) return {};
+        QTcpSocket socket;
+        const bool up = QTest::qWaitFor(
+            [&] {
+                socket.abort();
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(200);
+            },
+            10000);
+        return up ? QString("rtmp://127.0.0.1:%1/vod").arg(port) : QString();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// True when `played` (stereo) holds the tone after the change, in both channels, somewhere in its last
+// `seconds`.
+bool HearsToneAfterChange(const std::vector<int16_t>& played) {
+    const size_t frames = played.size() / 2;
+    const size_t window = 8192;
+    for (size_t from = 0; from + window <= frames; from += window)
+        if (goertzel::HasTone(played, 2, 0, kRate, kToneAfterHz, from, window) &&
+            goertzel::HasTone(played, 2, 1, kRate, kToneAfterHz, from, window))
+            return true;
+    return false;
+}
+}  // namespace
+
+class TestRoadFormats : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempWorkDir> m_work;
+    ServicesProcess m_services;
+    FileMediaServer m_media;
+    QString m_mediaBase;
+
+private slots:
+    void initTestCase() {
+        m_work.reset(new TempWorkDir);
+        QDir().mkpath(m_work->file("services"));
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
+        const QString ini = m_work->file("services/service.ini");
+        if (QSettings(ini, QSettings::IniFormat).value("service/LiveMediaServer").toString().isEmpty())
+            QSKIP("no media server (nginx with its RTMP module) here");
+
+        // Three seconds of a stereo 1 kHz tone, then three of a mono 600 Hz one, under both names.
+        QDir().mkpath(m_work->file("media/files"));
+        testflv::Spec stereo, mono;
+        stereo.seconds = mono.seconds = 3;
+        mono.channels = 1;
+        mono.toneHz = kToneAfterHz;
+        const QString file = m_work->file("media/files/release-501.flv");
+        QVERIFY(testflv::WriteJoined(file.toStdString(), {stereo, mono}));
+        QVERIFY(QFile::copy(file, m_work->file("media/files/release-501-onwheat-10002.flv")));
+        m_mediaBase = m_media.start(m_work->file("media"), m_work->file("media/files"));
+        QVERIFY(!m_mediaBase.isEmpty());
+    }
+
+    void cleanupTestCase() { m_services.stop(); }
+
+    void theStudentPlaysOnThroughTheChange() {
+        QDir().mkpath(m_work->file("teacher-sound"));
+        QDir().mkpath(m_work->file("student-sound"));
+        AlsaTestConfig teacherSound(m_work->file("teacher-sound"), 1000, 60);
+        AlsaTestConfig studentSound(m_work->file("student-sound"), 1000, 1);
+        QVERIFY(teacherSound.ok() && studentSound.ok());
+        ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student", m_services.clientDir(m_work->file("student")),
+                                      studentSound.environment());
+        ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", m_services.clientDir(m_work->file("teacher")),
+                                      teacherSound.environment());
+        QVERIFY(student.start({"--account", "student", "--password", "student123", "--class", "501",
+                               "--media-server", m_mediaBase}));
+        QVERIFY(student.waitFor([](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
+                                "the classroom"));
+        QVERIFY(teacher.start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
+        QVERIFY(teacher.waitFor([](const QJsonObject& s) { return s["published"] == "release-501"; },
+                                "the camera published"));
+        QVERIFY(student.waitFor(
+            [](const QJsonObject& s) { return s.value("plays").toArray().contains("release-501"); },
+            "the class stream"));
+        QVERIFY(student.logShows("live player: the sound changed to 1 channels"));
+        QTRY_VERIFY_WITH_TIMEOUT(HearsToneAfterChange(studentSound.played()), 20000);
+        // Still the classroom, and the play goes on (the file's end is a failed play asked for again).
+        QVERIFY(student.waitFor([](const QJsonObject& s) { return s["room"].toBool(); }, "the classroom"));
+        QVERIFY(student.quit());
+        teacher.stop();
+    }
+
+    void orvindoPlaysOnThroughTheChange() {
+        const QString dir = m_services.clientDir(m_work->file("orvindo"));
+        QSettings(dir + "/service.ini", QSettings::IniFormat).setValue("service/LiveMediaServer", m_mediaBase);
+        QSettings ini(dir + "/service.ini", QSettings::IniFormat);
+        QMap<QString, QString> keys;
+        for (const QString& key : {"LiveAppId", "LiveAppSign"}) keys[key] = ini.value("service/" + key).toString();
+        // The on-mic student's publish, as its client asks for it.
+        LiveLinePeer publisher(ini.value("service/LiveServicePort").toInt());
+        QVERIFY(publisher.hello(keys));
+        QCOMPARE(publisher.login("10002", "501"), 0);
+        QCOMPARE(publisher.code({{"op", "publish"}, {"stream", "release-501-onwheat-10002"}}), 0);
+
+        QDir().mkpath(m_work->file("orvindo-sound"));
+        AlsaTestConfig sound(m_work->file("orvindo-sound"), 1000, 1);
+        QVERIFY(sound.ok());
+        QProcess orvindo;
+        orvindo.setWorkingDirectory(dir);
+        orvindo.setProcessEnvironment(sound.environment());
+        orvindo.setStandardOutputFile(QProcess::nullDevice());
+        orvindo.start(KV_ORVINDO, {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
+        QVERIFY(orvindo.waitForStarted());
+        auto log = [&] {
+            QString out;
+            for (const QString& name : QDir(dir + "/Log").entryList({"Orvindo-*.log"})) {
+                QFile file(dir + "/Log/" + name);
+                if (file.open(QIODevice::ReadOnly)) out += QString::fromUtf8(file.readAll());
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("live player: the sound changed to 1 channels"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(HearsToneAfterChange(sound.played()), 20000);
+        QCOMPARE(orvindo.state(), QProcess::Running);
+        orvindo.kill();
+        orvindo.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoadFormats)
+#include "test_road_formats.moc"
