@@ -8,11 +8,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +20,8 @@ extern "C" {
 
 #include "liverecords.h"
 #include "log.h"
+#include "liveview.h"
 #include "pcmstream.h"
-#include "x11errortrap.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -110,12 +110,15 @@ LivePlayer::LivePlayer(Options options, std::shared_ptr<LivePlayerStats> stats, 
     : m_options(std::move(options)), m_stats(std::move(stats)), m_onEnd(std::move(onEnd)) {
     if (!m_stats) m_stats = std::make_shared<LivePlayerStats>();
     m_view = m_options.view;
+    m_viewChanged = m_options.view != 0;
     m_volume = std::clamp(m_options.volume, 0, 100);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 LivePlayer::~LivePlayer() {
     Stop();
     av_frame_free(&m_latest);
+    if (m_wakeFd >= 0) close(m_wakeFd);
 }
 
 void LivePlayer::Start() {
@@ -130,7 +133,7 @@ void LivePlayer::Stop() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_all();
+    Wake();
     if (m_reader.joinable()) m_reader.join();
     if (m_viewer.joinable()) m_viewer.join();
 }
@@ -141,7 +144,7 @@ void LivePlayer::SetView(unsigned long window) {
         m_view = window;
         m_viewChanged = true;
     }
-    m_wake.notify_all();
+    Wake();
 }
 
 void LivePlayer::SetVolume(int volume) { m_volume = std::clamp(volume, 0, 100); }
@@ -157,7 +160,7 @@ void LivePlayer::End(int code) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_all();
+    Wake();
     if (m_onEnd) m_onEnd(code);
 }
 
@@ -282,7 +285,7 @@ void LivePlayer::ReadLoop() {
                     std::swap(m_latest, picture);
                 }
                 av_frame_free(&picture);
-                m_wake.notify_all();
+                Wake();
             } else {
                 if (at >= 0 && m_options.paced) clock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
                 playSound(frame.get());
@@ -325,99 +328,54 @@ void LivePlayer::ReadLoop() {
     End(kLiveErrNetwork);
 }
 
-void LivePlayer::ViewLoop() {
-    Display* display = nullptr;
-    unsigned long drawnOn = 0;
-    GC gc = nullptr;
-    SwsContext* scaler = nullptr;
-    std::vector<uint8_t> pixels;
-    bool warned = false;
+void LivePlayer::Wake() {
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0) (void)!write(m_wakeFd, &one, sizeof one);
+}
 
+void LivePlayer::ViewLoop() {
+    LiveView view;
+    bool opened = false, warned = false;
     for (;;) {
         AVFrame* picture = nullptr;
-        unsigned long window;
+        unsigned long window = 0;
+        bool windowChanged;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_latest || m_viewChanged; });
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop) break;
             std::swap(picture, m_latest);
+            windowChanged = m_viewChanged;
             m_viewChanged = false;
             window = m_view;
         }
         std::unique_ptr<AVFrame, FrameFree> owned(picture);
-        if (!picture || !window) continue;
-        if (!display) {
-            display = kvos::X11ErrorTrap::openDisplay();
-            if (!display) {
-                if (!warned) LogWrite(LOG_ERROR, "live player: no X display, pictures are not shown");
-                warned = true;
-                continue;
-            }
-        }
-        if (window != drawnOn) {
-            if (gc) XFreeGC(display, gc);
-            gc = nullptr;
-            kvos::X11ErrorTrap trap(display);
-            gc = XCreateGC(display, window, 0, nullptr);
-            if (trap.sync() != 0) {
-                // The window is gone; the GC was made for nothing.
-                gc = nullptr;
-                drawnOn = 0;
-                continue;
-            }
-            drawnOn = window;
-        }
-        XWindowAttributes attributes;
-        {
-            kvos::X11ErrorTrap trap(display);
-            const Status got = XGetWindowAttributes(display, window, &attributes);
-            if (trap.sync() != 0 || !got) continue;
-        }
-        if (attributes.depth < 24 || attributes.visual->red_mask != 0xff0000 ||
-            attributes.visual->blue_mask != 0xff) {
-            if (!warned) LogWrite(LOG_ERROR, "live player: the view's visual is not 24-bit RGB, not drawn");
+        if ((picture || windowChanged) && window && !opened) {
+            opened = view.Open();
+            if (!opened && !warned) LogWrite(LOG_ERROR, "live player: no X display, pictures are not shown");
             warned = true;
-            continue;
+            windowChanged = true;
         }
-        const int width = attributes.width, height = attributes.height;
-        if (width <= 0 || height <= 0 || picture->width <= 0 || picture->height <= 0) continue;
-        // Fit the picture, aspect kept; the rest stays black.
-        int fitWidth = width, fitHeight = int(int64_t(picture->height) * width / picture->width);
-        if (fitHeight > height) {
-            fitHeight = height;
-            fitWidth = int(int64_t(picture->width) * height / picture->height);
+        if (opened) {
+            if (windowChanged) view.SetWindow(window);
+            view.HandleEvents();
+            if (picture && window && view.Show(picture)) {
+                ++m_stats->framesShown;
+                m_stats->lastWidth = picture->width;
+                m_stats->lastHeight = picture->height;
+            }
         }
-        fitWidth = std::max(fitWidth, 1);
-        fitHeight = std::max(fitHeight, 1);
-        const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
-        pixels.assign(size_t(width) * height * 4, 0);
-        scaler = sws_getCachedContext(scaler, picture->width, picture->height, AVPixelFormat(picture->format),
-                                      fitWidth, fitHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr);
-        if (!scaler) continue;
-        uint8_t* target[4] = {pixels.data() + (size_t(top) * width + left) * 4, nullptr, nullptr, nullptr};
-        const int stride[4] = {width * 4, 0, 0, 0};
-        sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, target, stride);
-        XImage* image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(pixels.data()), unsigned(width),
-                                     unsigned(height), 32, width * 4);
-        if (!image) continue;
-        int failed;
+        // Sleeps until a picture, a new window, a stop or an event of the window (resize, expose).
+        pollfd waits[2] = {{m_wakeFd, POLLIN, 0}, {view.Fd(), POLLIN, 0}};
+        const nfds_t count = opened ? 2 : 1;
+        if (opened) view.HandleEvents();  // what Xlib read already is not on the socket any more
         {
-            kvos::X11ErrorTrap trap(display);
-            XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-            failed = trap.sync();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop) break;
+            if (m_latest || m_viewChanged) continue;
         }
-        image->data = nullptr;  // ours, not Xlib's to free
-        XDestroyImage(image);
-        if (failed) continue;
-        ++m_stats->framesShown;
-        m_stats->lastWidth = picture->width;
-        m_stats->lastHeight = picture->height;
-    }
-    sws_freeContext(scaler);
-    if (display) {
-        if (gc) XFreeGC(display, gc);
-        kvos::X11ErrorTrap::closeDisplay(display);
+        if (poll(waits, count, -1) > 0 && (waits[0].revents & POLLIN)) {
+            uint64_t ignored;
+            (void)!read(m_wakeFd, &ignored, sizeof ignored);
+        }
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +48,8 @@ private:
     void ReadLoop();
     void ViewLoop();
     void End(int code);
+    // Wakes the view thread (a picture, a new window or the stop).
+    void Wake();
     static int Interrupt(void* self);
 
     Options m_options;
@@ -61,7 +62,7 @@ private:
     std::atomic<int> m_volume{100};
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    int m_wakeFd = -1;  // eventfd the view thread sleeps on with the X connection
     AVFrame* m_latest = nullptr;  // the picture waiting for the view, under m_mutex
     bool m_viewChanged = false;
 

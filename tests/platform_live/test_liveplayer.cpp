@@ -1,6 +1,8 @@
 // The stream player on FLV files made here: pictures in a real X window, sound through the fake PCM, and
 // broken or stalled input ending as a failed play, never a crash.
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,10 +12,16 @@
 
 #include <future>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 #include "fakepcm.h"
 #include "goertzel.h"
 #include "liveplayer.h"
 #include "liverecords.h"
+#include "liveview.h"
 #include "testflv.h"
 #include "x11testdesk.h"
 
@@ -62,6 +70,62 @@ bool ShowsBars(Display* display, Window window, QSize view, QSize source, QStrin
     *why = wrong.join("; ");
     return wrong.isEmpty();
 }
+
+// A decoded picture of the test bars, as the decoder hands it over.
+AVFrame* BarsPicture(int width, int height) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned c = testflv::BarColour(x, width);
+            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(c >> 16);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c);
+        }
+    AVFrame* frame = av_frame_alloc();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(frame, 0);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const uint8_t* src[1] = {rgb.data()};
+    const int stride[1] = {width * 3};
+    sws_scale(sws, src, stride, 0, height, frame->data, frame->linesize);
+    sws_freeContext(sws);
+    return frame;
+}
+
+// An X server of our own without MIT-SHM, for the view's copying path.
+class XvfbWithoutShm {
+public:
+    ~XvfbWithoutShm() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // The display name, or empty when Xvfb cannot run here.
+    QString start() {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        m_process.setProgram("Xvfb");
+        m_process.setArguments({"-displayfd", QString::number(fds[1]), "-screen", "0", "800x600x24",
+                                "-extension", "MIT-SHM", "-nolisten", "tcp"});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        ::close(fds[1]);
+        QByteArray number;
+        char c;
+        if (m_process.waitForStarted(5000))
+            while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        return number.isEmpty() ? QString() : ":" + QString::fromLatin1(number);
+    }
+
+private:
+    QProcess m_process;
+};
 
 }  // namespace
 
@@ -210,6 +274,54 @@ private slots:
         QCOMPARE(QSize(stats->lastWidth, stats->lastHeight), size);
         QString why;
         QVERIFY2(ShowsBars(desk.display(), window, QSize(400, 300), size, &why), qPrintable(why));
+    }
+
+    // The view redraws the picture, fitted anew, when its window is resized or exposed, with shared
+    // memory and without (a server lacking MIT-SHM).
+    void viewRedrawsOnResizeAndExpose_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("MIT-SHM") << true;
+        QTest::newRow("no MIT-SHM") << false;
+    }
+    void viewRedrawsOnResizeAndExpose() {
+        QFETCH(bool, shared);
+        XvfbWithoutShm server;
+        const QByteArray display = qgetenv("DISPLAY");
+        if (!shared) {
+            const QString name = server.start();
+            if (name.isEmpty()) QSKIP("Xvfb cannot run here");
+            qputenv("DISPLAY", name.toLatin1());
+        }
+        auto restore = qScopeGuard([&] { qputenv("DISPLAY", display); });
+        X11TestDesk desk;
+        if (!desk.open()) QSKIP("no X server");
+        const Window window = desk.makeWindow(QRect(0, 0, 640, 360), 0x808080);
+        std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(BarsPicture(320, 240),
+                                                             [](AVFrame* f) { av_frame_free(&f); });
+        LiveView view;
+        QVERIFY(view.Open());
+        QCOMPARE(view.SharedMemory(), shared);
+        view.SetWindow(window);
+        QVERIFY(view.Show(picture.get()));
+        QString why;
+        auto shows = [&](QSize size) {
+            view.HandleEvents();
+            return ShowsBars(desk.display(), window, size, QSize(320, 240), &why);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shows(QSize(640, 360)), qPrintable(why), 5000);
+
+        // Taller than the picture: bars above and below now, and no picture left where it was.
+        XResizeWindow(desk.display(), window, 300, 500);
+        XSync(desk.display(), False);
+        QTRY_VERIFY2_WITH_TIMEOUT(shows(QSize(300, 500)), qPrintable(why), 5000);
+
+        // Cleared to the window's grey by the server: the view paints it all again, bars included.
+        XClearArea(desk.display(), window, 0, 0, 0, 0, True);
+        XSync(desk.display(), False);
+        QTRY_VERIFY2_WITH_TIMEOUT(shows(QSize(300, 500)), qPrintable(why), 5000);
+        desk.destroyWindows();
+        view.HandleEvents();  // the window's end is taken quietly
+        QVERIFY(!view.Show(picture.get()));
     }
 
     void stalledServerEndsThePlayAndStopIsQuick() {
