@@ -379,6 +379,7 @@ private:
     std::string m_mainPlayId;
     std::string m_secPlayId;
     bool m_left = false;
+    bool m_studentPlaying = false;  // the class stream is asked for; its pictures may come
     bool m_kicked = false;
     // Chat panel.
     QTimer* m_flowerTimer = nullptr;

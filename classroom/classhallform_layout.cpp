@@ -280,8 +280,7 @@ bool ClassHallForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->widget_student) {
         if (event->type() == QEvent::MouseButtonDblClick)
             setFullScreenVideo(!m_fullScreen);
-        else if (event->type() == QEvent::WinIdChange &&
-                 ui->widget_student->testAttribute(Qt::WA_PaintOnScreen))
+        else if (event->type() == QEvent::WinIdChange && m_studentPlaying)
             // Full screen and back give the widget a new native window: the stream follows it.
             CZegoSDKInterface::Instance()->SetView(reinterpret_cast<void*>(ui->widget_student->winId()), 0);
         else if (event->type() == QEvent::KeyRelease &&

@@ -29,7 +29,9 @@ void ClassHallForm::stopMediaShare() { ClassMediaBase::current()->stopShare(); }
 
 void ClassHallForm::startStudentPlay() {
     if (isTeacher() || (m_classInfo.cameraShared != 1 && m_classInfo.screenShared != 1)) return;
-    setStudentVideoDrawnBySdk(true);
+    // Qt paints the area (its waiting picture) until the player draws the first picture.
+    setStudentVideoDrawnBySdk(false);
+    m_studentPlaying = true;
     ClassMediaBase::current()->setRole(MediaRoleStudent);
     ClassMediaBase::current()->setClassId(m_classInfo.classId);
     ClassMediaBase::current()->startShare(0, ui->widget_student);
@@ -38,7 +40,10 @@ void ClassHallForm::startStudentPlay() {
 
 void ClassHallForm::setStudentVideoDrawnBySdk(bool on) {
     QWidget* video = ui->widget_student;
-    // Its own X window, which Qt neither clears nor paints (no background, no backing-store flush).
+    if (!on) m_studentPlaying = false;
+    if (video->testAttribute(Qt::WA_PaintOnScreen) == on && video->testAttribute(Qt::WA_NativeWindow)) return;
+    // Its own X window; while the player draws in it Qt neither clears nor paints it (no background, no
+    // backing-store flush), otherwise Qt paints the waiting picture.
     video->setAttribute(Qt::WA_NativeWindow, true);
     video->setAttribute(Qt::WA_OpaquePaintEvent, on);
     video->setAttribute(Qt::WA_NoSystemBackground, on);
@@ -51,4 +56,5 @@ void ClassHallForm::stopStudentPlay() {
     m_classInfo.screenShared = 0;
     m_classInfo.areaShared = 0;
     ClassMediaBase::current()->stopShare();
+    setStudentVideoDrawnBySdk(false);
 }

@@ -52,6 +52,11 @@ void ClassHallForm::connectStreams() {
             &ClassHallForm::slot_ZegoLoginChannelStatus, blocking);
     connect(live, &CZegoSDKCallBackSignal::signal_ZegoReplayStream, this,
             &ClassHallForm::slot_ZegoReplayStream, blocking);
+    // The video area keeps its waiting picture until the stream's first picture is drawn over it.
+    connect(live, &CZegoSDKCallBackSignal::signal_ZegoVideoSizeChanged, this,
+            [this](const std::string&, int, int) {
+                if (m_studentPlaying) setStudentVideoDrawnBySdk(true);
+            });
 }
 
 void ClassHallForm::disconnectStreams() {

@@ -53,3 +53,7 @@ void CZegoSDKCallBackSignal::EmitStreamUrls(bool teacher, const char* rtmpUrl, c
         emit signal_StudentSendStreamUrl(Utf8(rtmpUrl), Utf8(flvUrl), Utf8(hlsUrl));
     }
 }
+
+void CZegoSDKCallBackSignal::EmitVideoSizeChanged(const char* streamId, int width, int height) {
+    emit signal_ZegoVideoSizeChanged(Utf8(streamId), width, height);
+}

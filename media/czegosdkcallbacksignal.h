@@ -16,6 +16,7 @@ public:
     void EmitStartPublishStatus(const char* channel, const char* streamId, bool success);
     void EmitStopPublishStatus(const char* channel, const char* streamId);
     void EmitStreamUrls(bool teacher, const char* rtmpUrl, const char* flvUrl, const char* hlsUrl);
+    void EmitVideoSizeChanged(const char* streamId, int width, int height);
 
 signals:
     void signal_StudentSendStreamUrl(std::string rtmpUrl, std::string flvUrl, std::string hlsUrl);
@@ -24,6 +25,8 @@ signals:
     void signal_ZegoStopPublishStatus(std::string strClassId, std::string strStreamId);
     void signal_ZegoStartPublishStatus(std::string strClassId, std::string strStreamId, bool bSuccess);
     void signal_ZegoReplayStream(std::string strClassId, std::string strStreamId, uint uiChannelId);
+    // A play drew its first picture, or one of a new size; queued, never blocking.
+    void signal_ZegoVideoSizeChanged(std::string strStreamId, int width, int height);
 
 private:
     CZegoSDKCallBackSignal() = default;

@@ -458,6 +458,11 @@ void CZegoSDKInterface::OnPlayStateUpdate(const char* /*userId*/, const char* ch
     }
 }
 
+void CZegoSDKInterface::OnVideoSizeChanged(const char* streamId, int width, int height) {
+    LogWrite(LOG_DEBUG, "streamid: %s shows pictures of %dx%d", Safe(streamId), width, height);
+    CZegoSDKCallBackSignal::Instance()->EmitVideoSizeChanged(Safe(streamId), width, height);
+}
+
 void CZegoSDKInterface::OnPlayQuality(const char* streamId, int quality, double videoFPS, double videoKBS) {
     Console("access OnPlayQuality %s (quality:%d)", Safe(streamId), quality);
     LogWrite(LOG_DEBUG,

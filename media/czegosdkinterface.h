@@ -79,7 +79,7 @@ public:
     void OnDisconnect(const char*) override {}
     void OnReconnect(const char*, int) override {}
     void OnStreamUpdated(const char*, int, const char*, const char*) override {}
-    void OnVideoSizeChanged(const char*, int, int) override {}
+    void OnVideoSizeChanged(const char* streamId, int width, int height) override;
     void OnCaptureVideoSizeChanged(int, int, int) override {}
     void OnDeviceStateChanged(const char*, int) override {}
     void OnPlayVolumeUpdate(const char*, float) override {}

@@ -56,6 +56,12 @@ LiveEngine::LiveEngine() : m_link(&m_thread) {
     m_players.SetEndHandler([this](const std::string& stream, unsigned long long serial, int code) {
         m_thread.Post([this, stream, serial, code] { OnPlayerEnded(stream, serial, code); });
     });
+    m_players.SetSizeHandler([this](const std::string& stream, int width, int height) {
+        Deliver(0, "OnVideoSizeChanged", {stream, Num(width), Num(height)},
+                [stream, width, height](IZegoLiveCallback* callback) {
+                    callback->OnVideoSizeChanged(stream.c_str(), width, height);
+                });
+    });
 }
 
 bool LiveEngine::Enter(const char* function, std::vector<std::string> args) {

@@ -336,6 +336,7 @@ void LivePlayer::Wake() {
 void LivePlayer::ViewLoop() {
     LiveView view;
     bool opened = false, warned = false;
+    int shownWidth = 0, shownHeight = 0;
     for (;;) {
         AVFrame* picture = nullptr;
         unsigned long window = 0;
@@ -359,6 +360,10 @@ void LivePlayer::ViewLoop() {
             if (windowChanged) view.SetWindow(window);
             view.HandleEvents();
             if (picture && window && view.Show(picture)) {
+                if ((picture->width != shownWidth || picture->height != shownHeight) && m_options.onSize)
+                    m_options.onSize(picture->width, picture->height);
+                shownWidth = picture->width;
+                shownHeight = picture->height;
                 ++m_stats->framesShown;
                 m_stats->lastWidth = picture->width;
                 m_stats->lastHeight = picture->height;

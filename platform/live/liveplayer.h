@@ -30,6 +30,8 @@ public:
         int stallMs = 4000;  // no packet for this long ends the play
         int openTimeoutMs = 8000;
         bool paced = true;  // at the stream's time stamps; false: as fast as it decodes
+        // Called on the player's thread when the first picture of a play, or of a new size, is drawn.
+        std::function<void(int width, int height)> onSize;
     };
     using EndHandler = std::function<void(int code)>;
 

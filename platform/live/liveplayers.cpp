@@ -12,6 +12,11 @@ void LivePlayers::SetEndHandler(EndHandler handler) {
     m_onEnd = std::move(handler);
 }
 
+void LivePlayers::SetSizeHandler(SizeHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onSize = std::move(handler);
+}
+
 void LivePlayers::SetView(int index, unsigned long window) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_views[index] = window;
@@ -56,6 +61,8 @@ void LivePlayers::Start(const std::string& stream, int index, const std::string&
     options.view = view == m_views.end() ? 0 : view->second;
     options.speaker = m_speaker;
     options.volume = m_volume;
+    if (m_onSize)
+        options.onSize = [onSize = m_onSize, stream](int width, int height) { onSize(stream, width, height); };
     const unsigned long long serial = ++m_serial;
     EndHandler onEnd = m_onEnd;
     Running& running = m_running[stream];

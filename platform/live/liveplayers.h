@@ -19,6 +19,9 @@ public:
     ~LivePlayers();
 
     void SetEndHandler(EndHandler handler);
+    // (stream, width, height): a play drew its first picture, or one of a new size (the player's thread).
+    using SizeHandler = std::function<void(const std::string&, int, int)>;
+    void SetSizeHandler(SizeHandler handler);
     void SetView(int index, unsigned long window);
     void SetSpeaker(const std::string& pcmName);
     void SetVolume(int volume);
@@ -43,6 +46,7 @@ private:
 
     std::mutex m_mutex;
     EndHandler m_onEnd;
+    SizeHandler m_onSize;
     std::map<int, unsigned long> m_views;
     std::string m_speaker;
     int m_volume = 100;

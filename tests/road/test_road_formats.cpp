@@ -5,11 +5,11 @@
 #include <QtTest>
 
 #include <QSettings>
-#include <QTcpServer>
 
 #include <memory>
 
 #include "alsatestconfig.h"
+#include "filemediaserver.h"
 #include "goertzel.h"
 #include "livelinepeer.h"
 #include "scriptedclientprocess.h"
@@ -20,49 +20,6 @@
 namespace {
 const int kRate = 44100;
 const double kToneAfterHz = 600;
-
-// nginx with its RTMP module playing the files of one folder (application "vod"), nothing else.
-class FileMediaServer {
-public:
-    ~FileMediaServer() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    // The RTMP base to play from, or empty when nginx cannot run here.
-    QString start(const QString& dir, const QString& files) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) return {};
-        const quint16 port = probe.serverPort();
-        probe.close();
-        QFile config(dir + "/nginx.conf");
-        if (!config.open(QIODevice::WriteOnly)) return {};
-        config.write(QString("load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-                             "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                             "pid %1/nginx.pid;\nlock_file %1/nginx.lock;\nerror_log %1/error.log info;\n"
-                             "events { worker_connections 64; }\n"
-                             "rtmp { server { listen 127.0.0.1:%2; application vod { play %3; } } }\n")
-                         .arg(dir)
-                         .arg(port)
-                         .arg(files)
-                         .toUtf8());
-        config.close();
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start("/usr/sbin/nginx", {"-p", dir, "-c", dir + "/nginx.conf"});
-        if (!m_process.waitForStarted(5000)) return {};
-        QTcpSocket socket;
-        const bool up = QTest::qWaitFor(
-            [&] {
-                socket.abort();
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(200);
-            },
-            10000);
-        return up ? QString("rtmp://127.0.0.1:%1/vod").arg(port) : QString();
-    }
-
-private:
-    QProcess m_process;
-};
 
 // True when `played` (stereo) holds the tone after the change, in both channels, somewhere in its last
 // `seconds`.

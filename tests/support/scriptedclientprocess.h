@@ -75,6 +75,11 @@ public:
             },
             kWaitMs);
     }
+    // Everything it wrote to its standard error so far.
+    QByteArray errors() {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
     // Waits until the client's log (its working directory's Log folder) holds `text`.
     bool logShows(const QString& text, int ms = kWaitMs) const {
         return QTest::qWaitFor(
@@ -119,5 +124,6 @@ private:
     QProcess m_process;
     QList<QJsonObject> m_statuses;
     QList<QByteArray> m_other;
+    QByteArray m_errors;
     int m_seen = 0;
 };
