@@ -13,6 +13,9 @@ extern "C" {
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
@@ -211,6 +214,25 @@ void LiveView::ReleaseImage() {
     m_pixels.clear();
 }
 
+void LiveView::ScaleI420(const AVFrame* picture, int width, int height, uint8_t* target, int stride) {
+    const bool full = picture->format == AV_PIX_FMT_YUVJ420P;
+    auto convert = full ? libyuv::J420ToARGB : libyuv::I420ToARGB;  // ARGB in libyuv is B, G, R, A in memory
+    if (width == picture->width && height == picture->height) {
+        convert(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
+                picture->linesize[2], target, stride, width, height);
+        return;
+    }
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    m_planes.resize(size_t(width) * height + 2 * size_t(chromaWidth) * chromaHeight);
+    uint8_t* y = m_planes.data();
+    uint8_t* u = y + size_t(width) * height;
+    uint8_t* v = u + size_t(chromaWidth) * chromaHeight;
+    libyuv::I420Scale(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
+                      picture->data[2], picture->linesize[2], picture->width, picture->height, y, width, u,
+                      chromaWidth, v, chromaWidth, width, height, libyuv::kFilterBilinear);
+    convert(y, width, u, chromaWidth, v, chromaWidth, target, stride, width, height);
+}
+
 void LiveView::Draw(bool scale, bool bars) {
     if (!m_window || !m_last) return;
     std::shared_lock<std::shared_mutex> extensions(kvos::X11ErrorTrap::extensionLock());
@@ -233,21 +255,28 @@ void LiveView::Draw(bool scale, bool bars) {
         m_fitHeight = fitHeight;
         m_left = (width - fitWidth) / 2;
         m_top = (height - fitHeight) / 2;
-        m_scaler = sws_getCachedContext(m_scaler, picture->width, picture->height,
-                                        AVPixelFormat(picture->format), fitWidth, fitHeight, AV_PIX_FMT_BGRA,
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_scaler) {
-            if (!m_told) LogWrite(LOG_ERROR, "live player: cannot convert the stream's pictures");
-            m_told = true;
-            return;
+        uint8_t* target =
+            reinterpret_cast<uint8_t*>(m_image->data) + size_t(m_top) * m_image->bytes_per_line + size_t(m_left) * 4;
+        const int stride = m_image->bytes_per_line;
+        if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P) {
+            // libyuv's scale and conversion together cost about two thirds of swscale's one pass.
+            WaitForPut();
+            ScaleI420(picture, fitWidth, fitHeight, target, stride);
+        } else {
+            m_scaler = sws_getCachedContext(m_scaler, picture->width, picture->height,
+                                            AVPixelFormat(picture->format), fitWidth, fitHeight, AV_PIX_FMT_BGRA,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!m_scaler) {
+                if (!m_told) LogWrite(LOG_ERROR, "live player: cannot convert the stream's pictures");
+                m_told = true;
+                return;
+            }
+            WaitForPut();
+            // Straight into the image the server reads: one pass from the decoder's planes to its pixels.
+            uint8_t* targets[4] = {target, nullptr, nullptr, nullptr};
+            const int strides[4] = {stride, 0, 0, 0};
+            sws_scale(m_scaler, picture->data, picture->linesize, 0, picture->height, targets, strides);
         }
-        WaitForPut();
-        // Straight into the image the server reads: one pass from the decoder's planes to its pixels.
-        uint8_t* target[4] = {
-            reinterpret_cast<uint8_t*>(m_image->data) + size_t(m_top) * m_image->bytes_per_line + size_t(m_left) * 4,
-            nullptr, nullptr, nullptr};
-        const int stride[4] = {m_image->bytes_per_line, 0, 0, 0};
-        sws_scale(m_scaler, picture->data, picture->linesize, 0, picture->height, target, stride);
     }
     if (bars) {
         XRectangle rects[4];

@@ -39,6 +39,7 @@ private:
     void ReleaseImage();
     void Draw(bool scale, bool bars);
     void WaitForPut();
+    void ScaleI420(const AVFrame* picture, int width, int height, uint8_t* target, int stride);
 
     Display* m_display = nullptr;
     bool m_shm = false;
@@ -56,7 +57,8 @@ private:
     std::vector<uint8_t> m_pixels;  // m_image's pixels when not shared
     bool m_putPending = false;      // the server may still read the shared image
 
-    SwsContext* m_scaler = nullptr;
+    SwsContext* m_scaler = nullptr;  // pictures not in 4:2:0
+    std::vector<uint8_t> m_planes;    // a 4:2:0 picture scaled, before its conversion
     AVFrame* m_last = nullptr;  // the picture shown last, for redraws at another size
     int m_left = 0, m_top = 0, m_fitWidth = 0, m_fitHeight = 0;  // its rectangle in the window
 };
