@@ -46,8 +46,7 @@ private slots:
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
-        const QString ini = m_work->file("services/service.ini");
-        if (QSettings(ini, QSettings::IniFormat).value("service/LiveMediaServer").toString().isEmpty())
+        if (m_services.serviceValue("LiveMediaServer").isEmpty())
             QSKIP("no media server (nginx with its RTMP module) here");
 
         // Three seconds of a stereo 1 kHz tone, then three of a mono 600 Hz one, under both names.

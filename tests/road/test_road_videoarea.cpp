@@ -97,8 +97,7 @@ private slots:
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
-        const QString ini = m_work->file("services/service.ini");
-        if (QSettings(ini, QSettings::IniFormat).value("service/LiveMediaServer").toString().isEmpty())
+        if (m_services.serviceValue("LiveMediaServer").isEmpty())
             QSKIP("no media server (nginx with its RTMP module) here");
         QDir().mkpath(m_work->file("media/files"));
         m_stream = m_work->file("media/files/release-501.flv");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <QTest>
 
@@ -35,6 +36,11 @@ public:
             QFile::copy(m_configDir + "/" + file, dir + "/" + file);
         }
         return dir;
+    }
+
+    // A key of the [service] group of the services' service.ini ("" when it has none).
+    QString serviceValue(const QString& key) const {
+        return QSettings(m_configDir + "/service.ini", QSettings::IniFormat).value("service/" + key).toString();
     }
 
     void stop() {
