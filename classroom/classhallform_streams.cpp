@@ -54,7 +54,7 @@ void ClassHallForm::connectStreams() {
             &ClassHallForm::slot_ZegoReplayStream, blocking);
     // The video area keeps its waiting picture until the stream's first picture is drawn over it.
     connect(live, &CZegoSDKCallBackSignal::signal_ZegoVideoSizeChanged, this,
-            [this](const std::string&, int, int) {
+            [this](const QString&, int, int) {
                 if (m_studentPlaying) setStudentVideoDrawnBySdk(true);
             });
 }

@@ -55,5 +55,5 @@ void CZegoSDKCallBackSignal::EmitStreamUrls(bool teacher, const char* rtmpUrl, c
 }
 
 void CZegoSDKCallBackSignal::EmitVideoSizeChanged(const char* streamId, int width, int height) {
-    emit signal_ZegoVideoSizeChanged(Utf8(streamId), width, height);
+    emit signal_ZegoVideoSizeChanged(QString::fromUtf8(streamId ? streamId : ""), width, height);
 }

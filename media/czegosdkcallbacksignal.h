@@ -26,7 +26,7 @@ signals:
     void signal_ZegoStartPublishStatus(std::string strClassId, std::string strStreamId, bool bSuccess);
     void signal_ZegoReplayStream(std::string strClassId, std::string strStreamId, uint uiChannelId);
     // A play drew its first picture, or one of a new size; queued, never blocking.
-    void signal_ZegoVideoSizeChanged(std::string strStreamId, int width, int height);
+    void signal_ZegoVideoSizeChanged(QString streamId, int width, int height);
 
 private:
     CZegoSDKCallBackSignal() = default;

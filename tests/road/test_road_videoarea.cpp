@@ -73,6 +73,9 @@ class TestRoadVideoArea : public QObject {
     Window videoWindow() { return m_student->last()["videoWindow"].toString().toULong(); }
     // The area shows the waiting picture, and goes on showing it for a second.
     bool showsWaitingPicture() {
+        if (!m_student->waitFor([](const QJsonObject& s) { return !s["videoDrawnByPlayer"].toBool(); },
+                                "the area painted by Qt"))
+            return false;
         QString why;
         const bool shown = QTest::qWaitFor(
             [&] { return videoWindow() && AreaShows(m_desk.display(), videoWindow(), m_waiting, &why); },
@@ -141,7 +144,10 @@ private slots:
     void thePicturesReplaceIt() {
         QVERIFY(QFile::copy(m_bars, m_stream));
         QVERIFY(m_student->waitFor(
-            [](const QJsonObject& s) { return s["framesShown"].toVariant().toLongLong() > 15; }, "the pictures"));
+            [](const QJsonObject& s) {
+                return s["framesShown"].toVariant().toLongLong() > 15 && s["videoDrawnByPlayer"].toBool();
+            },
+            "the pictures drawn by the player"));
         QString why;
         QTRY_VERIFY_WITH_TIMEOUT(!AreaShows(m_desk.display(), videoWindow(), m_waiting, &why), 10000);
     }

@@ -222,6 +222,9 @@ private:
             // Only once it has one: asking for it would give the widget a native window of its own.
             status["videoWindow"] =
                 QString::number(room->findChild<QWidget*>("widget_student")->internalWinId());
+            // Whether the player draws the video area (Qt paints it otherwise).
+            status["videoDrawnByPlayer"] =
+                room->findChild<QWidget*>("widget_student")->testAttribute(Qt::WA_PaintOnScreen);
             OnMicStatus(room, &status);
             ScriptedChat::Report(room, status);
         }
