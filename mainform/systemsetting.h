@@ -41,6 +41,8 @@ private slots:
     void slot_volumeLevel(int devieceType, int soundLevel);
     void slot_micVolumeChanged(int volume);
     void slot_speakerVolumeChanged(int volume);
+    // A device's own volume changed elsewhere (the desktop's mixer): the slider follows.
+    void slot_systemVolumeChanged(int deviceType, int volume, bool mute);
     void slot_CameraLoadScuess(bool isScuess);
     void slot_MicChanged(int index);
     void slot_SpeakChanged(int index);

@@ -142,6 +142,8 @@ void SystemSetting::connectDeviceSection() {
             &SystemSetting::slot_speakerVolumeChanged);
     connect(AudioFunction::instance(), &AudioFunction::signal_volumeLevel, this,
             &SystemSetting::slot_volumeLevel);
+    connect(AudioFunction::instance(), &AudioFunction::signal_volumeChanged, this,
+            &SystemSetting::slot_systemVolumeChanged);
     connect(MediaDevice::instance(), &MediaDevice::signal_mediaDeviceChange, this,
             &SystemSetting::slot_updataAudioDeviceList);
     connect(ui->comboBox_mic, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -199,6 +201,17 @@ void SystemSetting::slot_micVolumeChanged(int volume) { AudioFunction::instance(
 
 void SystemSetting::slot_speakerVolumeChanged(int volume) {
     AudioFunction::instance()->setSpeakerVolume(volume);
+}
+
+void SystemSetting::slot_systemVolumeChanged(int deviceType, int volume, bool) {
+    QSlider* slider = deviceType == MediaDeviceMicrophone ? ui->horizontalSlider_mic
+                      : deviceType == MediaDeviceSpeaker  ? ui->horizontalSlider_speaker
+                                                          : nullptr;
+    if (!slider || slider->value() == volume) return;
+    // Not set back: the device has it already.
+    const QSignalBlocker quiet(slider);
+    slider->setValue(volume);
+    if (deviceType == MediaDeviceSpeaker) AudioOutput::instance()->setVolume(volume);
 }
 
 void SystemSetting::slot_MicOperate(int i) {

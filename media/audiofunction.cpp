@@ -37,7 +37,10 @@ AudioFunction::AudioFunction()
             &AudioFunction::signal_volumeChanged);
     connect(m_renderListener, &SystemVolumeNotification::signal_volumeChanged, this,
             &AudioFunction::signal_volumeChanged);
-    openCaptureDevice(0);
+    // Only the volume: the microphone itself is held while its test runs, so that the live layer can
+    // always open the device the user chose.
+    const MediaDeviceInfo mic = MediaDevice::instance()->micAt(0);
+    if (mic.index != -1) openCaptureEndpointVolume(mic.deviceId, -1);
 }
 
 void AudioFunction::shutdown() {
@@ -65,6 +68,7 @@ void AudioFunction::closeCaptureDevice() {
 
 bool AudioFunction::openCaptureDevice(int deviceIndex) {
     closeCaptureDevice();
+    ++m_captureGeneration;
     const MediaDeviceInfo mic = MediaDevice::instance()->micAt(uint(deviceIndex));
     bool ok = false;
     if (mic.index == -1) {
@@ -95,6 +99,8 @@ bool AudioFunction::openCaptureDevice(int deviceIndex) {
 bool AudioFunction::startMicTest(int deviceIndex) {
     m_monitoring = false;
     if (!openCaptureDevice(deviceIndex)) return false;
+    // A new test's meter starts without the last one's held peak.
+    m_micMeter = LevelMeter();
     m_captureState = 3;
     StartQThread(this);
     emit signal_CaptureState(0);
@@ -107,10 +113,20 @@ bool AudioFunction::stopMicTest() {
     m_monitoring = false;
     stopCaptureThread();
     AudioOutput::instance()->disableChannel(1);
+    closeCaptureDevice();
     return true;
 }
 
+void AudioFunction::releaseLostCapture(unsigned generation) {
+    // A test started since has a device of its own.
+    if (generation != m_captureGeneration) return;
+    wait();
+    AudioOutput::instance()->disableChannel(1);
+    closeCaptureDevice();
+}
+
 void AudioFunction::run() {
+    const unsigned generation = m_captureGeneration;
     int filled = 0;
     while (m_captureState != 2) {
         const long frames = m_capture->read(reinterpret_cast<int16_t*>(m_block.data()) + filled / 2,
@@ -120,9 +136,11 @@ void AudioFunction::run() {
             LogWrite(LOG_DEBUG,
                      "************************Recording equipment abnormal, recording termination"
                      "************************");
-            // The device stays for the owner to release; only this thread ends.
+            // The device and the monitor's channel go on the GUI thread, which owns them.
             m_monitoring = false;
             m_captureState = 2;
+            QMetaObject::invokeMethod(
+                this, [this, generation] { releaseLostCapture(generation); }, Qt::QueuedConnection);
             return;
         }
         filled += int(frames) * 4;
@@ -167,7 +185,17 @@ bool AudioFunction::stopSpeakerTest() {
     return true;
 }
 
-bool AudioFunction::setSpeakerVolume(int volume) { return AudioOutput::instance()->setVolume(volume); }
+bool AudioFunction::setSpeakerVolume(int volume) {
+    AudioOutput::instance()->setVolume(volume);
+    if (!m_renderVolume) return true;
+    // The speaker's own volume is what the slider moves; the test's gain then stays at full.
+    if (!m_renderVolume->setVolume(AudioOutput::instance()->getVolume())) {
+        LogWrite(LOG_ERROR, "audio: speaker volume %d not set: %s", volume, m_renderVolume->lastError().c_str());
+        return false;
+    }
+    m_renderListener->reset(AudioOutput::instance()->getVolume() / 100.f, m_renderListener->isMuted());
+    return true;
+}
 
 int AudioFunction::getSpeakerVolume() { return AudioOutput::instance()->getVolume(); }
 
@@ -179,10 +207,11 @@ bool AudioFunction::openMixer(std::unique_ptr<kvos::Mixer>* mixer, SystemVolumeN
     auto opened = kvos::MixerFactory::instance()->createMixer();
     opened->setChangeHandler([listener](int percent, bool muted) { listener->OnNotify(percent / 100.f, muted); });
     if (!opened->open(deviceId.toStdString(), card, direction)) {
-        LogWrite(LOG_ERROR, "audio: no %s volume for device %s: %s",
+        LogWrite(LOG_NOTE, "audio: no %s volume for device %s: %s",
                  direction == kvos::Mixer::Capture ? "capture" : "playback", qPrintable(deviceId),
                  opened->lastError().c_str());
-        listener->reset(0, false);
+        // Without a volume the device passes its sound as it is: full scale.
+        listener->reset(1, false);
         return false;
     }
     listener->reset(opened->volume() / 100.f, opened->muted());
@@ -191,6 +220,8 @@ bool AudioFunction::openMixer(std::unique_ptr<kvos::Mixer>* mixer, SystemVolumeN
 }
 
 bool AudioFunction::openCaptureEndpointVolume(const QString& deviceId, int card) {
+    if (deviceId != m_captureVolumeDevice) m_noVolumeSaid = false;
+    m_captureVolumeDevice = deviceId;
     return openMixer(&m_captureVolume, m_captureListener, deviceId, card, kvos::Mixer::Capture);
 }
 
@@ -218,8 +249,13 @@ bool AudioFunction::openPlaybackEndpoint(int deviceIndex, int card) {
 bool AudioFunction::setMicVolume(int volume) {
     const int percent = unsigned(volume) > 100 ? 100 : volume;
     if (!m_captureVolume) {
-        LogWrite(LOG_ERROR, "audio: microphone volume %d not set: the microphone has no volume control", volume);
-        return false;
+        // Many devices have none (sound-server plugins without a control, files): nothing to set, said once
+        // per device rather than at every move of a slider.
+        if (!m_noVolumeSaid) {
+            m_noVolumeSaid = true;
+            LogWrite(LOG_NOTE, "audio: the microphone has no volume of its own, the slider changes nothing");
+        }
+        return true;
     }
     if (!m_captureVolume->setVolume(percent)) {
         LogWrite(LOG_ERROR, "audio: microphone volume %d not set: %s", volume,

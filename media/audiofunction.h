@@ -16,9 +16,10 @@ class AudioPlayer;
 class SystemVolumeNotification;
 
 // The local audio engine of the device tests: the microphone test captures the chosen microphone and
-// plays it back at once (monitoring), the speaker test plays "test.mp3"; both report levels. It also holds
-// the operating-system volume of the chosen microphone and watches the chosen speaker's. GUI thread,
-// except the capture thread (run) and the test-file thread.
+// plays it back at once (monitoring), the speaker test plays "test.mp3"; both report levels. Devices are
+// held only while a test runs. It also holds the operating-system volumes of the chosen microphone and
+// speaker and watches them; a device without one counts as full volume. GUI thread, except the capture
+// thread (run) and the test-file thread.
 class AudioFunction : public QThread {
     Q_OBJECT
 public:
@@ -38,7 +39,11 @@ public:
     bool openCaptureEndpointVolume(const QString& deviceId, int card);
     bool openPlaybackEndpoint(int deviceIndex, int card);
 
+    // Opens the microphone for a test (the test's start does). Its volume stays open after the device goes.
     bool openCaptureDevice(int deviceIndex);
+    bool isCaptureOpen() const { return m_capture != nullptr; }
+    // The chosen speaker has a volume of its own (the speaker slider moves it).
+    bool hasSpeakerVolume() const { return m_renderVolume != nullptr; }
     // Runs the meter of one block (3 microphone, 4 speaker) and emits its level.
     void measureLevel(const unsigned char* data, int length, int type);
 
@@ -62,6 +67,8 @@ private:
     // Ends the capture thread and waits for it, so the device can go.
     void stopCaptureThread();
     void closeCaptureDevice();
+    // A capture lost mid-test: its channel and device go, unless a newer test opened its own.
+    void releaseLostCapture(unsigned generation);
     void processChunk(unsigned char* data, int length);
     static bool openMixer(std::unique_ptr<kvos::Mixer>* mixer, SystemVolumeNotification* listener,
                           const QString& deviceId, int card, kvos::Mixer::Direction direction);
@@ -69,6 +76,7 @@ private:
     std::unique_ptr<kvos::PcmCapture> m_capture;
     std::atomic<int> m_captureState{1};
     std::atomic<bool> m_monitoring{false};
+    std::atomic<unsigned> m_captureGeneration{0};
     int m_captureDeviceIndex = 0;
     int m_playbackDeviceIndex = 0;
     std::vector<unsigned char> m_silence;
@@ -79,6 +87,8 @@ private:
 
     std::unique_ptr<kvos::Mixer> m_captureVolume;
     SystemVolumeNotification* m_captureListener;
+    QString m_captureVolumeDevice;
+    bool m_noVolumeSaid = false;
     std::unique_ptr<kvos::Mixer> m_renderVolume;
     SystemVolumeNotification* m_renderListener;
 

@@ -15,7 +15,10 @@ AudioOutput* AudioOutput::instance() {
 
 AudioOutput::AudioOutput() : QObject(nullptr) {
     for (AudioPlay*& play : m_plays) play = new AudioPlay(this);
-    openPlaybackDevice(0);
+    // Only the volume: the speaker itself is held while a test plays.
+    AudioFunction* engine = AudioFunction::instance();
+    engine->openPlaybackEndpoint(0, -1);
+    m_systemVolume = engine->hasSpeakerVolume();
     setVolume(99);
 }
 
@@ -60,7 +63,9 @@ bool AudioOutput::openPlaybackDevice(int deviceIndex) {
         } else {
             m_device = std::move(device);
             m_plays[1]->attachBuffer(m_device.get());
-            ok = AudioFunction::instance()->openPlaybackEndpoint(deviceIndex, m_device->card());
+            AudioFunction* engine = AudioFunction::instance();
+            ok = engine->openPlaybackEndpoint(deviceIndex, m_device->card());
+            m_systemVolume = engine->hasSpeakerVolume();
         }
     }
     if (!ok) {
@@ -92,6 +97,7 @@ void AudioOutput::routeChunk(AudioChunkData* chunk) {
 }
 
 bool AudioOutput::enableChannel(uint channel) {
+    if (!m_device && !openPlaybackDevice(m_deviceIndex)) return false;
     m_activeChannel = int(channel);
     return m_plays[1]->startPlaying(true);
 }
@@ -99,7 +105,10 @@ bool AudioOutput::enableChannel(uint channel) {
 bool AudioOutput::disableChannel(int channel) {
     if (channel != m_activeChannel) return false;
     m_activeChannel = 0;
-    return m_plays[1]->stopPlaying();
+    const bool stopped = m_plays[1]->stopPlaying();
+    // Nothing plays: the device goes, for the live layer to open.
+    closeDevice();
+    return stopped;
 }
 
 void AudioOutput::shutdown() {

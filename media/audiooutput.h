@@ -10,7 +10,7 @@
 
 class AudioPlay;
 
-// Local playback of the device tests: one playback device, three queues routed by channel (1 microphone
+// Local playback of the device tests: one playback device (open while a channel is active), three queues routed by channel (1 microphone
 // monitor and 4 test file share the second queue, whichever is active), the test volume and the speaker
 // mute. GUI thread, except routeChunk (producers' threads).
 class AudioOutput : public QObject {
@@ -22,8 +22,9 @@ public:
     // 0 ... 100; a value is kept even without a device and applies at the next open.
     bool setVolume(int volume);
     int getVolume() const { return m_volume; }
-    // The volume as the queues apply it, hundredths of a decibel.
-    int bufferVolume() const { return m_bufferVolume; }
+    // The volume as the queues apply it, hundredths of a decibel: none when the speaker has a volume of its
+    // own, which then carries the test volume (AudioFunction::setSpeakerVolume).
+    int bufferVolume() const { return m_systemVolume ? 0 : m_bufferVolume.load(); }
     static int volumeToBuffer(int volume);
 
     void setSpeakerMute(bool mute) { m_speakerMute = mute; }
@@ -32,9 +33,12 @@ public:
     void routeChunk(AudioChunkData* chunk);
     // Which queue (0 ... 2) plays a chunk of `channel` while `active` is the active channel; -1: none.
     static int routeTarget(int channel, int active);
+    // Opens the last chosen speaker when none is open.
     bool enableChannel(uint channel);
+    // The device is closed when no channel is left.
     bool disableChannel(int channel);
     int activeChannel() const { return m_activeChannel; }
+    bool isDeviceOpen() const { return m_device != nullptr; }
 
     void setTestQueueLow(bool low) { m_testQueueLow = low; }
     bool testQueueLow() const { return m_testQueueLow; }
@@ -53,6 +57,7 @@ private:
     int m_deviceIndex = 0;
     std::atomic<int> m_volume{99};
     std::atomic<int> m_bufferVolume{0};
+    std::atomic<bool> m_systemVolume{false};
     std::atomic<bool> m_speakerMute{false};
     AudioPlay* m_plays[3];
     std::atomic<int> m_activeChannel{0};

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "mediadeviceinfo.h"
 
 SystemVolumeNotification::SystemVolumeNotification(int deviceType, QObject* parent)
     : QObject(parent), m_deviceType(deviceType) {}
@@ -14,5 +13,5 @@ void SystemVolumeNotification::reset(float level, bool muted) {
 
 void SystemVolumeNotification::OnNotify(float level, bool muted) {
     reset(level, muted);
-    if (m_deviceType == MediaDeviceMicrophone) emit signal_volumeChanged(m_deviceType, int(std::lround(level * 100)), muted);
+    emit signal_volumeChanged(m_deviceType, int(std::lround(level * 100)), muted);
 }

@@ -5,7 +5,7 @@
 #include <atomic>
 
 // Listens to the operating-system volume of one device (3 microphone, 4 speaker). OnNotify runs on the
-// mixer's watch thread: a microphone change is passed on, a speaker change only stored.
+// mixer's watch thread; both devices' changes are passed on (the settings dialog's sliders follow them).
 class SystemVolumeNotification : public QObject {
     Q_OBJECT
 public:

@@ -133,7 +133,7 @@ private:
     // Sending the publish's pictures and sound (liveengine_publish.cpp). SDK thread only.
     void UpdatePublisher();
     void StopPublisher();
-    void OnPublisherFailed(unsigned long long generation, const std::string& reason);
+    void OnPublisherFailed(unsigned long long generation, const std::string& reason, int code);
     std::string PublishMediaKey() const;
 
     mutable std::mutex m_mutex;

@@ -71,7 +71,10 @@ void LiveEngine::UpdatePublisher() {
     settings.micDevice = micDevice;
     unsigned long long generation = ++m_publisherGeneration;
     m_publisher = std::make_unique<LivePublisher>(settings, [this, generation](const std::string& reason) {
-        m_thread.Post([this, generation, reason] { OnPublisherFailed(generation, reason); });
+        m_thread.Post([this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNetwork); });
+    });
+    m_publisher->SetMicFailureHandler([this, generation](const std::string& reason) {
+        m_thread.Post([this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNoMicrophone); });
     });
     m_publisherStream = stream;
     m_publisherVideo = video;
@@ -89,7 +92,7 @@ void LiveEngine::StopPublisher() {
     m_publisherStream.clear();
 }
 
-void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::string& reason) {
+void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::string& reason, int code) {
     if (!m_publisher || generation != m_publisherGeneration) return;
     std::string stream = m_publisherStream, channel;
     {
@@ -97,9 +100,9 @@ void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::str
         if (m_publishStream != stream) return;
         channel = m_channel;
     }
-    LogWrite(LOG_ERROR, "live sdk: stream %s lost its media server (%s), the publish failed", stream.c_str(),
-             reason.c_str());
+    LogWrite(LOG_ERROR, "live sdk: stream %s %s (%s), the publish failed", stream.c_str(),
+             code == kLiveErrNoMicrophone ? "has no sound" : "lost its media server", reason.c_str());
     // Reported as a failed publish: the application's retry publishes again.
     DoStopPublish();
-    DeliverPublishState(0, channel, kLiveErrNetwork, stream, {});
+    DeliverPublishState(0, channel, code, stream, {});
 }

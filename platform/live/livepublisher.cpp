@@ -354,6 +354,7 @@ bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts
 void LivePublisher::RunMic() {
     std::unique_ptr<kvos::PcmCapture> capture;
     std::string openedDevice, failedDevice;
+    bool failedOnce = false, micFailureReported = false;
     std::vector<int16_t> buffer;
     kvos::PcmFormat granted;
     long long retryAtMs = 0;
@@ -379,18 +380,24 @@ void LivePublisher::RunMic() {
             capture = kvos::PcmFactory::instance()->createCapture();
             kvos::PcmFormat format;
             if (!capture || !capture->open(device, format)) {
+                const std::string error = capture ? capture->lastError() : "no sound capture here";
                 // Said once per device, not at every retry.
-                if (failedDevice != device || device.empty())
-                    LogWrite(LOG_ERROR, "live sdk: cannot open the microphone \"%s\": %s",
-                             device.empty() ? "default" : device.c_str(),
-                             capture ? capture->lastError().c_str() : "no sound capture here");
+                if (!failedOnce || failedDevice != device)
+                    LogWrite(LOG_ERROR, "live sdk: cannot open the microphone \"%s\": %s%s",
+                             device.empty() ? "default" : device.c_str(), error.c_str(),
+                             m_settings.video ? ", pictures are sent without sound" : "");
+                failedOnce = true;
                 failedDevice = device;
                 capture.reset();
                 retryAtMs = NowMs() + kMicRetryMs;
+                if (!m_settings.video && !micFailureReported && m_onMicFailure) {
+                    micFailureReported = true;
+                    m_onMicFailure("cannot open the microphone: " + error);
+                }
                 continue;
             }
             openedDevice = device;
-            failedDevice.clear();
+            failedOnce = false;
             openedMs = NowMs();
             framesRead = 0;
             granted = capture->format();

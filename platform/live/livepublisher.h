@@ -67,6 +67,9 @@ public:
     // The encoder restarts at the next picture when the size changes.
     void SetEncodeSize(int width, int height);
     void SetMic(bool on, const std::string& device);
+    // Set before Start. Called once, from the microphone thread, when a publish of sound only cannot open
+    // its microphone: such a publish carries nothing. A publish with pictures goes on without sound.
+    void SetMicFailureHandler(FailureHandler handler) { m_onMicFailure = std::move(handler); }
 
     Stats GetStats() const;
 
@@ -91,6 +94,7 @@ private:
 
     Settings m_settings;
     FailureHandler m_onFailure;
+    FailureHandler m_onMicFailure;
     std::chrono::steady_clock::time_point m_started;
 
     mutable std::mutex m_mutex;

@@ -50,6 +50,7 @@ enum LiveErrorCode {
     kLiveErrAuth = 1006,
     kLiveErrBadRequest = 1007,
     kLiveErrStreamLost = 1008,  // the publisher vanished without stopping: it may come back
+    kLiveErrNoMicrophone = 1009,  // a publish of sound only whose microphone cannot be opened
     kLiveErrScripted = 1099,
 };
 

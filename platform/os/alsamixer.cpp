@@ -23,19 +23,22 @@ public:
     bool open(const std::string& pcmName, int card, Direction direction) override {
         close();
         m_direction = direction;
-        if (card < 0) return fail("sound device \"" + pcmName + "\" has no card with a volume control");
-        const std::string cardName = "hw:" + std::to_string(card);
+        const std::string device = pcmName.empty() ? "default" : pcmName;
         int rc = snd_mixer_open(&m_mixer, 0);
-        if (rc < 0) return fail("cannot open the mixer of \"" + pcmName + "\": " + snd_strerror(rc));
-        if ((rc = snd_mixer_attach(m_mixer, cardName.c_str())) < 0 ||
-            (rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 || (rc = snd_mixer_load(m_mixer)) < 0) {
+        if (rc < 0) return fail("cannot open the mixer of \"" + device + "\": " + snd_strerror(rc));
+        const std::string control = attach(device, card);
+        if (control.empty()) {
             release();
-            return fail("cannot load the mixer of \"" + pcmName + "\" (" + cardName + "): " + snd_strerror(rc));
+            return fail("sound device \"" + device + "\" has no volume control");
+        }
+        if ((rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 || (rc = snd_mixer_load(m_mixer)) < 0) {
+            release();
+            return fail("cannot load the mixer of \"" + device + "\" (" + control + "): " + snd_strerror(rc));
         }
         m_element = findElement();
         if (!m_element) {
             release();
-            return fail("sound device \"" + pcmName + "\" has no " +
+            return fail("sound device \"" + device + "\" has no " +
                         (direction == Capture ? "capture" : "playback") + " volume control");
         }
         if (direction == Capture)
@@ -46,7 +49,7 @@ public:
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_wake < 0) {
             release();
-            return fail("cannot watch the mixer of \"" + pcmName + "\"");
+            return fail("cannot watch the mixer of \"" + device + "\"");
         }
         m_watch = StartThread([this] { watch(); });
         m_error.clear();
@@ -114,6 +117,33 @@ private:
         if (m_mixer) snd_mixer_close(m_mixer);
         m_mixer = nullptr;
         m_element = nullptr;
+    }
+
+    // The control behind a device: its card's when the device has one; else the control of the same name
+    // (a sound server's plugin, "default" or "pulse", has one); else the card its name gives ("CARD=...").
+    // Returns the control's name, empty when there is none.
+    std::string attach(const std::string& device, int card) {
+        if (card < 0 && snd_mixer_attach(m_mixer, device.c_str()) >= 0) return device;
+        if (card < 0) card = CardOfName(device);
+        if (card < 0) return {};
+        const std::string control = "hw:" + std::to_string(card);
+        return snd_mixer_attach(m_mixer, control.c_str()) >= 0 ? control : std::string();
+    }
+
+    // "plughw:CARD=PCH,DEV=0" -> the index of card PCH; "hw:1,0" -> 1; -1 when the name gives no card.
+    static int CardOfName(const std::string& device) {
+        std::string card;
+        const size_t named = device.find("CARD=");
+        const size_t colon = device.find(':');
+        if (named != std::string::npos)
+            card = device.substr(named + 5);
+        else if (colon != std::string::npos && (device.compare(0, colon, "hw") == 0 || device.compare(0, colon, "plughw") == 0))
+            card = device.substr(colon + 1);
+        else
+            return -1;
+        card = card.substr(0, card.find(','));
+        if (card.empty()) return -1;
+        return snd_card_get_index(card.c_str());
     }
 
     snd_mixer_elem_t* findElement() const {

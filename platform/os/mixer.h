@@ -6,9 +6,10 @@
 
 namespace kvos {
 
-// The volume control of one direction of the sound card behind a PCM name: capture element "Capture" (else
-// the first with a capture volume), playback element "Master" (else "PCM"). Devices without a card (file,
-// null, sound servers) have none and fail to open.
+// The volume control of one direction of a PCM: its card's, or for a device without a card the control of
+// the same name (a sound server's: "default", "pulse"). Capture element "Capture" (else the first with a
+// capture volume), playback element "Master" (else "PCM"). Devices with neither (files, null, most
+// plugins) have no volume and fail to open.
 class Mixer {
 public:
     enum Direction { Capture, Playback };
@@ -17,8 +18,8 @@ public:
 
     virtual ~Mixer() = default;
 
-    // Opens the control of `card` (PcmStream::card of the opened device; -1: none), named by the device's
-    // PCM name in messages. False with lastError() when the device has no such control.
+    // Opens the control of `card` (PcmStream::card of the opened device), or with -1 the control the
+    // PCM name gives. False with lastError() when the device has no such control.
     virtual bool open(const std::string& pcmName, int card, Direction direction) = 0;
     // Stops the watch at once and releases the control.
     virtual void close() = 0;

@@ -58,15 +58,25 @@ private slots:
         QTest::newRow("150") << 150 << 100 << 0;
         QTest::newRow("-5") << -5 << 100 << 0;
     }
+    // The test volume: a private gain, unless the speaker has a volume of its own, which then carries it.
     void setVolume() {
         QFETCH(int, volume);
         QFETCH(int, stored);
         QFETCH(int, buffer);
         AudioOutput* output = AudioOutput::instance();
-        QVERIFY(output->setVolume(volume));
+        AudioFunction* engine = AudioFunction::instance();
+        QCOMPARE(AudioOutput::volumeToBuffer(volume), buffer);
+        QVERIFY(engine->setSpeakerVolume(volume));
         QCOMPARE(output->getVolume(), stored);
+        QCOMPARE(engine->getSpeakerVolume(), stored);
+        QCOMPARE(m_mixers.volume("spk", Mixer::Playback), stored);
+        QCOMPARE(output->bufferVolume(), 0);
+        m_mixers.removeControl("spk", Mixer::Playback);
+        QVERIFY(output->openPlaybackDevice(0));
+        QVERIFY(output->setVolume(volume));
         QCOMPARE(output->bufferVolume(), buffer);
-        QCOMPARE(AudioFunction::instance()->getSpeakerVolume(), stored);
+        m_mixers.addControl("spk", Mixer::Playback, 80);
+        QVERIFY(output->openPlaybackDevice(0));
     }
 
     void gain_data() {
@@ -169,13 +179,16 @@ private slots:
         QCOMPARE(engine->getMicVolume(), set);
     }
 
-    // Another device's control is never used in place of the missing one.
+    // A microphone without a volume of its own passes its sound at full scale: the slider changes nothing,
+    // succeeds, and another device's control is never used in its place.
     void microphoneWithoutControl() {
         AudioFunction* engine = AudioFunction::instance();
         const std::vector<int> before = m_mixers.setVolumes("micA", Mixer::Capture);
         QVERIFY(engine->openCaptureDevice(1));
-        QCOMPARE(engine->getMicVolume(), 0);
-        QVERIFY(!engine->setMicVolume(40));
+        QCOMPARE(engine->getMicVolume(), 100);
+        QVERIFY(engine->setMicVolume(40));
+        QVERIFY(engine->setMicVolume(41));
+        QCOMPARE(engine->getMicVolume(), 100);
         QCOMPARE(m_mixers.setVolumes("micA", Mixer::Capture), before);
         QVERIFY(engine->openCaptureDevice(0));
     }
@@ -190,9 +203,11 @@ private slots:
         QCOMPARE(changes.at(0), QVariantList({3, 23, true}));
         QCOMPARE(engine->getMicVolume(), 23);
         m_mixers.change("spk", Mixer::Playback, 10, false);
-        m_mixers.change("micA", Mixer::Capture, 24, false);
         QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(changes.at(1), QVariantList({3, 24, false}));
+        QCOMPARE(changes.at(1), QVariantList({4, 10, false}));
+        m_mixers.change("micA", Mixer::Capture, 24, false);
+        QTRY_COMPARE(changes.size(), 3);
+        QCOMPARE(changes.at(2), QVariantList({3, 24, false}));
     }
 
     // A missing speaker control is no reason not to play.
@@ -204,6 +219,7 @@ private slots:
 
     void volumeWithoutDeviceAppliesAtNextOpen() {
         AudioOutput* output = AudioOutput::instance();
+        m_mixers.removeControl("spk", Mixer::Playback);
         m_devices.setPlaybackDevices({});
         MediaDevice::instance()->getMediaDeviceList();
         QVERIFY(!output->openPlaybackDevice(0));
@@ -213,6 +229,8 @@ private slots:
         QVERIFY(output->openPlaybackDevice(0));
         QCOMPARE(output->getVolume(), 10);
         QCOMPARE(output->bufferVolume(), -2000);
+        m_mixers.addControl("spk", Mixer::Playback, 80);
+        QVERIFY(output->openPlaybackDevice(0));
     }
 
     void micTestWithoutMicrophones() {
@@ -248,19 +266,44 @@ private slots:
         QVERIFY(!engine->isRunning());
     }
 
+    // Devices are held only while a test runs, so that the live layer can open them.
+    void devicesHeldOnlyDuringTests() {
+        AudioFunction* engine = AudioFunction::instance();
+        AudioOutput* output = AudioOutput::instance();
+        QVERIFY(engine->startMicTest(0));
+        QVERIFY(engine->isCaptureOpen() && output->isDeviceOpen());
+        QVERIFY(engine->stopMicTest());
+        QVERIFY(!engine->isCaptureOpen() && !output->isDeviceOpen());
+        engine->startSpeakerTest(0);  // no test file here: the device opens all the same
+        QVERIFY(output->isDeviceOpen() && !engine->isCaptureOpen());
+        QVERIFY(engine->stopSpeakerTest());
+        QVERIFY(!output->isDeviceOpen());
+        // The volumes stay: the sliders still move the devices' own.
+        QVERIFY(engine->setMicVolume(33));
+        QCOMPARE(m_mixers.volume("micA", Mixer::Capture), 33);
+    }
+
     // The fakes go with the test object, before the application's exit routines.
     void cleanupTestCase() { AudioFunction::shutdown(); }
 
-    void lostMicrophoneEndsOnlyTheCaptureThread() {
+    // A microphone lost mid-test: the capture ends, the monitor's channel and both devices go; the next
+    // test opens them again.
+    void lostMicrophoneReleasesItsChannelAndDevice() {
         AudioFunction* engine = AudioFunction::instance();
+        AudioOutput* output = AudioOutput::instance();
         QSignalSpy states(engine, &AudioFunction::signal_CaptureState);
         QVERIFY(engine->startMicTest(0));
+        QCOMPARE(output->activeChannel(), 1);
         m_pcm.setDeviceLost(true);
-        QTRY_VERIFY(!engine->isRunning());
+        QTRY_VERIFY(!engine->isCaptureOpen());
+        QVERIFY(!engine->isRunning());
         QCOMPARE(states.last().at(0).toUInt(), 2u);
+        QCOMPARE(output->activeChannel(), 0);
+        QVERIFY(!output->isDeviceOpen());
         m_pcm.setDeviceLost(false);
         QVERIFY(engine->stopMicTest());
         QVERIFY(engine->startMicTest(0));
+        QVERIFY(engine->isRunning());
         QVERIFY(engine->stopMicTest());
     }
 };

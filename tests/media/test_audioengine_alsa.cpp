@@ -1,5 +1,5 @@
 // The local audio engine on real ALSA without a sound card: "default" captures a tone file and plays into a
-// file, paced in real time (tests/support/alsatestconfig.h). Such a device has no mixer.
+// file, paced in real time (tests/support/alsatestconfig.h). Such a device has no volume of its own.
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -57,20 +57,31 @@ private slots:
         QVERIFY(!MediaDevice::instance()->speakerNameList().isEmpty());
     }
 
-    void microphoneWithoutMixerIsRefused() {
+    // This device has no volume of its own: it counts as full, the slider succeeds without changing
+    // anything, and the meter shows the tone.
+    void microphoneWithoutVolumeCountsAsFull() {
         AudioFunction* engine = AudioFunction::instance();
-        QVERIFY(engine->openCaptureDevice(0));
-        QCOMPARE(engine->getMicVolume(), 0);
-        QVERIFY(!engine->setMicVolume(50));
         QVERIFY(!engine->openCaptureEndpointVolume("default", -1));
+        QCOMPARE(engine->getMicVolume(), 100);
+        QVERIFY(engine->setMicVolume(50));
+        QCOMPARE(engine->getMicVolume(), 100);
+        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QVERIFY(engine->startMicTest(0));
+        QTRY_VERIFY(levels.size() >= 10);
+        engine->stopMicTest();
+        // A half-scale tone: about 50 for every block.
+        for (const QList<QVariant>& level : levels) {
+            QCOMPARE(level.at(0).toInt(), 3);
+            QVERIFY2(level.at(1).toInt() > 30, qPrintable(level.at(1).toString()));
+        }
     }
 
     void monitorPlaysTheCapturedBlocksInOrder() {
         AudioFunction* engine = AudioFunction::instance();
         QVERIFY(AudioOutput::instance()->setVolume(100));
-        const size_t start = m_alsa->played().size();
+        // The speaker opens with the test, which starts the played file anew.
         QVERIFY(engine->startMicTest(0));
-        const std::vector<int16_t> sound = Sound(playedAfter(start, 44100));
+        const std::vector<int16_t> sound = Sound(playedAfter(0, 44100));
         engine->stopMicTest();
         // The capture started at the beginning of the tone file: the same samples, none lost or moved.
         QFile tone(m_alsa->toneFile());
@@ -84,9 +95,8 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         engine->setMicMute(true);
         QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
-        const size_t start = m_alsa->played().size();
         QVERIFY(engine->startMicTest(0));
-        const std::vector<int16_t> played = playedAfter(start, 22050);
+        const std::vector<int16_t> played = playedAfter(0, 22050);
         engine->stopMicTest();
         engine->setMicMute(false);
         QCOMPARE(goertzel::Energy(played, 2, 0), 0.0);

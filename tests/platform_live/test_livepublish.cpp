@@ -32,9 +32,10 @@ namespace {
 class ToneCapture : public kvos::PcmCapture {
 public:
     // Unpaced, a read returns at once, as a file without a clock does.
-    explicit ToneCapture(std::string* openedName, bool paced = true)
-        : m_openedName(openedName), m_paced(paced) {}
+    explicit ToneCapture(std::string* openedName, bool paced = true, bool busy = false)
+        : m_openedName(openedName), m_paced(paced), m_busy(busy) {}
     bool open(const std::string& name, const kvos::PcmFormat&) override {
+        if (m_busy) return false;
         *m_openedName = name;
         m_open = true;
         m_start = std::chrono::steady_clock::now();
@@ -43,7 +44,7 @@ public:
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
     kvos::PcmFormat format() const override { return {48000, 1, 480, 4}; }
-    std::string lastError() const override { return ""; }
+    std::string lastError() const override { return m_busy ? "device busy" : ""; }
     long read(int16_t* data, long frames, int) override {
         // Paced like a device: a period is there once its time has come.
         if (m_paced)
@@ -57,6 +58,7 @@ public:
 private:
     std::string* m_openedName;
     bool m_paced;
+    bool m_busy;
     bool m_open = false;
     long long m_read = 0;
     std::chrono::steady_clock::time_point m_start;
@@ -66,9 +68,11 @@ class ToneFactory : public kvos::PcmFactory {
 public:
     std::unique_ptr<kvos::PcmCapture> createCapture() override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::make_unique<ToneCapture>(&m_opened, m_paced);
+        return std::make_unique<ToneCapture>(&m_opened, m_paced, m_busy);
     }
     void setPaced(bool paced) { m_paced = paced; }
+    // Every microphone refuses to open, as one that another program holds.
+    void setBusy(bool busy) { m_busy = busy; }
     std::unique_ptr<kvos::PcmPlayback> createPlayback() override { return nullptr; }
     std::string opened() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -79,6 +83,7 @@ private:
     std::mutex m_mutex;
     std::string m_opened = "(never)";
     std::atomic<bool> m_paced{true};
+    std::atomic<bool> m_busy{false};
 };
 
 // Plain I420 of one grey level, tightly packed.
@@ -303,6 +308,46 @@ private slots:
         QCOMPARE(failures.load(), 0);
     }
 
+    // A microphone that cannot be opened: a publish of sound only carries nothing and says so once; one with
+    // pictures goes on sending them.
+    void microphoneThatCannotOpen_data() {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("sound only") << false;
+        QTest::newRow("pictures and sound") << true;
+    }
+    void microphoneThatCannotOpen() {
+        QFETCH(bool, video);
+        RtmpTestListener server("nomic");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "nomic", 320, 240);
+        settings.video = video;
+        settings.micOn = true;
+        std::atomic<int> failures{0}, micFailures{0};
+        m_tones.setBusy(true);
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        publisher.SetMicFailureHandler([&](const std::string& reason) {
+            QVERIFY(QString::fromStdString(reason).contains("device busy"));
+            ++micFailures;
+        });
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().connected);
+        if (video) {
+            PushPictures(20, 320, 240, 90,
+                         [&](const char* data, int length, const AVE::VideoCaptureFormat& format,
+                             unsigned long long ms) { publisher.PushVideo(data, length, format, ms, 1000); });
+            QTRY_VERIFY(publisher.GetStats().videoSent > 0);
+        } else {
+            QTRY_COMPARE(micFailures.load(), 1);
+        }
+        // Past a retry of the microphone: still said at most once.
+        QTest::qWait(2500);
+        publisher.Stop();
+        m_tones.setBusy(false);
+        QCOMPARE(micFailures.load(), video ? 0 : 1);
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(publisher.GetStats().audioSent, 0LL);
+    }
+
     // A server that goes away mid-stream is a failure, reported once; nothing is reported after a stop.
     void lostServerIsReportedOnce() {
         RtmpTestListener server("lost", 10);
@@ -362,6 +407,30 @@ private slots:
         QCOMPARE(failed.code, int(kLiveErrNetwork));
         QCOMPARE(failed.stream, std::string("release-502"));
         QVERIFY(failed.thread != std::this_thread::get_id());
+        QVERIFY(LiveControl::WaitIdle(5000));
+        QCOMPARE(LiveControl::State().publishStream, std::string());
+    }
+
+    // An on-mic publish of sound only whose microphone cannot be opened fails as a publish does, with its
+    // own code, so the application's retries and failure message apply.
+    void sdkReportsAMicrophoneThatCannotOpenAsAFailedPublish() {
+        RtmpTestListener server("release-503");
+        QVERIFY(server.Start());
+        QVERIFY(EnableCamera(false));
+        QVERIFY(EnableMic(true));
+        m_tones.setBusy(true);
+        LiveControl::SetMediaServer(server.Base());
+        QVERIFY(LiveControl::WaitIdle(5000));
+        m_callback.clear();
+        QVERIFY(LoginChannel("10001", "teacher", "501", 1));
+        QVERIFY(StartPublish("test", "release-503", nullptr, 0, 0, 0));
+        const bool failureSeen = QTest::qWaitFor([this] { return m_callback.count("publish") == 2; }, 15000);
+        m_tones.setBusy(false);
+        QVERIFY(failureSeen);
+        QCOMPARE(m_callback.named("publish").front().code, kStateSuccess);
+        RecordingCallback::Event failed = m_callback.named("publish").back();
+        QCOMPARE(failed.code, int(kLiveErrNoMicrophone));
+        QCOMPARE(failed.stream, std::string("release-503"));
         QVERIFY(LiveControl::WaitIdle(5000));
         QCOMPARE(LiveControl::State().publishStream, std::string());
     }

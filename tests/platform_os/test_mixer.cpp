@@ -1,21 +1,26 @@
-// The volume-control layer: percent scaling, ALSA's refusal for a device without a card, and the fake's
-// watch.
+// The volume-control layer: percent scaling, ALSA's controls of devices without a card (a private
+// PulseAudio), and the fake's watch.
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
 
-#include "alsapcm.h"
-#include "alsatestconfig.h"
 #include "fakemixer.h"
+#include "pulsetestserver.h"
 
 using kvos::Mixer;
 
 class TestMixer : public QObject {
     Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<PulseTestServer> m_pulse;
 
 private slots:
+    void initTestCase() {
+        m_pulse = std::make_unique<PulseTestServer>(m_dir.path());
+        m_pulse->applyToProcess();
+    }
     void percentRoundTrips_data() {
         QTest::addColumn<long>("min");
         QTest::addColumn<long>("max");
@@ -50,19 +55,51 @@ private slots:
         QCOMPARE(Mixer::rawToPercent(7, 7, 7), 0);
     }
 
-    void deviceWithoutCardHasNoControl() {
-        QTemporaryDir dir;
-        AlsaTestConfig config(dir.path(), 1000, 2);
-        QVERIFY(config.ok());
-        config.applyToProcess();
-        auto capture = kvos::AlsaPcmFactory().createCapture();
-        QVERIFY2(capture->open("", kvos::PcmFormat()), capture->lastError().c_str());
-        QCOMPARE(capture->card(), -1);
+    // Devices without a card, as a desktop with a sound server offers them, against a private PulseAudio:
+    // the server's plugin has a control of the device's name ("Master" and "Capture" of its default sink
+    // and source); a plugin of one's own has none; a hw device uses its card's, which is absent here.
+    void cardlessDevices_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("card");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("hasVolume");
+        QTest::newRow("default capture") << "default" << -1 << int(Mixer::Capture) << true;
+        QTest::newRow("default playback") << "default" << -1 << int(Mixer::Playback) << true;
+        QTest::newRow("empty name is default") << "" << -1 << int(Mixer::Capture) << true;
+        QTest::newRow("pulse capture") << "pulse" << -1 << int(Mixer::Capture) << true;
+        QTest::newRow("pulse playback") << "pulse" << -1 << int(Mixer::Playback) << true;
+        QTest::newRow("named plugin") << "kvnamed" << -1 << int(Mixer::Capture) << false;
+        QTest::newRow("hw device, its card") << "hw:7,0" << 7 << int(Mixer::Capture) << false;
+        QTest::newRow("hw device by card name") << "plughw:CARD=Nope,DEV=0" << -1 << int(Mixer::Playback) << false;
+    }
+    void cardlessDevices() {
+        QFETCH(QString, device);
+        QFETCH(int, card);
+        QFETCH(int, direction);
+        QFETCH(bool, hasVolume);
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        const auto dir = Mixer::Direction(direction);
+        auto readBack = [&] { return dir == Mixer::Capture ? m_pulse->sourceVolume() : m_pulse->sinkVolume(); };
         auto mixer = kvos::MixerFactory::instance()->createMixer();
-        QVERIFY(!mixer->open("default", capture->card(), Mixer::Capture));
-        QVERIFY(!mixer->isOpen());
-        QVERIFY(QString::fromStdString(mixer->lastError()).contains("\"default\""));
-        QVERIFY(!mixer->setVolume(50));
+        std::atomic<int> heard{-1};
+        mixer->setChangeHandler([&](int percent, bool) { heard = percent; });
+        QCOMPARE(mixer->open(device.toStdString(), card, dir), hasVolume);
+        QCOMPARE(mixer->isOpen(), hasVolume);
+        if (!hasVolume) {
+            const QString name = device.isEmpty() ? "default" : device;
+            QVERIFY2(QString::fromStdString(mixer->lastError()).contains("\"" + name + "\" has no volume"),
+                     mixer->lastError().c_str());
+            QVERIFY(!mixer->setVolume(50));
+            return;
+        }
+        // Set here, read back from the server; set at the server, heard here.
+        QVERIFY(mixer->setVolume(37));
+        QTRY_COMPARE(readBack(), 37);
+        QCOMPARE(mixer->volume(), 37);
+        const QString target = dir == Mixer::Capture ? "kvnull.monitor" : "kvnull";
+        QVERIFY(!m_pulse->pactl({dir == Mixer::Capture ? "set-source-volume" : "set-sink-volume", target, "64%"}).isNull());
+        QTRY_COMPARE(heard.load(), 64);
+        QCOMPARE(mixer->volume(), 64);
     }
 
     void fakeReportsChangesOffTheCallersThread() {

@@ -54,6 +54,7 @@ std::vector<int16_t> AlsaTestConfig::played() const {
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
     std::vector<int16_t> samples(size_t(bytes.size()) / 2);
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    // The device starts the file anew at each open: it may be empty.
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
     return samples;
 }

@@ -1,0 +1,98 @@
+// The local audio engine on a desktop's sound server: a private PulseAudio (tests/support/pulsetestserver.h)
+// behind ALSA's "default", reached through ALSA's pulse plugin as PulseAudio and PipeWire both offer it.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "audiofunction.h"
+#include "audiooutput.h"
+#include "goertzel.h"
+#include "mediadevice.h"
+#include "pulsetestserver.h"
+#include "tempworkdir.h"
+#include "testsound.h"
+
+class TestAudioEnginePulse : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    std::unique_ptr<PulseTestServer> m_pulse;
+
+private slots:
+    void initTestCase() {
+        m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        m_pulse->applyToProcess();
+        QString error;
+        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 3, 440, &error), qPrintable(error));
+    }
+
+    void deviceListShowsTheServer() {
+        QVERIFY(MediaDevice::instance()->micNameList().contains("Kelvora PulseAudio"));
+        QVERIFY(MediaDevice::instance()->speakerNameList().contains("Kelvora PulseAudio"));
+        QCOMPARE(MediaDevice::instance()->micAt(0).deviceId, QString("default"));
+    }
+
+    // A tone played into the null sink reaches the microphone test through the monitor and lights the meter;
+    // the server's own volume scales it.
+    void micTestMetersTheTone() {
+        AudioFunction* engine = AudioFunction::instance();
+        QVERIFY(engine->setMicVolume(100));
+        QTRY_COMPARE(m_pulse->sourceVolume(), 100);
+        QVERIFY(m_pulse->playTone(1000, 30));
+        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QVERIFY(engine->startMicTest(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!levels.isEmpty() && levels.last().at(1).toInt() > 30, 10000);
+        engine->stopMicTest();
+        m_pulse->stopTone();
+    }
+
+    // Both volumes are the server's: set here, read back with pactl; changed with pactl, reported here.
+    void volumesAreTheServers() {
+        AudioFunction* engine = AudioFunction::instance();
+        QVERIFY(engine->setMicVolume(37));
+        QTRY_COMPARE(m_pulse->sourceVolume(), 37);
+        QCOMPARE(engine->getMicVolume(), 37);
+        QVERIFY(engine->setSpeakerVolume(42));
+        QTRY_COMPARE(m_pulse->sinkVolume(), 42);
+        QCOMPARE(engine->getSpeakerVolume(), 42);
+        // The server carries the speaker's volume: the test's own gain stays at full.
+        QCOMPARE(AudioOutput::instance()->bufferVolume(), 0);
+
+        QSignalSpy changes(engine, &AudioFunction::signal_volumeChanged);
+        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "55%"}).isNull());
+        QTRY_VERIFY(changes.contains(QVariantList({3, 55, false})));
+        QCOMPARE(engine->getMicVolume(), 55);
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "61%"}).isNull());
+        QTRY_VERIFY(changes.contains(QVariantList({4, 61, false})));
+        QVERIFY(engine->setSpeakerVolume(100));
+    }
+
+    // The speaker test is heard on the monitor; neither test leaves a stream on the server when it stops.
+    void speakerTestIsHeardAndDevicesAreReleased() {
+        AudioFunction* engine = AudioFunction::instance();
+        QCOMPARE(m_pulse->sinkInputs(), 0);
+        QCOMPARE(m_pulse->sourceOutputs(), 0);
+        QVERIFY(m_pulse->startRecording());
+        QVERIFY(engine->startSpeakerTest(0));
+        QTRY_COMPARE(m_pulse->sinkInputs(), 1);
+        QTest::qWait(1500);
+        engine->stopSpeakerTest();
+        const std::vector<int16_t> heard = m_pulse->stopRecording();
+        size_t first = 0;
+        while (first < heard.size() / 2 && std::abs(heard[first * 2]) < 1000) ++first;
+        QVERIFY2(first + 20000 < heard.size() / 2, "nothing heard on the monitor");
+        QVERIFY(goertzel::HasTone(heard, 2, 0, 44100, 440, first + 2048, 8192));
+        QTRY_COMPARE(m_pulse->sinkInputs(), 0);
+
+        QVERIFY(engine->startMicTest(0));
+        QTRY_COMPARE(m_pulse->sourceOutputs(), 1);
+        QCOMPARE(m_pulse->sinkInputs(), 1);
+        engine->stopMicTest();
+        QTRY_COMPARE(m_pulse->sourceOutputs(), 0);
+        QTRY_COMPARE(m_pulse->sinkInputs(), 0);
+    }
+
+    void cleanupTestCase() { AudioFunction::shutdown(); }
+};
+
+QTEST_GUILESS_MAIN(TestAudioEnginePulse)
+#include "test_audioengine_pulse.moc"

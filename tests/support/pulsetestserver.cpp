@@ -1,0 +1,190 @@
+#include "pulsetestserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+const int kRate = 44100;
+
+QProcessEnvironment PrivateEnvironment(const QString& dir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Its own home and runtime folder: no user's or system's server, cookie or configuration is touched.
+    env.insert("HOME", dir + "/home");
+    env.insert("XDG_RUNTIME_DIR", dir + "/run");
+    env.insert("XDG_CONFIG_HOME", dir + "/home/.config");
+    env.insert("PULSE_RUNTIME_PATH", dir + "/run");
+    env.insert("PULSE_STATE_PATH", dir + "/state");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("PULSE_SERVER");
+    return env;
+}
+}  // namespace
+
+PulseTestServer::PulseTestServer(const QString& dir) : m_dir(dir) { start(); }
+
+void PulseTestServer::start() {
+    const QString daemon = QStandardPaths::findExecutable("pulseaudio");
+    if (daemon.isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty() ||
+        QStandardPaths::findExecutable("pacat").isEmpty()) {
+        m_error = "pulseaudio or its tools (pactl, pacat) are not installed (scripts/setup installs them)";
+        return;
+    }
+    for (const char* sub : {"home", "run", "state"}) QDir().mkpath(m_dir + "/" + sub);
+    QFile::setPermissions(m_dir + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString config = QString(R"(pcm.!default { type pulse server "%1" hint { show on description "Kelvora PulseAudio" } }
+ctl.!default { type pulse server "%1" }
+pcm.pulse { type pulse server "%1" }
+ctl.pulse { type pulse server "%1" }
+pcm.kvnamed { type plug slave.pcm "pulse" }
+)")
+                               .arg(server());
+    QFile file(configPath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0) {
+        m_error = "cannot write " + configPath();
+        return;
+    }
+    file.close();
+
+    m_daemon.setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_daemon.setStandardOutputFile(m_dir + "/pulseaudio.log");
+    m_daemon.setStandardErrorFile(m_dir + "/pulseaudio.log", QIODevice::Append);
+    // Runs as root too (CI does): not as the system service, never daemonised, never idle-exiting.
+    m_daemon.start(daemon, {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
+                            "--use-pid-file=no", "--log-target=stderr",
+                            "-L", "module-native-protocol-unix socket=" + m_dir + "/run/native auth-anonymous=1",
+                            "-L", "module-null-sink sink_name=kvnull rate=44100 channels=2"});
+    if (!m_daemon.waitForStarted(10000)) {
+        m_error = "pulseaudio did not start: " + m_daemon.errorString();
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (pactl({"info"}).isEmpty()) {
+        if (m_daemon.state() == QProcess::NotRunning || waited.elapsed() > 15000) {
+            QFile log(m_dir + "/pulseaudio.log");
+            log.open(QIODevice::ReadOnly);
+            m_error = "pulseaudio did not answer: " + QString::fromUtf8(log.readAll().right(2000));
+            return;
+        }
+        QThread::msleep(50);
+    }
+    if (pactl({"set-default-source", "kvnull.monitor"}).isNull() ||
+        pactl({"set-default-sink", "kvnull"}).isNull()) {
+        m_error = "pulseaudio refused the null sink's defaults";
+        return;
+    }
+    m_ok = true;
+}
+
+PulseTestServer::~PulseTestServer() {
+    stopTone();
+    if (m_recorder) stopRecording();
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+}
+
+void PulseTestServer::applyToProcess() const {
+    qputenv("ALSA_CONFIG_PATH", configPath().toUtf8());
+    qputenv("PULSE_SERVER", server().toUtf8());
+}
+
+QProcessEnvironment PulseTestServer::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ALSA_CONFIG_PATH", configPath());
+    env.insert("PULSE_SERVER", server());
+    return env;
+}
+
+QString PulseTestServer::pactl(const QStringList& arguments) const {
+    QProcess tool;
+    tool.setProcessEnvironment(PrivateEnvironment(m_dir));
+    tool.start("pactl", QStringList{"-s", server()} + arguments);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return QString();
+    }
+    QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    // Empty but not null: the command worked and said nothing.
+    if (out.isNull()) out = QString("");
+    return out;
+}
+
+int PulseTestServer::volumeOf(const QString& command, const QString& name) const {
+    const QRegularExpressionMatch match = QRegularExpression(R"(/\s*(\d+)%)").match(pactl({command, name}));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+int PulseTestServer::sinkVolume() const { return volumeOf("get-sink-volume", "kvnull"); }
+
+int PulseTestServer::sourceVolume() const { return volumeOf("get-source-volume", "kvnull.monitor"); }
+
+int PulseTestServer::clientsOf(const QString& kind) const {
+    const QString listing = pactl({"list", "short", kind});
+    if (listing.isNull()) return -1;
+    return listing.split('\n', Qt::SkipEmptyParts).size();
+}
+
+int PulseTestServer::sinkInputs() const { return clientsOf("sink-inputs"); }
+
+int PulseTestServer::sourceOutputs() const { return clientsOf("source-outputs"); }
+
+bool PulseTestServer::playTone(double hz, int seconds) {
+    stopTone();
+    std::vector<int16_t> samples(size_t(kRate) * size_t(seconds) * 2);
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+        samples[i * 2] = samples[i * 2 + 1] = int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(i) / kRate)));
+    m_tone = std::make_unique<QProcess>();
+    m_tone->setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_tone->setStandardOutputFile(QProcess::nullDevice());
+    m_tone->start("pacat", {"-s", server(), "--playback", "-d", "kvnull", "--raw", "--format=s16le",
+                            "--rate=44100", "--channels=2"});
+    if (!m_tone->waitForStarted(10000)) return false;
+    m_tone->write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
+    m_tone->closeWriteChannel();
+    return true;
+}
+
+void PulseTestServer::stopTone() {
+    if (!m_tone) return;
+    m_tone->kill();
+    m_tone->waitForFinished(5000);
+    m_tone.reset();
+}
+
+bool PulseTestServer::startRecording() {
+    if (m_recorder) stopRecording();
+    QFile::remove(m_dir + "/recorded.raw");
+    m_recorder = std::make_unique<QProcess>();
+    m_recorder->setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_recorder->setStandardOutputFile(m_dir + "/recorded.raw");
+    m_recorder->start("pacat", {"-s", server(), "--record", "-d", "kvnull.monitor", "--raw", "--format=s16le",
+                                "--rate=44100", "--channels=2", "--latency-msec=20"});
+    return m_recorder->waitForStarted(10000);
+}
+
+std::vector<int16_t> PulseTestServer::stopRecording() {
+    if (!m_recorder) return {};
+    m_recorder->terminate();
+    if (!m_recorder->waitForFinished(5000)) {
+        m_recorder->kill();
+        m_recorder->waitForFinished(1000);
+    }
+    m_recorder.reset();
+    QFile file(m_dir + "/recorded.raw");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<int16_t> samples(size_t(bytes.size()) / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}

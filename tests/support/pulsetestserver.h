@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A private PulseAudio for one test: its own home, runtime folder and socket under `dir`, no system
+// service, one null sink "kvnull" whose monitor is the default source, killed with the object. An ALSA
+// configuration points "default" and "pulse" (devices and controls) at it through ALSA's pulse plugin, and
+// "kvnamed" is a plugin of its own on top, without a control. Sound is 44.1 kHz S16LE stereo.
+// A machine without the pulseaudio package gets ok() false and error() saying so: tests fail, never skip.
+class PulseTestServer {
+public:
+    explicit PulseTestServer(const QString& dir);
+    ~PulseTestServer();
+    PulseTestServer(const PulseTestServer&) = delete;
+    PulseTestServer& operator=(const PulseTestServer&) = delete;
+
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    QString server() const { return "unix:" + m_dir + "/run/native"; }
+    QString configPath() const { return m_dir + "/asound.conf"; }
+
+    // Points this process's ALSA at the server; call before ALSA is first used.
+    void applyToProcess() const;
+    // An environment for a child process that uses the server through ALSA.
+    QProcessEnvironment environment() const;
+
+    // Runs pactl against the server; its standard output, empty on failure.
+    QString pactl(const QStringList& arguments) const;
+    // The first channel's volume of the null sink or of its monitor, percent; -1 when unreadable.
+    int sinkVolume() const;
+    int sourceVolume() const;
+    // Sound clients of the server: playbacks into it (sink inputs) and recordings (source outputs).
+    int sinkInputs() const;
+    int sourceOutputs() const;
+
+    // Plays a tone (half full scale, `seconds` long) into the null sink, so that the monitor hears it.
+    bool playTone(double hz, int seconds);
+    void stopTone();
+    // Records the monitor: what anyone plays into the null sink.
+    bool startRecording();
+    std::vector<int16_t> stopRecording();
+
+private:
+    int volumeOf(const QString& command, const QString& name) const;
+    int clientsOf(const QString& kind) const;
+    void start();
+
+    QString m_dir;
+    QString m_error;
+    bool m_ok = false;
+    QProcess m_daemon;
+    std::unique_ptr<QProcess> m_tone, m_recorder;
+};
