@@ -1,17 +1,24 @@
 // One 4096-byte chunk (23.2 ms of 44.1 kHz stereo sound) through the local audio engine's steps as a
 // monitored microphone block takes them: the level meter, the routing into the playback queue, the test
-// volume's gain and the write to a sound device (a fake recording it).
+// volume's gain and the write to a sound device (a fake recording it). And the microphone test's level
+// handling of a block captured from a sound server (a private PulseAudio), its volume read from the server.
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "audiochunkdata.h"
+#include "audiofunction.h"
 #include "audiooutput.h"
 #include "audioplay.h"
 #include "fakepcm.h"
 #include "levelmeter.h"
+#include "mediadevice.h"
+#include "pulsetestserver.h"
 
 namespace {
 const int kChunkBytes = AudioPlay::kChunkBytes;
@@ -99,4 +106,49 @@ static void BM_Gain(benchmark::State& state) {
 }
 BENCHMARK(BM_Gain)->ArgName("cB")->Arg(-602)->Arg(-10000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// AudioFunction::measureLevel on a block the pulse device captured (a 1 kHz tone played into the server),
+// with the microphone's volume that of the server's source, as the microphone test does for each block.
+static void BM_MicTestLevelPulse(benchmark::State& state) {
+    QTemporaryDir dir;
+    PulseTestServer pulse(dir.path());
+    if (!pulse.ok()) {
+        state.SkipWithError(qPrintable(pulse.error()));
+        return;
+    }
+    pulse.applyToProcess();
+    MediaDevice::instance()->getMediaDeviceList();
+    AudioFunction* engine = AudioFunction::instance();
+    if (!engine->openCaptureEndpointVolume("default", -1) || !engine->setMicVolume(80)) {
+        state.SkipWithError("the pulse device has no volume");
+        return;
+    }
+    pulse.playTone(1000, 10);
+    auto capture = kvos::PcmFactory::instance()->createCapture();
+    std::vector<int16_t> block(kChunkBytes / 2);
+    if (!capture->open("default", kvos::PcmFormat())) {
+        state.SkipWithError(capture->lastError().c_str());
+        return;
+    }
+    long got = 0;
+    for (int tries = 0; got < kChunkFrames && tries < 100; ++tries)
+        got += std::max(0L, capture->read(block.data() + got * 2, kChunkFrames - got, 100));
+    capture.reset();
+    pulse.stopTone();
+    int level = 0;
+    for (auto _ : state) {
+        engine->measureLevel(reinterpret_cast<const unsigned char*>(block.data()), kChunkBytes,
+                             MediaDeviceMicrophone);
+        benchmark::DoNotOptimize(level += engine->getMicVolume());
+    }
+    state.counters["volume"] = engine->getMicVolume();
+    AudioFunction::shutdown();
+}
+BENCHMARK(BM_MicTestLevelPulse)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
