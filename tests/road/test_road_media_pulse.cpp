@@ -17,6 +17,14 @@
 
 namespace {
 const int kRate = 44100;
+
+// The tone in one second of one channel. The teacher's classroom sets its stored microphone volume (50)
+// on the server's source, which PulseAudio takes as -18 dB: the tone arrives quieter than on the file
+// devices, so it needs less than goertzel::HasTone's floor, but still most of the energy at 1 kHz.
+bool ToneAt(const std::vector<int16_t>& heard, unsigned channel, size_t at) {
+    const double energy = goertzel::Energy(heard, 2, channel, at, kRate);
+    return energy > 1e-6 && goertzel::Power(heard, 2, channel, kRate, 1000, at, kRate) > 0.5 * energy;
+}
 }  // namespace
 
 class TestRoadMediaPulse : public QObject {
@@ -77,21 +85,24 @@ private slots:
         QVERIFY(m_studentSound->startRecording());
         bool found = false;
         std::vector<int16_t> heard;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 QTest::qWait(2000);
                 heard = m_studentSound->stopRecording();
                 const size_t frames = heard.size() / 2;
                 for (size_t at = 0; at + kRate <= frames && !found; at += kRate / 2)
-                    found = goertzel::HasTone(heard, 2, 0, kRate, 1000, at, kRate) &&
-                            goertzel::HasTone(heard, 2, 1, kRate, 1000, at, kRate);
+                    found = ToneAt(heard, 0, at) && ToneAt(heard, 1, at);
                 if (!found) m_studentSound->startRecording();
                 return found;
             },
             ScriptedClientProcess::kWaitMs);
         m_studentSound->stopRecording();
-        QVERIFY2(found, qPrintable(QString("no 1 kHz tone in %1 frames the student played")
-                                      .arg(heard.size() / 2)));
+        QVERIFY2(found, qPrintable(QString("no 1 kHz tone in %1 frames the student played (energy %2, at 1 kHz "
+                                           "%3; the teacher's source at %4%)")
+                                       .arg(heard.size() / 2)
+                                       .arg(goertzel::Energy(heard, 2, 0))
+                                       .arg(goertzel::Power(heard, 2, 0, kRate, 1000))
+                                       .arg(m_teacherSound->sourceVolume())));
     }
 };
 
