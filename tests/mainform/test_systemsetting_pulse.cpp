@@ -15,15 +15,7 @@
 #include "systeminformation.h"
 #include "systemsetting.h"
 #include "tempworkdir.h"
-
-namespace {
-template <typename T>
-T* Find(QWidget* dialog, const char* name) {
-    T* child = dialog->findChild<T*>(name);
-    if (!child) qFatal("no %s", name);
-    return child;
-}
-}  // namespace
+#include "widgethelpers.h"
 
 class TestSystemSettingPulse : public QObject {
     Q_OBJECT
@@ -48,12 +40,12 @@ private slots:
         SystemSetting dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(Find<QComboBox>(&dialog, "comboBox_mic")->currentText(), QString("Kelvora PulseAudio"));
-        QCOMPARE(Find<QSlider>(&dialog, "horizontalSlider_mic")->value(), 80);
-        Find<QPushButton>(&dialog, "pushButton_MicTest")->click();
-        SoundsTestShow* meter = Find<SoundsTestShow>(&dialog, "widget_MicVol");
+        QCOMPARE(Child<QComboBox>(&dialog, "comboBox_mic")->currentText(), QString("Kelvora PulseAudio"));
+        QCOMPARE(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 80);
+        Child<QPushButton>(&dialog, "pushButton_MicTest")->click();
+        SoundsTestShow* meter = Child<SoundsTestShow>(&dialog, "widget_MicVol");
         QTRY_VERIFY_WITH_TIMEOUT(meter->value() >= 10, 10000);
-        QScrollBar* scroll = Find<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
+        QScrollBar* scroll = Child<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
         scroll->setValue(scroll->maximum() - 60);
         QTest::qWait(200);
         SaveScreenshot(&dialog, "settings_mictest_pulse");
@@ -66,8 +58,8 @@ private slots:
     void slidersAreTheServersVolumes() {
         SystemSetting dialog;
         dialog.show();
-        auto* mic = Find<QSlider>(&dialog, "horizontalSlider_mic");
-        auto* speaker = Find<QSlider>(&dialog, "horizontalSlider_speaker");
+        auto* mic = Child<QSlider>(&dialog, "horizontalSlider_mic");
+        auto* speaker = Child<QSlider>(&dialog, "horizontalSlider_speaker");
         mic->setValue(35);
         QTRY_COMPARE(m_pulse->sourceVolume(), 35);
         speaker->setValue(45);
@@ -81,7 +73,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(m_pulse->sourceVolume(), 62);
         QCOMPARE(m_pulse->sinkVolume(), 71);
-        QScrollBar* scroll = Find<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
+        QScrollBar* scroll = Child<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
         scroll->setValue(scroll->maximum() - 220);
         QTest::qWait(200);
         SaveScreenshot(&dialog, "settings_sliders_pulse");
