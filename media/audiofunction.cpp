@@ -190,7 +190,8 @@ bool AudioFunction::setSpeakerVolume(int volume) {
     if (!m_renderVolume) return true;
     // The speaker's own volume is what the slider moves; the test's gain then stays at full.
     if (!m_renderVolume->setVolume(AudioOutput::instance()->getVolume())) {
-        LogWrite(LOG_ERROR, "audio: speaker volume %d not set: %s", volume, m_renderVolume->lastError().c_str());
+        LogWrite(LOG_ERROR, "audio: speaker volume %d not set: %s", volume,
+                 m_renderVolume->lastError().c_str());
         return false;
     }
     m_renderListener->reset(AudioOutput::instance()->getVolume() / 100.f, m_renderListener->isMuted());

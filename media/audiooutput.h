@@ -10,9 +10,9 @@
 
 class AudioPlay;
 
-// Local playback of the device tests: one playback device (open while a channel is active), three queues routed by channel (1 microphone
-// monitor and 4 test file share the second queue, whichever is active), the test volume and the speaker
-// mute. GUI thread, except routeChunk (producers' threads).
+// Local playback of the device tests: one playback device (open while a channel is active), three queues
+// routed by channel (1 microphone monitor and 4 test file share the second queue, whichever is active), the
+// test volume and the speaker mute. GUI thread, except routeChunk (producers' threads).
 class AudioOutput : public QObject {
     Q_OBJECT
 public:

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 SystemVolumeNotification::SystemVolumeNotification(int deviceType, QObject* parent)
     : QObject(parent), m_deviceType(deviceType) {}
 

@@ -74,7 +74,8 @@ void LiveEngine::UpdatePublisher() {
         m_thread.Post([this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNetwork); });
     });
     m_publisher->SetMicFailureHandler([this, generation](const std::string& reason) {
-        m_thread.Post([this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNoMicrophone); });
+        m_thread.Post(
+            [this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNoMicrophone); });
     });
     m_publisherStream = stream;
     m_publisherVideo = video;

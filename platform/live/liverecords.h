@@ -49,7 +49,7 @@ enum LiveErrorCode {
     kLiveErrStreamTaken = 1005,
     kLiveErrAuth = 1006,
     kLiveErrBadRequest = 1007,
-    kLiveErrStreamLost = 1008,  // the publisher vanished without stopping: it may come back
+    kLiveErrStreamLost = 1008,    // the publisher vanished without stopping: it may come back
     kLiveErrNoMicrophone = 1009,  // a publish of sound only whose microphone cannot be opened
     kLiveErrScripted = 1099,
 };

@@ -31,7 +31,8 @@ public:
             release();
             return fail("sound device \"" + device + "\" has no volume control");
         }
-        if ((rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 || (rc = snd_mixer_load(m_mixer)) < 0) {
+        if ((rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 ||
+            (rc = snd_mixer_load(m_mixer)) < 0) {
             release();
             return fail("cannot load the mixer of \"" + device + "\" (" + control + "): " + snd_strerror(rc));
         }
@@ -137,7 +138,8 @@ private:
         const size_t colon = device.find(':');
         if (named != std::string::npos)
             card = device.substr(named + 5);
-        else if (colon != std::string::npos && (device.compare(0, colon, "hw") == 0 || device.compare(0, colon, "plughw") == 0))
+        else if (colon != std::string::npos &&
+                 (device.compare(0, colon, "hw") == 0 || device.compare(0, colon, "plughw") == 0))
             card = device.substr(colon + 1);
         else
             return -1;

@@ -70,7 +70,8 @@ private slots:
         QTest::newRow("pulse playback") << "pulse" << -1 << int(Mixer::Playback) << true;
         QTest::newRow("named plugin") << "kvnamed" << -1 << int(Mixer::Capture) << false;
         QTest::newRow("hw device, its card") << "hw:7,0" << 7 << int(Mixer::Capture) << false;
-        QTest::newRow("hw device by card name") << "plughw:CARD=Nope,DEV=0" << -1 << int(Mixer::Playback) << false;
+        QTest::newRow("hw device by card name")
+            << "plughw:CARD=Nope,DEV=0" << -1 << int(Mixer::Playback) << false;
     }
     void cardlessDevices() {
         QFETCH(QString, device);
@@ -79,7 +80,9 @@ private slots:
         QFETCH(bool, hasVolume);
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         const auto dir = Mixer::Direction(direction);
-        auto readBack = [&] { return dir == Mixer::Capture ? m_pulse->sourceVolume() : m_pulse->sinkVolume(); };
+        auto readBack = [&] {
+            return dir == Mixer::Capture ? m_pulse->sourceVolume() : m_pulse->sinkVolume();
+        };
         auto mixer = kvos::MixerFactory::instance()->createMixer();
         std::atomic<int> heard{-1};
         mixer->setChangeHandler([&](int percent, bool) { heard = percent; });
@@ -97,7 +100,9 @@ private slots:
         QTRY_COMPARE(readBack(), 37);
         QCOMPARE(mixer->volume(), 37);
         const QString target = dir == Mixer::Capture ? "kvnull.monitor" : "kvnull";
-        QVERIFY(!m_pulse->pactl({dir == Mixer::Capture ? "set-source-volume" : "set-sink-volume", target, "64%"}).isNull());
+        QVERIFY(
+            !m_pulse->pactl({dir == Mixer::Capture ? "set-source-volume" : "set-sink-volume", target, "64%"})
+                 .isNull());
         QTRY_COMPARE(heard.load(), 64);
         QCOMPARE(mixer->volume(), 64);
     }

@@ -59,7 +59,8 @@ private slots:
         QVERIFY(m_student->waitFor(
             [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
             "the classroom"));
-        QVERIFY(m_teacher->start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
+        QVERIFY(m_teacher->start(
+            {"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
         QVERIFY(m_teacher->waitFor(
             [](const QJsonObject& s) { return s["lesson"] == 1 && s["published"] == "release-501"; },
             "the teacher's publish"));
@@ -97,12 +98,13 @@ private slots:
             },
             ScriptedClientProcess::kWaitMs);
         m_studentSound->stopRecording();
-        QVERIFY2(found, qPrintable(QString("no 1 kHz tone in %1 frames the student played (energy %2, at 1 kHz "
-                                           "%3; the teacher's source at %4%)")
-                                       .arg(heard.size() / 2)
-                                       .arg(goertzel::Energy(heard, 2, 0))
-                                       .arg(goertzel::Power(heard, 2, 0, kRate, 1000))
-                                       .arg(m_teacherSound->sourceVolume())));
+        QVERIFY2(found,
+                 qPrintable(QString("no 1 kHz tone in %1 frames the student played (energy %2, at 1 kHz "
+                                    "%3; the teacher's source at %4%)")
+                                .arg(heard.size() / 2)
+                                .arg(goertzel::Energy(heard, 2, 0))
+                                .arg(goertzel::Power(heard, 2, 0, kRate, 1000))
+                                .arg(m_teacherSound->sourceVolume())));
     }
 };
 

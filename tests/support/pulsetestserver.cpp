@@ -39,13 +39,14 @@ void PulseTestServer::start() {
     for (const char* sub : {"home", "run", "state"}) QDir().mkpath(m_dir + "/" + sub);
     QFile::setPermissions(m_dir + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const QString config = QString(R"(pcm.!default { type pulse server "%1" hint { show on description "Kelvora PulseAudio" } }
+    const QString config =
+        QString(R"(pcm.!default { type pulse server "%1" hint { show on description "Kelvora PulseAudio" } }
 ctl.!default { type pulse server "%1" }
 pcm.pulse { type pulse server "%1" }
 ctl.pulse { type pulse server "%1" }
 pcm.kvnamed { type plug slave.pcm "pulse" }
 )")
-                               .arg(server());
+            .arg(server());
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0) {
         m_error = "cannot write " + configPath();
@@ -58,8 +59,8 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
     m_daemon.setStandardErrorFile(m_dir + "/pulseaudio.log", QIODevice::Append);
     // Runs as root too (CI does): not as the system service, never daemonised, never idle-exiting.
     m_daemon.start(daemon, {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                            "--use-pid-file=no", "--log-target=stderr",
-                            "-L", "module-native-protocol-unix socket=" + m_dir + "/run/native auth-anonymous=1",
+                            "--use-pid-file=no", "--log-target=stderr", "-L",
+                            "module-native-protocol-unix socket=" + m_dir + "/run/native auth-anonymous=1",
                             "-L", "module-null-sink sink_name=kvnull rate=44100 channels=2"});
     if (!m_daemon.waitForStarted(10000)) {
         m_error = "pulseaudio did not start: " + m_daemon.errorString();
@@ -143,7 +144,8 @@ bool PulseTestServer::playTone(double hz, int seconds) {
     stopTone();
     std::vector<int16_t> samples(size_t(kRate) * size_t(seconds) * 2);
     for (size_t i = 0; i < samples.size() / 2; ++i)
-        samples[i * 2] = samples[i * 2 + 1] = int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(i) / kRate)));
+        samples[i * 2] = samples[i * 2 + 1] =
+            int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(i) / kRate)));
     m_tone = std::make_unique<QProcess>();
     m_tone->setProcessEnvironment(PrivateEnvironment(m_dir));
     m_tone->setStandardOutputFile(QProcess::nullDevice());
