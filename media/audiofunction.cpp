@@ -173,6 +173,9 @@ void AudioFunction::measureLevel(const unsigned char* data, int length, int type
 
 bool AudioFunction::startSpeakerTest(int deviceIndex) {
     AudioOutput* output = AudioOutput::instance();
+    // The last test's decoder ends first: its late chunks would land in the fresh queue ahead of the file's
+    // beginning.
+    if (m_player) m_player->stop();
     if (!output->openPlaybackDevice(deviceIndex)) return false;
     if (!m_player) m_player = new AudioPlayer;
     if (!output->enableChannel(4)) return false;

@@ -74,13 +74,17 @@ public:
     }
 
     int volume() const override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_volume;
+        int percent;
+        bool muted;
+        current(&percent, &muted);
+        return percent;
     }
 
     bool muted() const override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_muted;
+        int percent;
+        bool muted;
+        current(&percent, &muted);
+        return muted;
     }
 
     bool setVolume(int percent) override {
@@ -164,6 +168,14 @@ private:
                 if (snd_mixer_selem_is_active(e) && snd_mixer_selem_has_capture_volume(e)) return e;
         }
         return nullptr;
+    }
+
+    // Read from the element, which holds our own setting at once; the watch reports others' changes.
+    void current(int* percent, bool* muted) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        *percent = m_volume;
+        *muted = m_muted;
+        if (m_element) readState(percent, muted);
     }
 
     // Under m_lock (or before the watch starts).
