@@ -83,6 +83,10 @@ private slots:
         auto readBack = [&] {
             return dir == Mixer::Capture ? m_pulse->sourceVolume() : m_pulse->sinkVolume();
         };
+        // Each row starts from the same volume, not the last row's.
+        const QString target = dir == Mixer::Capture ? "kvnull.monitor" : "kvnull";
+        const QString setCommand = dir == Mixer::Capture ? "set-source-volume" : "set-sink-volume";
+        QVERIFY(!m_pulse->pactl({setCommand, target, "50%"}).isNull());
         auto mixer = kvos::MixerFactory::instance()->createMixer();
         std::atomic<int> heard{-1};
         mixer->setChangeHandler([&](int percent, bool) { heard = percent; });
@@ -99,10 +103,7 @@ private slots:
         QVERIFY(mixer->setVolume(37));
         QTRY_COMPARE(readBack(), 37);
         QCOMPARE(mixer->volume(), 37);
-        const QString target = dir == Mixer::Capture ? "kvnull.monitor" : "kvnull";
-        QVERIFY(
-            !m_pulse->pactl({dir == Mixer::Capture ? "set-source-volume" : "set-sink-volume", target, "64%"})
-                 .isNull());
+        QVERIFY(!m_pulse->pactl({setCommand, target, "64%"}).isNull());
         QTRY_COMPARE(heard.load(), 64);
         QCOMPARE(mixer->volume(), 64);
     }
