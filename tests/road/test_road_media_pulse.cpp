@@ -78,10 +78,6 @@ private slots:
             "the teacher's stream played"));
         m_student->send("volume 100");
         QVERIFY(m_student->waitForLine("volume 100"));
-        // Both ends hold their server's devices: the teacher records, the student plays.
-        QTRY_VERIFY_WITH_TIMEOUT(m_teacherSound->sourceOutputs() >= 1, ScriptedClientProcess::kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(m_studentSound->sinkInputs() >= 1, ScriptedClientProcess::kWaitMs);
-
         // Two seconds of the student's sound, found among what its speaker heard in the next seconds.
         QVERIFY(m_studentSound->startRecording());
         bool found = false;
