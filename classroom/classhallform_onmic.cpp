@@ -391,6 +391,7 @@ void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmpUrl, std::string f
 
 void ClassHallForm::stopOwnOnMicPublish() {
     m_onMicPublishing = false;
+    m_secPublishId.clear();
     CZegoSDKInterface::Instance()->StopPublish(0);
 }
 

@@ -193,7 +193,8 @@ void ClassHallForm::RepublishMainStream() {
 }
 
 void ClassHallForm::RepublishSecStream() {
-    if (m_left) return;
+    // Taken off the microphone while the retry waited: the publish is no longer wanted.
+    if (m_left || m_secPublishId.empty()) return;
     CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
     sdk->EnableCamera(false);
     sdk->SetExternalCaptureActive(false);
