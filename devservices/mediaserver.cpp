@@ -58,7 +58,10 @@ QString Config(const QString& dir, const QString& module, quint16 port, const QS
                "error_log %2/error.log info;\n"
                "events { worker_connections %5; }\n"
                "rtmp {\n"
-               "    access_log %2/access.log;\n"
+               // The query carries the login's key: it stays out of the log.
+               "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
+               "$bytes_received $bytes_sent $session_readable_time';\n"
+               "    access_log %2/access.log nokeys;\n"
                "    server {\n"
                "        listen 127.0.0.1:%3;\n"
                "        chunk_size 4096;\n"

@@ -59,6 +59,15 @@ struct Media {
     }
 };
 
+// nginx's private directory, from its command line ("-p DIR/").
+QString NginxDir(qint64 nginx) {
+    QFile cmdline(QString("/proc/%1/cmdline").arg(nginx));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    const int prefix = args.indexOf("-p");
+    return prefix >= 0 && prefix + 1 < args.size() ? QString::fromLocal8Bit(args[prefix + 1]) : QString();
+}
+
 // A zombie left to a parent that does not reap is not running either.
 bool Running(qint64 pid) {
     QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -107,14 +116,10 @@ private slots:
         const QList<qint64> nginx = NginxChildren(services.process.processId());
         QCOMPARE(nginx.size(), 1);
         QVERIFY(Running(nginx[0]));
-        // nginx's private directory ("-p DIR/"): a killed kelvora-services cannot remove it.
-        QFile cmdline(QString("/proc/%1/cmdline").arg(nginx[0]));
-        QVERIFY(cmdline.open(QIODevice::ReadOnly));
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        const int prefix = args.indexOf("-p");
-        QVERIFY(prefix >= 0 && prefix + 1 < args.size() && args[prefix + 1].contains("kelvora-media-"));
-        auto removeDir =
-            qScopeGuard([dir = QString::fromLocal8Bit(args[prefix + 1])] { QDir(dir).removeRecursively(); });
+        // nginx's private directory: a killed kelvora-services cannot remove it.
+        const QString dir = NginxDir(nginx[0]);
+        QVERIFY(dir.contains("kelvora-media-"));
+        auto removeDir = qScopeGuard([dir] { QDir(dir).removeRecursively(); });
         ::kill(static_cast<pid_t>(services.process.processId()), signal);
         QVERIFY(services.process.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!Running(nginx[0]), 10000);
@@ -192,6 +197,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
         QCOMPARE(outsider.packets.load(), 0);
         QCOMPARE(push.get(), 0);
+        // The access log names the streams, not the keys that were in their addresses.
+        const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
+        QCOMPARE(nginx.size(), 1);
+        auto accessLog = [path = NginxDir(nginx[0]) + "/access.log"] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(accessLog().contains("PUBLISH \"live\" \"release-501\""));
+        const QByteArray lines = accessLog();
+        for (const LiveLinePeer* login : {&teacher, &student, &elsewhere})
+            QVERIFY(!lines.contains(login->mediaKey.toUtf8()));
     }
 
     // A live login that ends, a lesson that ends or a grant taken back drops the publish or play on the
