@@ -404,6 +404,7 @@ private:
     QList<ConsumerInfo> m_micInfos;
     bool m_queued = false;
     bool m_onMicPublishing = false;
+    bool m_onMicWanted = false;  // from the teacher's put-on until this student is taken off
     qint64 m_currentOnMicId = 0;
     // The row the popup acts on, by its student: the poll may rebuild the rows before the click.
     qint64 m_selectedMicUserId = 0;

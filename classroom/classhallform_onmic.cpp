@@ -364,6 +364,7 @@ void ClassHallForm::slot_ChatRoom_StudentLianMaiStatusCallBack(int64_t, bool sta
     slot_LianMaiConnecting({id, QString()});
     if (id == own) {
         // The push address's answer starts the sound-only publish.
+        m_onMicWanted = true;
         if (!m_onMicPublishing) sendPushStreamUrlRequest(kPushKindOnMic);
         return;
     }
@@ -391,6 +392,7 @@ void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmpUrl, std::string f
 
 void ClassHallForm::stopOwnOnMicPublish() {
     m_onMicPublishing = false;
+    m_onMicWanted = false;
     CZegoSDKInterface::Instance()->StopPublish(0);
 }
 

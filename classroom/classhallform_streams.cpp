@@ -157,11 +157,14 @@ void ClassHallForm::slot_ZegoStartPublishStatus(std::string strClassId, std::str
             QTimer::singleShot(StreamRetry::kDelayMs, this, &ClassHallForm::RepublishMainStream);
             break;
         case StreamRetry::Step::RepublishSec:
+            // Taken off the microphone meanwhile: a dropped publish is not asked for again.
+            if (!m_onMicWanted) break;
             LogWrite(LOG_DEBUG, "onwheat stream publish failed, retry [retry count: %d]", next);
             m_secPublishId = strSteamId;
             QTimer::singleShot(StreamRetry::kDelayMs, this, &ClassHallForm::RepublishSecStream);
             break;
         case StreamRetry::Step::GiveUpSec:
+            if (!m_onMicWanted) break;
             LogWrite(LOG_DEBUG,
                      "onwheat stream publish failed, retry times access max value, no retry again");
             m_secPublishId.clear();
@@ -193,7 +196,7 @@ void ClassHallForm::RepublishMainStream() {
 }
 
 void ClassHallForm::RepublishSecStream() {
-    if (m_left) return;
+    if (m_left || !m_onMicWanted) return;
     CZegoSDKInterface* sdk = CZegoSDKInterface::Instance();
     sdk->EnableCamera(false);
     sdk->SetExternalCaptureActive(false);

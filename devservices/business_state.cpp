@@ -119,6 +119,11 @@ BusinessState::ClassRecord* BusinessState::findClass(int classId) {
     return it == m_classes.end() ? nullptr : &it.value();
 }
 
+const BusinessState::ClassRecord* BusinessState::findClass(int classId) const {
+    auto it = m_classes.constFind(classId);
+    return it == m_classes.constEnd() ? nullptr : &it.value();
+}
+
 int BusinessState::role(const ClassRecord& record, qint64 userId) const {
     if (userId <= 0) return kRoleNone;
     if (record.teacherId == userId) return kRoleTeacher;

@@ -89,6 +89,7 @@ public:
     const Account* account(const QString& name) const;
     const Account* accountById(qint64 userId) const;
     ClassRecord* findClass(int classId);
+    const ClassRecord* findClass(int classId) const;
     int role(const ClassRecord& record, qint64 userId) const;
     // The class when the connection's logged-in user has a role in it, else null; `user` gets that user
     // (0 when the connection is not logged in).

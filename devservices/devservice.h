@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,9 @@ public:
     virtual bool start(const QJsonObject& seed, QString* error) = 0;
     // Keys of group "service" of service.ini that point the client at this service.
     virtual QMap<QString, QString> serviceIni() const = 0;
+    // Once every service of the host has started, on the host's thread: a service that reads another's
+    // state finds it here.
+    virtual void neighboursStarted(const QList<DevService*>& services) { Q_UNUSED(services); }
 };
 
 // Services register themselves (KV_REGISTER_DEVSERVICE) so the host and the tests find every one.

@@ -37,6 +37,10 @@ bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, Q
             return false;
         }
     }
+    const QList<DevService*> all(m_services.begin(), m_services.end());
+    for (DevService* service : m_services)
+        QMetaObject::invokeMethod(
+            service, [service, all] { service->neighboursStarted(all); }, Qt::BlockingQueuedConnection);
     return true;
 }
 

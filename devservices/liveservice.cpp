@@ -3,12 +3,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
 
+#include "business_state.h"
+#include "businessserver.h"
 #include "httpendpoint.h"
 #include "livemediaurl.h"
 #include "log.h"
@@ -18,8 +22,36 @@ KV_REGISTER_DEVSERVICE("live", LiveService);
 
 namespace {
 const int kMaxLineBytes = 64 * 1024;
+// How often logins and grants are held against the business state; with the media server's one-second
+// on_update a withdrawn grant stops its stream within two seconds.
+const int kRevalidateMs = 500;
 
-QString StreamKey(const QString& channel, const QString& stream) { return channel + '\n' + stream; }
+// A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
+qint64 PlainNumber(const QString& text, qint64 max) {
+    static const QRegularExpression plain("^[1-9][0-9]{0,17}$");
+    if (!plain.match(text).hasMatch()) return 0;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok && value <= max ? value : 0;
+}
+
+// The class a stream id belongs to and, for an on-mic stream, its student; class 0 for any other id.
+struct ClassStream {
+    int classId = 0;
+    qint64 student = 0;
+};
+ClassStream ParseStream(const QString& stream) {
+    static const QRegularExpression form("^release-([0-9]+)(?:-onwheat-([0-9]+))?$");
+    const QRegularExpressionMatch match = form.match(stream);
+    ClassStream parsed;
+    if (!match.hasMatch()) return parsed;
+    const int classId = int(PlainNumber(match.captured(1), 0x7fffffff));
+    const qint64 student = match.capturedLength(2) ? PlainNumber(match.captured(2), 0x7fffffffffffffffLL) : 0;
+    if (classId == 0 || (match.capturedLength(2) && student == 0)) return parsed;
+    parsed.classId = classId;
+    parsed.student = student;
+    return parsed;
+}
 
 // Identifiers travel into addresses and logs: bounded, no control characters.
 bool ValidText(const QJsonValue& value, int maxLength) {
@@ -88,6 +120,9 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     }
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &LiveService::onNewConnection);
+    auto* revalidation = new QTimer(this);
+    connect(revalidation, &QTimer::timeout, this, &LiveService::revalidate);
+    revalidation->start(kRevalidateMs);
     int port = seed.value("ports").toObject().value("live").toInt(live.value("port").toInt(0));
     if (!m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
         if (error) *error = "live service cannot listen: " + m_server->errorString();
@@ -118,6 +153,13 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     return true;
 }
 
+void LiveService::neighboursStarted(const QList<DevService*>& services) {
+    for (DevService* service : services)
+        if (auto* business = qobject_cast<BusinessServer*>(service)) m_business = business;
+    if (!m_business)
+        LogWrite(LOG_WARMING, "live: no business server in this host, no channel login is taken");
+}
+
 void LiveService::startMediaServer(const QJsonObject& live) {
     const QString nginx = live.value("nginx").toString(MediaServer::defaultNginx());
     m_media = new MediaServer;
@@ -136,10 +178,15 @@ void LiveService::startMediaServer(const QJsonObject& live) {
 }
 
 HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
-    const bool publish = request.path == "/on_publish";
-    if (!publish && request.path != "/on_play") return HttpEndpoint::JsonStatus(404, "no such notification");
+    const bool update = request.path == "/on_update";
+    if (!update && request.path != "/on_publish" && request.path != "/on_play")
+        return HttpEndpoint::JsonStatus(404, "no such notification");
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
     const QMultiHash<QString, QString> fields = FormFields(request.body);
+    // An update asks again about a publish or play that runs: the same question, answered as of now.
+    const QString call = OneField(fields, "call");
+    const bool publish = update ? call == "update_publish" : request.path == "/on_publish";
+    if (update && !publish && call != "update_play") return HttpEndpoint::JsonStatus(403, "unknown update");
     // The stream name comes from the media server once; the client's own query arrives after it, so a
     // repeated field is someone trying to name another stream.
     const QString name = OneField(fields, "name");
@@ -159,19 +206,77 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     QTcpSocket* socket = mediaLogin(userId, key);
     if (!socket) return refuse("no such login");
     const Peer& peer = m_peers[socket];
-    QTcpSocket* owner = m_streams.value(StreamKey(peer.channel, name));
-    if (publish ? owner != socket : owner == nullptr)
-        return refuse(publish ? "stream not granted to this login" : "stream not published in this channel");
+    if (!mayJoin(peer.userId, peer.classId)) return refuse("login no longer admitted");
+    if (publish) {
+        if (m_streams.value(name) != socket || !mayPublish(peer, name))
+            return refuse("stream not granted to this login");
+    } else if (!mayPlay(peer, name) || !m_streams.contains(name)) {
+        return refuse("stream not published in this channel");
+    }
     return HttpEndpoint::JsonStatus(200, "ok");
+}
+
+BusinessState* LiveService::business() const {
+    return m_business ? &BusinessState::of(*m_business) : nullptr;
+}
+
+bool LiveService::mayJoin(const QString& userId, int classId) const {
+    const BusinessState* state = business();
+    const BusinessState::ClassRecord* record = state ? state->findClass(classId) : nullptr;
+    if (!record) return false;
+    if (userId == kOnMicPlayerId) return state->hasSession(record->teacherId);
+    const qint64 user = PlainNumber(userId, 0x7fffffffffffffffLL);
+    return state->role(*record, user) != BusinessState::kRoleNone && state->hasSession(user);
+}
+
+bool LiveService::mayPublish(const Peer& peer, const QString& stream) const {
+    const ClassStream wanted = ParseStream(stream);
+    const BusinessState* state = business();
+    if (wanted.classId == 0 || wanted.classId != peer.classId || !state) return false;
+    const BusinessState::ClassRecord* record = state->findClass(wanted.classId);
+    const qint64 user = PlainNumber(peer.userId, 0x7fffffffffffffffLL);
+    if (!record || record->status != 1 || user == 0 || peer.userId == kOnMicPlayerId) return false;
+    if (wanted.student == 0) return record->teacherId == user;
+    // The teacher's pick travels over IM; here the student must be queued (or on the microphone) while
+    // hand-raising is open: taking them off or closing it withdraws the grant.
+    if (wanted.student != user || state->role(*record, user) != BusinessState::kRoleStudent ||
+        record->rowOfWheat != 1)
+        return false;
+    if (record->onWheatStudentId == user) return true;
+    for (const BusinessState::QueueEntry& entry : record->queue)
+        if (entry.studentId == user) return true;
+    return false;
+}
+
+bool LiveService::mayPlay(const Peer& peer, const QString& stream) const {
+    const ClassStream wanted = ParseStream(stream);
+    if (wanted.classId == 0 || wanted.classId != peer.classId) return false;
+    return peer.userId != kOnMicPlayerId || wanted.student != 0;
+}
+
+void LiveService::revalidate() {
+    for (QTcpSocket* socket : m_peers.keys()) {
+        auto it = m_peers.find(socket);
+        if (it == m_peers.end() || it->channel.isEmpty()) continue;
+        if (!mayJoin(it->userId, it->classId)) {
+            LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel %d withdrawn",
+                     it->userId.left(64).toUtf8().constData(), it->classId);
+            leaveChannel(socket);
+        } else if (!it->published.isEmpty() && !mayPublish(*it, it->published)) {
+            LogWrite(LOG_NOTE, "live: publish of \"%s\" withdrawn", it->published.toUtf8().constData());
+            stopPublishing(socket);
+        }
+    }
 }
 
 QTcpSocket* LiveService::mediaLogin(const QString& userId, const QString& mediaKey) const {
     if (userId.isEmpty() || mediaKey.isEmpty()) return nullptr;
-    for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
-        if (it->authenticated && !it->channel.isEmpty() && it->userId == userId &&
-            SameKey(it->mediaKey, mediaKey))
-            return it.key();
-    return nullptr;
+    QTcpSocket* socket = m_mediaKeys.value(mediaKey);
+    auto it = m_peers.constFind(socket);
+    if (it == m_peers.constEnd() || !it->authenticated || it->channel.isEmpty() || it->userId != userId ||
+        !SameKey(it->mediaKey, mediaKey))
+        return nullptr;
+    return socket;
 }
 
 QMap<QString, QString> LiveService::serviceIni() const {
@@ -256,10 +361,20 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         if (!ValidText(request.value("userId"), 128) || !ValidText(request.value("channel"), 64))
             return answer(kBadArgument);
         leaveChannel(socket);
-        peer.userId = request.value("userId").toString();
+        const QString userId = request.value("userId").toString();
+        const QString channel = request.value("channel").toString();
+        const int classId = int(PlainNumber(channel, 0x7fffffff));
+        if (!mayJoin(userId, classId)) {
+            LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel \"%s\" refused: not a member with a session",
+                     userId.left(64).toUtf8().constData(), channel.left(64).toUtf8().constData());
+            return answer(kAuth);
+        }
+        peer.userId = userId;
         peer.userName = request.value("userName").toString().left(256);
-        peer.channel = request.value("channel").toString();
+        peer.channel = channel;
+        peer.classId = classId;
         peer.mediaKey = MakeMediaKey();
+        m_mediaKeys.insert(peer.mediaKey, socket);
         reply["mediaKey"] = peer.mediaKey;
         return answer(kOk);
     }
@@ -276,15 +391,19 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
     const QString stream = request.value("stream").toString();
     if (!request.value("stream").isString() || !livemedia::IsSafeStreamId(stream.toStdString()))
         return answer(kBadArgument);
-    const QString key = StreamKey(peer.channel, stream);
 
     if (op == "publish") {
-        QTcpSocket* owner = m_streams.value(key);
+        if (!mayPublish(peer, stream)) {
+            LogWrite(LOG_NOTE, "live: publish of \"%s\" by user \"%s\" refused: not granted",
+                     stream.toUtf8().constData(), peer.userId.left(64).toUtf8().constData());
+            return answer(kAuth);
+        }
+        QTcpSocket* owner = m_streams.value(stream);
         if (owner && owner != socket) return answer(kStreamTaken);
         if (!peer.published.isEmpty() && peer.published != stream) stopPublishing(socket);
         if (owner != socket) {
             peer.published = stream;
-            m_streams.insert(key, socket);
+            m_streams.insert(stream, socket);
             for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
                 if (it.key() != socket && it->channel == peer.channel)
                     send(it.key(), QJsonObject{{"op", "streamAdded"},
@@ -302,7 +421,8 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         return answer(kOk);
     }
     if (op == "play") {
-        if (!m_streams.contains(key)) return answer(kStreamNotFound);
+        if (!mayPlay(peer, stream)) return answer(kAuth);
+        if (!m_streams.contains(stream)) return answer(kStreamNotFound);
         peer.playing.insert(stream);
         return answer(kOk);
     }
@@ -316,7 +436,7 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     const QString stream = peer.published;
     const QString channel = peer.channel;
     peer.published.clear();
-    m_streams.remove(StreamKey(channel, stream));
+    m_streams.remove(stream);
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
         if (it.key() == socket || it->channel != channel) continue;
         if (it->playing.remove(stream))
@@ -333,6 +453,8 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
     Peer& peer = m_peers[socket];
     peer.playing.clear();
     peer.channel.clear();
+    peer.classId = 0;
+    m_mediaKeys.remove(peer.mediaKey);
     peer.mediaKey.clear();
 }
 

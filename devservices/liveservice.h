@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
 #include "devservice.h"
 
+class BusinessServer;
+class BusinessState;
 class HttpEndpoint;
 class MediaServer;
 class QTcpServer;
@@ -24,6 +27,14 @@ struct HttpRequest;
 // into the media server's addresses; the media server asks this service (on_publish/on_play over HTTP)
 // whether that login may publish or play the stream. The media server is a local nginx started here, or an
 // existing RTMP deployment named in the seed ("live": {"mediaServer": "rtmp://host:port/app"}).
+//
+// Who may do what follows the business server of the same host (without one, no channel login is taken):
+// a channel is a class id; its logins are the class's teacher and students while they have a business
+// session, and the on-mic sound player's fixed identity while the teacher has one. Stream ids name their
+// class ("release-<class>", "release-<class>-onwheat-<student>") and are granted in that class's channel
+// only: the teacher's stream to the teacher during a lesson, an on-mic stream to that student while the
+// teacher has them in the on-mic queue, and nothing else. The media server asks again every second
+// (on_update) while a stream is published or played, so a login, grant or lesson that ends drops it.
 class LiveService : public DevService {
     Q_OBJECT
 public:
@@ -33,6 +44,10 @@ public:
     QString name() const override { return "live"; }
     bool start(const QJsonObject& seed, QString* error) override;
     QMap<QString, QString> serviceIni() const override;
+    void neighboursStarted(const QList<DevService*>& services) override;
+
+    // The user id under which the on-mic sound player logs in, whoever the student is.
+    static constexpr const char* kOnMicPlayerId = "11111111111111111";
 
     // Error codes of the protocol (the stand-in SDK hands them to the application as they are).
     enum Code {
@@ -52,6 +67,7 @@ private:
         QString userId;
         QString userName;
         QString channel;   // empty while in no channel
+        int classId = 0;   // the channel's class
         QString mediaKey;  // of the current channel login
         QString published;
         QSet<QString> playing;
@@ -66,6 +82,13 @@ private:
     // `lost`: the publisher's link dropped rather than it stopping; players hear which.
     void stopPublishing(QTcpSocket* socket, bool lost = false);
     QJsonObject addresses(const QString& channel, const QString& stream) const;
+    // What the business state allows just now.
+    BusinessState* business() const;
+    bool mayJoin(const QString& userId, int classId) const;
+    bool mayPublish(const Peer& peer, const QString& stream) const;
+    bool mayPlay(const Peer& peer, const QString& stream) const;
+    // Withdraws logins and publishes the business state no longer allows.
+    void revalidate();
     void startMediaServer(const QJsonObject& live);
     HttpReply onMediaNotify(const HttpRequest& request);
     // The peer whose channel login holds this user id and media key, or null.
@@ -75,8 +98,10 @@ private:
     quint32 m_appId = 0;
     QByteArray m_appSign;
     QHash<QTcpSocket*, Peer> m_peers;
-    // channel + '\n' + stream -> publisher
+    // stream -> publisher: one name space, as on the media server
     QHash<QString, QTcpSocket*> m_streams;
+    QHash<QString, QTcpSocket*> m_mediaKeys;  // of the channel logins
+    QPointer<BusinessServer> m_business;
     HttpEndpoint* m_notify = nullptr;
     MediaServer* m_media = nullptr;
     QString m_mediaServer;  // RTMP application base, empty without a media server

@@ -10,11 +10,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QDateTime>
+
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +36,18 @@ quint16 FreePort() {
     return probe.serverPort();
 }
 
-QString Config(const QString& dir, const QString& module, quint16 port, const QString& notifyBase) {
-    // One process (master_process off): nothing is left behind when it is killed.
+// Connections nginx holds: what the open-file limit allows, up to a bound, less a margin for its own files
+// and the notification requests.
+int WorkerConnections(rlim_t openFiles) {
+    const rlim_t margin = 64, most = 16384;
+    return int(std::max<rlim_t>(256, std::min<rlim_t>(most, openFiles > margin ? openFiles - margin : 0)));
+}
+
+QString Config(const QString& dir, const QString& module, quint16 port, const QString& notifyBase,
+               int connections) {
+    // One process (master_process off): nothing is left behind when it is killed. A connection that has
+    // not done its handshake within `timeout` is dropped; a publish or play is asked about again every
+    // second (on_update), and an answer other than 2xx, or none, drops it.
     return QString(
                "load_module %1;\n"
                "daemon off;\n"
@@ -42,25 +56,67 @@ QString Config(const QString& dir, const QString& module, quint16 port, const QS
                "pid %2/nginx.pid;\n"
                "lock_file %2/nginx.lock;\n"
                "error_log %2/error.log info;\n"
-               "events { worker_connections 256; }\n"
+               "events { worker_connections %5; }\n"
                "rtmp {\n"
-               "    access_log %2/access.log;\n"
+               // The query carries the login's key: it stays out of the log.
+               "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
+               "$bytes_received $bytes_sent $session_readable_time';\n"
+               "    access_log %2/access.log nokeys;\n"
                "    server {\n"
                "        listen 127.0.0.1:%3;\n"
                "        chunk_size 4096;\n"
+               "        timeout 10s;\n"
                "        application live {\n"
                "            live on;\n"
                "            record off;\n"
                "            notify_method post;\n"
                "            on_publish %4/on_publish;\n"
                "            on_play %4/on_play;\n"
+               "            on_update %4/on_update;\n"
+               "            notify_update_timeout 1s;\n"
+               "            notify_update_strict on;\n"
                "            drop_idle_publisher 10s;\n"
                "        }\n"
                "    }\n"
                "}\n")
         .arg(module, dir)
         .arg(port)
-        .arg(notifyBase);
+        .arg(notifyBase)
+        .arg(connections);
+}
+
+// The start time of a process (clock ticks after boot), 0 when it is not running: with the pid it names
+// one process, not a later one that got the same pid.
+qulonglong ProcessStart(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+const char kOwnerFile[] = "/owner";
+
+// Private folders left by a media server whose owner ended without removing them (killed): their
+// configuration and logs name streams and keys, so they go at the next start.
+void RemoveLeftFolders() {
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& entry : temp.entryInfoList({"kelvora-media-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isSymLink() || entry.ownerId() != ::getuid()) continue;
+        QFile owner(entry.filePath() + kOwnerFile);
+        bool alive;
+        if (owner.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> words = owner.readAll().trimmed().split(' ');
+            alive = words.size() == 2 && ProcessStart(words[0].toLongLong()) != 0 &&
+                    ProcessStart(words[0].toLongLong()) == words[1].toULongLong();
+        } else {
+            // Without an owner file it may be one being made just now.
+            alive = entry.lastModified().secsTo(QDateTime::currentDateTime()) < 60;
+        }
+        if (alive) continue;
+        if (QDir(entry.filePath()).removeRecursively())
+            LogWrite(LOG_NOTE, "media server: removed %s, left by an earlier run", qPrintable(entry.filePath()));
+    }
 }
 }  // namespace
 
@@ -89,9 +145,13 @@ bool MediaServer::start(const QString& nginx, const QString& rtmpModule, const Q
         *error = "nginx's RTMP module not found (" + rtmpModule + ")";
         return false;
     }
+    RemoveLeftFolders();
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvora-media-XXXXXX");
+    QFile owner(m_dir->path() + kOwnerFile);
     if (!m_dir->isValid() ||
-        !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+        !owner.open(QIODevice::WriteOnly) ||
+        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) < 0) {
         *error = "cannot make a private directory for nginx";
         m_dir.reset();
         return false;
@@ -116,9 +176,16 @@ bool MediaServer::start(const QString& nginx, const QString& rtmpModule, const Q
 
 bool MediaServer::launch(quint16 port, const QString& notifyBase, QString* error) {
     const QString dir = m_dir->path();
+    // nginx runs as one process, so worker_rlimit_nofile does not apply: the child raises its own limit.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const int connections = WorkerConnections(files.rlim_max);
+    if (connections < 4096)
+        LogWrite(LOG_WARMING, "media server: the open-file limit (%llu) allows only %d connections",
+                 static_cast<unsigned long long>(files.rlim_max), connections);
     QFile conf(dir + "/nginx.conf");
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        conf.write(Config(dir, m_module, port, notifyBase).toUtf8()) < 0) {
+        conf.write(Config(dir, m_module, port, notifyBase, connections).toUtf8()) < 0) {
         *error = "cannot write " + conf.fileName();
         return false;
     }
@@ -150,6 +217,8 @@ bool MediaServer::launch(quint16 port, const QString& notifyBase, QString* error
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        const rlimit raised{files.rlim_max, files.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &raised);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);

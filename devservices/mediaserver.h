@@ -14,7 +14,9 @@ class QTimer;
 // port. Its configuration, logs and temporary files stay in a private directory (0700) that goes with it.
 // It never outlives this process: the child is killed when the thread that started it ends (parent-death
 // signal set between fork and exec) and nginx runs as one process, without workers that could stay behind.
-// Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP.
+// Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP, and again every
+// second of a publish or play at "/on_update". A private directory that a killed run left behind (its owner
+// process is gone) is removed at the next start.
 class MediaServer : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <future>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "devserviceshost.h"
 #include "livelinepeer.h"
@@ -8,6 +14,8 @@
 #include "mediaserviceshost.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
+
+#include <sys/wait.h>
 
 namespace {
 // Processes whose parent is `parent` and whose program is nginx.
@@ -27,6 +35,37 @@ QList<qint64> NginxChildren(qint64 parent) {
             found << pid;
     }
     return found;
+}
+
+// The services in this process with their media server, and the business sessions of class 501's members
+// with its lesson on.
+struct Media {
+    TempWorkDir work;
+    DevServicesHost host;
+    QMap<QString, QString> ini;
+    ClassSessions members;
+    bool start() {
+        QString error;
+        if (!StartServicesWithMedia(host, {"usercentre", "business", "live"}, &ini, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        return members.login(host, work.file("service.ini")) && members.teacher.setLesson(501, 1);
+    }
+    int port() const { return ini["LiveServicePort"].toInt(); }
+    std::string base() const { return ini["LiveMediaServer"].toStdString(); }
+    std::string url(const std::string& stream, const std::string& userId, const LiveLinePeer& login) const {
+        return livemedia::StreamUrl(base(), stream, userId, login.mediaKey.toStdString());
+    }
+};
+
+// nginx's private directory, from its command line ("-p DIR/").
+QString NginxDir(qint64 nginx) {
+    QFile cmdline(QString("/proc/%1/cmdline").arg(nginx));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    const int prefix = args.indexOf("-p");
+    return prefix >= 0 && prefix + 1 < args.size() ? QString::fromLocal8Bit(args[prefix + 1]) : QString();
 }
 
 // A zombie left to a parent that does not reap is not running either.
@@ -77,14 +116,10 @@ private slots:
         const QList<qint64> nginx = NginxChildren(services.process.processId());
         QCOMPARE(nginx.size(), 1);
         QVERIFY(Running(nginx[0]));
-        // nginx's private directory ("-p DIR/"): a killed kelvora-services cannot remove it.
-        QFile cmdline(QString("/proc/%1/cmdline").arg(nginx[0]));
-        QVERIFY(cmdline.open(QIODevice::ReadOnly));
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        const int prefix = args.indexOf("-p");
-        QVERIFY(prefix >= 0 && prefix + 1 < args.size() && args[prefix + 1].contains("kelvora-media-"));
-        auto removeDir =
-            qScopeGuard([dir = QString::fromLocal8Bit(args[prefix + 1])] { QDir(dir).removeRecursively(); });
+        // nginx's private directory: a killed kelvora-services cannot remove it.
+        const QString dir = NginxDir(nginx[0]);
+        QVERIFY(dir.contains("kelvora-media-"));
+        auto removeDir = qScopeGuard([dir] { QDir(dir).removeRecursively(); });
         ::kill(static_cast<pid_t>(services.process.processId()), signal);
         QVERIFY(services.process.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!Running(nginx[0]), 10000);
@@ -131,28 +166,166 @@ private slots:
         }
     }
 
-    // Under the teacher's stream id only the teacher's login publishes; the media server asks the service.
-    void onlyTheGrantedPublisherPublishes() {
-        DevServicesHost host;
-        QMap<QString, QString> ini;
-        QString error;
-        QVERIFY2(StartServicesWithMedia(host, {"live"}, &ini, &error), qPrintable(error));
-        const int port = ini["LiveServicePort"].toInt();
-        LiveLinePeer teacher(port), student(port);
-        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
-        QCOMPARE(teacher.login("10001", "901"), 0);
-        QCOMPARE(student.login("10002", "901"), 0);
-        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-901"}}), 0);
+    // Under the teacher's stream id only the teacher's login publishes, and only class members play it:
+    // the media server asks the service, which holds the business server's roles.
+    void grantsHoldOnTheMediaServer() {
+        Media media;
+        QVERIFY(media.start());
+        LiveLinePeer teacher(media.port()), student(media.port()), elsewhere(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student, &elsewhere}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(elsewhere.login("10002", "502"), 0);  // the same student in another of its classes
 
-        const std::string base = ini["LiveMediaServer"].toStdString();
-        const std::string plain = base + "/release-901";
+        // Squatting the teacher's stream before the teacher, with the student's own login, and from
+        // another channel, fails on the media server as on the service.
+        QCOMPARE(student.code({{"op", "publish"}, {"stream", "release-501"}}), 1006);
+        QCOMPARE(elsewhere.code({{"op", "publish"}, {"stream", "release-501"}}), 1006);
+        QVERIFY(RtmpTestPush(media.url("release-501", "10002", student)) < 0);
+        QVERIFY(RtmpTestPush(media.url("release-501", "10002", elsewhere)) < 0);
+        const std::string plain = media.base() + "/release-501";
         QVERIFY(RtmpTestPush(plain) < 0);
         QVERIFY(RtmpTestPush(plain + "?uid=10001&key=" + std::string(32, 'x')) < 0);
-        QVERIFY(RtmpTestPush(
-                    livemedia::StreamUrl(base, "release-901", "10002", student.mediaKey.toStdString())) < 0);
-        QCOMPARE(
-            RtmpTestPush(livemedia::StreamUrl(base, "release-901", "10001", teacher.mediaKey.toStdString())),
-            0);
+
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(media.url("release-501", "10001", teacher), 200, 50);
+        });
+        RtmpTestReader member(media.url("release-501", "10002", student));
+        RtmpTestReader outsider(media.url("release-501", "10002", elsewhere));
+        QTRY_VERIFY_WITH_TIMEOUT(member.packets > 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
+        QCOMPARE(outsider.packets.load(), 0);
+        QCOMPARE(push.get(), 0);
+        // The access log names the streams, not the keys that were in their addresses.
+        const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
+        QCOMPARE(nginx.size(), 1);
+        auto accessLog = [path = NginxDir(nginx[0]) + "/access.log"] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(accessLog().contains("PUBLISH \"live\" \"release-501\""));
+        const QByteArray lines = accessLog();
+        for (const LiveLinePeer* login : {&teacher, &student, &elsewhere})
+            QVERIFY(!lines.contains(login->mediaKey.toUtf8()));
+    }
+
+    // A live login that ends, a lesson that ends or a grant taken back drops the publish or play on the
+    // media server within about two seconds.
+    void withdrawnGrantsDropTheMedia() {
+        Media media;
+        QVERIFY(media.start());
+        LiveLinePeer teacher(media.port()), student(media.port()), student2(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student, &student2}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(student2.login("10003", "501"), 0);
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
+        });
+        RtmpTestReader leaving(media.url("release-501", "10002", student));
+        RtmpTestReader staying(media.url("release-501", "10003", student2));
+        QTRY_VERIFY_WITH_TIMEOUT(leaving.packets > 3 && staying.packets > 3, 10000);
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(student.code({{"op", "logout"}}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(leaving.ended, 10000);
+        qInfo("player dropped %lld ms after its login ended", timer.elapsed());
+        QVERIFY(!staying.ended);
+
+        timer.restart();
+        QVERIFY(media.members.teacher.setLesson(501, 0));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        qInfo("publisher dropped %lld ms after the lesson ended", timer.elapsed());
+        QVERIFY(push.get() < 0);
+        QVERIFY(media.members.teacher.setLesson(501, 1));
+
+        // The teacher's live link drops: the publish it held goes with it.
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(staying.packets > 10, 10000);
+        timer.restart();
+        teacher.socket().abort();
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        qInfo("publisher dropped %lld ms after its live link ended", timer.elapsed());
+        QVERIFY(push.get() < 0);
+    }
+
+    // Connections that never publish or play do not crowd out a class: hundreds are held while the
+    // teacher publishes, thousands fit, and the idle ones are dropped after ten seconds.
+    void idleConnectionsDoNotStarveTheTeacher() {
+        Media media;
+        QVERIFY(media.start());
+        const quint16 rtmpPort = quint16(QUrl(media.ini["LiveMediaServer"]).port());
+        std::vector<int> idle;
+        auto closeAll = qScopeGuard([&] {
+            for (int fd : idle) ::close(fd);
+        });
+        auto connectMore = [&](int count) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(rtmpPort);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0) return false;
+                idle.push_back(fd);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+            }
+            return true;
+        };
+        QVERIFY(connectMore(300));
+        LiveLinePeer teacher(media.port());
+        QVERIFY(teacher.hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        QCOMPARE(RtmpTestPush(media.url("release-501", "10001", teacher)), 0);
+
+        QVERIFY(connectMore(4000 - 300));
+        QCOMPARE(RtmpTestPush(media.url("release-501", "10001", teacher)), 0);
+        // The first of them has been idle longest: nginx closes it (a read sees the end).
+        auto closedByServer = [](int fd) {
+            char byte;
+            return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closedByServer(idle.front()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(closedByServer(idle.back()), 30000);
+    }
+
+    // Private folders of a media server whose owner is gone are removed at the next start; a living
+    // owner's stay.
+    void leftFoldersAreRemoved() {
+        auto makeFolder = [](const QByteArray& owner) {
+            QTemporaryDir dir(QDir::tempPath() + "/kelvora-media-XXXXXX");
+            dir.setAutoRemove(false);
+            QFile file(dir.path() + "/owner");
+            file.open(QIODevice::WriteOnly);
+            file.write(owner);
+            QFile(dir.path() + "/nginx.conf").open(QIODevice::WriteOnly);
+            return dir.path();
+        };
+        QFile self("/proc/self/stat");
+        QVERIFY(self.open(QIODevice::ReadOnly));
+        const QByteArray stat = self.readAll();
+        const QByteArray start = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
+        const pid_t gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        const QString dead = makeFolder(QByteArray::number(gone) + " 12345");
+        const QString reused = makeFolder(QByteArray::number(::getpid()) + " 1");  // pid taken by another
+        const QString living = makeFolder(QByteArray::number(::getpid()) + ' ' + start);
+        auto cleanUp = qScopeGuard([&] {
+            for (const QString& dir : {dead, reused, living}) QDir(dir).removeRecursively();
+        });
+        Media media;
+        QVERIFY(media.start());
+        QVERIFY(!QFileInfo::exists(dead));
+        QVERIFY(!QFileInfo::exists(reused));
+        QVERIFY(QFileInfo::exists(living));
     }
 };
 

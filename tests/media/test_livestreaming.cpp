@@ -8,6 +8,7 @@
 #include "devserviceshost.h"
 #include "livecontrol.h"
 #include "log.h"
+#include "mediaserviceshost.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
 
@@ -48,6 +49,7 @@ class TestLiveStreaming : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
     DevServicesHost m_host;
+    ClassSessions m_members;  // the live service admits class members with a business session
     StudentClassroom m_student;
     QProcess m_teacher;
     QByteArray m_teacherOutput;
@@ -73,9 +75,9 @@ private slots:
     void initTestCase() {
         LiveControl::SetRecording(true);
         QString error;
-        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"live"}, &error), qPrintable(error));
-        QVERIFY(m_host.writeServiceIni(m_work.file("service.ini")));
-        ServiceConfig::Instance().LoadFrom(m_work.file("service.ini"));
+        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"usercentre", "business", "live"}, &error), qPrintable(error));
+        QVERIFY(m_members.login(m_host, m_work.file("service.ini")));
+        QVERIFY(m_members.teacher.setLesson(501, 1));
         QVERIFY(LogInit(0, 0, nullptr, nullptr));
         QVERIFY(Sdk()->InitZego());
         QVERIFY(LiveControl::State().serviceMode);

@@ -4,12 +4,15 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include "Agreement.pb.h"
 #include "devservice.h"
 #include "devserviceshost.h"
 #include "livecontrol.h"
 #include "liveengine.h"
 #include "liveavapi.h"
 #include "livelinepeer.h"
+#include "liveservice.h"
+#include "mediaserviceshost.h"
 #include "recordingcallback.h"
 #include "tempworkdir.h"
 
@@ -38,6 +41,60 @@ QByteArray Form(const QByteArray& call, const QByteArray& name, const QByteArray
     return "app=live&addr=127.0.0.1&clientid=3&call=" + call + "&name=" + name + "&type=live" +
            (credentials.isEmpty() ? QByteArray() : "&" + credentials);
 }
+
+// The media server's question about that login's publish or play ("publish", "play", "update_publish",
+// "update_play"), as nginx sends it.
+int Ask(const QString& base, const QByteArray& call, const QByteArray& name, const QString& userId,
+        const Peer& login) {
+    const QByteArray path = call.startsWith("update") ? "/on_update" : "/on_" + call;
+    return Notify(base, path, Form(call, name, "uid=" + userId.toUtf8() + "&key=" + login.mediaKey.toUtf8()));
+}
+
+// The seed with a fourth member of class 501 (10004) who never logs in at the business server.
+QJsonObject Seed() {
+    QJsonObject seed = DevServicesHost::defaultSeed();
+    QJsonArray accounts = seed["accounts"].toArray();
+    accounts.append(QJsonObject{{"userId", 10004}, {"account", "student3"}, {"nick", "小刚"}});
+    seed["accounts"] = accounts;
+    QJsonArray classes = seed["classes"].toArray();
+    QJsonObject first = classes[0].toObject();
+    QJsonArray students = first["students"].toArray();
+    students.append(10004);
+    first["students"] = students;
+    classes[0] = first;
+    seed["classes"] = classes;
+    return seed;
+}
+
+bool SetHandRaising(BusinessPeer& teacher, int classId, bool open) {
+    ClassFunctionFlagV2Request request;
+    request.set_classid(classId);
+    request.set_classrowofwheat(open ? 1 : 0);
+    if (!teacher.send(request)) return false;
+    auto reply = teacher.next<ClassFunctionFlagV2Response>();
+    return reply && reply->result() == 1;
+}
+
+bool RaiseHand(BusinessPeer& student, int classId, qint64 userId) {
+    ClassStudentOnWheatRequest request;
+    request.set_classid(classId);
+    request.set_userid(userId);
+    request.set_teacherid(10001);
+    request.set_nickname("x");
+    if (!student.send(request)) return false;
+    auto reply = student.next<ClassStudentOnWheatResponse>();
+    return reply && reply->result() == 1;
+}
+
+bool TakeOffMic(BusinessPeer& teacher, int classId, qint64 studentId) {
+    OffWheatRequest request;
+    request.set_classid(classId);
+    request.set_teacherid(10001);
+    request.set_offwheatstudentid(studentId);
+    if (!teacher.send(request)) return false;
+    auto reply = teacher.next<OffWheatResponse>();
+    return reply && reply->result() == 1;
+}
 }  // namespace
 
 class TestLiveService : public QObject {
@@ -47,11 +104,20 @@ class TestLiveService : public QObject {
     QMap<QString, QString> m_ini;
     int m_port = 0;
     RecordingCallback m_callback;
+    ClassSessions m_members;
 
 private slots:
     void initTestCase() {
         QString error;
-        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"live"}, &error), qPrintable(error));
+        QVERIFY2(m_host.start(Seed(), {"usercentre", "business", "live"}, &error), qPrintable(error));
+        QVERIFY(m_members.login(m_host, m_work.file("service.ini")));
+        // Class 501 has its lesson; 502 has none; 701 (a public course's class) has one with hand-raising
+        // open and both students queued.
+        QVERIFY(m_members.teacher.setLesson(501, 1));
+        QVERIFY(m_members.teacher.setLesson(701, 1));
+        QVERIFY(SetHandRaising(m_members.teacher, 701, true));
+        QVERIFY(RaiseHand(m_members.student, 701, 10002));
+        QVERIFY(RaiseHand(m_members.student2, 701, 10003));
         m_ini = m_host.serviceIni();
         QCOMPARE(m_ini.value("LiveServiceHost"), QString("127.0.0.1"));
         m_port = m_ini.value("LiveServicePort").toInt();
@@ -64,8 +130,8 @@ private slots:
     void streamIdsAreChecked_data() {
         QTest::addColumn<QJsonValue>("stream");
         QTest::addColumn<int>("code");
-        QTest::newRow("plain") << QJsonValue("release-9_onwheat-10002") << 0;
-        QTest::newRow("longest") << QJsonValue(QString(128, 'a')) << 0;
+        QTest::newRow("plain") << QJsonValue("release-501-onwheat-10003") << 1004;
+        QTest::newRow("longest") << QJsonValue(QString(128, 'a')) << 1006;
         QTest::newRow("too long") << QJsonValue(QString(129, 'a')) << 1003;
         QTest::newRow("slash") << QJsonValue("release-9/../x") << 1003;
         QTest::newRow("query") << QJsonValue("release-9?uid=1") << 1003;
@@ -79,9 +145,136 @@ private slots:
         QFETCH(int, code);
         Peer peer(m_port);
         QVERIFY(peer.hello(m_ini));
-        QCOMPARE(peer.login("10001", "9"), 0);
-        QCOMPARE(peer.code({{"op", "publish"}, {"stream", stream}}), code);
-        QCOMPARE(peer.code({{"op", "play"}, {"stream", stream}}), code == 0 ? 0 : code);
+        QCOMPARE(peer.login("10002", "501"), 0);
+        QCOMPARE(peer.code({{"op", "play"}, {"stream", stream}}), code);
+    }
+
+    // A channel is a class: its teacher and students with a business session, and the on-mic sound
+    // player's identity while the teacher has one.
+    void loginsFollowTheClass_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<int>("code");
+        QTest::newRow("teacher") << "10001" << "501" << 0;
+        QTest::newRow("student") << "10002" << "501" << 0;
+        QTest::newRow("sound player") << LiveService::kOnMicPlayerId << "501" << 0;
+        QTest::newRow("public course class") << "10003" << "701" << 0;
+        QTest::newRow("not in the class") << "10003" << "502" << 1006;
+        QTest::newRow("member without session") << "10004" << "501" << 1006;
+        QTest::newRow("unknown user") << "99999" << "501" << 1006;
+        QTest::newRow("no such class") << "10001" << "999" << 1006;
+        QTest::newRow("class id padded") << "10002" << "0501" << 1006;
+        QTest::newRow("user id padded") << "010002" << "501" << 1006;
+        QTest::newRow("channel not a class") << "10002" << "abc" << 1006;
+    }
+    void loginsFollowTheClass() {
+        QFETCH(QString, user);
+        QFETCH(QString, channel);
+        QFETCH(int, code);
+        Peer peer(m_port);
+        QVERIFY(peer.hello(m_ini));
+        QCOMPARE(peer.login(user, channel), code);
+        // A refused login holds nothing: no key, and publishing needs a login.
+        QCOMPARE(peer.mediaKey.isEmpty(), code != 0);
+        if (code != 0) QCOMPARE(peer.code(Op("play", "release-" + channel)), 1002);
+    }
+
+    // Stream ids are granted by role, in their own class's channel only.
+    void grantsFollowRoles_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<int>("code");
+        QTest::newRow("teacher's stream") << "10001" << "501" << "release-501" << 0;
+        QTest::newRow("squatting student") << "10002" << "501" << "release-501" << 1006;
+        QTest::newRow("sound player") << LiveService::kOnMicPlayerId << "501" << "release-501" << 1006;
+        QTest::newRow("other class's id") << "10001" << "501" << "release-502" << 1006;
+        QTest::newRow("from another channel") << "10002" << "502" << "release-501" << 1006;
+        QTest::newRow("no lesson") << "10001" << "502" << "release-502" << 1006;
+        QTest::newRow("made-up id") << "10001" << "501" << "teacher-camera" << 1006;
+        QTest::newRow("class id padded") << "10001" << "501" << "release-0501" << 1006;
+        QTest::newRow("on mic, not queued") << "10002" << "501" << "release-501-onwheat-10002" << 1006;
+        QTest::newRow("on mic, queued") << "10002" << "701" << "release-701-onwheat-10002" << 0;
+        QTest::newRow("another's on-mic id") << "10002" << "701" << "release-701-onwheat-10003" << 1006;
+        QTest::newRow("teacher as on-mic") << "10001" << "701" << "release-701-onwheat-10002" << 1006;
+    }
+    void grantsFollowRoles() {
+        QFETCH(QString, user);
+        QFETCH(QString, channel);
+        QFETCH(QString, stream);
+        QFETCH(int, code);
+        Peer peer(m_port);
+        QVERIFY(peer.hello(m_ini));
+        QCOMPARE(peer.login(user, channel), 0);
+        QCOMPARE(peer.code(Op("publish", stream)), code);
+        // nginx asks the same: only a granted publish is let through.
+        QCOMPARE(Ask(m_ini["LiveMediaNotify"], "publish", stream.toUtf8(), user, peer), code == 0 ? 200 : 403);
+    }
+
+    // Playing needs a login in the stream's class; the sound player plays on-mic streams only.
+    void playsFollowTheClass() {
+        Peer teacher(m_port), student(m_port), otherChannel(m_port), player(m_port), onMic(m_port);
+        for (Peer* p : {&teacher, &student, &otherChannel, &player, &onMic}) QVERIFY(p->hello(m_ini));
+        QCOMPARE(teacher.login("10001", "701"), 0);
+        QCOMPARE(student.login("10003", "701"), 0);
+        QCOMPARE(otherChannel.login("10002", "502"), 0);
+        QCOMPARE(player.login(LiveService::kOnMicPlayerId, "701"), 0);
+        QCOMPARE(onMic.login("10002", "701"), 0);
+        QCOMPARE(teacher.code(Op("publish", "release-701")), 0);
+        QCOMPARE(onMic.code(Op("publish", "release-701-onwheat-10002")), 0);
+        const QString notify = m_ini["LiveMediaNotify"];
+        QCOMPARE(student.code(Op("play", "release-701")), 0);
+        QCOMPARE(Ask(notify, "play", "release-701", "10003", student), 200);
+        QCOMPARE(otherChannel.code(Op("play", "release-701")), 1006);
+        QCOMPARE(Ask(notify, "play", "release-701", "10002", otherChannel), 403);
+        QCOMPARE(player.code(Op("play", "release-701")), 1006);
+        QCOMPARE(Ask(notify, "play", "release-701", LiveService::kOnMicPlayerId, player), 403);
+        QCOMPARE(player.code(Op("play", "release-701-onwheat-10002")), 0);
+        QCOMPARE(Ask(notify, "play", "release-701-onwheat-10002", LiveService::kOnMicPlayerId, player), 200);
+    }
+
+    // What ends a login, a grant or the lesson withdraws it: the service's own records at once, and the
+    // media server's next update is refused.
+    void withdrawnGrantsStop() {
+        Peer teacher(m_port), student(m_port), onMic(m_port), player(m_port);
+        for (Peer* p : {&teacher, &student, &onMic, &player}) QVERIFY(p->hello(m_ini));
+        QCOMPARE(teacher.login("10001", "701"), 0);
+        QCOMPARE(student.login("10003", "701"), 0);
+        QCOMPARE(onMic.login("10002", "701"), 0);
+        QCOMPARE(player.login(LiveService::kOnMicPlayerId, "701"), 0);
+        QCOMPARE(teacher.code(Op("publish", "release-701")), 0);
+        QCOMPARE(onMic.code(Op("publish", "release-701-onwheat-10002")), 0);
+        QCOMPARE(student.code(Op("play", "release-701-onwheat-10002")), 0);
+        QCOMPARE(player.code(Op("play", "release-701-onwheat-10002")), 0);
+        const QString notify = m_ini["LiveMediaNotify"];
+        QCOMPARE(Ask(notify, "update_publish", "release-701-onwheat-10002", "10002", onMic), 200);
+        QCOMPARE(Ask(notify, "update_play", "release-701-onwheat-10002", "10003", student), 200);
+        QCOMPARE(Notify(notify, "/on_update", Form("update_other", "release-701", "uid=10001&key=" +
+                                                                                    teacher.mediaKey.toUtf8())),
+                 403);
+
+        // The teacher takes the student off the microphone: the on-mic publish ends for everyone.
+        QVERIFY(TakeOffMic(m_members.teacher, 701, 10002));
+        QCOMPARE(student.push("playStopped").value("stream").toString(), QString("release-701-onwheat-10002"));
+        QCOMPARE(Ask(notify, "update_publish", "release-701-onwheat-10002", "10002", onMic), 403);
+        QCOMPARE(Ask(notify, "update_play", "release-701-onwheat-10002", "10003", student), 403);
+
+        // A live login that ends takes its plays with it.
+        QCOMPARE(student.code(Op("play", "release-701")), 0);
+        QCOMPARE(Ask(notify, "update_play", "release-701", "10003", student), 200);
+        QCOMPARE(student.code({{"op", "logout"}}), 0);
+        QCOMPARE(Ask(notify, "update_play", "release-701", "10003", student), 403);
+
+        // The lesson ends: so does the teacher's grant.
+        QCOMPARE(Ask(notify, "update_publish", "release-701", "10001", teacher), 200);
+        QVERIFY(m_members.teacher.setLesson(701, 0));
+        QCOMPARE(onMic.push("streamRemoved").value("stream").toString(), QString("release-701"));
+        QCOMPARE(Ask(notify, "update_publish", "release-701", "10001", teacher), 403);
+        QCOMPARE(teacher.code(Op("publish", "release-701")), 1006);
+        QVERIFY(m_members.teacher.setLesson(701, 1));
+        QVERIFY(SetHandRaising(m_members.teacher, 701, true));
+        QVERIFY(RaiseHand(m_members.student, 701, 10002));
+        QVERIFY(RaiseHand(m_members.student2, 701, 10003));
     }
 
     // nginx's on_publish/on_play: only the granted publisher publishes, only a login of the channel plays.
@@ -92,27 +285,27 @@ private slots:
         QTest::addColumn<QByteArray>("tamper");
         QTest::addColumn<int>("status");
         QTest::newRow("granted publisher")
-            << QByteArray("publish") << QByteArray("release-801") << "teacher" << QByteArray() << 200;
-        QTest::newRow("wrong key") << QByteArray("publish") << QByteArray("release-801") << "teacher"
+            << QByteArray("publish") << QByteArray("release-501") << "teacher" << QByteArray() << 200;
+        QTest::newRow("wrong key") << QByteArray("publish") << QByteArray("release-501") << "teacher"
                                    << QByteArray("wrong-key") << 403;
-        QTest::newRow("no key") << QByteArray("publish") << QByteArray("release-801") << "teacher"
+        QTest::newRow("no key") << QByteArray("publish") << QByteArray("release-501") << "teacher"
                                 << QByteArray("no-key") << 403;
         QTest::newRow("student's own login")
-            << QByteArray("publish") << QByteArray("release-801") << "student" << QByteArray() << 403;
-        QTest::newRow("second name") << QByteArray("publish") << QByteArray("release-801-onwheat-1")
-                                     << "teacher" << QByteArray("&name=release-801") << 403;
-        QTest::newRow("unsafe name") << QByteArray("publish") << QByteArray("release-801%2F..") << "teacher"
+            << QByteArray("publish") << QByteArray("release-501") << "student" << QByteArray() << 403;
+        QTest::newRow("second name") << QByteArray("publish") << QByteArray("release-501-onwheat-1")
+                                     << "teacher" << QByteArray("&name=release-501") << 403;
+        QTest::newRow("unsafe name") << QByteArray("publish") << QByteArray("release-501%2F..") << "teacher"
                                      << QByteArray() << 403;
         QTest::newRow("student plays")
-            << QByteArray("play") << QByteArray("release-801") << "student" << QByteArray() << 200;
+            << QByteArray("play") << QByteArray("release-501") << "student" << QByteArray() << 200;
         QTest::newRow("teacher plays")
-            << QByteArray("play") << QByteArray("release-801") << "teacher" << QByteArray() << 200;
+            << QByteArray("play") << QByteArray("release-501") << "teacher" << QByteArray() << 200;
         QTest::newRow("other channel plays")
-            << QByteArray("play") << QByteArray("release-801") << "stranger" << QByteArray() << 403;
+            << QByteArray("play") << QByteArray("release-501") << "stranger" << QByteArray() << 403;
         QTest::newRow("unpublished stream")
-            << QByteArray("play") << QByteArray("release-802") << "student" << QByteArray() << 403;
+            << QByteArray("play") << QByteArray("release-501-onwheat-10002") << "student" << QByteArray() << 403;
         QTest::newRow("play with wrong key")
-            << QByteArray("play") << QByteArray("release-801") << "student" << QByteArray("wrong-key") << 403;
+            << QByteArray("play") << QByteArray("release-501") << "student" << QByteArray("wrong-key") << 403;
     }
     void mediaServerAsksWhoMay() {
         QFETCH(QByteArray, call);
@@ -122,17 +315,17 @@ private slots:
         QFETCH(int, status);
         Peer teacher(m_port), student(m_port), stranger(m_port);
         for (Peer* p : {&teacher, &student, &stranger}) QVERIFY(p->hello(m_ini));
-        QCOMPARE(teacher.login("10001", "801"), 0);
-        QCOMPARE(student.login("10002", "801"), 0);
-        QCOMPARE(stranger.login("10003", "802"), 0);
-        QCOMPARE(teacher.code(Op("publish", "release-801")), 0);
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(stranger.login("10002", "502"), 0);
+        QCOMPARE(teacher.code(Op("publish", "release-501")), 0);
         // Every login has a key of its own.
         QVERIFY(QRegularExpression("^[A-Za-z0-9]{32}$").match(teacher.mediaKey).hasMatch());
         QVERIFY(teacher.mediaKey != student.mediaKey);
 
         const QMap<QString, QPair<QString, Peer*>> logins{{"teacher", {"10001", &teacher}},
                                                           {"student", {"10002", &student}},
-                                                          {"stranger", {"10003", &stranger}}};
+                                                          {"stranger", {"10002", &stranger}}};
         QString key = logins[who].second->mediaKey;
         if (tamper == "wrong-key") key = teacher.mediaKey == student.mediaKey ? "x" : student.mediaKey + "x";
         QByteArray credentials = "uid=" + logins[who].first.toUtf8();
@@ -195,8 +388,8 @@ private slots:
         for (Peer* p : {&teacher, &student, &stranger, &rival}) QVERIFY(p->hello(m_ini));
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
-        QCOMPARE(stranger.login("10003", "502"), 0);
-        QCOMPARE(rival.login("10004", "501"), 0);
+        QCOMPARE(stranger.login("10002", "502"), 0);
+        QCOMPARE(rival.login("10001", "501"), 0);  // the teacher a second time
 
         QCOMPARE(student.code(Op("play", "release-501")), 1004);
         QJsonObject published = teacher.request(Op("publish", "release-501"));
@@ -207,7 +400,7 @@ private slots:
         QCOMPARE(student.push("streamAdded").value("stream").toString(), QString("release-501"));
 
         QCOMPARE(student.code(Op("play", "release-501")), 0);
-        QCOMPARE(stranger.code(Op("play", "release-501")), 1004);  // another channel
+        QCOMPARE(stranger.code(Op("play", "release-501")), 1006);  // another class
         QCOMPARE(rival.code(Op("publish", "release-501")), 1005);  // taken in this channel
         QCOMPARE(rival.code(Op("stopPublish", "release-501")), 1004);
 
@@ -222,23 +415,23 @@ private slots:
     void droppedConnectionIsCleanedUp() {
         Peer student(m_port);
         QVERIFY(student.hello(m_ini));
-        QCOMPARE(student.login("10002", "601"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
         {
             Peer teacher(m_port);
             QVERIFY(teacher.hello(m_ini));
-            QCOMPARE(teacher.login("10001", "601"), 0);
-            QCOMPARE(teacher.code(Op("publish", "release-601")), 0);
-            QCOMPARE(student.code(Op("play", "release-601")), 0);
+            QCOMPARE(teacher.login("10001", "501"), 0);
+            QCOMPARE(teacher.code(Op("publish", "release-501")), 0);
+            QCOMPARE(student.code(Op("play", "release-501")), 0);
             teacher.socket().abort();
         }
         // Players hear that the publisher was lost, not that it stopped: it may come back.
         const QJsonObject stopped = student.push("playStopped");
-        QCOMPARE(stopped.value("stream").toString(), QString("release-601"));
+        QCOMPARE(stopped.value("stream").toString(), QString("release-501"));
         QCOMPARE(stopped.value("lost").toBool(), true);
         Peer next(m_port);
         QVERIFY(next.hello(m_ini));
-        QCOMPARE(next.login("10001", "601"), 0);
-        QCOMPARE(next.code(Op("publish", "release-601")), 0);
+        QCOMPARE(next.login("10001", "501"), 0);
+        QCOMPARE(next.code(Op("publish", "release-501")), 0);
     }
 
     // The stand-in SDK of this process against the service, with a raw peer as the other party.
@@ -252,7 +445,7 @@ private slots:
 
         QVERIFY(LoginChannel("10001", "teacher", "701", 1));
         QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
-        QVERIFY(PlayStream("nobody-publishes-this", 0));
+        QVERIFY(PlayStream("release-701-onwheat-10003", 0));
         QTRY_COMPARE(m_callback.count("play"), 1);
         QCOMPARE(m_callback.named("login")[0].code, 0);
         auto publish = m_callback.named("publish")[0];
@@ -362,6 +555,23 @@ private slots:
         QVERIFY(LoginChannel("10001", "teacher", "701", 1));
         QTRY_COMPARE(m_callback.count("login"), 1);
         QCOMPARE(m_callback.named("login")[0].code, int(kLiveErrAuth));
+    }
+
+    // The sound player's identity rides on the teacher's business session: it goes when that session ends.
+    void soundPlayerNeedsTheTeachersSession() {
+        Peer player(m_port), later(m_port);
+        for (Peer* p : {&player, &later}) QVERIFY(p->hello(m_ini));
+        QCOMPARE(player.login(LiveService::kOnMicPlayerId, "501"), 0);
+        const QString notify = m_ini["LiveMediaNotify"];
+        LoginRequestMsgV2 logout;
+        logout.set_user_unique_key(std::string(32, 'x'));
+        logout.set_login_type(1);
+        logout.set_client_version("1.0.1");
+        QVERIFY(m_members.teacher.send(logout));
+        QTRY_COMPARE(later.login(LiveService::kOnMicPlayerId, "501"), 1006);
+        // Its earlier login is withdrawn too: the media server's next question about it is refused.
+        QCOMPARE(Ask(notify, "play", "release-501-onwheat-10002", LiveService::kOnMicPlayerId, player), 403);
+        QTRY_COMPARE(player.code(Op("play", "release-501-onwheat-10002")), 1002);
     }
 };
 

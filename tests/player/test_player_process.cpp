@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "businesspeer.h"
+#include "serviceconfig.h"
 #include "servicesprocess.h"
 
 namespace {
@@ -119,6 +121,10 @@ private slots:
         QVERIFY(services.start(KV_SERVICES, config.path()));
         QTemporaryDir dir;
         services.clientDir(dir.path());
+        // The player's channel login needs the class's teacher to have a business session.
+        ServiceConfig::Instance().LoadFrom(dir.path() + "/service.ini");
+        BusinessPeer teacher;
+        QVERIFY(teacher.login(10001, "teacher", "teacher123"));
         PlayerRun run;
         run.start(dir.path(), {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
         QTRY_VERIFY_WITH_TIMEOUT(PlayerRun::log(dir.path()).count("play failed (errcode: ") >= 3, 25000);

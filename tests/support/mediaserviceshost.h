@@ -4,15 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "businesspeer.h"
 #include "devserviceshost.h"
+#include "serviceconfig.h"
 
 // Starts the local services (the live one always) with the live service's media server, nginx; for suites
 // that need pictures and sound to travel. Suites using it link the local services (kv_link_devservices).
 // False with `error` when a service fails or no media server came up (nginx missing: run scripts/setup).
 inline bool StartServicesWithMedia(DevServicesHost& host, QStringList names, QMap<QString, QString>* ini,
-                                   QString* error) {
+                                   QString* error, const QJsonObject& seed = DevServicesHost::defaultSeed()) {
     if (!names.isEmpty() && !names.contains("live")) names << "live";
-    if (!host.start(DevServicesHost::defaultSeed(), names, error)) return false;
+    if (!host.start(seed, names, error)) return false;
     *ini = host.serviceIni();
     if (ini->value("LiveMediaServer").isEmpty()) {
         *error = "no media server: is nginx with its RTMP module installed (scripts/setup)?";
@@ -20,3 +22,17 @@ inline bool StartServicesWithMedia(DevServicesHost& host, QStringList names, QMa
     }
     return true;
 }
+
+// The business sessions of the seed's class 501 as its members' clients hold them (the live service takes
+// channel logins only from users with one): the teacher 10001 and the students 10002 and 10003. The host
+// must run the business server and the user centre; `iniPath` gets its service.ini, which the process's ServiceConfig then
+// reads. Suites using it link kv_testbusinesspeer.
+struct ClassSessions {
+    BusinessPeer teacher, student, student2;
+    bool login(const DevServicesHost& host, const QString& iniPath) {
+        if (!host.writeServiceIni(iniPath)) return false;
+        ServiceConfig::Instance().LoadFrom(iniPath);
+        return teacher.login(10001, "teacher", "teacher123") && student.login(10002, "student", "student123") &&
+               student2.login(10003, "student2", "student123");
+    }
+};

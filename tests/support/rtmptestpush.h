@@ -3,14 +3,18 @@
 // Publishes a few small FLV video packets over RTMP with libavformat, as any publisher would. Suites that
 // use it link FFmpeg (PkgConfig::FFMPEG). Returns 0 when the media server took them all, else the first
 // libavformat error (a refused publish fails at the open: the server answers the publish command).
+// `intervalMs` paces the packets, for a publish that lasts.
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
-inline int RtmpTestPush(const std::string& url, int packets = 10) {
+inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs = 0) {
     avformat_network_init();
     AVFormatContext* ctx = nullptr;
     int result = avformat_alloc_output_context2(&ctx, nullptr, "flv", url.c_str());
@@ -34,6 +38,10 @@ inline int RtmpTestPush(const std::string& url, int packets = 10) {
             packet->pts = packet->dts = i * 66;
             packet->flags = AV_PKT_FLAG_KEY;
             result = av_interleaved_write_frame(ctx, packet);
+            if (result >= 0 && intervalMs > 0) {
+                avio_flush(ctx->pb);
+                std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            }
         }
         av_packet_free(&packet);
     }
@@ -42,3 +50,43 @@ inline int RtmpTestPush(const std::string& url, int packets = 10) {
     avformat_free_context(ctx);
     return result < 0 ? result : 0;
 }
+
+// Plays a stream over RTMP on a thread of its own, as any player would, until the server ends it or the
+// object goes. `packets` counts what arrived; `ended` is set when the play was refused or dropped.
+class RtmpTestReader {
+public:
+    explicit RtmpTestReader(const std::string& url) : m_thread([this, url] { run(url); }) {}
+    ~RtmpTestReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<int> packets{0};
+    std::atomic<bool> ended{false};
+
+private:
+    void run(const std::string& url) {
+        avformat_network_init();
+        AVFormatContext* ctx = avformat_alloc_context();
+        ctx->interrupt_callback.callback = [](void* self) {
+            return static_cast<RtmpTestReader*>(self)->m_stop.load() ? 1 : 0;
+        };
+        ctx->interrupt_callback.opaque = this;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "rw_timeout", "5000000", 0);
+        av_dict_set(&options, "rtmp_live", "live", 0);
+        int result = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        AVPacket* packet = av_packet_alloc();
+        while (result >= 0 && !m_stop) {
+            result = av_read_frame(ctx, packet);
+            if (result >= 0) ++packets;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&ctx);
+        ended = true;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
