@@ -66,26 +66,6 @@ QJsonObject Seed() {
     return seed;
 }
 
-bool SetHandRaising(BusinessPeer& teacher, int classId, bool open) {
-    ClassFunctionFlagV2Request request;
-    request.set_classid(classId);
-    request.set_classrowofwheat(open ? 1 : 0);
-    if (!teacher.send(request)) return false;
-    auto reply = teacher.next<ClassFunctionFlagV2Response>();
-    return reply && reply->result() == 1;
-}
-
-bool RaiseHand(BusinessPeer& student, int classId, qint64 userId) {
-    ClassStudentOnWheatRequest request;
-    request.set_classid(classId);
-    request.set_userid(userId);
-    request.set_teacherid(10001);
-    request.set_nickname("x");
-    if (!student.send(request)) return false;
-    auto reply = student.next<ClassStudentOnWheatResponse>();
-    return reply && reply->result() == 1;
-}
-
 bool TakeOffMic(BusinessPeer& teacher, int classId, qint64 studentId) {
     OffWheatRequest request;
     request.set_classid(classId);
@@ -115,9 +95,9 @@ private slots:
         // open and both students queued.
         QVERIFY(m_members.teacher.setLesson(501, 1));
         QVERIFY(m_members.teacher.setLesson(701, 1));
-        QVERIFY(SetHandRaising(m_members.teacher, 701, true));
-        QVERIFY(RaiseHand(m_members.student, 701, 10002));
-        QVERIFY(RaiseHand(m_members.student2, 701, 10003));
+        QVERIFY(m_members.teacher.setHandRaising(701, true));
+        QVERIFY(m_members.student.raiseHand(701, 10001));
+        QVERIFY(m_members.student2.raiseHand(701, 10001));
         m_ini = m_host.serviceIni();
         QCOMPARE(m_ini.value("LiveServiceHost"), QString("127.0.0.1"));
         m_port = m_ini.value("LiveServicePort").toInt();
@@ -272,9 +252,9 @@ private slots:
         QCOMPARE(Ask(notify, "update_publish", "release-701", "10001", teacher), 403);
         QCOMPARE(teacher.code(Op("publish", "release-701")), 1006);
         QVERIFY(m_members.teacher.setLesson(701, 1));
-        QVERIFY(SetHandRaising(m_members.teacher, 701, true));
-        QVERIFY(RaiseHand(m_members.student, 701, 10002));
-        QVERIFY(RaiseHand(m_members.student2, 701, 10003));
+        QVERIFY(m_members.teacher.setHandRaising(701, true));
+        QVERIFY(m_members.student.raiseHand(701, 10001));
+        QVERIFY(m_members.student2.raiseHand(701, 10001));
     }
 
     // nginx's on_publish/on_play: only the granted publisher publishes, only a login of the channel plays.

@@ -9,10 +9,12 @@
 #include <memory>
 
 #include "alsatestconfig.h"
+#include "businesspeer.h"
 #include "filemediaserver.h"
 #include "goertzel.h"
 #include "livelinepeer.h"
 #include "scriptedclientprocess.h"
+#include "serviceconfig.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "testflv.h"
@@ -98,6 +100,15 @@ private slots:
         QSettings ini(dir + "/service.ini", QSettings::IniFormat);
         QMap<QString, QString> keys;
         for (const QString& key : {"LiveAppId", "LiveAppSign"}) keys[key] = ini.value("service/" + key).toString();
+        // The live service admits the student's publish only while the student is queued for the microphone
+        // in a running lesson, and Orvindo only while the teacher holds a business session.
+        ServiceConfig::Instance().LoadFrom(dir + "/service.ini");
+        BusinessPeer teacherSession, studentSession;
+        QVERIFY(teacherSession.login(10001, "teacher", "teacher123"));
+        QVERIFY(studentSession.login(10002, "student", "student123"));
+        QVERIFY(teacherSession.setLesson(501, 1));
+        QVERIFY(teacherSession.setHandRaising(501, true));
+        QVERIFY(studentSession.raiseHand(501, 10001));
         // The on-mic student's publish, as its client asks for it.
         LiveLinePeer publisher(ini.value("service/LiveServicePort").toInt());
         QVERIFY(publisher.hello(keys));

@@ -172,7 +172,15 @@ bool PulseTestServer::startRecording() {
     m_recorder->setStandardOutputFile(m_dir + "/recorded.raw");
     m_recorder->start("pacat", {"-s", server(), "--record", "-d", "kvnull.monitor", "--raw", "--format=s16le",
                                 "--rate=44100", "--channels=2", "--latency-msec=20"});
-    return m_recorder->waitForStarted(10000);
+    if (!m_recorder->waitForStarted(10000)) return false;
+    // pacat takes a while to connect; the monitor's silence arriving in the file says it records now.
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(m_dir + "/recorded.raw").size() == 0) {
+        if (waited.elapsed() > 10000 || m_recorder->state() == QProcess::NotRunning) return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 std::vector<int16_t> PulseTestServer::stopRecording() {

@@ -78,6 +78,26 @@ bool BusinessPeer::login(qint64 userId, const QString& account, const QString& p
     return reply && reply->result() == 1;
 }
 
+bool BusinessPeer::setHandRaising(int classId, bool open) {
+    ClassFunctionFlagV2Request request;
+    request.set_classid(classId);
+    request.set_classrowofwheat(open ? 1 : 0);
+    if (!m_link->client.Send(request)) return false;
+    auto reply = next<ClassFunctionFlagV2Response>();
+    return reply && reply->result() == 1;
+}
+
+bool BusinessPeer::raiseHand(int classId, qint64 teacherId) {
+    ClassStudentOnWheatRequest request;
+    request.set_classid(classId);
+    request.set_userid(m_userId);
+    request.set_teacherid(teacherId);
+    request.set_nickname("x");
+    if (!m_link->client.Send(request)) return false;
+    auto reply = next<ClassStudentOnWheatResponse>();
+    return reply && reply->result() == 1;
+}
+
 bool BusinessPeer::send(const google::protobuf::Message& request) { return m_link->client.Send(request); }
 
 bool BusinessPeer::setLesson(int classId, int status) {

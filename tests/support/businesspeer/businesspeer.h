@@ -23,6 +23,10 @@ public:
     bool login(qint64 userId, const QString& account, const QString& password);
     // The lesson's status through StartLessonRequest; true when the server granted it.
     bool setLesson(int classId, int status);
+    // Opens or closes hand-raising (the class's on-mic function flag); true when the server took it.
+    bool setHandRaising(int classId, bool open);
+    // Queues this peer's user for the microphone of the class taught by `teacherId`.
+    bool raiseHand(int classId, qint64 teacherId);
     // Any request; its answer arrives with next<>().
     bool send(const google::protobuf::Message& request);
     // The first message of that type received and not yet taken, waiting for it; null when none comes.
