@@ -40,6 +40,7 @@ int CWriteThread::Start() {
     } catch (...) {
         return -1;
     }
+    m_running = true;
     return 0;
 }
 
@@ -50,6 +51,12 @@ void CWriteThread::Uninit() {
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    m_running = false;
+    {
+        // No writer makes room any more: waiting producers go on.
+        std::lock_guard<std::mutex> guard(m_roomMutex);
+    }
+    m_room.notify_all();
     for (int b = 0; b < kBuckets; ++b) {
         m_buckets[b] = Bucket();
         delete m_locks[b];
@@ -69,6 +76,7 @@ void CWriteThread::AddLine(const char* line) {
     if (len >= 23) start = ((line[20] - '0') * 100 + (line[21] - '0') * 10 + (line[22] - '0')) % 10;
     if (start < 0 || start >= kBuckets) start = 0;
 
+    WaitForRoom(need);
     for (int b = start, tries = 1;; b = (b + 1) % kBuckets, ++tries) {
         if (m_locks[b]->TryLock()) {
             Bucket& bucket = m_buckets[b];
@@ -92,6 +100,7 @@ void CWriteThread::AddLine(const char* line) {
             memcpy(at + sizeof len, line, len);
             at[sizeof len + len] = '\n';
             block->used += need;
+            m_queuedBytes += need;
             m_locks[b]->Unlock();
             // A writer asleep on empty buckets starts at once rather than after its pause.
             if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false)) Wake();
@@ -100,6 +109,18 @@ void CWriteThread::AddLine(const char* line) {
         // Only after ten refusals in a row: one bucket busy with the writer is no reason to wait.
         if (tries % kBuckets == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void CWriteThread::WaitForRoom(size_t need) {
+    auto room = [&] {
+        const size_t queued = m_queuedBytes;
+        return queued == 0 || queued + need <= m_queueLimit || !m_running || m_stop;
+    };
+    if (room()) return;
+    std::unique_lock<std::mutex> guard(m_roomMutex);
+    ++m_waitingProducers;
+    m_room.wait(guard, room);
+    --m_waitingProducers;
 }
 
 void CWriteThread::Wake() {
@@ -158,6 +179,8 @@ void CWriteThread::TakeBucket(int b, Taken& mine, Blocks& release) {
     mine.lines.clear();
     mine.next = 0;
     Bucket& bucket = m_buckets[b];
+    size_t written = 0;
+    for (const auto& block : mine.blocks) written += block->used;
     m_locks[b]->Lock();
     // Written blocks become the bucket's spares; the rest are freed after the lock.
     for (auto& block : mine.blocks) {
@@ -170,6 +193,14 @@ void CWriteThread::TakeBucket(int b, Taken& mine, Blocks& release) {
     mine.blocks.swap(bucket.filled);  // the emptied list keeps its room for the next blocks
     m_locks[b]->Unlock();
     release.clear();
+    if (written > 0) {
+        m_queuedBytes -= written;
+        if (m_waitingProducers > 0) {
+            // Under the producers' mutex, so none can miss the room between its check and its wait.
+            { std::lock_guard<std::mutex> guard(m_roomMutex); }
+            m_room.notify_all();
+        }
+    }
 
     for (const auto& block : mine.blocks) {
         for (size_t at = 0; at < block->used;) {

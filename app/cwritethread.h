@@ -11,7 +11,8 @@
 
 #include "ccriticalsection.h"
 
-// Merges the ten log buckets in time-stamp order and appends each line to the day's file.
+// Merges the ten log buckets in time-stamp order and appends each line to the day's file. The queued
+// lines are bounded: over the bound a producer waits for the writer rather than growing memory.
 class CWriteThread {
 public:
     static constexpr int kBuckets = 10;
@@ -26,6 +27,13 @@ public:
 
     void AddLine(const char* line);
     bool Flush(int timeoutMs);
+
+    static constexpr size_t kDefaultQueueLimit = 16u << 20;
+    // Before Start. A line longer than the bound still goes in when nothing else is queued.
+    void SetQueueLimit(size_t bytes) { m_queueLimit = bytes; }
+    // For tests and diagnostics.
+    size_t QueuedBytes() const { return m_queuedBytes; }
+    int WaitingProducers() const { return m_waitingProducers; }
 
     // The file the next line of today goes to (for tests and diagnostics).
     std::string CurrentFileName() const { return m_fileName; }
@@ -68,6 +76,7 @@ private:
     bool WriteTaken(Taken* taken);
     bool WriteLine(const char* text, size_t length);
     void WaitForWork();
+    void WaitForRoom(size_t need);
     void Wake();
     int OpenDailyFile();
     int OpenFile();
@@ -83,6 +92,14 @@ private:
     std::string m_lineDate = "1970-01-01";
     std::string m_prefix;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};  // only a running writer makes room
+
+    // Bytes of lines queued and not yet given back by the writer.
+    size_t m_queueLimit = kDefaultQueueLimit;
+    std::atomic<size_t> m_queuedBytes{0};
+    std::atomic<int> m_waitingProducers{0};
+    std::mutex m_roomMutex;
+    std::condition_variable m_room;
 
     std::thread m_thread;
     // Flush waits for a pass that began after it and found nothing queued.

@@ -1,5 +1,10 @@
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -167,6 +172,58 @@ private slots:
         const QStringList lines = ReadLines(QString::fromStdString(writer.CurrentFileName()));
         QCOMPARE(lines.size(), 200);
         for (int n = 0; n < lines.size(); ++n) QCOMPARE(lines[n], Stamped(n));
+    }
+
+    // A writer stalled on its file (a pipe nobody reads yet) holds the queue at its bound: every producer
+    // waits instead of growing memory, and once the file drains every line arrives.
+    void stalledWriterMakesProducersWait() {
+        QVERIFY(QDir().mkpath("stalled"));
+        const QByteArray path = QString("stalled/%1.log").arg(Today()).toUtf8();
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+        const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        CWriteThread writer;
+        const size_t limit = 64 * 1024;
+        writer.SetQueueLimit(limit);
+        QCOMPARE(writer.Init(0, "stalled", nullptr), 0);
+        QCOMPARE(writer.Start(), 0);
+        // Far more than the bound and the pipe's buffer together.
+        const int threads = 4, perThread = 5000;
+        const QByteArray prefix = Today().toUtf8() + " 10:00:00.000 | DEBUG |  stalled ";
+        std::vector<std::thread> producers;
+        for (int t = 0; t < threads; ++t)
+            producers.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i)
+                    writer.AddLine(prefix + QByteArray::number(t) + ' ' + QByteArray::number(i) + " end");
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(writer.WaitingProducers(), threads, 20000);
+        const size_t slack = threads * 80;  // producers that passed the check together
+        QVERIFY2(writer.QueuedBytes() <= limit + slack, qPrintable(QString::number(writer.QueuedBytes())));
+
+        QByteArray text;
+        size_t mostQueued = 0;
+        auto lines = [&] { return text.count('\n'); };
+        QElapsedTimer waited;
+        waited.start();
+        while (lines() < threads * perThread && !waited.hasExpired(60000)) {
+            pollfd p = {reader, POLLIN, 0};
+            poll(&p, 1, 100);
+            char buffer[4096];  // a little at a time, so the producers keep meeting the bound
+            const ssize_t got = read(reader, buffer, sizeof buffer);
+            if (got > 0) text.append(buffer, int(got));
+            mostQueued = std::max(mostQueued, writer.QueuedBytes());
+        }
+        for (auto& p : producers) p.join();
+        close(reader);
+        QVERIFY2(mostQueued <= limit + slack, qPrintable(QString::number(mostQueued)));
+        QSet<QByteArray> seen;
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.isEmpty()) continue;
+            QVERIFY2(line.startsWith(prefix) && line.endsWith(" end"), line.constData());
+            seen.insert(line);
+        }
+        QCOMPARE(seen.size(), threads * perThread);
+        QCOMPARE(lines(), threads * perThread);
     }
 
     // The exit handler writes what is still queued when main returns.
