@@ -25,6 +25,7 @@ const int kMaxLineBytes = 64 * 1024;
 // How often logins and grants are held against the business state; with the media server's one-second
 // on_update a withdrawn grant stops its stream within two seconds.
 const int kRevalidateMs = 500;
+const int kKeyframeAfterPlayMs = 20;
 
 // A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
 qint64 PlainNumber(const QString& text, qint64 max) {
@@ -213,6 +214,8 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     } else if (!mayPlay(peer, name) || !m_streams.contains(name)) {
         return refuse("stream not published in this channel");
     }
+    // Only a new player waits for a keyframe; the media server's once-a-second update is not one.
+    if (!publish && !update) askKeyframe(peer.channel, name);
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
@@ -277,6 +280,15 @@ QTcpSocket* LiveService::mediaLogin(const QString& userId, const QString& mediaK
         !SameKey(it->mediaKey, mediaKey))
         return nullptr;
     return socket;
+}
+
+void LiveService::askKeyframe(const QString& channel, const QString& stream) {
+    // Once the media server has read its answer and added the player (it waits for a keyframe to start
+    // it): a keyframe that came first would leave the player to wait for the next regular one.
+    QTimer::singleShot(kKeyframeAfterPlayMs, this, [this, channel, stream] {
+        if (QTcpSocket* owner = m_streams.value(stream))
+            send(owner, QJsonObject{{"op", "keyframe"}, {"channel", channel}, {"stream", stream}});
+    });
 }
 
 QMap<QString, QString> LiveService::serviceIni() const {

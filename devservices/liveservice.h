@@ -22,6 +22,7 @@ struct HttpRequest;
 //   requests  {"op": hello|login|logout|publish|stopPublish|play|stopPlay, "seq": n, ...}
 //   replies   {"op": "reply", "seq": n, "code": 0 or an error code, ...}
 //   pushes    {"op": playStopped|streamAdded|streamRemoved, "channel", "stream", "userId"}
+//             {"op": "keyframe", "channel", "stream"} to a publisher when the media server admits a player
 // A connection first says hello with the application id and signature; everything it held is dropped
 // when it closes. Every channel login gets a media key of its own, which the client puts with its user id
 // into the media server's addresses; the media server asks this service (on_publish/on_play over HTTP)
@@ -93,6 +94,8 @@ private:
     HttpReply onMediaNotify(const HttpRequest& request);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
+    // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.
+    void askKeyframe(const QString& channel, const QString& stream);
 
     QTcpServer* m_server = nullptr;
     quint32 m_appId = 0;

@@ -732,6 +732,13 @@ void LiveEngine::OnPush(const QJsonObject& push) {
         // again until it is back.
         const int state = push.value("lost").toBool() ? kLiveErrStreamLost : ZEGO::AV::kStateStopped;
         if (wasPlaying) DeliverPlayState(0, channel, state, stream);
+    } else if (op == "keyframe") {
+        // A player just joined our stream: it starts at a keyframe, so one goes out now.
+        if (m_publisher && stream == m_publisherStream) {
+            m_publisher->RequestKeyframe();
+            ++m_keyframesAsked;
+            LogWrite(LOG_NOTE, "live sdk: a player joined stream %s, keyframe asked", stream.c_str());
+        }
     } else if (op == "streamAdded" || op == "streamRemoved") {
         int type = op == "streamAdded" ? 0 : 1;
         std::string userId = push.value("userId").toString().toStdString();
@@ -961,6 +968,7 @@ LiveState LiveEngine::State() const {
     state.mixSystemPlayout = m_mixSystemPlayout;
     state.captureRunning = m_sink.Active();
     state.playVolume = m_playVolume;
+    state.keyframesAsked = m_keyframesAsked;
     const LivePlayerStats& shown = *m_players.Stats();
     state.framesShown = shown.framesShown;
     state.shownWidth = shown.lastWidth;

@@ -195,6 +195,7 @@ private:
     bool m_publisherVideo = false;
     unsigned long long m_publisherGeneration = 0;
     bool m_noMediaLogged = false;
+    std::atomic<long long> m_keyframesAsked{0};
 
     // Scripts and records.
     std::map<LiveOp, Script> m_scripts;

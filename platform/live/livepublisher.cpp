@@ -317,6 +317,7 @@ bool LivePublisher::EncodeVideo(const LiveVideoFrame& frame, std::string* error)
         m_encodeHeight = m_videoEncoder.Current().height;
         m_newVideoHeader = true;
     }
+    if (m_keyframeWanted.exchange(false)) m_videoEncoder.RequestKeyframe();
     if (!m_videoEncoder.Encode(frame, sink)) {
         *error = "sending pictures failed";
         return false;

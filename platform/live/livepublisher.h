@@ -70,6 +70,8 @@ public:
     // Set before Start. Called once, from the microphone thread, when a publish of sound only cannot open
     // its microphone: such a publish carries nothing. A publish with pictures goes on without sound.
     void SetMicFailureHandler(FailureHandler handler) { m_onMicFailure = std::move(handler); }
+    // Any thread: the next picture is sent as a keyframe (the encoder's rate limit applies).
+    void RequestKeyframe() { m_keyframeWanted = true; }
 
     Stats GetStats() const;
 
@@ -110,6 +112,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_keyframeWanted{false};
     std::atomic<long long> m_stopDeadlineMs{0};
     std::atomic<long long> m_ioDeadlineMs{0};  // 0: no blocking call under way
     std::atomic<long long> m_videoSent{0}, m_audioSent{0};

@@ -69,6 +69,7 @@ struct LiveState {
     bool mixSystemPlayout = false;
     bool captureRunning = false;
     int playVolume = 0;
+    long long keyframesAsked = 0;  // players that joined this process's publish and asked for a keyframe
     // What the players showed: pictures drawn in a view and the size of the last one.
     long long framesShown = 0;
     int shownWidth = 0;

@@ -80,6 +80,7 @@ bool LiveVideoEncoder::Open(const Settings& settings, std::string* error) {
     }
     m_lastPts = -1;
     m_lastKeyPts = -1;
+    m_lastForcedPts = -1;
     return true;
 }
 
@@ -125,9 +126,15 @@ bool LiveVideoEncoder::Encode(const LiveVideoFrame& frame, const LivePacketSink&
     m_lastPts = pts;
     m_picture->pts = pts;
     // A keyframe every second of capture time: counting frames would stretch that when they come slowly.
-    bool keyDue = m_lastKeyPts < 0 || pts - m_lastKeyPts >= kKeyframeEveryMs;
+    const bool forced =
+        m_keyframeWanted && (m_lastForcedPts < 0 || pts - m_lastForcedPts >= kForcedKeyframeMs);
+    const bool keyDue = forced || m_lastKeyPts < 0 || pts - m_lastKeyPts >= kKeyframeEveryMs;
     m_picture->pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (keyDue) m_lastKeyPts = pts;
+    if (keyDue) {
+        m_lastKeyPts = pts;
+        m_keyframeWanted = false;
+    }
+    if (forced) m_lastForcedPts = pts;
     if (avcodec_send_frame(m_context, m_picture) < 0) return false;
     return Drain(sink);
 }

@@ -32,6 +32,11 @@ public:
     // Valid while open: size, time base and the SPS/PPS header.
     const AVCodecContext* Context() const { return m_context; }
 
+    // Makes the next picture a keyframe, so a player that just joined need not wait for the next regular
+    // one. At most one such every kForcedKeyframeMs of picture time: a request sooner waits for it.
+    static constexpr int kForcedKeyframeMs = 300;
+    void RequestKeyframe() { m_keyframeWanted = true; }
+
     // False when the encoder failed or the sink refused a packet.
     bool Encode(const LiveVideoFrame& frame, const LivePacketSink& sink);
     // Sends what the encoder still holds; the encoder must be opened again afterwards.
@@ -46,4 +51,6 @@ private:
     AVFrame* m_picture = nullptr;
     long long m_lastPts = -1;
     long long m_lastKeyPts = -1;
+    long long m_lastForcedPts = -1;
+    bool m_keyframeWanted = false;
 };

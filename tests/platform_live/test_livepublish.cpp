@@ -1,7 +1,7 @@
 #include <QtTest>
 
 extern "C" {
-#include <libavcodec/codec_id.h>
+#include <libavcodec/avcodec.h>
 }
 
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "liveavapi.h"
@@ -371,6 +372,38 @@ private slots:
         stopped.Start();
         stopped.Stop();
         QCOMPARE(failures.load(), 1);
+    }
+
+    // A player that joins asks for a keyframe: the next picture is one, and forced ones come at most every
+    // 300 ms of picture time (a request sooner waits, requests meanwhile are one); the regular keyframe
+    // follows a second after the last keyframe of either kind.
+    void forcedKeyframesAreRateLimited() {
+        LiveVideoEncoder encoder;
+        std::string error;
+        QVERIFY2(encoder.Open(LiveVideoEncoder::Settings{320, 240, 15, 500000}, &error), error.c_str());
+        std::vector<int> keys;
+        int picture = 0;
+        auto sink = [&](AVPacket* packet) {
+            if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(int(packet->pts / 66));
+            return true;
+        };
+        const std::vector<char> bytes = Picture(320, 240, 90);
+        LiveVideoFrame frame;
+        frame.width = 320;
+        frame.height = 240;
+        frame.data.assign(bytes.begin(), bytes.end());
+        const std::set<int> asksBefore = {5, 6, 7, 8, 33};
+        for (; picture < 50; ++picture) {
+            if (asksBefore.count(picture)) encoder.RequestKeyframe();
+            frame.timeMs = picture * 66;
+            QVERIFY(encoder.Encode(frame, sink));
+        }
+        QVERIFY(encoder.Flush(sink));
+        // 5: at once; 6-8: wait until 300 ms after 5 (picture 10); 25 and 48: a second after the last one;
+        // 33: at once.
+        QString got;
+        for (int key : keys) got += QString::number(key) + ' ';
+        QCOMPARE(got, QString("0 5 10 25 33 48 "));
     }
 
     // Through the SDK: a publish sends the capture device's pictures to the media server; StopPublish ends

@@ -392,6 +392,21 @@ private slots:
         QCOMPARE(rival.code(Op("publish", "release-501")), 0);
     }
 
+    // A play the media server admits asks the stream's publisher for a keyframe, over its own link.
+    void admittedPlayAsksThePublisherForAKeyframe() {
+        Peer teacher(m_port), student(m_port);
+        for (Peer* p : {&teacher, &student}) QVERIFY(p->hello(m_ini));
+        QCOMPARE(teacher.login("10001", "511"), 0);
+        QCOMPARE(student.login("10002", "511"), 0);
+        QCOMPARE(teacher.code(Op("publish", "release-511")), 0);
+        QCOMPARE(Notify(m_ini["LiveMediaNotify"], "/on_play",
+                        Form("play", "release-511", "uid=10002&key=" + student.mediaKey.toUtf8())),
+                 200);
+        const QJsonObject asked = teacher.push("keyframe");
+        QCOMPARE(asked.value("stream").toString(), QString("release-511"));
+        QCOMPARE(asked.value("channel").toString(), QString("511"));
+    }
+
     void droppedConnectionIsCleanedUp() {
         Peer student(m_port);
         QVERIFY(student.hello(m_ini));
