@@ -1,6 +1,9 @@
-// Lines per second as a caller sees them: T threads write N lines each, one flush at the end, and the
-// lines are counted in the file. spdlog's async logger writes the same 94-character lines, flushing after
-// each line as the log service does, as the baseline in the same run.
+// Lines per second as a caller sees them: T threads write N lines each, then the caller waits until all
+// are in the file, where they are counted. Both sides write every line to the file on its own as it comes
+// (the log service unbuffered, spdlog's async logger with flush_on every level), so a crash loses nothing
+// already handed over; both bound their queues and make producers wait over the bound. After the timings,
+// each side's burst of 8 threads x N lines runs once more in a process of its own, which reports its peak
+// resident memory over the burst (peak_kib) and the growth over its start (growth_kib).
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -11,7 +14,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include <functional>
 #include <thread>
@@ -67,6 +78,76 @@ void Report(benchmark::State& state, long expected, long lost, double cpuStart) 
 }
 }  // namespace
 
+namespace {
+long StatusKib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Child side: one burst of `side`, then "peak growth lost" on stdout.
+int PeakChild(const std::string& side) {
+    const long startKib = StatusKib("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    const int threads = 8;
+    const long expected = static_cast<long>(threads) * kLinesPerThread;
+    long lines;
+    if (side == "log") {
+        QDir::setCurrent(WorkDir().path());
+        LogInit(0, 0, nullptr, nullptr);
+        RunProducers(threads, [](int i) { LogWrite(LOG_DEBUG, kMessage, i); });
+        LogFlush(600000);
+        lines = CountLines(
+            QDir(WorkDir().path()).filePath("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log"));
+    } else {
+        const std::string path = QDir(WorkDir().path()).filePath("spdlog.log").toStdString();
+        {
+            auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+            auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool);
+            logger->set_pattern("%Y-%m-%d %H:%M:%S.%e | DEBUG |  %v");
+            logger->flush_on(spdlog::level::trace);
+            logger->set_level(spdlog::level::trace);
+            RunProducers(threads, [&logger](int i) {
+                logger->debug("benchmark line {:07d} from a producer thread with payloads", i);
+            });
+        }
+        lines = CountLines(QString::fromStdString(path));
+    }
+    const long peakKib = StatusKib("VmHWM:");
+    std::printf("%ld %ld %ld\n", peakKib, peakKib - startKib, expected - lines);
+    return 0;
+}
+
+void PeakOf(const char* self, const char* side) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string flag = std::string("--peak-child=") + side;
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>(flag.c_str()), nullptr};
+    pid_t child;
+    const int failed = posix_spawn(&child, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char text[128] = {};
+    ssize_t got = failed ? 0 : read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    if (!failed) waitpid(child, nullptr, 0);
+    long peak = 0, growth = 0, lost = -1;
+    if (got <= 0 || std::sscanf(text, "%ld %ld %ld", &peak, &growth, &lost) != 3) {
+        std::printf("%-12s peak memory: the child failed\n", side);
+        return;
+    }
+    std::printf("%-12s 8 x %d lines: peak_kib=%ld growth_kib=%ld lost=%ld\n", side, kLinesPerThread, peak,
+                growth, lost);
+}
+}  // namespace
+
 static void BM_LogService(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     QDir::setCurrent(WorkDir().path());
@@ -117,4 +198,13 @@ static void BM_SpdlogAsync(benchmark::State& state) {
 BENCHMARK(BM_LogService)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpdlogAsync)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--peak-child=", 13) == 0) return PeakChild(argv[1] + 13);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PeakOf("/proc/self/exe", "log");
+    PeakOf("/proc/self/exe", "spdlog");
+    return 0;
+}
