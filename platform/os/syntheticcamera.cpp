@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "log.h"
+#include "stampcode.h"
 #include "threadstart.h"
 
 namespace kvos {
 
-SyntheticCamera::SyntheticCamera(int width, int height)
-    : m_width(std::max(2, width)), m_height(std::max(4, height)) {}
+SyntheticCamera::SyntheticCamera(int width, int height, bool stamped)
+    : m_width(std::max(2, width)), m_height(std::max(4, height)), m_stamped(stamped) {}
 
 SyntheticCamera::~SyntheticCamera() { stop(); }
 
@@ -77,6 +78,14 @@ void SyntheticCamera::run(FrameCallback callback) {
     auto next = std::chrono::steady_clock::now();
     for (int index = 0;; ++index) {
         render(index, m_width, m_height, m_buffer.data());
+        if (m_stamped) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+            // Bottom-up rows: the picture's top is the buffer's last row.
+            stampcode::Draw(uint64_t(ms), m_buffer.data() + size_t(m_height - 1) * m_width * 3, m_width,
+                            m_height, 3, -std::ptrdiff_t(m_width) * 3);
+        }
         CameraFrame frame;
         frame.data = m_buffer.data();
         frame.size = int(m_buffer.size());

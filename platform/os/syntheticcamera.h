@@ -12,12 +12,13 @@ namespace kvos {
 
 // A camera without hardware: 1280x720 at 15 frames a second, eight colour bars over the upper three
 // quarters and, in the lowest quarter, a white block on grey that moves 16 pixels to the right per frame.
+// Stamped, the top eighth carries the wall-clock milliseconds of the frame's capture (stampcode.h).
 class SyntheticCamera : public CameraCapture {
 public:
     static constexpr int kBlockSize = 64;
     static constexpr int kBlockStep = 16;
 
-    SyntheticCamera(int width = kPreferredWidth, int height = kPreferredHeight);
+    SyntheticCamera(int width = kPreferredWidth, int height = kPreferredHeight, bool stamped = false);
     ~SyntheticCamera() override;
 
     int width() const override { return m_width; }
@@ -41,6 +42,7 @@ private:
 
     const int m_width;
     const int m_height;
+    const bool m_stamped;
     std::vector<uint8_t> m_buffer;
     std::thread m_thread;
     std::mutex m_lock;

@@ -94,7 +94,13 @@ QList<CameraInfo> SystemCameraSource::cameras() {
 }
 
 std::unique_ptr<CameraCapture> SystemCameraSource::open(const CameraInfo& camera) {
-    if (camera.device == QLatin1String(kPatternDevice)) return std::make_unique<SyntheticCamera>();
+    if (camera.device == QLatin1String(kPatternDevice)) {
+        // KV_PATTERN_CAMERA=stamp: the pattern carries its capture time, for measuring latency.
+        const char* env = getenv("KV_PATTERN_CAMERA");
+        const bool stamped = env && strcmp(env, "stamp") == 0;
+        return std::make_unique<SyntheticCamera>(SyntheticCamera::kPreferredWidth,
+                                                 SyntheticCamera::kPreferredHeight, stamped);
+    }
     auto capture = std::make_unique<V4l2CameraCapture>(camera.device);
     if (!capture->open()) return nullptr;
     return capture;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cameraframeconverter.h"
+#include "stampcode.h"
 #include "fakecamerasource.h"
 #include "syntheticcamera.h"
 #include "systemcamerasource.h"
@@ -80,6 +81,59 @@ class TestCamera : public QObject {
     Q_OBJECT
 
 private slots:
+    // Stamps drawn into a camera picture read back from the picture as drawn, from its H.264 picture
+    // (luma plane) and after scaling down to a student's view; anything else reads as no stamp.
+    void stampsReadBack_data() {
+        QTest::addColumn<qulonglong>("ms");
+        QTest::addColumn<int>("viewWidth");
+        QTest::addColumn<int>("viewHeight");
+        QTest::newRow("now, as drawn") << qulonglong(1797292800123ull) << 1280 << 720;
+        QTest::newRow("zero") << qulonglong(0) << 1280 << 720;
+        QTest::newRow("all 48 bits") << qulonglong(0xffffffffffffull) << 1280 << 720;
+        QTest::newRow("alternating bits, 640x360") << qulonglong(0xaaaaaaaaaaaaull) << 640 << 360;
+        QTest::newRow("student view 320x180") << qulonglong(1797292800999ull) << 320 << 180;
+        QTest::newRow("odd size 333x187") << qulonglong(1797292801357ull) << 333 << 187;
+    }
+    void stampsReadBack() {
+        QFETCH(qulonglong, ms);
+        QFETCH(int, viewWidth);
+        QFETCH(int, viewHeight);
+        const int width = 1280, height = 720;
+        std::vector<uint8_t> bgr(size_t(width) * height * 3);
+        kvos::SyntheticCamera::render(7, width, height, bgr.data());
+        uint8_t* top = bgr.data() + size_t(height - 1) * width * 3;
+        kvos::stampcode::Draw(ms, top, width, height, 3, -std::ptrdiff_t(width) * 3);
+        // Through the encoder and back: a luma plane, top-down.
+        QImage picture(width, height, QImage::Format_RGB888);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = top - std::ptrdiff_t(y) * width * 3 + x * 3;
+                picture.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+            }
+        QImage view = picture.scaled(viewWidth, viewHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_Grayscale8);
+        // H.264's levels: black 16, white 235.
+        for (int y = 0; y < view.height(); ++y) {
+            uchar* row = view.scanLine(y);
+            for (int x = 0; x < view.width(); ++x) row[x] = uchar(16 + row[x] * 219 / 255);
+        }
+        quint64 read = 0;
+        QVERIFY(kvos::stampcode::Read(view.constBits(), view.width(), view.height(), 1, view.bytesPerLine(),
+                                      reinterpret_cast<uint64_t*>(&read)));
+        QCOMPARE(read, quint64(ms));
+        // One block flipped breaks the check; a picture without a stamp has none.
+        QImage flipped = view;
+        for (int y = 0; y < view.height() / 8; ++y)
+            for (int x = view.width() * 20 / 64; x < view.width() * 21 / 64; ++x)
+                flipped.scanLine(y)[x] = uchar(251 - view.scanLine(y)[x]);  // 16 <-> 235
+        QVERIFY(!kvos::stampcode::Read(flipped.constBits(), flipped.width(), flipped.height(), 1,
+                                       flipped.bytesPerLine(), reinterpret_cast<uint64_t*>(&read)));
+        std::vector<uint8_t> plain(size_t(width) * height * 3);
+        kvos::SyntheticCamera::render(7, width, height, plain.data());
+        QVERIFY(!kvos::stampcode::Read(plain.data(), width, height, 3, std::ptrdiff_t(width) * 3,
+                                       reinterpret_cast<uint64_t*>(&read)));
+    }
+
     void yuyvToBottomUpBgr_data() {
         QTest::addColumn<QByteArray>("yuv");  // Y, U, V of the upper row
         QTest::addColumn<QColor>("expected");
