@@ -172,10 +172,14 @@ void LivePlayer::ReadLoop() {
     raw->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "fflags", "nobuffer", 0);
-    av_dict_set(&options, "probesize", "262144", 0);
-    av_dict_set(&options, "analyzeduration", "500000", 0);
-    if (m_options.url.rfind("rtmp://", 0) == 0) av_dict_set(&options, "rtmp_live", "live", 0);
-    int rc = avformat_open_input(&raw, m_options.url.c_str(), nullptr, &options);
+    const AVInputFormat* container = nullptr;
+    if (m_options.url.rfind("rtmp://", 0) == 0) {
+        av_dict_set(&options, "rtmp_live", "live", 0);
+        // RTMP carries FLV: nothing to probe.
+        container = av_find_input_format("flv");
+    }
+    LogWrite(LOG_NOTE, "live player: opening the stream");
+    int rc = avformat_open_input(&raw, m_options.url.c_str(), container, &options);
     av_dict_free(&options);
     if (rc < 0) {
         if (!m_stop) LogWrite(LOG_ERROR, "live player: cannot open the stream: %s", AvError(rc).c_str());
@@ -183,19 +187,13 @@ void LivePlayer::ReadLoop() {
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     format->flags |= AVFMT_FLAG_NOBUFFER;
-    rc = avformat_find_stream_info(format.get(), nullptr);
-    if (rc < 0) {
-        if (!m_stop) LogWrite(LOG_ERROR, "live player: unreadable stream: %s", AvError(rc).c_str());
-        return End(kLiveErrStreamNotFound);
-    }
+    // No stream probe: the media server sends the cached AVC and AAC sequence headers ahead of the first
+    // packets, and each decoder opens from its header when its stream's first packet comes (below).
+    // Streams a container announces in its header open at once.
     int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int audioIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     CodecPtr video = videoIndex >= 0 ? OpenDecoder(format->streams[videoIndex]) : nullptr;
     CodecPtr audio = audioIndex >= 0 ? OpenDecoder(format->streams[audioIndex]) : nullptr;
-    if (!video && !audio) {
-        if (!m_stop) LogWrite(LOG_ERROR, "live player: the stream has no picture or sound we can decode");
-        return End(kLiveErrStreamNotFound);
-    }
 
     std::unique_ptr<kvos::PcmPlayback> speaker;
     auto openSpeaker = [&] {
@@ -213,6 +211,7 @@ void LivePlayer::ReadLoop() {
     std::unique_ptr<SwrContext, SwrFree> resampler;
     std::vector<int16_t> pcm;
     MediaClock clock;
+    bool firstPictureLogged = false;
 
     // The resampler is built for the input it was made for: a stream may change its layout, rate or sample
     // format at any frame (a new sequence header), and the old one would read planes that are not there.
@@ -279,6 +278,10 @@ void LivePlayer::ReadLoop() {
             const double at = Seconds(frame.get(), stream);
             if (decoder == video.get()) {
                 if (at >= 0 && m_options.paced) clock.WaitFor(at, m_stop);
+                if (!firstPictureLogged) {
+                    firstPictureLogged = true;
+                    LogWrite(LOG_NOTE, "live player: first picture decoded (%dx%d)", frame->width, frame->height);
+                }
                 AVFrame* picture = av_frame_clone(frame.get());
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -325,6 +328,8 @@ void LivePlayer::ReadLoop() {
     }
     av_channel_layout_uninit(&soundLayout);
     if (speaker) speaker->close();
+    if (!video && !audio && !m_stop)
+        LogWrite(LOG_ERROR, "live player: the stream had no picture or sound we can decode");
     End(kLiveErrNetwork);
 }
 
