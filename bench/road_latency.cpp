@@ -1,0 +1,313 @@
+// Latency through the whole client, measured from outside: kelvora-services with its nginx, a scripted
+// teacher whose pattern camera stamps each picture with its capture time (KV_PATTERN_CAMERA=stamp) and a
+// scripted student on this X server. The student's video area is read from the X server (XShm) and the
+// stamps decoded:
+//   glass to glass   now minus the stamp of each new picture shown, over at least 200 pictures;
+//   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
+//                    student's window, over 20 starts.
+// In the same run the anchor: the ffmpeg command line publishing the same stamped picture (drawn here into
+// a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by the ffmpeg
+// command line with -fflags nobuffer -flags low_delay, stamps decoded from its raw output; then the ratios.
+// Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
+// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "livelinepeer.h"
+#include "livemediaurl.h"
+#include "scriptedclientprocess.h"
+#include "servicesprocess.h"
+#include "stampcode.h"
+#include "syntheticcamera.h"
+
+// After Qt's headers: Xlib defines names Qt uses.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+const int kPictures = 200;
+const int kStarts = 20;
+const int kWidth = 1280, kHeight = 720;
+
+long long WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+void Print(const char* what, const std::vector<double>& values) {
+    std::printf("%-34s n=%-4zu p50=%7.1f ms  p95=%7.1f ms  min=%7.1f ms\n", what, values.size(),
+                Percentile(values, 0.5), Percentile(values, 0.95), Percentile(values, 0));
+    std::fflush(stdout);
+}
+
+// The student's video area as the X server shows it, read through shared memory.
+class WindowReader {
+public:
+    explicit WindowReader(Display* display) : m_display(display) {}
+    ~WindowReader() { release(); }
+
+    // The stamp of the picture the window shows now (fitted 16:9, aspect kept), or -1.
+    long long stamp(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
+            return -1;
+        if (!m_image || m_image->width != attributes.width || m_image->height != attributes.height) {
+            release();
+            m_image = XShmCreateImage(m_display, attributes.visual, unsigned(attributes.depth), ZPixmap,
+                                      nullptr, &m_shm, unsigned(attributes.width), unsigned(attributes.height));
+            if (!m_image) return -1;
+            m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * m_image->height, IPC_CREAT | 0600);
+            m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
+            m_shm.readOnly = False;
+            XShmAttach(m_display, &m_shm);
+            XSync(m_display, False);
+            shmctl(m_shm.shmid, IPC_RMID, nullptr);
+        }
+        if (!XShmGetImage(m_display, window, m_image, 0, 0, AllPlanes)) return -1;
+        const int width = m_image->width, height = m_image->height;
+        int fitWidth = width, fitHeight = height;
+        if (width * kHeight > height * kWidth)
+            fitWidth = height * kWidth / kHeight;
+        else
+            fitHeight = width * kHeight / kWidth;
+        const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
+        const uint8_t* origin = reinterpret_cast<const uint8_t*>(m_image->data) +
+                                size_t(top) * m_image->bytes_per_line + size_t(left) * 4;
+        uint64_t ms = 0;
+        if (!kvos::stampcode::Read(origin, fitWidth, fitHeight, 4, m_image->bytes_per_line, &ms)) return -1;
+        return (long long)ms;
+    }
+
+private:
+    void release() {
+        if (!m_image) return;
+        XShmDetach(m_display, &m_shm);
+        XDestroyImage(m_image);
+        shmdt(m_shm.shmaddr);
+        m_image = nullptr;
+    }
+    Display* m_display;
+    XImage* m_image = nullptr;
+    XShmSegmentInfo m_shm{};
+};
+
+// A login of the live service and its media key, for the anchor's publisher and player.
+struct LiveLogin {
+    explicit LiveLogin(const QMap<QString, QString>& ini) : peer(ini["LiveServicePort"].toInt()) {
+        ok = peer.hello(ini);
+    }
+    LiveLinePeer peer;
+    bool ok = false;
+};
+
+// Stamps of new pictures and when they were seen, until `count` or `ms` passed.
+std::vector<double> GlassToGlass(const std::function<long long()>& next, int count, int ms) {
+    std::vector<double> latencies;
+    long long last = -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (int(latencies.size()) < count && timer.elapsed() < ms) {
+        const long long stamp = next();
+        if (stamp > 0 && stamp != last) {
+            const long long now = WallMs();
+            if (last > 0 && stamp > last) latencies.push_back(double(now - stamp));
+            last = stamp;
+        }
+    }
+    return latencies;
+}
+
+QMap<QString, QString> ReadIni(const QString& path) {
+    QSettings settings(path, QSettings::IniFormat);
+    QMap<QString, QString> ini;
+    settings.beginGroup("service");
+    for (const QString& key : settings.childKeys()) ini[key] = settings.value(key).toString();
+    return ini;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "road_latency: no X display\n");
+        return 1;
+    }
+    QTemporaryDir work;
+    // KV_ROAD_LATENCY_KEEP=1 keeps the clients' and services' logs for reading the road's own times.
+    if (qEnvironmentVariableIsSet("KV_ROAD_LATENCY_KEEP")) {
+        work.setAutoRemove(false);
+        std::printf("logs kept in %s\n", qPrintable(work.path()));
+    }
+    ServicesProcess services;
+    QDir().mkpath(work.filePath("services"));
+    if (!services.start(KV_SERVICES, work.filePath("services"))) {
+        std::fprintf(stderr, "road_latency: kelvora-services did not start\n");
+        return 1;
+    }
+    const QMap<QString, QString> ini = ReadIni(work.filePath("services/service.ini"));
+    if (ini.value("LiveMediaServer").isEmpty()) {
+        std::fprintf(stderr, "road_latency: no media server (nginx with its RTMP module)\n");
+        return 1;
+    }
+
+    // ---- the client --------------------------------------------------------------------------------------
+    QProcessEnvironment studentEnv;
+    studentEnv.insert("QT_QPA_PLATFORM", "xcb");
+    ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student", services.clientDir(work.filePath("student")),
+                                  studentEnv);
+    QProcessEnvironment teacherEnv;
+    teacherEnv.insert("KV_PATTERN_CAMERA", "stamp");
+    ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", services.clientDir(work.filePath("teacher")),
+                                  teacherEnv);
+    if (!student.start({"--account", "student", "--password", "student123", "--class", "501"}) ||
+        !student.waitFor([](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
+                         "the classroom"))
+        return 1;
+    if (!teacher.start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}) ||
+        !teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 1 && s["framesSent"].toBool(); },
+                         "the camera published"))
+        return 1;
+    auto videoWindow = [&] { return Window(student.last()["videoWindow"].toString().toULong()); };
+    WindowReader reader(display);
+    QElapsedTimer waited;
+    waited.start();
+    while (reader.stamp(videoWindow()) < 0 && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto shown = [&] {
+        QCoreApplication::processEvents();
+        const long long stamp = reader.stamp(videoWindow());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return stamp;
+    };
+    const std::vector<double> clientGlass = GlassToGlass(shown, kPictures, 120000);
+    Print("client glass to glass", clientGlass);
+
+    std::vector<double> firstPicture;
+    for (int start = 0; start < kStarts; ++start) {
+        teacher.send("camera");
+        if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off") ||
+            !student.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the idle view"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long long pressed = WallMs();
+        teacher.send("camera");
+        long long stamp = -1;
+        waited.restart();
+        while (waited.elapsed() < 30000 && (stamp = shown()) < pressed) {
+        }
+        if (stamp >= pressed) firstPicture.push_back(double(WallMs() - pressed));
+    }
+    Print("client camera start -> picture", firstPicture);
+    teacher.stop();
+    student.stop();
+
+    // ---- the anchor --------------------------------------------------------------------------------------
+    LiveLogin publisher(ini), player(ini);
+    if (!publisher.ok || !player.ok || publisher.peer.login("20001", "901") != 0 ||
+        player.peer.login("20002", "901") != 0 ||
+        publisher.peer.code({{"op", "publish"}, {"stream", "anchor-901"}}) != 0) {
+        std::fprintf(stderr, "road_latency: the anchor cannot log in to the live service\n");
+        return 1;
+    }
+    const std::string base = ini["LiveMediaServer"].toStdString();
+    const QString publishUrl = QString::fromStdString(
+        livemedia::StreamUrl(base, "anchor-901", "20001", publisher.peer.mediaKey.toStdString()));
+    const QString playUrl = QString::fromStdString(
+        livemedia::StreamUrl(base, "anchor-901", "20002", player.peer.mediaKey.toStdString()));
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgr24",
+                             "-s", QString("%1x%2").arg(kWidth).arg(kHeight), "-framerate", "15", "-i", "-",
+                             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15",
+                             "-pix_fmt", "yuv420p", "-f", "flv", publishUrl});
+    if (!encoder.waitForStarted(10000)) {
+        std::fprintf(stderr, "road_latency: no ffmpeg (scripts/bench installs it)\n");
+        return 1;
+    }
+    std::atomic<bool> drawing{true};
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3), upright(picture.size());
+    // The camera's pace, drawn on the main thread's timer so QProcess can write.
+    long long index = 0;
+    auto drawOne = [&] {
+        kvos::SyntheticCamera::render(int(index++), kWidth, kHeight, picture.data());
+        uint8_t* top = picture.data() + size_t(kHeight - 1) * kWidth * 3;
+        kvos::stampcode::Draw(uint64_t(WallMs()), top, kWidth, kHeight, 3, -std::ptrdiff_t(kWidth) * 3);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(upright.data() + size_t(y) * kWidth * 3, top - std::ptrdiff_t(y) * kWidth * 3,
+                        size_t(kWidth) * 3);
+        encoder.write(reinterpret_cast<const char*>(upright.data()), qint64(upright.size()));
+    };
+    QProcess decoder;
+    decoder.setProcessChannelMode(QProcess::SeparateChannels);
+    long long nextFrameMs = WallMs();
+    auto pace = [&] {
+        QCoreApplication::processEvents();
+        if (WallMs() >= nextFrameMs && drawing) {
+            drawOne();
+            nextFrameMs += 1000 / 15;
+        }
+    };
+    for (int i = 0; i < 30; ++i) {  // the stream is there before the player asks for it
+        pace();
+        std::this_thread::sleep_for(std::chrono::milliseconds(66));
+    }
+    decoder.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                             "low_delay", "-i", playUrl, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const qint64 frameBytes = qint64(kWidth) * kHeight;
+    QByteArray pending;
+    auto played = [&]() -> long long {
+        pace();
+        decoder.waitForReadyRead(5);
+        pending += decoder.readAllStandardOutput();
+        long long stamp = -1;
+        while (pending.size() >= frameBytes) {
+            uint64_t ms = 0;
+            if (kvos::stampcode::Read(reinterpret_cast<const uint8_t*>(pending.constData()), kWidth, kHeight,
+                                      1, kWidth, &ms))
+                stamp = (long long)ms;
+            pending.remove(0, int(frameBytes));
+        }
+        return stamp;
+    };
+    const std::vector<double> anchorGlass = GlassToGlass(played, kPictures, 120000);
+    Print("anchor glass to glass", anchorGlass);
+    drawing = false;
+    decoder.kill();
+    encoder.closeWriteChannel();
+    encoder.waitForFinished(5000);
+    decoder.waitForFinished(5000);
+
+    const double p50 = Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5);
+    const double p95 = Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95);
+    std::printf("glass to glass, client / anchor:  p50 %.2fx  p95 %.2fx\n", p50, p95);
+    XCloseDisplay(display);
+    return 0;
+}
