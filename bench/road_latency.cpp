@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "alsatestconfig.h"
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "scriptedclientprocess.h"
@@ -74,6 +75,7 @@ public:
     // The stamp of the picture the window shows now (fitted 16:9, aspect kept), or -1.
     long long stamp(Window window) {
         XWindowAttributes attributes;
+        if (!window) return -1;
         if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
             return -1;
         if (!m_image || m_image->width != attributes.width || m_image->height != attributes.height) {
@@ -154,6 +156,8 @@ QMap<QString, QString> ReadIni(const QString& path) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Display* display = XOpenDisplay(nullptr);
+    // The student's window may go between two looks at it: that look fails, the next one goes on.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (!display) {
         std::fprintf(stderr, "road_latency: no X display\n");
         return 1;
@@ -177,11 +181,15 @@ int main(int argc, char** argv) {
     }
 
     // ---- the client --------------------------------------------------------------------------------------
-    QProcessEnvironment studentEnv;
+    // Sound as in the road suites: the teacher's microphone a tone, the student's speaker a paced file.
+    QDir().mkpath(work.filePath("teacher-sound"));
+    QDir().mkpath(work.filePath("student-sound"));
+    AlsaTestConfig teacherSound(work.filePath("teacher-sound"), 1000, 600), studentSound(work.filePath("student-sound"), 1000, 1);
+    QProcessEnvironment studentEnv = studentSound.environment();
     studentEnv.insert("QT_QPA_PLATFORM", "xcb");
     ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student", services.clientDir(work.filePath("student")),
                                   studentEnv);
-    QProcessEnvironment teacherEnv;
+    QProcessEnvironment teacherEnv = teacherSound.environment();
     teacherEnv.insert("KV_PATTERN_CAMERA", "stamp");
     ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", services.clientDir(work.filePath("teacher")),
                                   teacherEnv);

@@ -210,7 +210,10 @@ void LivePlayer::ReadLoop() {
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     std::unique_ptr<SwrContext, SwrFree> resampler;
     std::vector<int16_t> pcm;
-    MediaClock clock;
+    // Pictures and sound each keep their own clock from their first frame: the publisher stamps each from
+    // its own capture clock, and one shared clock would hold every picture back by however far the sound's
+    // stamps trail (a second and more, seen with a paced microphone).
+    MediaClock pictureClock, soundClock;
     bool firstPictureLogged = false;
 
     // The resampler is built for the input it was made for: a stream may change its layout, rate or sample
@@ -277,7 +280,7 @@ void LivePlayer::ReadLoop() {
         while (!m_stop && avcodec_receive_frame(decoder, frame.get()) == 0) {
             const double at = Seconds(frame.get(), stream);
             if (decoder == video.get()) {
-                if (at >= 0 && m_options.paced) clock.WaitFor(at, m_stop);
+                if (at >= 0 && m_options.paced) pictureClock.WaitFor(at, m_stop);
                 if (!firstPictureLogged) {
                     firstPictureLogged = true;
                     LogWrite(LOG_NOTE, "live player: first picture decoded (%dx%d)", frame->width, frame->height);
@@ -290,7 +293,8 @@ void LivePlayer::ReadLoop() {
                 av_frame_free(&picture);
                 Wake();
             } else {
-                if (at >= 0 && m_options.paced) clock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
+                if (at >= 0 && m_options.paced)
+                    soundClock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
                 playSound(frame.get());
             }
             av_frame_unref(frame.get());
