@@ -135,6 +135,7 @@ std::vector<double> GlassToGlass(const std::function<long long()>& next, int cou
     timer.start();
     while (int(latencies.size()) < count && timer.elapsed() < ms) {
         const long long stamp = next();
+        if (stamp == -2) break;  // the source ended
         if (stamp > 0 && stamp != last) {
             const long long now = WallMs();
             if (last > 0 && stamp > last) latencies.push_back(double(now - stamp));
@@ -250,68 +251,52 @@ int main(int argc, char** argv) {
         livemedia::StreamUrl(base, "anchor-901", "20001", publisher.peer.mediaKey.toStdString()));
     const QString playUrl = QString::fromStdString(
         livemedia::StreamUrl(base, "anchor-901", "20002", player.peer.mediaKey.toStdString()));
-    QProcess encoder;
-    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgr24",
-                             "-s", QString("%1x%2").arg(kWidth).arg(kHeight), "-framerate", "15", "-i", "-",
-                             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15",
-                             "-pix_fmt", "yuv420p", "-f", "flv", publishUrl});
-    if (!encoder.waitForStarted(10000)) {
+    // Plain blocking pipes: the pictures (2.7 MB each, 15 a second) must not wait for an event loop.
+    const QString size = QString("%1x%2").arg(kWidth).arg(kHeight);
+    const QByteArray encodeCommand =
+        ("ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt bgr24 -s " + size +
+         " -framerate 15 -i - -c:v libx264 -preset ultrafast -tune zerolatency -g 15 -pix_fmt yuv420p -f flv '" +
+         publishUrl + "'")
+            .toUtf8();
+    const QByteArray decodeCommand = ("ffmpeg -hide_banner -loglevel error -fflags nobuffer -flags low_delay -i '" +
+                                      playUrl + "' -f rawvideo -pix_fmt gray -")
+                                         .toUtf8();
+    FILE* encoder = popen(encodeCommand.constData(), "w");
+    if (!encoder) {
         std::fprintf(stderr, "road_latency: no ffmpeg (scripts/bench installs it)\n");
         return 1;
     }
     std::atomic<bool> drawing{true};
-    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3), upright(picture.size());
-    // The camera's pace, drawn on the main thread's timer so QProcess can write.
-    long long index = 0;
-    auto drawOne = [&] {
-        kvos::SyntheticCamera::render(int(index++), kWidth, kHeight, picture.data());
-        uint8_t* top = picture.data() + size_t(kHeight - 1) * kWidth * 3;
-        kvos::stampcode::Draw(uint64_t(WallMs()), top, kWidth, kHeight, 3, -std::ptrdiff_t(kWidth) * 3);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(upright.data() + size_t(y) * kWidth * 3, top - std::ptrdiff_t(y) * kWidth * 3,
-                        size_t(kWidth) * 3);
-        encoder.write(reinterpret_cast<const char*>(upright.data()), qint64(upright.size()));
-    };
-    QProcess decoder;
-    decoder.setProcessChannelMode(QProcess::SeparateChannels);
-    long long nextFrameMs = WallMs();
-    auto pace = [&] {
-        QCoreApplication::processEvents();
-        if (WallMs() >= nextFrameMs && drawing) {
-            drawOne();
-            nextFrameMs += 1000 / 15;
+    std::thread camera([&] {
+        std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3), upright(picture.size());
+        auto next = std::chrono::steady_clock::now();
+        for (int index = 0; drawing; ++index) {
+            kvos::SyntheticCamera::render(index, kWidth, kHeight, picture.data());
+            uint8_t* top = picture.data() + size_t(kHeight - 1) * kWidth * 3;
+            kvos::stampcode::Draw(uint64_t(WallMs()), top, kWidth, kHeight, 3, -std::ptrdiff_t(kWidth) * 3);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(upright.data() + size_t(y) * kWidth * 3, top - std::ptrdiff_t(y) * kWidth * 3,
+                            size_t(kWidth) * 3);
+            if (fwrite(upright.data(), 1, upright.size(), encoder) != upright.size()) break;
+            fflush(encoder);
+            next += std::chrono::microseconds(1000000 / 15);
+            std::this_thread::sleep_until(next);
         }
-    };
-    for (int i = 0; i < 30; ++i) {  // the stream is there before the player asks for it
-        pace();
-        std::this_thread::sleep_for(std::chrono::milliseconds(66));
-    }
-    decoder.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
-                             "low_delay", "-i", playUrl, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-    const qint64 frameBytes = qint64(kWidth) * kHeight;
-    QByteArray pending;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the stream is there before the player asks
+    FILE* decoder = popen(decodeCommand.constData(), "r");
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight);
     auto played = [&]() -> long long {
-        pace();
-        decoder.waitForReadyRead(5);
-        pending += decoder.readAllStandardOutput();
-        long long stamp = -1;
-        while (pending.size() >= frameBytes) {
-            uint64_t ms = 0;
-            if (kvos::stampcode::Read(reinterpret_cast<const uint8_t*>(pending.constData()), kWidth, kHeight,
-                                      1, kWidth, &ms))
-                stamp = (long long)ms;
-            pending.remove(0, int(frameBytes));
-        }
-        return stamp;
+        if (!decoder || fread(frame.data(), 1, frame.size(), decoder) != frame.size()) return -2;
+        uint64_t ms = 0;
+        return kvos::stampcode::Read(frame.data(), kWidth, kHeight, 1, kWidth, &ms) ? (long long)ms : -1;
     };
     const std::vector<double> anchorGlass = GlassToGlass(played, kPictures, 120000);
     Print("anchor glass to glass", anchorGlass);
     drawing = false;
-    decoder.kill();
-    encoder.closeWriteChannel();
-    encoder.waitForFinished(5000);
-    decoder.waitForFinished(5000);
+    camera.join();
+    pclose(encoder);  // the stream ends, and with it the player
+    if (decoder) pclose(decoder);
 
     const double p50 = Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5);
     const double p95 = Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95);

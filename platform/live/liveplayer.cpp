@@ -33,6 +33,9 @@ const int kWriteWaitMs = 100;
 const double kSoundLeadSeconds = 0.15;
 // A picture further ahead than this restarts the clock (a jump in the stream's time stamps).
 const double kMaxAheadSeconds = 1.0;
+// Live, a frame is held at most this long: beyond it the clock moves earlier instead, so the extra delay of
+// the first frames (a join, a stall) does not stay in every later one.
+const double kLiveMaxHoldSeconds = 0.1;
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -71,6 +74,7 @@ CodecPtr OpenDecoder(AVStream* stream) {
 // Paces decoded media at its time stamps against a clock started at the first one.
 class MediaClock {
 public:
+    explicit MediaClock(bool live) : m_live(live) {}
     // Waits until `seconds` (stream time) is due, or until `stop`.
     void WaitFor(double seconds, const std::atomic<bool>& stop) {
         const auto now = Clock::now();
@@ -87,6 +91,12 @@ public:
                 now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
             return;
         }
+        const auto hold = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(kLiveMaxHoldSeconds));
+        if (m_live && due - now > hold) {
+            m_origin -= due - now - hold;
+            due = now + hold;
+        }
         while (!stop && Clock::now() < due) {
             const auto step = std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20));
             std::this_thread::sleep_for(step);
@@ -94,6 +104,7 @@ public:
     }
 
 private:
+    const bool m_live;
     bool m_started = false;
     Clock::time_point m_origin;
 };
@@ -213,7 +224,8 @@ void LivePlayer::ReadLoop() {
     // Pictures and sound each keep their own clock from their first frame: the publisher stamps each from
     // its own capture clock, and one shared clock would hold every picture back by however far the sound's
     // stamps trail (a second and more, seen with a paced microphone).
-    MediaClock pictureClock, soundClock;
+    const bool live = m_options.url.rfind("rtmp://", 0) == 0;
+    MediaClock pictureClock(live), soundClock(live);
     bool firstPictureLogged = false;
 
     // The resampler is built for the input it was made for: a stream may change its layout, rate or sample
