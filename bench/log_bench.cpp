@@ -69,6 +69,22 @@ double ProcessCpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// spdlog's async logger with its bounded queue (8192 slots, producers wait when full), flushing after every
+// line; returns once every line is in the file.
+void SpdlogBurst(const std::string& path, int threads) {
+    auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+    auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool);
+    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e | DEBUG |  %v");
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
+    RunProducers(threads, [&logger](int i) {
+        logger->debug("benchmark line {:07d} from a producer thread with payloads", i);
+    });
+    logger.reset();
+    // The pool's end drains its queue and joins its worker.
+}
+
 void Report(benchmark::State& state, long expected, long lost, double cpuStart) {
     state.SetItemsProcessed(state.iterations() * expected);
     state.counters["cpu_ns_per_line"] =
@@ -103,17 +119,7 @@ int PeakChild(const std::string& side) {
             QDir(WorkDir().path()).filePath("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log"));
     } else {
         const std::string path = QDir(WorkDir().path()).filePath("spdlog.log").toStdString();
-        {
-            auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
-            auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool);
-            logger->set_pattern("%Y-%m-%d %H:%M:%S.%e | DEBUG |  %v");
-            logger->flush_on(spdlog::level::trace);
-            logger->set_level(spdlog::level::trace);
-            RunProducers(threads, [&logger](int i) {
-                logger->debug("benchmark line {:07d} from a producer thread with payloads", i);
-            });
-        }
+        SpdlogBurst(path, threads);
         lines = CountLines(QString::fromStdString(path));
     }
     const long peakKib = StatusKib("VmHWM:");
@@ -175,19 +181,7 @@ static void BM_SpdlogAsync(benchmark::State& state) {
     long lost = 0;
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
-        {
-            auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
-            auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool);
-            logger->set_pattern("%Y-%m-%d %H:%M:%S.%e | DEBUG |  %v");
-            logger->set_level(spdlog::level::trace);
-            logger->flush_on(spdlog::level::trace);
-            RunProducers(threads, [&logger](int i) {
-                logger->debug("benchmark line {:07d} from a producer thread with payloads", i);
-            });
-            logger.reset();
-            // The pool's end drains its queue and joins its worker: every line is in the file then.
-        }
+        SpdlogBurst(path, threads);
         state.PauseTiming();
         lost += expected - CountLines(QString::fromStdString(path));
         state.ResumeTiming();
