@@ -1,0 +1,256 @@
+// A player that joins a live stream mid-group starts at a keyframe the publisher sends for it: the media
+// server admits the play, the live service asks the stream's publisher, its encoder makes the next picture
+// an IDR, at most one such every 300 ms of picture time however many join.
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devserviceshost.h"
+#include "liveavapi.h"
+#include "livecontrol.h"
+#include "livelinepeer.h"
+#include "livemediaurl.h"
+#include "pcmstream.h"
+#include "recordingcallback.h"
+#include "sdktestkit.h"
+#include "tempworkdir.h"
+
+using namespace ZEGO::AV;
+
+namespace {
+const int kWidth = 320, kHeight = 240;
+const int kFrameMs = 66;
+
+// Picture `n` is one grey level the decoder gives back within a step.
+int Luma(int n) { return 30 + 5 * n; }
+int PictureOf(int luma) { return (luma - 30 + 2) / 5; }
+
+std::vector<char> Picture(int n) {
+    std::vector<char> bytes(size_t(kWidth) * kHeight * 3 / 2, char(128));
+    std::fill(bytes.begin(), bytes.begin() + size_t(kWidth) * kHeight, char(Luma(n)));
+    return bytes;
+}
+
+// A microphone of silence at real-time pace: the stream carries sound, as a class's does.
+class SilentMic : public kvos::PcmCapture {
+public:
+    bool open(const std::string&, const kvos::PcmFormat&) override {
+        m_start = std::chrono::steady_clock::now();
+        m_read = 0;
+        return m_open = true;
+    }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    kvos::PcmFormat format() const override { return {48000, 1, 480, 4}; }
+    std::string lastError() const override { return ""; }
+    long read(int16_t* data, long frames, int) override {
+        std::this_thread::sleep_until(m_start + std::chrono::microseconds((m_read + frames) * 1000000 / 48000));
+        std::fill(data, data + frames, int16_t(0));
+        m_read += frames;
+        return frames;
+    }
+
+private:
+    bool m_open = false;
+    long long m_read = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+class SilentMics : public kvos::PcmFactory {
+public:
+    std::unique_ptr<kvos::PcmCapture> createCapture() override { return std::make_unique<SilentMic>(); }
+    std::unique_ptr<kvos::PcmPlayback> createPlayback() override { return nullptr; }
+};
+
+// Plays a stream from the media server as a player with no probe would, and notes each decoded picture:
+// which one it is and whether it is a keyframe.
+class Viewer {
+public:
+    struct Seen {
+        int picture;
+        bool key;
+    };
+    explicit Viewer(std::string url) : m_url(std::move(url)) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Viewer() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<Seen> Pictures() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    std::vector<int> Keyframes() {
+        std::vector<int> keys;
+        for (const Seen& seen : Pictures())
+            if (seen.key) keys.push_back(seen.picture);
+        return keys;
+    }
+    bool Has(int picture) {
+        for (const Seen& seen : Pictures())
+            if (seen.picture == picture) return true;
+        return false;
+    }
+
+private:
+    static int Interrupt(void* self) { return static_cast<Viewer*>(self)->m_stop ? 1 : 0; }
+
+    void Run() {
+        AVFormatContext* format = avformat_alloc_context();
+        format->interrupt_callback = {&Viewer::Interrupt, this};
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "rtmp_live", "live", 0);
+        av_dict_set(&options, "fflags", "nobuffer", 0);
+        const int opened = avformat_open_input(&format, m_url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0) return;
+        AVCodecContext* decoder = nullptr;
+        int videoIndex = -1;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (!m_stop && av_read_frame(format, packet) >= 0) {
+            AVStream* stream = format->streams[packet->stream_index];
+            if (!decoder && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+                decoder = avcodec_alloc_context3(codec);
+                avcodec_parameters_to_context(decoder, stream->codecpar);
+                decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+                avcodec_open2(decoder, codec, nullptr);
+                videoIndex = packet->stream_index;
+            }
+            if (decoder && packet->stream_index == videoIndex && avcodec_send_packet(decoder, packet) >= 0) {
+                while (avcodec_receive_frame(decoder, frame) == 0) {
+                    const int luma = frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_seen.push_back({PictureOf(luma), frame->pict_type == AV_PICTURE_TYPE_I});
+                }
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    std::string m_url;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+    std::thread m_thread;
+};
+}  // namespace
+
+class TestLiveKeyframe : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    DevServicesHost m_host;
+    QMap<QString, QString> m_ini;
+    RecordingCallback m_callback;
+    TestFactory m_factory;
+    SilentMics m_mics;
+    int m_pushed = 0;
+
+    void push() {
+        const std::vector<char> picture = Picture(m_pushed);
+        AVE::VideoCaptureFormat format;
+        format.width = kWidth;
+        format.height = kHeight;
+        format.strides[0] = kWidth;
+        format.strides[1] = format.strides[2] = kWidth / 2;
+        format.pixel_format = AVE::PIXEL_FORMAT_I420;
+        // Capture times one frame apart, whatever the machine's pace.
+        m_factory.device.client.load()->OnIncomingCapturedData(picture.data(), int(picture.size()), format,
+                                                               1000 + m_pushed * kFrameMs, 1000);
+        ++m_pushed;
+    }
+    // Each next picture only once `viewer` has it, so no picture is dropped on the way.
+    bool pushSeenBy(Viewer& viewer, int last) {
+        while (m_pushed <= last) {
+            const int picture = m_pushed;
+            push();
+            if (!QTest::qWaitFor([&] { return viewer.Has(picture); }, 10000)) {
+                QString seen;  // picture numbers, "k" for a keyframe
+                for (const Viewer::Seen& shown : viewer.Pictures())
+                    seen += QString(" %1%2").arg(shown.picture).arg(shown.key ? "k" : "");
+                qWarning("picture %d not seen; seen:%s", picture, qPrintable(seen));
+                return false;
+            }
+        }
+        return true;
+    }
+
+private slots:
+    void forcedKeyframeStartsAJoiningPlayer() {
+        QString error;
+        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"live"}, &error), qPrintable(error));
+        m_ini = m_host.serviceIni();
+        QVERIFY(m_ini.contains("LiveMediaServer"));
+        const QByteArray sign = QByteArray::fromHex(m_ini["LiveAppSign"].toLatin1());
+        LiveControl::SetServiceEndpoint("127.0.0.1", m_ini["LiveServicePort"].toInt());
+        LiveControl::SetMediaServer(m_ini["LiveMediaServer"].toStdString());
+        QVERIFY(SetCallback(&m_callback));
+        SetVideoCaptureFactory(&m_factory);
+        QVERIFY(InitSDK(m_ini["LiveAppId"].toUInt(), reinterpret_cast<const unsigned char*>(sign.constData()),
+                        32));
+        kvos::PcmFactory::setInstance(&m_mics);
+        QVERIFY(EnableCamera(true));
+        QVERIFY(EnableMic(true));
+        QVERIFY(SetVideoEncodeResolution(kWidth, kHeight));
+        QVERIFY(LoginChannel("10001", "teacher", "901", 1));
+        QVERIFY(StartPublish("test", "release-901", nullptr, 0, 0, 0));
+        QTRY_COMPARE(m_callback.count("publish"), 1);
+        QCOMPARE(m_callback.named("publish")[0].code, 0);
+        QTRY_VERIFY(m_factory.device.client.load() != nullptr);
+
+        LiveLinePeer student(m_ini["LiveServicePort"].toInt());
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10002", "901"), 0);
+        const std::string url = livemedia::StreamUrl(m_ini["LiveMediaServer"].toStdString(), "release-901",
+                                                     "10002", student.mediaKey.toStdString());
+
+        // Regular keyframes at pictures 0 and 15; 20 is mid-group, the next regular one 30.
+        for (int n = 0; n < 20; ++n) {
+            push();
+            QTest::qWait(kFrameMs);
+        }
+        Viewer first(url);
+        QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 1LL, 10000);
+        QVERIFY(pushSeenBy(first, 20));
+        QCOMPARE(first.Pictures().front().picture, 20);
+        QVERIFY(first.Pictures().front().key);
+
+        // 66 ms later another joins: its keyframe waits until 300 ms after the last forced one (picture 25).
+        Viewer second(url);
+        QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 2LL, 10000);
+        QVERIFY(pushSeenBy(first, 25));
+        QTRY_VERIFY_WITH_TIMEOUT(second.Has(25), 10000);
+        QCOMPARE(second.Pictures().front().picture, 25);
+        QVERIFY(second.Pictures().front().key);
+
+        // Two at once get one keyframe between them.
+        Viewer third(url), fourth(url);
+        QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 4LL, 10000);
+        QVERIFY(pushSeenBy(first, 34));
+        QTRY_VERIFY_WITH_TIMEOUT(third.Has(34) && fourth.Has(34), 10000);
+        QCOMPARE(third.Pictures().front().picture, 30);
+        QCOMPARE(fourth.Pictures().front().picture, 30);
+        // The regular keyframe comes a second after the last one, forced or not.
+        QCOMPARE(first.Keyframes(), (std::vector<int>{20, 25, 30}));
+        QVERIFY(StopPublish(0, nullptr));
+        QVERIFY(LogoutChannel());
+        kvos::PcmFactory::setInstance(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLiveKeyframe)
+#include "test_livekeyframe.moc"
