@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
          " -framerate 15 -i - -c:v libx264 -preset ultrafast -tune zerolatency -g 15 -pix_fmt yuv420p -f flv '" +
          publishUrl + "'")
             .toUtf8();
-    const QByteArray decodeCommand = ("ffmpeg -hide_banner -loglevel error -fflags nobuffer -flags low_delay -i '" +
+    const QByteArray decodeCommand = ("ffmpeg -hide_banner -loglevel error -fflags nobuffer -flags low_delay -rw_timeout 2000000 -i '" +
                                       playUrl + "' -f rawvideo -pix_fmt gray -")
                                          .toUtf8();
     FILE* encoder = popen(encodeCommand.constData(), "w");
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     Print("anchor glass to glass", anchorGlass);
     drawing = false;
     camera.join();
-    pclose(encoder);  // the stream ends, and with it the player
+    pclose(encoder);  // the stream ends, and the player two seconds later
     if (decoder) pclose(decoder);
 
     const double p50 = Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5);
