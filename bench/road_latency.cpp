@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -203,16 +204,16 @@ int main(int argc, char** argv) {
                          "the camera published"))
         return 1;
     auto videoWindow = [&] { return Window(student.last()["videoWindow"].toString().toULong()); };
-    WindowReader reader(display);
+    auto reader = std::make_unique<WindowReader>(display);
     QElapsedTimer waited;
     waited.start();
-    while (reader.stamp(videoWindow()) < 0 && waited.elapsed() < 60000) {
+    while (reader->stamp(videoWindow()) < 0 && waited.elapsed() < 60000) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     auto shown = [&] {
         QCoreApplication::processEvents();
-        const long long stamp = reader.stamp(videoWindow());
+        const long long stamp = reader->stamp(videoWindow());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return stamp;
     };
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     Print("client camera start -> picture", firstPicture);
     teacher.stop();
     student.stop();
+    reader.reset();  // its shared memory goes while the display is still open
 
     // ---- the anchor --------------------------------------------------------------------------------------
     LiveLogin publisher(ini), player(ini);
@@ -301,6 +303,7 @@ int main(int argc, char** argv) {
     const double p50 = Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5);
     const double p95 = Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95);
     std::printf("glass to glass, client / anchor:  p50 %.2fx  p95 %.2fx\n", p50, p95);
+    std::fflush(stdout);
     XCloseDisplay(display);
     return 0;
 }
