@@ -19,6 +19,7 @@ extern "C" {
 #include "livecontrol.h"
 #include "livelinepeer.h"
 #include "livemediaurl.h"
+#include "mediaserviceshost.h"
 #include "pcmstream.h"
 #include "recordingcallback.h"
 #include "sdktestkit.h"
@@ -157,6 +158,7 @@ class TestLiveKeyframe : public QObject {
     QMap<QString, QString> m_ini;
     RecordingCallback m_callback;
     TestFactory m_factory;
+    ClassSessions m_members;
     SilentMics m_mics;
     int m_pushed = 0;
 
@@ -192,7 +194,12 @@ class TestLiveKeyframe : public QObject {
 private slots:
     void forcedKeyframeStartsAJoiningPlayer() {
         QString error;
-        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"live"}, &error), qPrintable(error));
+        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"usercentre", "business", "live"}, &error),
+                 qPrintable(error));
+        // The live service takes logins of class members with a business session, and the teacher's
+        // stream only while a lesson runs.
+        QVERIFY(m_members.login(m_host, m_work.file("service.ini")));
+        QVERIFY(m_members.teacher.setLesson(501, 1));
         m_ini = m_host.serviceIni();
         QVERIFY(m_ini.contains("LiveMediaServer"));
         const QByteArray sign = QByteArray::fromHex(m_ini["LiveAppSign"].toLatin1());
@@ -206,16 +213,16 @@ private slots:
         QVERIFY(EnableCamera(true));
         QVERIFY(EnableMic(true));
         QVERIFY(SetVideoEncodeResolution(kWidth, kHeight));
-        QVERIFY(LoginChannel("10001", "teacher", "901", 1));
-        QVERIFY(StartPublish("test", "release-901", nullptr, 0, 0, 0));
+        QVERIFY(LoginChannel("10001", "teacher", "501", 1));
+        QVERIFY(StartPublish("test", "release-501", nullptr, 0, 0, 0));
         QTRY_COMPARE(m_callback.count("publish"), 1);
         QCOMPARE(m_callback.named("publish")[0].code, 0);
         QTRY_VERIFY(m_factory.device.client.load() != nullptr);
 
         LiveLinePeer student(m_ini["LiveServicePort"].toInt());
         QVERIFY(student.hello(m_ini));
-        QCOMPARE(student.login("10002", "901"), 0);
-        const std::string url = livemedia::StreamUrl(m_ini["LiveMediaServer"].toStdString(), "release-901",
+        QCOMPARE(student.login("10002", "501"), 0);
+        const std::string url = livemedia::StreamUrl(m_ini["LiveMediaServer"].toStdString(), "release-501",
                                                      "10002", student.mediaKey.toStdString());
 
         // Regular keyframes at pictures 0 and 15; 20 is mid-group, the next regular one 30.

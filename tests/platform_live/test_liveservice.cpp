@@ -396,15 +396,15 @@ private slots:
     void admittedPlayAsksThePublisherForAKeyframe() {
         Peer teacher(m_port), student(m_port);
         for (Peer* p : {&teacher, &student}) QVERIFY(p->hello(m_ini));
-        QCOMPARE(teacher.login("10001", "511"), 0);
-        QCOMPARE(student.login("10002", "511"), 0);
-        QCOMPARE(teacher.code(Op("publish", "release-511")), 0);
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(teacher.code(Op("publish", "release-501")), 0);
         QCOMPARE(Notify(m_ini["LiveMediaNotify"], "/on_play",
-                        Form("play", "release-511", "uid=10002&key=" + student.mediaKey.toUtf8())),
+                        Form("play", "release-501", "uid=10002&key=" + student.mediaKey.toUtf8())),
                  200);
         const QJsonObject asked = teacher.push("keyframe");
-        QCOMPARE(asked.value("stream").toString(), QString("release-511"));
-        QCOMPARE(asked.value("channel").toString(), QString("511"));
+        QCOMPARE(asked.value("stream").toString(), QString("release-501"));
+        QCOMPARE(asked.value("channel").toString(), QString("501"));
     }
 
     void droppedConnectionIsCleanedUp() {
