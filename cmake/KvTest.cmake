@@ -19,7 +19,16 @@ function(kv_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
-# Links the local services with every self-registered service kept.
+# Links the local services with every self-registered service kept: kv_link_devservices(target [PUBLIC]).
 function(kv_link_devservices target)
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_devservices>")
+  set(scope PRIVATE)
+  if(ARGN)
+    set(scope ${ARGN})
+  endif()
+  if(BUILD_SHARED_LIBS)
+    # A shared object keeps every member anyway; only the linker must not drop it as unused.
+    target_link_libraries(${target} ${scope} -Wl,--no-as-needed kv_devservices)
+  else()
+    target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_devservices>")
+  endif()
 endfunction()

@@ -238,7 +238,8 @@ private slots:
         QTRY_COMPARE(Messages(*m_room, 8).mid(before), (QStringList{"8 1 10002", "8 0 10002", "8 1 10003"}));
         QTRY_COMPARE(m_log->count("OffWheatRequest"), 1);
         QVERIFY(m_log->lines("OffWheatRequest")[0].contains("offWheatStudentId: 10002"));
-        QCOMPARE(Rows(window), QStringList{QString::fromUtf8("10003 小红. 正在连接中...")});
+        // A queue poll already under way when the first student went off can bring their row back once.
+        QTRY_COMPARE(Rows(window), QStringList{QString::fromUtf8("10003 小红. 正在连接中...")});
         QCOMPARE(window->currentOnMicId(), kStudent2);
         QCOMPARE(window->soundPlayerPid(), 0);
         QTRY_VERIFY(!ProcessRuns(second));
