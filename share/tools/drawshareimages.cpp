@@ -1,7 +1,7 @@
-// Draws the share frame's and the pickers' images into classroom/share/images. The PNGs are committed;
+// Draws the share frame's and the pickers' images into share/images. The PNGs are committed;
 // run this again only to change them:
-//   cmake --build <build> --target kv_drawshareimages && <build>/classroom/share/kv_drawshareimages
-//   <source>/classroom/share/images
+//   cmake --build <build> --target kv_drawshareimages && <build>/share/kv_drawshareimages
+//   <source>/share/images
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -192,5 +192,5 @@ void drawAll(ImageSaver& out) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    return run(argc, argv, "classroom/share/images", drawAll);
+    return run(argc, argv, "share/images", drawAll);
 }
