@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
@@ -63,12 +64,26 @@ int main(int argc, char* argv[]) {
                                    "media server instead of starting nginx; its on_publish and on_play go to "
                                    "LiveMediaNotify.",
                                    "url");
+    QCommandLineOption nodesOption("media-nodes",
+                                   "Start N local media nodes: an origin that takes the publishes and N-1 "
+                                   "edges that relay to the players (default 1).",
+                                   "N");
+    QCommandLineOption ingestOption("media-ingest",
+                                    "An existing deployment's ingest node (rtmp://host:port/application); "
+                                    "with --media-play, its play nodes. Relaying nodes need the relay "
+                                    "credential in the seed (live.relayCredential) or KELVORA_RELAY_CREDENTIAL.",
+                                    "url");
+    QCommandLineOption playOption("media-play", "A play node of the deployment named by --media-ingest. Repeatable.",
+                                  "url");
+    QCommandLineOption connectionsOption(
+        "media-connections", "Connections each local media node holds (default 8192).", "N");
     QCommandLineOption nginxOption(
         "nginx",
         "The nginx program to run as the media server (default " + MediaServer::defaultNginx() + ").",
         "file");
     parser.addOptions(
-        {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nginxOption});
+        {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nodesOption, ingestOption,
+         playOption, connectionsOption, nginxOption});
     parser.process(app);
 
     QString error;
@@ -93,6 +108,26 @@ int main(int argc, char* argv[]) {
     seed["ports"] = ports;
     QJsonObject live = seed.value("live").toObject();
     if (parser.isSet(mediaOption)) live["mediaServer"] = parser.value(mediaOption);
+    auto number = [&](const QCommandLineOption& option, int low, int high, const char* key) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < low || value > high) {
+            err << "kelvora-services: --" << option.names().first() << " wants a number from " << low << " to "
+                << high << "\n";
+            return false;
+        }
+        live[key] = value;
+        return true;
+    };
+    if (parser.isSet(nodesOption) && !number(nodesOption, 1, 64, "mediaNodes")) return 2;
+    if (parser.isSet(connectionsOption) && !number(connectionsOption, 256, 1 << 20, "nodeConnections")) return 2;
+    if (parser.isSet(ingestOption)) {
+        live["mediaNodes"] = QJsonObject{{"ingest", parser.value(ingestOption)},
+                                         {"play", QJsonArray::fromStringList(parser.values(playOption))}};
+    } else if (parser.isSet(playOption)) {
+        err << "kelvora-services: --media-play needs --media-ingest\n";
+        return 2;
+    }
     if (parser.isSet(nginxOption)) live["nginx"] = parser.value(nginxOption);
     seed["live"] = live;
     QStringList names;

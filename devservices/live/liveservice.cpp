@@ -16,7 +16,7 @@
 #include "httpendpoint.h"
 #include "livemediaurl.h"
 #include "log.h"
-#include "mediaserver.h"
+#include "medianodes.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
 
@@ -26,6 +26,8 @@ const int kMaxLineBytes = 64 * 1024;
 // on_update a withdrawn grant stops its stream within two seconds.
 const int kRevalidateMs = 500;
 const int kKeyframeAfterPlayMs = 20;
+// The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
+const char kRelayFlashVer[] = "kelvora-relay";
 
 // A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
 qint64 PlainNumber(const QString& text, qint64 max) {
@@ -106,7 +108,7 @@ LiveService::LiveService() = default;
 
 LiveService::~LiveService() {
     for (QTcpSocket* socket : m_peers.keys()) socket->disconnect(this);
-    delete m_media;  // stops nginx before anything it could ask goes away
+    delete m_nodes;  // stops nginx before anything it could ask goes away
 }
 
 bool LiveService::start(const QJsonObject& seed, QString* error) {
@@ -137,21 +139,7 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
         if (error) *error = "live service cannot listen for the media server: " + why;
         return false;
     }
-    const QString existing = live.value("mediaServer").toString();
-    if (!existing.isEmpty()) {
-        // An existing deployment: its on_publish/on_play must point at LiveMediaNotify.
-        const QUrl url(existing);
-        if (url.scheme() != "rtmp" || url.host().isEmpty() || url.path().size() < 2 || url.hasQuery() ||
-            url.hasFragment()) {
-            if (error) *error = "media server must be rtmp://host[:port]/application, not " + existing;
-            return false;
-        }
-        m_mediaServer = existing;
-        while (m_mediaServer.endsWith('/')) m_mediaServer.chop(1);
-        return true;
-    }
-    startMediaServer(live);
-    return true;
+    return startMediaNodes(live, error);
 }
 
 void LiveService::neighboursStarted(const QList<DevService*>& services) {
@@ -161,36 +149,79 @@ void LiveService::neighboursStarted(const QList<DevService*>& services) {
         LogWrite(LOG_WARMING, "live: no business server in this host, no channel login is taken");
 }
 
-void LiveService::startMediaServer(const QJsonObject& live) {
-    const QString nginx = live.value("nginx").toString(MediaServer::defaultNginx());
-    m_media = new MediaServer;
-    QString why;
-    if (m_media->start(nginx, MediaServer::defaultRtmpModule(), m_notify->baseUrl(), &why)) {
-        m_mediaServer = m_media->rtmpBase();
-        return;
+bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
+    m_nodes = new MediaNodes(this);
+    const QJsonValue nodes = live.value("mediaNodes");
+    const QString existing = live.value("mediaServer").toString();
+    if (!existing.isEmpty() || nodes.isObject()) {
+        // An existing deployment: its nodes' on_publish/on_play/on_update must point at LiveMediaNotify.
+        QString ingest = existing;
+        QStringList play;
+        if (nodes.isObject()) {
+            ingest = nodes.toObject().value("ingest").toString(existing);
+            for (const QJsonValue& node : nodes.toObject().value("play").toArray()) play << node.toString();
+        }
+        m_relayCredential = live.value("relayCredential").toString();
+        if (m_relayCredential.isEmpty()) m_relayCredential = qEnvironmentVariable("KELVORA_RELAY_CREDENTIAL");
+        const bool relays = !play.isEmpty() && play != QStringList{ingest};
+        if (relays && m_relayCredential.size() < 16) {
+            if (error) *error = "media nodes that relay need the deployment's relay credential (16 characters or "
+                                "more) in live.relayCredential or KELVORA_RELAY_CREDENTIAL";
+            return false;
+        }
+        return m_nodes->useExisting(ingest, play, error);
     }
-    delete m_media;
-    m_media = nullptr;
+    // Only the nodes started here and this service know it.
+    m_relayCredential = MakeMediaKey();
+    MediaServer::Options options;
+    options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
+    options.notifyBase = m_notify->baseUrl();
+    options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
+    options.relayCredential = m_relayCredential;
+    const int count = nodes.isDouble() ? nodes.toInt() : 1;
+    if (count < 1 || count > 64) {
+        if (error) *error = "between 1 and 64 media nodes, not " + QString::number(count);
+        return false;
+    }
+    QString why;
+    if (m_nodes->startLocal(count, options, &why)) return true;
     // The one line a user of kelvora-services sees; the services run on without media.
     const QByteArray line = "kelvora-services: no media server (" + why.toUtf8() +
                             "): live streams keep their state only, no pictures or sound";
     std::fprintf(stderr, "%s\n", line.constData());
     LogWrite(LOG_WARMING, "%s", line.constData());
+    return true;
 }
 
 HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
-    const bool update = request.path == "/on_update";
-    if (!update && request.path != "/on_publish" && request.path != "/on_play")
+    // "/node/<n>/on_..." from a node started here, "/on_..." from a deployment's node.
+    static const QRegularExpression nodePath("^/node/([0-9]{1,3})(/on_[a-z_]+)$");
+    const QRegularExpressionMatch byNode = nodePath.match(request.path);
+    const int pathNode = byNode.hasMatch() ? byNode.captured(1).toInt() : -1;
+    const QString path = byNode.hasMatch() ? byNode.captured(2) : request.path;
+    const bool update = path == "/on_update";
+    const bool ended = path == "/on_publish_done" || path == "/on_play_done";
+    if (!update && !ended && path != "/on_publish" && path != "/on_play")
         return HttpEndpoint::JsonStatus(404, "no such notification");
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
     const QMultiHash<QString, QString> fields = FormFields(request.body);
+    const int node = m_nodes ? m_nodes->nodeOf(pathNode, OneField(fields, "tcurl")) : -1;
+    const QString name = OneField(fields, "name");
+    // A relay's own side on an edge: it has no application, which no client's connection can lack.
+    const bool edgeRelay = fields.contains("app") && OneField(fields, "app").isEmpty() &&
+                           OneField(fields, "flashver") == "ngx-local-relay";
+    if (ended) {
+        // What a node no longer carries: reports, not questions.
+        if (m_nodes && path == "/on_play_done") m_nodes->playEnded(node, OneField(fields, "clientid"));
+        if (m_nodes && edgeRelay) m_nodes->relayEnded(node, name);
+        return HttpEndpoint::JsonStatus(200, "ok");
+    }
     // An update asks again about a publish or play that runs: the same question, answered as of now.
     const QString call = OneField(fields, "call");
-    const bool publish = update ? call == "update_publish" : request.path == "/on_publish";
+    const bool publish = update ? call == "update_publish" : path == "/on_publish";
     if (update && !publish && call != "update_play") return HttpEndpoint::JsonStatus(403, "unknown update");
     // The stream name comes from the media server once; the client's own query arrives after it, so a
     // repeated field is someone trying to name another stream.
-    const QString name = OneField(fields, "name");
     QMultiHash<QString, QString> credentials = fields;
     if (fields.contains("args")) credentials = FormFields(OneField(fields, "args").toUtf8());
     const QString userId = OneField(credentials, "uid");
@@ -201,9 +232,25 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
                  name.left(128).toUtf8().constData(), userId.left(64).toUtf8().constData(), why);
         return HttpEndpoint::JsonStatus(403, why);
     };
-    if (fields.count("name") > 1 || fields.count("call") > 1 || fields.count("app") > 1)
+    if (fields.count("name") > 1 || fields.count("call") > 1 || fields.count("app") > 1 ||
+        fields.count("pageurl") > 1 || fields.count("flashver") > 1)
         return refuse("repeated field");
     if (!livemedia::IsSafeStreamId(name.toStdString())) return refuse("bad stream id");
+
+    // Relay legs carry no login: an edge's pull names itself to the origin with the deployment's credential
+    // (its page URL). Either is taken only for a stream published with a grant here, and only while it is.
+    const bool namedRelay = OneField(fields, "flashver") == kRelayFlashVer;
+    if (edgeRelay || namedRelay) {
+        if (namedRelay && !SameKey(OneField(fields, "pageurl"), m_relayCredential))
+            return refuse("bad relay credential");
+        QTcpSocket* owner = m_streams.value(name);
+        if (!owner || !mayPublish(m_peers[owner], name)) return refuse("relay of a stream not granted");
+        if (edgeRelay && !publish) return refuse("relay side that plays");
+        if (!update && edgeRelay && m_nodes) m_nodes->relayStarted(node, name);
+        if (!update && namedRelay && !publish) askKeyframe(m_peers[owner].channel, name);
+        return HttpEndpoint::JsonStatus(200, "ok");
+    }
+
     QTcpSocket* socket = mediaLogin(userId, key);
     if (!socket) return refuse("no such login");
     const Peer& peer = m_peers[socket];
@@ -215,7 +262,10 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         return refuse("stream not published in this channel");
     }
     // Only a new player waits for a keyframe; the media server's once-a-second update is not one.
-    if (!publish && !update) askKeyframe(peer.channel, name);
+    if (!publish && !update) {
+        if (m_nodes) m_nodes->playStarted(node, OneField(fields, "clientid"), name, peer.mediaKey);
+        askKeyframe(peer.channel, name);
+    }
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
@@ -299,7 +349,8 @@ QMap<QString, QString> LiveService::serviceIni() const {
     keys.insert("LiveAppId", QString::number(m_appId));
     keys.insert("LiveAppSign", QString::fromLatin1(m_appSign.toHex()));
     if (m_notify) keys.insert("LiveMediaNotify", m_notify->baseUrl());
-    if (!m_mediaServer.isEmpty()) keys.insert("LiveMediaServer", m_mediaServer);
+    // The ingest node: what a client that is given no address uses.
+    if (m_nodes && !m_nodes->ingest().isEmpty()) keys.insert("LiveMediaServer", m_nodes->ingest());
     return keys;
 }
 
@@ -423,6 +474,7 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
                                                {"stream", stream},
                                                {"userId", peer.userId}});
         }
+        if (m_nodes && !m_nodes->isEmpty()) reply["media"] = m_nodes->ingest();
         QJsonObject urls = addresses(peer.channel, stream);
         for (auto it = urls.begin(); it != urls.end(); ++it) reply[it.key()] = it.value();
         return answer(kOk);
@@ -436,6 +488,7 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         if (!mayPlay(peer, stream)) return answer(kAuth);
         if (!m_streams.contains(stream)) return answer(kStreamNotFound);
         peer.playing.insert(stream);
+        if (m_nodes && !m_nodes->isEmpty()) reply["media"] = m_nodes->pickPlay(stream, peer.mediaKey);
         return answer(kOk);
     }
     // stopPlay
@@ -471,11 +524,12 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
 }
 
 QJsonObject LiveService::addresses(const QString& channel, const QString& stream) const {
-    if (!m_mediaServer.isEmpty()) {
+    const QString ingest = m_nodes ? m_nodes->ingest() : QString();
+    if (!ingest.isEmpty()) {
         // Only rtmp is served by the local nginx; flv and hls name where a deployment's HTTP side would.
-        const QUrl base(m_mediaServer);
+        const QUrl base(ingest);
         const QString http = "http://" + base.host() + base.path() + '/' + stream;
-        return QJsonObject{{"rtmp", QJsonArray{m_mediaServer + '/' + stream}},
+        return QJsonObject{{"rtmp", QJsonArray{ingest + '/' + stream}},
                            {"flv", QJsonArray{http + ".flv"}},
                            {"hls", QJsonArray{http + ".m3u8"}}};
     }

@@ -11,7 +11,7 @@
 class BusinessServer;
 class BusinessState;
 class HttpEndpoint;
-class MediaServer;
+class MediaNodes;
 class QTcpServer;
 class QTcpSocket;
 struct HttpReply;
@@ -26,8 +26,12 @@ struct HttpRequest;
 // A connection first says hello with the application id and signature; everything it held is dropped
 // when it closes. Every channel login gets a media key of its own, which the client puts with its user id
 // into the media server's addresses; the media server asks this service (on_publish/on_play over HTTP)
-// whether that login may publish or play the stream. The media server is a local nginx started here, or an
-// existing RTMP deployment named in the seed ("live": {"mediaServer": "rtmp://host:port/app"}).
+// whether that login may publish or play the stream. The media server is one or more local nginx nodes
+// started here ("live": {"mediaNodes": N}: an origin and N-1 edges), or an existing RTMP deployment named in
+// the seed ("live": {"mediaServer": "rtmp://host:port/app"} for one node, or "mediaNodes": {"ingest": url,
+// "play": [url, ...]} with "relayCredential" for several). A publish is sent to the ingest node and a play
+// to a play node chosen per login (MediaNodes); the nodes' relay legs pass the notify checks with the
+// deployment's relay credential, and only for streams granted here.
 //
 // Who may do what follows the business server of the same host (without one, no channel login is taken):
 // a channel is a class id; its logins are the class's teacher and students while they have a business
@@ -91,6 +95,7 @@ private:
     // Withdraws logins and publishes the business state no longer allows.
     void revalidate();
     void startMediaServer(const QJsonObject& live);
+    bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
@@ -106,6 +111,6 @@ private:
     QHash<QString, QTcpSocket*> m_mediaKeys;  // of the channel logins
     QPointer<BusinessServer> m_business;
     HttpEndpoint* m_notify = nullptr;
-    MediaServer* m_media = nullptr;
-    QString m_mediaServer;  // RTMP application base, empty without a media server
+    MediaNodes* m_nodes = nullptr;  // empty without a media server
+    QString m_relayCredential;
 };

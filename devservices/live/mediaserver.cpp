@@ -36,18 +36,23 @@ quint16 FreePort() {
     return probe.serverPort();
 }
 
-// Connections nginx holds: what the open-file limit allows, up to a bound, less a margin for its own files
-// and the notification requests.
-int WorkerConnections(rlim_t openFiles) {
-    const rlim_t margin = 64, most = 16384;
-    return int(std::max<rlim_t>(256, std::min<rlim_t>(most, openFiles > margin ? openFiles - margin : 0)));
+// What the open-file limit allows the node: its connections less a margin for its own files and the
+// notification requests.
+int Connections(int wanted, rlim_t openFiles) {
+    const rlim_t margin = 64;
+    return int(std::max<rlim_t>(256, std::min<rlim_t>(rlim_t(wanted), openFiles > margin ? openFiles - margin : 0)));
 }
 
-QString Config(const QString& dir, const QString& module, quint16 port, const QString& notifyBase,
-               int connections) {
+QString Config(const QString& dir, const MediaServer::Options& options, quint16 port, int connections) {
     // One process (master_process off): nothing is left behind when it is killed. A connection that has
     // not done its handshake within `timeout` is dropped; a publish or play is asked about again every
-    // second (on_update), and an answer other than 2xx, or none, drops it.
+    // second (on_update), and an answer other than 2xx, or none, drops it. The error log stays at notice:
+    // nginx's info lines carry each client's query (its key) and the relays' page URL (the credential).
+    const QString& notify = options.notifyBase;
+    QString relay;
+    if (!options.pullFrom.isEmpty())
+        relay = QString("            pull %1 pageUrl=%2 flashVer=kelvora-relay;\n")
+                    .arg(options.pullFrom, options.relayCredential);
     return QString(
                "load_module %1;\n"
                "daemon off;\n"
@@ -55,7 +60,7 @@ QString Config(const QString& dir, const QString& module, quint16 port, const QS
                "worker_processes 1;\n"
                "pid %2/nginx.pid;\n"
                "lock_file %2/nginx.lock;\n"
-               "error_log %2/error.log info;\n"
+               "error_log %2/error.log notice;\n"
                "events { worker_connections %5; }\n"
                "rtmp {\n"
                // The query carries the login's key: it stays out of the log.
@@ -72,17 +77,21 @@ QString Config(const QString& dir, const QString& module, quint16 port, const QS
                "            notify_method post;\n"
                "            on_publish %4/on_publish;\n"
                "            on_play %4/on_play;\n"
+               "            on_publish_done %4/on_publish_done;\n"
+               "            on_play_done %4/on_play_done;\n"
                "            on_update %4/on_update;\n"
                "            notify_update_timeout 1s;\n"
                "            notify_update_strict on;\n"
                "            drop_idle_publisher 10s;\n"
+               "%6"
                "        }\n"
                "    }\n"
                "}\n")
-        .arg(module, dir)
+        .arg(options.rtmpModule, dir)
         .arg(port)
-        .arg(notifyBase)
-        .arg(connections);
+        .arg(notify)
+        .arg(connections)
+        .arg(relay);
 }
 
 // The start time of a process (clock ticks after boot), 0 when it is not running: with the pid it names
@@ -132,11 +141,11 @@ QString MediaServer::rtmpBase() const {
     return m_pid > 0 ? QString("rtmp://127.0.0.1:%1/live").arg(m_port) : QString();
 }
 
-bool MediaServer::start(const QString& nginx, const QString& rtmpModule, const QString& notifyBase,
-                        QString* error) {
+bool MediaServer::start(const Options& options, QString* error) {
     stop();
-    m_nginx = nginx;
-    m_module = rtmpModule;
+    m_options = options;
+    const QString& nginx = options.nginx;
+    const QString& rtmpModule = options.rtmpModule;
     if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {
         *error = "nginx not found (" + nginx + ")";
         return false;
@@ -159,13 +168,13 @@ bool MediaServer::start(const QString& nginx, const QString& rtmpModule, const Q
     // The free port may be taken between the probe and nginx's bind: try another.
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         const quint16 port = FreePort();
-        if (port && launch(port, notifyBase, error) && waitReady(port, error)) {
+        if (port && launch(port, error) && waitReady(port, error)) {
             m_port = port;
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(1000);
-            LogWrite(LOG_NOTE, "media server: nginx (pid %d) serves rtmp://127.0.0.1:%d/live", int(m_pid),
-                     int(port));
+            LogWrite(LOG_NOTE, "media server: nginx (pid %d) serves rtmp://127.0.0.1:%d/live%s", int(m_pid),
+                     int(port), options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
         stop();
@@ -174,25 +183,26 @@ bool MediaServer::start(const QString& nginx, const QString& rtmpModule, const Q
     return false;
 }
 
-bool MediaServer::launch(quint16 port, const QString& notifyBase, QString* error) {
+bool MediaServer::launch(quint16 port, QString* error) {
     const QString dir = m_dir->path();
     // nginx runs as one process, so worker_rlimit_nofile does not apply: the child raises its own limit.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    const int connections = WorkerConnections(files.rlim_max);
-    if (connections < 4096)
-        LogWrite(LOG_WARMING, "media server: the open-file limit (%llu) allows only %d connections",
-                 static_cast<unsigned long long>(files.rlim_max), connections);
+    const int connections = Connections(m_options.connections, files.rlim_max);
+    if (connections < m_options.connections)
+        LogWrite(LOG_WARMING, "media server: the open-file limit (%llu) allows only %d of %d connections",
+                 static_cast<unsigned long long>(files.rlim_max), connections, m_options.connections);
+    const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(connections) + 64);
     QFile conf(dir + "/nginx.conf");
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        conf.write(Config(dir, m_module, port, notifyBase, connections).toUtf8()) < 0) {
+        conf.write(Config(dir, m_options, port, connections).toUtf8()) < 0) {
         *error = "cannot write " + conf.fileName();
         return false;
     }
     conf.close();
 
     // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.
-    const QByteArray program = QFile::encodeName(m_nginx);
+    const QByteArray program = QFile::encodeName(m_options.nginx);
     std::vector<QByteArray> args = {program,
                                     "-p",
                                     QFile::encodeName(dir + "/"),
@@ -217,7 +227,7 @@ bool MediaServer::launch(quint16 port, const QString& notifyBase, QString* error
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent is already gone
-        const rlimit raised{files.rlim_max, files.rlim_max};
+        const rlimit raised{openFiles, files.rlim_max};
         ::setrlimit(RLIMIT_NOFILE, &raised);
         ::dup2(in, 0);
         ::dup2(out, 1);

@@ -17,14 +17,31 @@ class QTimer;
 // Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP, and again every
 // second of a publish or play at "/on_update". A private directory that a killed run left behind (its owner
 // process is gone) is removed at the next start.
+//
+// Several of them make one deployment: an origin that takes the publishes, and edges that pull a stream
+// from the origin when a player asks for it there. The edges' pulls name themselves to the origin with the
+// deployment's relay credential (as the RTMP page URL), which only the nodes and the live service know.
 class MediaServer : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        QString nginx = defaultNginx();
+        QString rtmpModule = defaultRtmpModule();
+        QString notifyBase;
+        // Connections the node holds; its open-file limit is raised to match, up to the hard limit.
+        int connections = kDefaultConnections;
+        // An edge's origin ("rtmp://host:port/app"), empty for an origin.
+        QString pullFrom;
+        QString relayCredential;
+    };
+    // Enough for 4,000 players and their relays, with room for stalled connections.
+    static constexpr int kDefaultConnections = 8192;
+
     explicit MediaServer(QObject* parent = nullptr);
     ~MediaServer() override;
 
     // False with a one-line `error` when nginx or its RTMP module is missing or nginx does not come up.
-    bool start(const QString& nginx, const QString& rtmpModule, const QString& notifyBase, QString* error);
+    bool start(const Options& options, QString* error);
     void stop();
 
     // "rtmp://127.0.0.1:<port>/live", empty while not running.
@@ -35,13 +52,13 @@ public:
     static QString defaultRtmpModule();
 
 private:
-    bool launch(quint16 port, const QString& notifyBase, QString* error);
+    bool launch(quint16 port, QString* error);
     bool waitReady(quint16 port, QString* error);
     bool reap(int timeoutMs);
     QString lastLogLine() const;
     void checkAlive();
 
-    QString m_nginx, m_module;
+    Options m_options;
     std::unique_ptr<QTemporaryDir> m_dir;
     QTimer* m_watch = nullptr;
     pid_t m_pid = 0;

@@ -514,7 +514,10 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             current = generation == m_loginGeneration && m_channelState == kIn;
-            if (current) m_publishStream = stream;
+            if (current) {
+                m_publishStream = stream;
+                m_publishMedia = urls.media;
+            }
         }
         if (!current) return DeliverPublishState(delay, channel, kLiveErrNotLoggedIn, stream, {});
         UpdateCapture();
@@ -556,6 +559,7 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
         urls.rtmp = Strings(reply.value("rtmp"));
         urls.flv = Strings(reply.value("flv"));
         urls.hls = Strings(reply.value("hls"));
+        urls.media = reply.value("media").toString().toStdString();
         succeed(urls);
     });
 }
@@ -588,7 +592,8 @@ void LiveEngine::DoPlay(std::string stream, int view) {
     }
     if (failure) return DeliverPlayState(delay, channel, failure, stream);
     if (state != kIn) return DeliverPlayState(delay, channel, kLiveErrNotLoggedIn, stream);
-    auto succeed = [this, delay, channel, stream, view, generation] {
+    // `media`: the play node the live service gave this login, empty for service.ini's LiveMediaServer.
+    auto succeed = [this, delay, channel, stream, view, generation](const std::string& media) {
         std::string userId;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -596,10 +601,10 @@ void LiveEngine::DoPlay(std::string stream, int view) {
             m_plays[stream] = view;
             userId = m_userId;
         }
-        m_players.Start(stream, view, MediaServer(), userId, MediaKey());
+        m_players.Start(stream, view, media.empty() ? MediaServer() : media, userId, MediaKey());
         DeliverPlayState(delay, channel, ZEGO::AV::kStateSuccess, stream);
     };
-    if (!UseService()) return succeed();
+    if (!UseService()) return succeed({});
     if (!EnsureLink()) return DeliverPlayState(delay, channel, kLiveErrNetwork, stream);
     auto stopsOf = [this](const std::string& id) {
         auto it = m_playStops.find(id);
@@ -629,7 +634,7 @@ void LiveEngine::DoPlay(std::string stream, int view) {
                            return;
                        }
                        if (code != 0) return DeliverPlayState(delay, channel, code, stream);
-                       succeed();
+                       succeed(reply.value("media").toString().toStdString());
                    });
 }
 

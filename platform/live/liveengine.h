@@ -98,6 +98,8 @@ private:
     struct Addresses {
         bool set = false;
         std::vector<std::string> rtmp, flv, hls;
+        // The media node the live service sends this publish to; empty: service.ini's LiveMediaServer.
+        std::string media;
     };
     using Invoke = std::function<void(ZEGO::AV::IZegoLiveCallback*)>;
 
@@ -173,6 +175,7 @@ private:
     std::string m_userId, m_userName, m_channel;
     std::string m_mediaKey;
     std::string m_publishStream;
+    std::string m_publishMedia;  // the node the service named for the publish, empty for the default
     std::map<std::string, int> m_plays;
 
     // Requests made while a login is still unanswered wait for its answer. SDK thread only.
@@ -192,6 +195,7 @@ private:
     // The running publish's media, SDK thread only.
     std::unique_ptr<LivePublisher> m_publisher;
     std::string m_publisherStream;
+    std::string m_publisherUrl;
     bool m_publisherVideo = false;
     unsigned long long m_publisherGeneration = 0;
     bool m_noMediaLogged = false;

@@ -19,13 +19,14 @@ void LiveEngine::SetMediaKey(const std::string& key) {
 }
 
 void LiveEngine::UpdatePublisher() {
-    std::string stream, userId, micDevice;
+    std::string stream, userId, micDevice, base;
     bool video, micOn;
     LiveVideoEncoder::Settings encode;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         stream = m_publishStream;
         userId = m_userId;
+        base = m_publishMedia.empty() ? m_mediaServer : m_publishMedia;
         // Pictures come only while the external capture device runs; without it the publish is sound only.
         video = m_factory && m_cameraOn;
         micOn = m_micOn;
@@ -37,23 +38,23 @@ void LiveEngine::UpdatePublisher() {
         encode.fps = m_videoFps;
         encode.bitrate = m_videoBitrate;
     }
-    // The stream set of an FLV stream is fixed at its start: the camera going on or off starts anew.
-    if (m_publisher && (stream != m_publisherStream || video != m_publisherVideo)) StopPublisher();
+    // A missing media server was logged when the SDK started.
+    const std::string url = stream.empty() || base.empty() ? std::string()
+                                                           : livemedia::StreamUrl(base, stream, userId, PublishMediaKey());
+    // The stream set of an FLV stream is fixed at its start: the camera going on or off starts anew, and so
+    // does a publish the live service sends to another node.
+    if (m_publisher && (stream != m_publisherStream || video != m_publisherVideo || url != m_publisherUrl))
+        StopPublisher();
     if (m_publisher) {
         m_publisher->SetMic(micOn, micDevice);
         m_publisher->SetEncodeSize(encode.width, encode.height);
         return;
     }
-    if (stream.empty()) return;
-    std::string base = MediaServer();
-    // A missing media server was logged when the SDK started.
-    if (base.empty()) return;
-    std::string key = PublishMediaKey();
-    std::string url = livemedia::StreamUrl(base, stream, userId, key);
+    if (stream.empty() || base.empty()) return;
     if (url.empty()) {
         if (!m_noMediaLogged) {
             m_noMediaLogged = true;
-            if (key.empty())
+            if (PublishMediaKey().empty())
                 LogWrite(LOG_NOTE, "live sdk: no media key for this login, pictures and sound are not sent");
             else
                 LogWrite(
@@ -78,6 +79,7 @@ void LiveEngine::UpdatePublisher() {
             [this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNoMicrophone); });
     });
     m_publisherStream = stream;
+    m_publisherUrl = url;
     m_publisherVideo = video;
     m_publisher->Start();
     m_sink.SetPublisher(m_publisher.get());
@@ -91,6 +93,7 @@ void LiveEngine::StopPublisher() {
     m_publisher->Stop();
     m_publisher.reset();
     m_publisherStream.clear();
+    m_publisherUrl.clear();
 }
 
 void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::string& reason, int code) {

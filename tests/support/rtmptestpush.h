@@ -3,7 +3,8 @@
 // Publishes a few small FLV video packets over RTMP with libavformat, as any publisher would. Suites that
 // use it link FFmpeg (PkgConfig::FFMPEG). Returns 0 when the media server took them all, else the first
 // libavformat error (a refused publish fails at the open: the server answers the publish command).
-// `intervalMs` paces the packets, for a publish that lasts.
+// `intervalMs` paces the packets, for a publish that lasts. `connect` sets libavformat's RTMP options
+// (rtmp_pageurl, rtmp_flashver, ...), as a client that names itself otherwise would.
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -11,10 +12,14 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
-inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs = 0) {
+using RtmpConnectOptions = std::map<std::string, std::string>;
+
+inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs = 0,
+                        const RtmpConnectOptions& connect = {}) {
     avformat_network_init();
     AVFormatContext* ctx = nullptr;
     int result = avformat_alloc_output_context2(&ctx, nullptr, "flv", url.c_str());
@@ -27,6 +32,7 @@ inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs
     stream->time_base = {1, 1000};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rw_timeout", "5000000", 0);
+    for (const auto& option : connect) av_dict_set(&options, option.first.c_str(), option.second.c_str(), 0);
     result = avio_open2(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (result >= 0) result = avformat_write_header(ctx, nullptr);
@@ -55,7 +61,8 @@ inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs
 // object goes. `packets` counts what arrived; `ended` is set when the play was refused or dropped.
 class RtmpTestReader {
 public:
-    explicit RtmpTestReader(const std::string& url) : m_thread([this, url] { run(url); }) {}
+    explicit RtmpTestReader(const std::string& url, RtmpConnectOptions connect = {})
+        : m_thread([this, url, connect] { run(url, connect); }) {}
     ~RtmpTestReader() {
         m_stop = true;
         m_thread.join();
@@ -64,7 +71,7 @@ public:
     std::atomic<bool> ended{false};
 
 private:
-    void run(const std::string& url) {
+    void run(const std::string& url, const RtmpConnectOptions& connect) {
         avformat_network_init();
         AVFormatContext* ctx = avformat_alloc_context();
         ctx->interrupt_callback.callback = [](void* self) {
@@ -74,6 +81,7 @@ private:
         AVDictionary* options = nullptr;
         av_dict_set(&options, "rw_timeout", "5000000", 0);
         av_dict_set(&options, "rtmp_live", "live", 0);
+        for (const auto& option : connect) av_dict_set(&options, option.first.c_str(), option.second.c_str(), 0);
         int result = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
         av_dict_free(&options);
         AVPacket* packet = av_packet_alloc();

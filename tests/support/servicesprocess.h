@@ -14,10 +14,12 @@ public:
     ~ServicesProcess() { stop(); }
 
     // Returns once the services say "ready"; false when they do not within the time.
-    bool start(const QString& program, const QString& configDir, int timeoutMs = 30000) {
+    // `args`: more of kelvora-services' options.
+    bool start(const QString& program, const QString& configDir, int timeoutMs = 30000,
+               const QStringList& args = {}) {
         m_configDir = configDir;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {"--write-config", configDir});
+        m_process.start(program, QStringList{"--write-config", configDir} + args);
         if (!m_process.waitForStarted(10000)) return false;
         return QTest::qWaitFor(
             [&] {
@@ -42,6 +44,8 @@ public:
     QString serviceValue(const QString& key) const {
         return QSettings(m_configDir + "/service.ini", QSettings::IniFormat).value("service/" + key).toString();
     }
+
+    qint64 pid() const { return m_process.processId(); }
 
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;

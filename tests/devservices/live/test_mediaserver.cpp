@@ -12,31 +12,13 @@
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "mediaserviceshost.h"
+#include "nginxnodes.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
 
 #include <sys/wait.h>
 
 namespace {
-// Processes whose parent is `parent` and whose program is nginx.
-QList<qint64> NginxChildren(qint64 parent) {
-    QList<qint64> found;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric) continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        const int open = text.indexOf('('), close = text.lastIndexOf(')');
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (text.mid(open + 1, close - open - 1) == "nginx" && rest.size() > 1 &&
-            rest[1].toLongLong() == parent)
-            found << pid;
-    }
-    return found;
-}
-
 // The services in this process with their media server, and the business sessions of class 501's members
 // with its lesson on.
 struct Media {
@@ -44,9 +26,14 @@ struct Media {
     DevServicesHost host;
     QMap<QString, QString> ini;
     ClassSessions members;
-    bool start() {
+    // `nodes`: local media nodes, an origin and nodes-1 edges.
+    bool start(int nodes = 1) {
         QString error;
-        if (!StartServicesWithMedia(host, {"usercentre", "business", "live"}, &ini, &error)) {
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        QJsonObject live = seed.value("live").toObject();
+        live["mediaNodes"] = nodes;
+        seed["live"] = live;
+        if (!StartServicesWithMedia(host, {"usercentre", "business", "live"}, &ini, &error, seed)) {
             qWarning("%s", qPrintable(error));
             return false;
         }
@@ -58,15 +45,6 @@ struct Media {
         return livemedia::StreamUrl(base(), stream, userId, login.mediaKey.toStdString());
     }
 };
-
-// nginx's private directory, from its command line ("-p DIR/").
-QString NginxDir(qint64 nginx) {
-    QFile cmdline(QString("/proc/%1/cmdline").arg(nginx));
-    if (!cmdline.open(QIODevice::ReadOnly)) return {};
-    const QList<QByteArray> args = cmdline.readAll().split('\0');
-    const int prefix = args.indexOf("-p");
-    return prefix >= 0 && prefix + 1 < args.size() ? QString::fromLocal8Bit(args[prefix + 1]) : QString();
-}
 
 // A zombie left to a parent that does not reap is not running either.
 bool Running(qint64 pid) {
@@ -253,6 +231,90 @@ private slots:
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
         qInfo("publisher dropped %lld ms after its live link ended", timer.elapsed());
         QVERIFY(push.get() < 0);
+    }
+
+    // An origin and two edges: the teacher is sent to the origin, two students to different edges, and
+    // both get the stream through the edges' relays. Relay legs pass with the deployment's credential only:
+    // a forged or missing one is refused at every node. A lesson that ends drops the relayed players too,
+    // and a node that dies is no longer given out.
+    void relayedNodesKeepTheGrants() {
+        Media media;
+        QVERIFY(media.start(3));
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QCOMPARE(nodes.size(), 3);
+        QString origin, credential;
+        QStringList edges;
+        static const QRegularExpression page("pageUrl=(\\S+)");
+        for (const NginxNode& node : nodes) {
+            if (!node.edge) origin = node.base;
+            if (node.edge) edges << node.base;
+            if (node.edge) credential = page.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1);
+        }
+        QCOMPARE(QString::fromStdString(media.base()), origin);
+        QVERIFY(credential.size() >= 16);
+
+        LiveLinePeer teacher(media.port()), student(media.port()), student2(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student, &student2}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(student2.login("10003", "501"), 0);
+        const QJsonObject published = teacher.request({{"op", "publish"}, {"stream", "release-501"}});
+        QCOMPARE(published["code"].toInt(), 0);
+        QCOMPARE(published["media"].toString(), origin);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
+        });
+
+        auto playOn = [&](LiveLinePeer& login) {
+            const QJsonObject reply = login.request({{"op", "play"}, {"stream", "release-501"}});
+            return reply["code"].toInt() == 0 ? reply["media"].toString() : QString();
+        };
+        auto url = [](const QString& base, const char* userId, const LiveLinePeer& login) {
+            return livemedia::StreamUrl(base.toStdString(), "release-501", userId, login.mediaKey.toStdString());
+        };
+        const QString first = playOn(student);
+        QVERIFY2(edges.contains(first), qPrintable(first));
+        RtmpTestReader watching(url(first, "10002", student));
+        QTRY_VERIFY_WITH_TIMEOUT(watching.packets > 3, 10000);
+        // The first edge has a player now: the next login is given the other one.
+        const QString second = playOn(student2);
+        QVERIFY2(edges.contains(second) && second != first, qPrintable(second));
+        RtmpTestReader watching2(url(second, "10003", student2));
+        QTRY_VERIFY_WITH_TIMEOUT(watching2.packets > 3, 10000);
+
+        // Outsiders at every node: a relay's name with a forged page URL, or no credential at all.
+        const RtmpConnectOptions forged{{"rtmp_flashver", "kelvora-relay"}, {"rtmp_pageurl", "x" + credential.mid(1).toStdString()}};
+        const RtmpConnectOptions truncated{{"rtmp_flashver", "kelvora-relay"}, {"rtmp_pageurl", credential.left(8).toStdString()}};
+        for (const NginxNode& node : nodes) {
+            const std::string plain = node.base.toStdString() + "/release-501";
+            for (const RtmpConnectOptions& options : {forged, truncated, RtmpConnectOptions{}}) {
+                QVERIFY(RtmpTestPush(node.base.toStdString() + "/release-502", 10, 0, options) < 0);
+                RtmpTestReader outsider(plain, options);
+                QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
+                QCOMPARE(outsider.packets.load(), 0);
+            }
+        }
+
+        // Neither the logins' keys nor the credential reach the nodes' logs.
+        for (const NginxNode& node : nodes) {
+            const QByteArray logs = ReadAll(node.dir + "/access.log") + ReadAll(node.dir + "/error.log");
+            QVERIFY(!logs.contains(credential.toUtf8()));
+            for (const LiveLinePeer* login : {&teacher, &student, &student2})
+                QVERIFY(!logs.contains(login->mediaKey.toUtf8()));
+        }
+
+        // The lesson ends: the origin drops the publisher and the edges' players end with it.
+        QVERIFY(media.members.teacher.setLesson(501, 0));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(push.get() < 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watching.ended && watching2.ended, 10000);
+
+        // An edge that dies is left out: new players are given the other one.
+        QVERIFY(media.members.teacher.setLesson(501, 1));
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        for (const NginxNode& node : nodes)
+            if (node.base == first) ::kill(pid_t(node.pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(playOn(student) == second && playOn(student2) == second, 10000);
     }
 
     // Connections that never publish or play do not crowd out a class: hundreds are held while the

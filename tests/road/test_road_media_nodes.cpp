@@ -1,0 +1,171 @@
+// The live road over three media nodes (kelvora-services --media-nodes 3: an origin and two edges): the
+// teacher (offscreen, pattern camera, a 1 kHz tone) publishes to the origin; two students on the X server
+// are given different edges and both see the colour bars and hear the tone through the edges' relays. An
+// edge that is killed loses its student to the other edge at the classroom's next play, pictures back.
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <csignal>
+#include <memory>
+
+#include "alsatestconfig.h"
+#include "goertzel.h"
+#include "nginxnodes.h"
+#include "roadpixels.h"
+#include "scriptedclientprocess.h"
+#include "servicesprocess.h"
+#include "tempworkdir.h"
+#include "x11testdesk.h"
+
+namespace {
+const int kRate = 44100;
+
+bool Plays(const QJsonObject& status) { return status.value("plays").toArray().contains("release-501"); }
+long long Shown(const QJsonObject& status) { return status.value("framesShown").toVariant().toLongLong(); }
+
+int Port(const QString& base) { return QUrl(base).port(); }
+}  // namespace
+
+class TestRoadMediaNodes : public QObject {
+    Q_OBJECT
+    struct Student {
+        std::unique_ptr<AlsaTestConfig> sound;
+        std::unique_ptr<ScriptedClientProcess> client;
+    };
+    std::unique_ptr<TempWorkDir> m_work;
+    ServicesProcess m_services;
+    std::unique_ptr<AlsaTestConfig> m_teacherSound;
+    std::unique_ptr<ScriptedClientProcess> m_teacher;
+    Student m_students[2];
+    QList<NginxNode> m_nodes;
+    X11TestDesk m_desk;
+
+    // The edge the student plays from, or null while it plays from none.
+    const NginxNode* edgeOf(const Student& student) const {
+        const QList<int> ports = RemotePorts(student.client->pid());
+        for (const NginxNode& node : m_nodes)
+            if (node.edge && ports.contains(Port(node.base))) return &node;
+        return nullptr;
+    }
+    bool playsPictures(Student& student) {
+        const long long before = Shown(student.client->last());
+        return student.client->waitFor(
+            [&](const QJsonObject& s) { return Plays(s) && Shown(s) > before + 15 && s["videoWindow"] != "0"; },
+            "the teacher's pictures");
+    }
+    // The student's window on top, then its video area read back.
+    bool seesBars(Student& student) {
+        const Window video = student.client->last()["videoWindow"].toString().toULong();
+        if (!video) return false;
+        XRaiseWindow(m_desk.display(), TopLevelOf(m_desk.display(), video));
+        XSync(m_desk.display(), False);
+        QString why;
+        const bool seen = QTest::qWaitFor(
+            [&] { return ShowsBars(m_desk.display(), video, kCameraBars, QSize(16, 9), 0.2, &why); },
+            ScriptedClientProcess::kWaitMs);
+        if (!seen) qWarning().noquote() << "the student's video area:" << why;
+        return seen;
+    }
+    bool hearsTone(Student& student) {
+        const size_t from = student.sound->played().size() + size_t(kRate) * 2 / 2;
+        const size_t wanted = size_t(2 * kRate) * 2;
+        std::vector<int16_t> played;
+        if (!QTest::qWaitFor(
+                [&] {
+                    played = student.sound->played();
+                    return played.size() >= from + wanted;
+                },
+                ScriptedClientProcess::kWaitMs))
+            return false;
+        const std::vector<int16_t> part(played.begin() + long(from), played.begin() + long(from + wanted));
+        return goertzel::HasTone(part, 2, 0, kRate, 1000) && goertzel::HasTone(part, 2, 1, kRate, 1000);
+    }
+
+private slots:
+    void initTestCase() {
+        if (!m_desk.open()) QSKIP("no X server");
+        m_work.reset(new TempWorkDir);
+        QDir().mkpath(m_work->file("services"));
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000, {"--media-nodes", "3"}));
+        if (m_services.serviceValue("LiveMediaServer").isEmpty())
+            QSKIP("no media server (nginx with its RTMP module) here");
+        m_nodes = NginxNodes(m_services.pid());
+        QCOMPARE(m_nodes.size(), 3);
+
+        QDir().mkpath(m_work->file("teacher-sound"));
+        m_teacherSound.reset(new AlsaTestConfig(m_work->file("teacher-sound"), 1000, 180));
+        QVERIFY(m_teacherSound->ok());
+        const QStringList accounts{"student", "student2"};
+        for (int i = 0; i < 2; ++i) {
+            const QString name = accounts[i];
+            QDir().mkpath(m_work->file(name + "-sound"));
+            m_students[i].sound.reset(new AlsaTestConfig(m_work->file(name + "-sound"), 1000, 1));
+            QVERIFY(m_students[i].sound->ok());
+            QProcessEnvironment env = m_students[i].sound->environment();
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            m_students[i].client.reset(new ScriptedClientProcess(
+                KV_SCRIPTED_CLIENT, name, m_services.clientDir(m_work->file(name)), env));
+            QVERIFY(m_students[i].client->start({"--account", name, "--password", "student123", "--class", "501"}));
+            QVERIFY(m_students[i].client->waitFor(
+                [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
+                "the classroom"));
+        }
+        m_teacher.reset(new ScriptedClientProcess(KV_SCRIPTED_CLIENT, "teacher",
+                                                  m_services.clientDir(m_work->file("teacher")),
+                                                  m_teacherSound->environment()));
+        QVERIFY(m_teacher->start(
+            {"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) {
+                return s["lesson"] == 1 && s["camera"] == 1 && s["published"] == "release-501" &&
+                       s["framesSent"].toBool();
+            },
+            "the camera published"));
+    }
+
+    void cleanupTestCase() {
+        if (m_teacher) m_teacher->stop();
+        for (Student& student : m_students)
+            if (student.client) student.client->stop();
+        m_services.stop();
+    }
+
+    void theStudentsWatchThroughDifferentEdges() {
+        // The teacher sends to the origin, the one node that pulls from no other.
+        QList<int> origin;
+        for (const NginxNode& node : m_nodes)
+            if (!node.edge) origin << Port(node.base);
+        QCOMPARE(origin.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(RemotePorts(m_teacher->pid()).contains(origin[0]), 10000);
+
+        for (Student& student : m_students) {
+            QVERIFY(playsPictures(student));
+            QVERIFY(seesBars(student));
+            QVERIFY(hearsTone(student));
+        }
+        const NginxNode* first = edgeOf(m_students[0]);
+        const NginxNode* second = edgeOf(m_students[1]);
+        QVERIFY(first && second);
+        QVERIFY(first->base != second->base);
+    }
+
+    void aKilledEdgeLosesItsStudentToTheOther() {
+        const NginxNode* lost = edgeOf(m_students[0]);
+        const NginxNode* other = edgeOf(m_students[1]);
+        QVERIFY(lost && other);
+        const QString otherBase = other->base;
+        QCOMPARE(::kill(pid_t(lost->pid), SIGKILL), 0);
+
+        Student& moved = m_students[0];
+        QVERIFY(playsPictures(moved));
+        QTRY_VERIFY_WITH_TIMEOUT(edgeOf(moved) && edgeOf(moved)->base == otherBase, 20000);
+        QVERIFY(seesBars(moved));
+        // The other student watched on.
+        QVERIFY(playsPictures(m_students[1]));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoadMediaNodes)
+#include "test_road_media_nodes.moc"

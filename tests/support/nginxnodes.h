@@ -1,0 +1,89 @@
+#pragma once
+
+// The media nodes (nginx children) a kelvora-services process started, found through /proc.
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+
+#include <unistd.h>
+
+// Processes whose parent is `parent` and whose program is nginx.
+inline QList<qint64> NginxChildren(qint64 parent) {
+    QList<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const int open = text.indexOf('('), close = text.lastIndexOf(')');
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (text.mid(open + 1, close - open - 1) == "nginx" && rest.size() > 1 &&
+            rest[1].toLongLong() == parent)
+            found << pid;
+    }
+    return found;
+}
+
+// nginx's private directory, from its command line ("-p DIR/").
+inline QString NginxDir(qint64 nginx) {
+    QFile cmdline(QString("/proc/%1/cmdline").arg(nginx));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    const int prefix = args.indexOf("-p");
+    return prefix >= 0 && prefix + 1 < args.size() ? QString::fromLocal8Bit(args[prefix + 1]) : QString();
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A media node a process started: its pid, private directory and RTMP application.
+struct NginxNode {
+    qint64 pid = 0;
+    QString dir, base;
+    bool edge = false;
+};
+
+inline QList<NginxNode> NginxNodes(qint64 parent) {
+    QList<NginxNode> nodes;
+    static const QRegularExpression listen("listen 127\\.0\\.0\\.1:(\\d+);");
+    for (qint64 pid : NginxChildren(parent)) {
+        NginxNode node;
+        node.pid = pid;
+        node.dir = NginxDir(pid);
+        const QString conf = QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"));
+        node.base = "rtmp://127.0.0.1:" + listen.match(conf).captured(1) + "/live";
+        node.edge = conf.contains(" pull ");
+        nodes << node;
+    }
+    return nodes;
+}
+
+
+// The remote ports of the TCP connections process `pid` holds open: which node a client plays from.
+inline QList<int> RemotePorts(qint64 pid) {
+    QSet<QByteArray> sockets;
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t size = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target - 1);
+        const QByteArray name(target, size > 0 ? int(size) : 0);
+        if (name.startsWith("socket:[")) sockets << name.mid(8, name.size() - 9);
+    }
+    QList<int> ports;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        for (const QByteArray& line : ReadAll(table).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode; 01: established
+            if (fields.size() < 10 || fields[3] != "01" || !sockets.contains(fields[9])) continue;
+            ports << fields[2].mid(fields[2].lastIndexOf(':') + 1).toInt(nullptr, 16);
+        }
+    }
+    return ports;
+}
