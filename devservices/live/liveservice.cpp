@@ -28,6 +28,9 @@ const int kRevalidateMs = 500;
 const int kKeyframeAfterPlayMs = 20;
 // The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
 const char kRelayFlashVer[] = "kelvora-relay";
+// Connections one channel login may hold on the media nodes: a publish, its plays, and those that are
+// still closing after a reconnect.
+const int kConnectionsPerLogin = 16;
 
 // A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
 qint64 PlainNumber(const QString& text, qint64 max) {
@@ -201,6 +204,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     const QString path = byNode.hasMatch() ? byNode.captured(2) : request.path;
     const bool update = path == "/on_update";
     const bool ended = path == "/on_publish_done" || path == "/on_play_done";
+    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(path, request);
     if (!update && !ended && path != "/on_publish" && path != "/on_play")
         return HttpEndpoint::JsonStatus(404, "no such notification");
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
@@ -266,6 +270,32 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         if (m_nodes) m_nodes->playStarted(node, OneField(fields, "clientid"), name, peer.mediaKey);
         askKeyframe(peer.channel, name);
     }
+    return HttpEndpoint::JsonStatus(200, "ok");
+}
+
+HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest& request) {
+    if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
+    // The connection's application carries the login (uid and key), or a node's pull its credential.
+    const QMultiHash<QString, QString> fields = FormFields(request.body);
+    const QString userId = OneField(fields, "uid");
+    QTcpSocket* socket = mediaLogin(userId, OneField(fields, "key"));
+    if (path == "/on_disconnect") {
+        if (socket && m_peers[socket].connections > 0) --m_peers[socket].connections;
+        return HttpEndpoint::JsonStatus(200, "ok");
+    }
+    auto refuse = [&](const char* why) {
+        LogWrite(LOG_NOTE, "live: media server connection of user \"%s\" refused: %s",
+                 userId.left(64).toUtf8().constData(), why);
+        return HttpEndpoint::JsonStatus(403, why);
+    };
+    if (OneField(fields, "flashver") == kRelayFlashVer)
+        return SameKey(OneField(fields, "pageurl"), m_relayCredential) ? HttpEndpoint::JsonStatus(200, "ok")
+                                                                       : refuse("bad relay credential");
+    // Nobody holds a connection without a login: the media server's connections are for the class.
+    if (!socket) return refuse("no such login");
+    Peer& peer = m_peers[socket];
+    if (peer.connections >= kConnectionsPerLogin) return refuse("too many connections");
+    ++peer.connections;
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
@@ -521,6 +551,7 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
     peer.classId = 0;
     m_mediaKeys.remove(peer.mediaKey);
     peer.mediaKey.clear();
+    peer.connections = 0;
 }
 
 QJsonObject LiveService::addresses(const QString& channel, const QString& stream) const {

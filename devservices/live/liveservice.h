@@ -74,6 +74,7 @@ private:
         QString channel;   // empty while in no channel
         int classId = 0;   // the channel's class
         QString mediaKey;  // of the current channel login
+        int connections = 0;  // the media nodes' connections under that key
         QString published;
         QSet<QString> playing;
     };
@@ -97,6 +98,8 @@ private:
     void startMediaServer(const QJsonObject& live);
     bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
+    // on_connect and on_disconnect: who holds the media nodes' connections.
+    HttpReply onMediaConnection(const QString& path, const HttpRequest& request);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
     // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.

@@ -23,7 +23,10 @@ std::string StreamUrl(const std::string& base, const std::string& streamId, cons
     if (!IsSafeStreamId(streamId) || !IsPlainToken(userId, 64) || !IsPlainToken(mediaKey, 128)) return {};
     std::string url = base;
     while (!url.empty() && url.back() == '/') url.pop_back();
-    return url + "/" + streamId + "?uid=" + userId + "&key=" + mediaKey;
+    // Twice: the connection's application carries the login too, so the media server can refuse a
+    // connection before it publishes or plays anything.
+    const std::string login = "?uid=" + userId + "&key=" + mediaKey;
+    return url + login + "/" + streamId + login;
 }
 
 }  // namespace livemedia

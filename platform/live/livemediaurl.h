@@ -10,9 +10,10 @@ constexpr size_t kMaxStreamIdLength = 128;
 
 bool IsSafeStreamId(const std::string& streamId);
 
-// "<base>/<streamId>?uid=<userId>&key=<mediaKey>", where base is the media server's RTMP application
-// ("rtmp://host:port/live", service.ini key LiveMediaServer) and mediaKey is what the live service gave
-// this login. Empty when the stream id is unsafe, the base is not rtmp:// or the user id or key are not
+// "<base>?<login>/<streamId>?<login>" with login "uid=<userId>&key=<mediaKey>": an RTMP client sends the
+// first part as its connection's application, the second as the stream's name. Base is a media node's RTMP
+// application ("rtmp://host:port/live", the one the live service named or service.ini's LiveMediaServer)
+// and mediaKey is what the live service gave this login. Empty when the stream id is unsafe, the base is not rtmp:// or the user id or key are not
 // plain [A-Za-z0-9_-] text.
 std::string StreamUrl(const std::string& base, const std::string& streamId, const std::string& userId,
                       const std::string& mediaKey);

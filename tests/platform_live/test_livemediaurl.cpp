@@ -14,14 +14,14 @@ private slots:
         const QString base = "rtmp://127.0.0.1:1935/live";
         QTest::newRow("plain") << base << "release-501"
                                << "10001"
-                               << "ab12" << base + "/release-501?uid=10001&key=ab12";
+                               << "ab12" << base + "?uid=10001&key=ab12/release-501?uid=10001&key=ab12";
         QTest::newRow("base slash") << base + "/"
                                     << "release-501"
                                     << "10001"
-                                    << "ab12" << base + "/release-501?uid=10001&key=ab12";
+                                    << "ab12" << base + "?uid=10001&key=ab12/release-501?uid=10001&key=ab12";
         QTest::newRow("onwheat") << base << "release-501-onwheat-10002"
                                  << "10002"
-                                 << "k" << base + "/release-501-onwheat-10002?uid=10002&key=k";
+                                 << "k" << base + "?uid=10002&key=k/release-501-onwheat-10002?uid=10002&key=k";
         QTest::newRow("slash") << base << "a/b"
                                << "1"
                                << "k"
@@ -46,7 +46,7 @@ private slots:
                                   << "k"
                                   << "";
         QTest::newRow("longest") << base << QString(128, 'a') << "1"
-                                 << "k" << base + "/" + QString(128, 'a') + "?uid=1&key=k";
+                                 << "k" << base + "?uid=1&key=k/" + QString(128, 'a') + "?uid=1&key=k";
         QTest::newRow("key with amp") << base << "s"
                                       << "1"
                                       << "k&uid=2"

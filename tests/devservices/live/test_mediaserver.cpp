@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <future>
 
 #include <fcntl.h>
@@ -315,6 +317,39 @@ private slots:
         for (const NginxNode& node : nodes)
             if (node.base == first) ::kill(pid_t(node.pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(playOn(student) == second && playOn(student2) == second, 10000);
+    }
+
+    // A connection to the media server needs a live login from its start, and one login holds at most 16:
+    // the next is refused until one of them closes.
+    void connectionsNeedALogin() {
+        Media media;
+        QVERIFY(media.start());
+        LiveLinePeer teacher(media.port()), student(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(media.url("release-501", "10001", teacher), 1000, 25);
+        });
+        const std::string url = media.url("release-501", "10002", student);
+        std::vector<std::unique_ptr<RtmpTestReader>> readers;
+        for (int i = 0; i < 16; ++i) readers.push_back(std::make_unique<RtmpTestReader>(url));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(readers.begin(), readers.end(), [](const auto& r) { return r->packets > 0; }),
+                                 20000);
+        {
+            RtmpTestReader seventeenth(url);
+            QTRY_VERIFY_WITH_TIMEOUT(seventeenth.ended, 10000);
+            QCOMPARE(seventeenth.packets.load(), 0);
+        }
+        // Without the login in the connection's application: refused, whatever the stream's name carries.
+        const std::string base = media.base();
+        RtmpTestReader streamOnly(base + url.substr(url.find('/', base.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(streamOnly.ended, 10000);
+        QCOMPARE(streamOnly.packets.load(), 0);
+        readers.pop_back();
+        RtmpTestReader again(url);
+        QTRY_VERIFY_WITH_TIMEOUT(again.packets > 0, 10000);
     }
 
     // Connections that never publish or play do not crowd out a class: hundreds are held while the
