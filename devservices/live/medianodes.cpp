@@ -202,8 +202,9 @@ void MediaNodes::setUp(int node, bool up) {
 void MediaNodes::probe() {
     for (int i = 0; i < m_nodes.size(); ++i) {
         const std::shared_ptr<Node>& node = m_nodes[i];
-        if (node->local && node->local->pid() <= 0) {
-            setUp(i, false);
+        // A node started here is up while its nginx runs: probing it would only fill its access log.
+        if (node->local) {
+            setUp(i, node->local->pid() > 0);
             continue;
         }
         auto* socket = new QTcpSocket(this);

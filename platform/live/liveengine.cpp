@@ -594,14 +594,16 @@ void LiveEngine::DoPlay(std::string stream, int view) {
     if (state != kIn) return DeliverPlayState(delay, channel, kLiveErrNotLoggedIn, stream);
     // `media`: the play node the live service gave this login, empty for service.ini's LiveMediaServer.
     auto succeed = [this, delay, channel, stream, view, generation](const std::string& media) {
-        std::string userId;
+        std::string userId, base;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (generation != m_loginGeneration) return;
             m_plays[stream] = view;
             userId = m_userId;
+            // A media server set by the application holds over the service's choice.
+            base = media.empty() || m_mediaServerOverridden ? m_mediaServer : media;
         }
-        m_players.Start(stream, view, media.empty() ? MediaServer() : media, userId, MediaKey());
+        m_players.Start(stream, view, base, userId, MediaKey());
         DeliverPlayState(delay, channel, ZEGO::AV::kStateSuccess, stream);
     };
     if (!UseService()) return succeed({});

@@ -69,7 +69,8 @@ public:
     void SetDeviceSource(std::function<std::vector<LiveDevice>(LiveDeviceKind)> source);
     void SetServiceEndpoint(const std::string& host, int port);
     void DropServiceLink();
-    // The media server's RTMP application base in place of service.ini's LiveMediaServer.
+    // The media server's RTMP application base in place of service.ini's LiveMediaServer and of the node
+    // the live service names.
     void SetMediaServer(const std::string& rtmpBase);
     // Calls, callbacks and frames are recorded only while a test asks for it.
     void SetRecording(bool on);

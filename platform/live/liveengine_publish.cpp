@@ -26,7 +26,7 @@ void LiveEngine::UpdatePublisher() {
         std::lock_guard<std::mutex> lock(m_mutex);
         stream = m_publishStream;
         userId = m_userId;
-        base = m_publishMedia.empty() ? m_mediaServer : m_publishMedia;
+        base = m_publishMedia.empty() || m_mediaServerOverridden ? m_mediaServer : m_publishMedia;
         // Pictures come only while the external capture device runs; without it the publish is sound only.
         video = m_factory && m_cameraOn;
         micOn = m_micOn;

@@ -6,6 +6,7 @@
 
 #include <QSettings>
 
+#include <future>
 #include <memory>
 
 #include "alsatestconfig.h"
@@ -13,6 +14,8 @@
 #include "filemediaserver.h"
 #include "goertzel.h"
 #include "livelinepeer.h"
+#include "livemediaurl.h"
+#include "rtmptestpush.h"
 #include "scriptedclientprocess.h"
 #include "serviceconfig.h"
 #include "servicesprocess.h"
@@ -96,7 +99,6 @@ private slots:
 
     void orvindoPlaysOnThroughTheChange() {
         const QString dir = m_services.clientDir(m_work->file("orvindo"));
-        QSettings(dir + "/service.ini", QSettings::IniFormat).setValue("service/LiveMediaServer", m_mediaBase);
         QSettings ini(dir + "/service.ini", QSettings::IniFormat);
         QMap<QString, QString> keys;
         for (const QString& key : {"LiveAppId", "LiveAppSign"}) keys[key] = ini.value("service/" + key).toString();
@@ -113,7 +115,8 @@ private slots:
         LiveLinePeer publisher(ini.value("service/LiveServicePort").toInt());
         QVERIFY(publisher.hello(keys));
         QCOMPARE(publisher.login("10002", "501"), 0);
-        QCOMPARE(publisher.code({{"op", "publish"}, {"stream", "release-501-onwheat-10002"}}), 0);
+        const QJsonObject published = publisher.request({{"op", "publish"}, {"stream", "release-501-onwheat-10002"}});
+        QCOMPARE(published["code"].toInt(), 0);
 
         QDir().mkpath(m_work->file("orvindo-sound"));
         AlsaTestConfig sound(m_work->file("orvindo-sound"), 1000, 1);
@@ -132,9 +135,20 @@ private slots:
             }
             return out;
         };
+        // The on-mic student's stream is the file, sent to the media node the live service names once
+        // Orvindo waits for it there.
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("live player"), 30000);
+        const std::string url = livemedia::StreamUrl(published["media"].toString().toStdString(),
+                                                     "release-501-onwheat-10002", "10002",
+                                                     publisher.mediaKey.toStdString());
+        QVERIFY(!url.empty());
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPushFile(m_work->file("media/files/release-501-onwheat-10002.flv").toStdString(), url);
+        });
         QTRY_VERIFY_WITH_TIMEOUT(log().contains("live player: the sound changed to 1 channels"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(HearsToneAfterChange(sound.played()), 20000);
         QCOMPARE(orvindo.state(), QProcess::Running);
+        QCOMPARE(push.get(), 0);
         orvindo.kill();
         orvindo.waitForFinished();
     }

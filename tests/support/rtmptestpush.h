@@ -57,6 +57,49 @@ inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs
     return result < 0 ? result : 0;
 }
 
+// Sends an FLV file's packets as they are to `url`, at the pace of their timestamps, as a publisher would.
+// Returns 0 when all went, else the first libavformat error.
+inline int RtmpTestPushFile(const std::string& file, const std::string& url) {
+    avformat_network_init();
+    AVFormatContext* in = nullptr;
+    int result = avformat_open_input(&in, file.c_str(), nullptr, nullptr);
+    if (result < 0) return result;
+    AVFormatContext* out = nullptr;
+    result = avformat_find_stream_info(in, nullptr);
+    if (result >= 0) result = avformat_alloc_output_context2(&out, nullptr, "flv", url.c_str());
+    for (unsigned i = 0; result >= 0 && i < in->nb_streams; ++i) {
+        AVStream* stream = avformat_new_stream(out, nullptr);
+        result = stream ? avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar) : AVERROR(ENOMEM);
+        if (stream) stream->codecpar->codec_tag = 0;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rw_timeout", "5000000", 0);
+    if (result >= 0) result = avio_open2(&out->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (result >= 0) result = avformat_write_header(out, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    AVPacket* packet = av_packet_alloc();
+    while (result >= 0 && av_read_frame(in, packet) >= 0) {
+        // The demuxer can find a stream past the header; the output has those it knew at the start.
+        if (packet->stream_index >= int(out->nb_streams)) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const AVRational from = in->streams[packet->stream_index]->time_base;
+        if (packet->dts != AV_NOPTS_VALUE)
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(av_rescale_q(packet->dts, from, {1, 1000})));
+        av_packet_rescale_ts(packet, from, out->streams[packet->stream_index]->time_base);
+        result = av_interleaved_write_frame(out, packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (result >= 0) result = av_write_trailer(out);
+    if (out && out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return result < 0 ? result : 0;
+}
+
 // Plays a stream over RTMP on a thread of its own, as any player would, until the server ends it or the
 // object goes. `packets` counts what arrived; `ended` is set when the play was refused or dropped.
 class RtmpTestReader {
