@@ -213,6 +213,7 @@ bool LivePublisher::Connect(std::string* error) {
         return false;
     }
     m_output->interrupt_callback = AVIOInterruptCB{&LivePublisher::Interrupt, this};
+    m_startDts = AV_NOPTS_VALUE;
     m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     if (m_settings.video) {
         m_videoStream = avformat_new_stream(m_output, nullptr);
@@ -327,8 +328,18 @@ bool LivePublisher::EncodeVideo(const LiveVideoFrame& frame, std::string* error)
 
 bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts, bool newHeader) {
     if (!stream || !m_output) return false;
-    // Each stream's times must rise for FLV; the encoders keep them so, this only guards the edge.
     if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
+    // FLV counts time from the first packet written, of either stream, and refuses anything earlier
+    // ("Invalid argument"). The two streams have clocks of their own and sound leaves its encoder a frame
+    // late, so the first packets come in either order. A picture from before that start is moved up to it
+    // (it may be the keyframe the rest depend on); sound from before it is left out.
+    if (m_startDts == AV_NOPTS_VALUE) {
+        m_startDts = packet->dts;
+    } else if (packet->dts < m_startDts) {
+        if (stream == m_audioStream) return true;
+        packet->dts = m_startDts;
+    }
+    // Each stream's times must rise for FLV; the encoders keep them so, this only guards the edge.
     if (packet->dts <= *lastDts) packet->dts = *lastDts + 1;
     if (packet->pts < packet->dts) packet->pts = packet->dts;
     *lastDts = packet->dts;

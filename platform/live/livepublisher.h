@@ -125,6 +125,7 @@ private:
     AVStream* m_videoStream = nullptr;
     AVStream* m_audioStream = nullptr;
     long long m_lastVideoDts = -1, m_lastAudioDts = -1;
+    long long m_startDts = 0;  // of the first packet written, in ms (AV_NOPTS_VALUE before it)
     bool m_newVideoHeader = false;
 
     std::thread m_sender;

@@ -6,12 +6,14 @@ extern "C" {
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,12 +31,52 @@ extern "C" {
 using namespace ZEGO::AV;
 
 namespace {
+// Holds the microphones' sound back: past `holdAfter` frames a read waits (and times out empty) until
+// Release, as a device whose sound has not come yet.
+class MicGate {
+public:
+    void HoldAfter(long frames) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdAfter = frames;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdAfter = -1;
+        m_changed.notify_all();
+    }
+    long Read() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_read;
+    }
+    bool Waiting() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting;
+    }
+    // True when `frames` more may be read now; counts them.
+    bool Take(long frames, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto open = [&] { return m_holdAfter < 0 || m_read + frames <= m_holdAfter; };
+        m_waiting = !open();
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), open)) return false;
+        m_waiting = false;
+        m_read += frames;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    long m_holdAfter = -1;
+    long m_read = 0;
+    bool m_waiting = false;
+};
+
 // A microphone that plays a 1 kHz tone in real time (48 kHz mono, so the publisher must resample).
 class ToneCapture : public kvos::PcmCapture {
 public:
     // Unpaced, a read returns at once, as a file without a clock does.
-    explicit ToneCapture(std::string* openedName, bool paced = true, bool busy = false)
-        : m_openedName(openedName), m_paced(paced), m_busy(busy) {}
+    explicit ToneCapture(std::string* openedName, MicGate* gate, bool paced = true, bool busy = false)
+        : m_openedName(openedName), m_gate(gate), m_paced(paced), m_busy(busy) {}
     bool open(const std::string& name, const kvos::PcmFormat&) override {
         if (m_busy) return false;
         *m_openedName = name;
@@ -46,7 +88,15 @@ public:
     bool isOpen() const override { return m_open; }
     kvos::PcmFormat format() const override { return {48000, 1, 480, 4}; }
     std::string lastError() const override { return m_busy ? "device busy" : ""; }
-    long read(int16_t* data, long frames, int) override {
+    long read(int16_t* data, long frames, int timeoutMs) override {
+        if (!m_gate->Take(frames, timeoutMs)) {
+            m_held = true;
+            return 0;
+        }
+        // Sound held back starts with the device's clock from now on.
+        if (m_held)
+            m_start = std::chrono::steady_clock::now() - std::chrono::microseconds(m_read * 1000000 / 48000);
+        m_held = false;
         // Paced like a device: a period is there once its time has come.
         if (m_paced)
             std::this_thread::sleep_until(m_start +
@@ -58,9 +108,11 @@ public:
 
 private:
     std::string* m_openedName;
+    MicGate* m_gate;
     bool m_paced;
     bool m_busy;
     bool m_open = false;
+    bool m_held = false;
     long long m_read = 0;
     std::chrono::steady_clock::time_point m_start;
 };
@@ -69,11 +121,12 @@ class ToneFactory : public kvos::PcmFactory {
 public:
     std::unique_ptr<kvos::PcmCapture> createCapture() override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::make_unique<ToneCapture>(&m_opened, m_paced, m_busy);
+        return std::make_unique<ToneCapture>(&m_opened, &m_gate, m_paced, m_busy);
     }
     void setPaced(bool paced) { m_paced = paced; }
     // Every microphone refuses to open, as one that another program holds.
     void setBusy(bool busy) { m_busy = busy; }
+    MicGate& gate() { return m_gate; }
     std::unique_ptr<kvos::PcmPlayback> createPlayback() override { return nullptr; }
     std::string opened() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -83,6 +136,7 @@ public:
 private:
     std::mutex m_mutex;
     std::string m_opened = "(never)";
+    MicGate m_gate;
     std::atomic<bool> m_paced{true};
     std::atomic<bool> m_busy{false};
 };
@@ -158,6 +212,68 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// A port in front of a server's that takes the connection and passes nothing either way until Release:
+// a media server slow to accept the publish.
+class HeldPort {
+public:
+    explicit HeldPort(int serverPort) : m_serverPort(serverPort) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~HeldPort() {
+        m_quit = true;
+        if (m_relay.joinable()) m_relay.join();
+        ::close(m_listener);
+    }
+    std::string Base() const { return "rtmp://127.0.0.1:" + std::to_string(m_port) + "/live"; }
+    void Release() {
+        m_relay = std::thread([this] { Relay(); });
+    }
+
+private:
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+    void Relay() {
+        int client = ::accept(m_listener, nullptr, nullptr);
+        int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(m_serverPort);
+        if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            while (!m_quit) {
+                if (::poll(ends, 2, 50) <= 0) continue;
+                bool closed = false;
+                for (int i = 0; i < 2 && !closed; ++i) {
+                    if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+                    closed = got <= 0 || ::send(ends[1 - i].fd, buffer, size_t(got), MSG_NOSIGNAL) != got;
+                }
+                if (closed) break;
+            }
+        }
+        if (client >= 0) ::close(client);
+        ::close(server);
+    }
+
+    int m_serverPort;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_quit{false};
+    std::thread m_relay;
+};
+
+int PortOf(const std::string& base) { return std::stoi(base.substr(base.rfind(':') + 1)); }
 
 }  // namespace
 
@@ -372,6 +488,55 @@ private slots:
         stopped.Start();
         stopped.Stop();
         QCOMPARE(failures.load(), 1);
+    }
+
+    // FLV counts time from the first packet written, of either stream, and refuses an earlier one. Sound
+    // lags its capture by the encoder's delay, so the first packets come in either order: a picture written
+    // before the first sound packet, or sound written first while the first picture waited for the server.
+    // Neither fails the publish, and every picture arrives.
+    void firstPacketsInEitherOrder_data() {
+        QTest::addColumn<bool>("soundFirst");
+        QTest::newRow("sound starts first, a picture is written before any sound") << true;
+        QTest::newRow("a picture waits for the server, sound is written first") << false;
+    }
+    void firstPacketsInEitherOrder() {
+        QFETCH(bool, soundFirst);
+        RtmpTestListener server("order");
+        QVERIFY(server.Start());
+        HeldPort held(PortOf(server.Base()));
+        LivePublisher::Settings settings =
+            Settings(soundFirst ? server.Base() : held.Base(), "order", 320, 240);
+        settings.micOn = true;
+        std::atomic<int> failures{0};
+        m_tones.gate().HoldAfter(soundFirst ? 480 : 0);
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        auto push = [&](const char* data, int length, const AVE::VideoCaptureFormat& format,
+                        unsigned long long ms) { publisher.PushVideo(data, length, format, ms, 1000); };
+        publisher.Start();
+        if (soundFirst) {
+            // One period of sound starts its clock; the picture after it is written before any sound.
+            QTRY_VERIFY(publisher.GetStats().connected);
+            QTRY_VERIFY(m_tones.gate().Waiting());
+            PushPictures(1, 320, 240, 200, push);
+            QTRY_COMPARE(publisher.GetStats().videoSent, 1LL);
+            m_tones.gate().Release();
+        } else {
+            // The picture is older than all the sound queued behind it while the server holds the publish.
+            PushPictures(1, 320, 240, 200, push);
+            m_tones.gate().Release();
+            QTRY_VERIFY(m_tones.gate().Read() > 48000 / 4);
+            held.Release();
+            QTRY_VERIFY(publisher.GetStats().connected);
+        }
+        PushPictures(15, 320, 240, 200, push);
+        QTRY_VERIFY(publisher.GetStats().audioSent > 10);
+        publisher.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+        const RtmpTestListener::Seen seen = server.Result();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(long(seen.pictureSizes.size()), 16L);
+        QCOMPARE(seen.audioCodec, int(AV_CODEC_ID_AAC));
+        QVERIFY(seen.audioSamples > 0);
     }
 
     // A player that joins asks for a keyframe: the next picture is one, and forced ones come at most every
