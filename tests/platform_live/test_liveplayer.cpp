@@ -18,8 +18,10 @@ extern "C" {
 }
 
 #include "fakepcm.h"
+#include "filemediaserver.h"
 #include "goertzel.h"
 #include "liveplayer.h"
+#include "livepublisher.h"
 #include "liverecords.h"
 #include "liveview.h"
 #include "testflv.h"
@@ -158,6 +160,64 @@ private slots:
 
         QString why;
         QVERIFY2(ShowsBars(desk.display(), window, QSize(640, 360), QSize(320, 240), &why), qPrintable(why));
+    }
+
+    // A publish whose microphone is off announces sound and sends none. A player joining it mid-group
+    // shows each picture before the next is sent: it opens without waiting for sound or for a probe's worth
+    // of stream (small pictures, as of a still scene, take long to fill one).
+    void showsAStreamWithoutSoundJoinedMidGroup() {
+        X11TestDesk desk;
+        if (!desk.open()) QSKIP("no X server");
+        FileMediaServer server;
+        if (server.start(m_dir.path(), m_dir.path()).isEmpty()) QSKIP("no nginx with its RTMP module");
+        const std::string url = server.liveBase().toStdString() + "/quiet";
+        LivePublisher::Settings settings;
+        settings.url = url;
+        settings.encode.width = 320;
+        settings.encode.height = 240;
+        settings.micOn = false;
+        LivePublisher publisher(settings, nullptr);
+        publisher.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.GetStats().connected, 10000);
+        std::vector<char> picture(320 * 240 * 3 / 2, char(128));
+        AVE::VideoCaptureFormat format;
+        format.width = 320;
+        format.height = 240;
+        format.strides[0] = 320;
+        format.strides[1] = format.strides[2] = 160;
+        format.pixel_format = AVE::PIXEL_FORMAT_I420;
+        int pushed = 0;
+        auto push = [&] {
+            std::fill(picture.begin(), picture.begin() + 320 * 240, char(40 + pushed % 40 * 4));
+            publisher.PushVideo(picture.data(), int(picture.size()), format, 1000 + pushed++ * 66ULL, 1000);
+        };
+        for (int i = 0; i < 20; ++i) {
+            push();
+            QTest::qWait(66);
+        }
+        QTRY_COMPARE(publisher.GetStats().videoSent, 20LL);
+        const Window window = desk.makeWindow(QRect(0, 0, 320, 240), 0x808080);
+        auto stats = std::make_shared<LivePlayerStats>();
+        LivePlayer::Options options;
+        options.url = url;
+        options.view = window;
+        std::atomic<int> ended{0};
+        LivePlayer player(options, stats, [&](int) { ++ended; });
+        player.Start();
+        QTest::qWait(500);  // the play is in before the next picture
+        // The next picture is a keyframe, as the live service asks for one when the media server admits a
+        // play; from it on, each picture must be shown before the next is sent.
+        publisher.RequestKeyframe();
+        for (int i = 0; i < 10; ++i) {
+            const long long shown = stats->framesShown;
+            push();
+            QTRY_VERIFY2_WITH_TIMEOUT(stats->framesShown > shown,
+                                      qPrintable(QString("picture %1 not shown").arg(pushed - 1)), 5000);
+        }
+        QCOMPARE(ended.load(), 0);
+        player.Stop();
+        publisher.Stop();
+        QCOMPARE(stats->lastWidth.load(), 320);
     }
 
     void playsTheToneAtTheVolume_data() {

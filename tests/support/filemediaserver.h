@@ -7,7 +7,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
-// nginx with its RTMP module playing the files of one folder (application "vod"), nothing else.
+// nginx with its RTMP module playing the files of one folder (application "vod") and relaying live streams
+// (application "live"), nothing else.
 class FileMediaServer {
 public:
     ~FileMediaServer() {
@@ -26,7 +27,8 @@ public:
                              "daemon off;\nmaster_process off;\nworker_processes 1;\n"
                              "pid %1/nginx.pid;\nlock_file %1/nginx.lock;\nerror_log %1/error.log info;\n"
                              "events { worker_connections 64; }\n"
-                             "rtmp { server { listen 127.0.0.1:%2; application vod { play %3; } } }\n")
+                             "rtmp { server { listen 127.0.0.1:%2; application vod { play %3; } "
+                             "application live { live on; } } }\n")
                          .arg(dir)
                          .arg(port)
                          .arg(files)
@@ -43,9 +45,13 @@ public:
                 return socket.waitForConnected(200);
             },
             10000);
+        if (up) m_liveBase = QString("rtmp://127.0.0.1:%1/live").arg(port);
         return up ? QString("rtmp://127.0.0.1:%1/vod").arg(port) : QString();
     }
+    // Where streams are published and played live, once started.
+    QString liveBase() const { return m_liveBase; }
 
 private:
     QProcess m_process;
+    QString m_liveBase;
 };
