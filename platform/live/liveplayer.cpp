@@ -186,6 +186,9 @@ void LivePlayer::ReadLoop() {
     const AVInputFormat* container = nullptr;
     if (m_options.url.rfind("rtmp://", 0) == 0) {
         av_dict_set(&options, "rtmp_live", "live", 0);
+        // RTMP sends each command in several small writes: with Nagle's algorithm each waits for the
+        // server's delayed acknowledgement, some 40 ms for every step of connect, createStream and play.
+        av_dict_set(&options, "tcp_nodelay", "1", 0);
         // RTMP carries FLV: nothing to probe.
         container = av_find_input_format("flv");
     }
