@@ -33,9 +33,12 @@ const int kWriteWaitMs = 100;
 const double kSoundLeadSeconds = 0.15;
 // A picture further ahead than this restarts the clock (a jump in the stream's time stamps).
 const double kMaxAheadSeconds = 1.0;
-// Live, a frame is held at most this long: beyond it the clock moves earlier instead, so the extra delay of
-// the first frames (a join, a stall) does not stay in every later one.
-const double kLiveMaxHoldSeconds = 0.1;
+// Live, sound is held at most this long: beyond it the clock moves earlier instead, so the extra delay of
+// the first frames (a join, a stall) does not stay in every later one. A live picture is not held at all:
+// whatever it waited for would be added to every later one (about the first picture's extra delay), and
+// the sound keeps its own clock.
+const double kLiveSoundMaxHoldSeconds = 0.1;
+const double kLivePictureMaxHoldSeconds = 0;
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -74,7 +77,8 @@ CodecPtr OpenDecoder(AVStream* stream) {
 // Paces decoded media at its time stamps against a clock started at the first one.
 class MediaClock {
 public:
-    explicit MediaClock(bool live) : m_live(live) {}
+    // live: frames are held at most `maxHold` seconds.
+    MediaClock(bool live, double maxHold) : m_live(live), m_maxHold(maxHold) {}
     // Waits until `seconds` (stream time) is due, or until `stop`.
     void WaitFor(double seconds, const std::atomic<bool>& stop) {
         const auto now = Clock::now();
@@ -92,7 +96,7 @@ public:
             return;
         }
         const auto hold = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(kLiveMaxHoldSeconds));
+            std::chrono::duration<double>(m_maxHold));
         if (m_live && due - now > hold) {
             m_origin -= due - now - hold;
             due = now + hold;
@@ -105,6 +109,7 @@ public:
 
 private:
     const bool m_live;
+    const double m_maxHold;
     bool m_started = false;
     Clock::time_point m_origin;
 };
@@ -228,7 +233,7 @@ void LivePlayer::ReadLoop() {
     // its own capture clock, and one shared clock would hold every picture back by however far the sound's
     // stamps trail (a second and more, seen with a paced microphone).
     const bool live = m_options.url.rfind("rtmp://", 0) == 0;
-    MediaClock pictureClock(live), soundClock(live);
+    MediaClock pictureClock(live, kLivePictureMaxHoldSeconds), soundClock(live, kLiveSoundMaxHoldSeconds);
     bool firstPictureLogged = false;
 
     // The resampler is built for the input it was made for: a stream may change its layout, rate or sample
