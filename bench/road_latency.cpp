@@ -30,9 +30,11 @@
 #include <vector>
 
 #include "alsatestconfig.h"
+#include "businesspeer.h"
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "scriptedclientprocess.h"
+#include "serviceconfig.h"
 #include "servicesprocess.h"
 #include "stampcode.h"
 #include "syntheticcamera.h"
@@ -241,18 +243,24 @@ int main(int argc, char** argv) {
     reader.reset();  // its shared memory goes while the display is still open
 
     // ---- the anchor --------------------------------------------------------------------------------------
+    // The live service takes class members with a business session, and the teacher's stream while a
+    // lesson runs: the anchor publishes and plays as the same teacher and student.
+    ServiceConfig::Instance().LoadFrom(work.filePath("services/service.ini"));
+    BusinessPeer teacherSession, studentSession;
     LiveLogin publisher(ini), player(ini);
-    if (!publisher.ok || !player.ok || publisher.peer.login("20001", "901") != 0 ||
-        player.peer.login("20002", "901") != 0 ||
-        publisher.peer.code({{"op", "publish"}, {"stream", "anchor-901"}}) != 0) {
+    if (!teacherSession.login(10001, "teacher", "teacher123") ||
+        !studentSession.login(10002, "student", "student123") || !teacherSession.setLesson(501, 1) ||
+        !publisher.ok || !player.ok || publisher.peer.login("10001", "501") != 0 ||
+        player.peer.login("10002", "501") != 0 ||
+        publisher.peer.code({{"op", "publish"}, {"stream", "release-501"}}) != 0) {
         std::fprintf(stderr, "road_latency: the anchor cannot log in to the live service\n");
         return 1;
     }
     const std::string base = ini["LiveMediaServer"].toStdString();
     const QString publishUrl = QString::fromStdString(
-        livemedia::StreamUrl(base, "anchor-901", "20001", publisher.peer.mediaKey.toStdString()));
+        livemedia::StreamUrl(base, "release-501", "10001", publisher.peer.mediaKey.toStdString()));
     const QString playUrl = QString::fromStdString(
-        livemedia::StreamUrl(base, "anchor-901", "20002", player.peer.mediaKey.toStdString()));
+        livemedia::StreamUrl(base, "release-501", "10002", player.peer.mediaKey.toStdString()));
     // Plain blocking pipes: the pictures (2.7 MB each, 15 a second) must not wait for an event loop.
     const QString size = QString("%1x%2").arg(kWidth).arg(kHeight);
     const QByteArray encodeCommand =
