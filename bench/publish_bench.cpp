@@ -1,6 +1,8 @@
 // What a live publish costs and how late its pictures arrive, at 1280x720 and 15 frames a second:
 // - EncodeCost: the H.264 encoder's processor time per picture, as a share of one core at 15 a second
-//   (goal: at most 0.20).
+//   (goal: at most 0.20). EncodeCostCommandLine: the same pictures through the ffmpeg command line with
+//   the encoder's settings (libx264 veryfast, zerolatency, 1 Mbit/s capped, a keyframe a second, one
+//   thread), its processor time as the same share, for comparison.
 // - GlassToGlass: a publisher pushes pictures stamped with a counter through nginx's RTMP module on
 //   loopback; a low-delay reader pulls the stream, decodes and reads the counter back. Latency from the
 //   push to the decoded picture (goals: p50 <= 200 ms, p95 <= 350 ms) and from opening the play to the
@@ -16,6 +18,7 @@ extern "C" {
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +293,52 @@ void EncodeCost(benchmark::State& state) {
     state.counters["kbit_per_s"] = bytes * 8.0 / (state.iterations() / double(kFps)) / 1000;
 }
 
+// The pictures of EncodeCost, 300 of them, through `ffmpeg` on a pipe; its processor time from wait4.
+void EncodeCostCommandLine(benchmark::State& state) {
+    std::vector<std::vector<uint8_t>> frames(30);
+    for (int i = 0; i < int(frames.size()); ++i) Paint(frames[i], i, i);
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const std::string fps = std::to_string(kFps);
+    const char* argv[] = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+                          "-pix_fmt", "yuv420p", "-s", size.c_str(), "-framerate", fps.c_str(), "-i", "-",
+                          "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "1000k",
+                          "-maxrate", "1000k", "-bufsize", "1000k", "-g", fps.c_str(), "-keyint_min", "1",
+                          "-bf", "0", "-threads", "1", "-forced-idr", "1", "-f", "null", "-", nullptr};
+    const int pictures = 300;
+    signal(SIGPIPE, SIG_IGN);  // an ffmpeg that ends early is a failed write, not the end of the bench
+    for (auto _ : state) {
+        int in[2];
+        if (pipe(in) != 0) return state.SkipWithError("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        pid_t pid = 0;
+        const int failed =
+            posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        if (failed) {
+            close(in[1]);
+            return state.SkipWithError("no ffmpeg (scripts/bench installs it)");
+        }
+        bool written = true;
+        for (int i = 0; i < pictures && written; ++i) {
+            const std::vector<uint8_t>& frame = frames[i % frames.size()];
+            written = write(in[1], frame.data(), frame.size()) == ssize_t(frame.size());
+        }
+        close(in[1]);
+        int status = 0;
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
+        if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return state.SkipWithError("ffmpeg failed");
+        const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        state.counters["core_share_at_15fps"] = cpu / pictures * kFps;
+    }
+}
+
 void GlassToGlass(benchmark::State& state) {
     av_log_set_level(AV_LOG_ERROR);
     avformat_network_init();
@@ -323,6 +372,7 @@ void GlassToGlass(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(EncodeCost)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(EncodeCostCommandLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(GlassToGlass)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
