@@ -227,7 +227,9 @@ int CWriteThread::CompareKeys(const LineRef& x, const LineRef& y) {
     return xKey < yKey ? -1 : xKey > yKey ? 1 : 0;  // the padding sorts before any character
 }
 
-// Writes the taken lines, smallest key first; false when the file failed (the line stays queued).
+// Writes the taken lines, smallest key first; false when the file failed (the line stays queued). They go
+// out together, a write per pass (or per kWriteBatch bytes), not one per line: a pass is over within
+// milliseconds, and a line is in the file before Flush returns either way.
 bool CWriteThread::WriteTaken(Taken* taken) {
     for (;;) {
         Taken* first = nullptr;
@@ -237,16 +239,30 @@ bool CWriteThread::WriteTaken(Taken* taken) {
             if (!first || CompareKeys(bucket.lines[bucket.next], first->lines[first->next]) < 0)
                 first = &bucket;
         }
-        if (!first) return true;
+        if (!first) {
+            WriteBatch();
+            return true;
+        }
         const LineRef& line = first->lines[first->next];
-        if (!WriteLine(line.text, line.length)) return false;
+        if (!WriteLine(line.text, line.length)) {
+            WriteBatch();
+            return false;
+        }
         ++first->next;
     }
+}
+
+void CWriteThread::WriteBatch() {
+    if (m_batch.empty()) return;
+    if (!m_file || fwrite(m_batch.data(), 1, m_batch.size(), m_file) == 0)
+        fwrite(m_batch.data(), 1, m_batch.size(), stdout);
+    m_batch.clear();
 }
 
 // `text` holds the line and its line end, no NUL.
 bool CWriteThread::WriteLine(const char* text, size_t length) {
     if (!m_file || strncmp(text, m_lineDate.c_str(), 10) != 0) {
+        WriteBatch();  // the day's lines go to the day's file
         if (OpenDailyFile() != 0) {
             printf("Get New Dir File Fail£¡\n");
             return false;
@@ -257,8 +273,8 @@ bool CWriteThread::WriteLine(const char* text, size_t length) {
             return false;
         }
     }
-    if (fwrite(text, 1, length, m_file) == 0) fwrite(text, 1, length, stdout);
-    fflush(m_file);
+    if (m_batch.size() + length > kWriteBatch) WriteBatch();
+    m_batch.insert(m_batch.end(), text, text + length);
     return true;
 }
 
@@ -309,7 +325,7 @@ int CWriteThread::OpenFile() {
         printf("Open File [%s] Fail!\n", m_fileName);
         return -1;
     }
-    // Every line is flushed at once anyway: unbuffered, it goes out in one write without a copy.
+    // Lines are gathered into one batch per pass: unbuffered, it goes out in one write without a copy.
     setvbuf(m_file, nullptr, _IONBF, 0);
     fseek(m_file, 0, SEEK_END);
     (void)ftell(m_file);

@@ -28,7 +28,7 @@ public:
     void AddLine(const char* line);
     bool Flush(int timeoutMs);
 
-    static constexpr size_t kDefaultQueueLimit = 16u << 20;
+    static constexpr size_t kDefaultQueueLimit = 4u << 20;
     // Before Start. A line longer than the bound still goes in when nothing else is queued.
     void SetQueueLimit(size_t bytes) { m_queueLimit = bytes; }
     // For tests and diagnostics.
@@ -61,6 +61,7 @@ private:
         size_t arrival;
     };
     static constexpr size_t kKeptLineRefs = 4096;  // more is given back once written, after a burst
+    static constexpr size_t kWriteBatch = 64 * 1024;
     struct Taken {
         Blocks blocks;
         std::vector<LineRef> lines;
@@ -75,6 +76,7 @@ private:
     void TakeBucket(int b, Taken& mine, Blocks& release);
     bool WriteTaken(Taken* taken);
     bool WriteLine(const char* text, size_t length);
+    void WriteBatch();
     void WaitForWork();
     void WaitForRoom(size_t need);
     void Wake();
@@ -89,6 +91,7 @@ private:
     char m_fileName[512] = {};
     std::string m_dir;
     FILE* m_file = nullptr;
+    std::vector<char> m_batch;  // lines of this pass not written yet (writer thread)
     std::string m_lineDate = "1970-01-01";
     std::string m_prefix;
     std::atomic<bool> m_stop{false};
