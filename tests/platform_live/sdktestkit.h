@@ -10,6 +10,17 @@
 const unsigned char kTestAppSign[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
+// The format of a tightly packed I420 picture, as a capture device pushes it.
+inline AVE::VideoCaptureFormat I420Format(int width, int height) {
+    AVE::VideoCaptureFormat format;
+    format.width = width;
+    format.height = height;
+    format.strides[0] = width;
+    format.strides[1] = format.strides[2] = (width + 1) / 2;
+    format.pixel_format = AVE::PIXEL_FORMAT_I420;
+    return format;
+}
+
 class TestDevice : public AVE::VideoCaptureDevice {
 public:
     int StartCapture(Client* c) override {

@@ -24,6 +24,7 @@ extern "C" {
 #include "livepublisher.h"
 #include "liverecords.h"
 #include "liveview.h"
+#include "sdktestkit.h"
 #include "testflv.h"
 #include "x11testdesk.h"
 
@@ -180,12 +181,7 @@ private slots:
         publisher.Start();
         QTRY_VERIFY_WITH_TIMEOUT(publisher.GetStats().connected, 10000);
         std::vector<char> picture(320 * 240 * 3 / 2, char(128));
-        AVE::VideoCaptureFormat format;
-        format.width = 320;
-        format.height = 240;
-        format.strides[0] = 320;
-        format.strides[1] = format.strides[2] = 160;
-        format.pixel_format = AVE::PIXEL_FORMAT_I420;
+        const AVE::VideoCaptureFormat format = I420Format(320, 240);
         int pushed = 0;
         auto push = [&] {
             std::fill(picture.begin(), picture.begin() + 320 * 240, char(40 + pushed % 40 * 4));

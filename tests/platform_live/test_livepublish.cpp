@@ -149,16 +149,6 @@ std::vector<char> Picture(int width, int height, uint8_t luma) {
     return bytes;
 }
 
-AVE::VideoCaptureFormat Format(int width, int height) {
-    AVE::VideoCaptureFormat format;
-    format.width = width;
-    format.height = height;
-    format.strides[0] = width;
-    format.strides[1] = format.strides[2] = (width + 1) / 2;
-    format.pixel_format = AVE::PIXEL_FORMAT_I420;
-    return format;
-}
-
 unsigned long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -170,7 +160,7 @@ template <class Push>
 void PushPictures(int count, int width, int height, uint8_t luma, Push push) {
     std::vector<char> picture = Picture(width, height, luma);
     for (int i = 0; i < count; ++i) {
-        push(picture.data(), int(picture.size()), Format(width, height), NowMs());
+        push(picture.data(), int(picture.size()), I420Format(width, height), NowMs());
         std::this_thread::sleep_for(std::chrono::milliseconds(66));
     }
 }
@@ -327,7 +317,7 @@ private slots:
         // These are still queued when the stop comes.
         std::vector<char> last = Picture(320, 240, 200);
         for (int i = 0; i < 4; ++i)
-            publisher.PushVideo(last.data(), int(last.size()), Format(320, 240), NowMs() + i, 1000);
+            publisher.PushVideo(last.data(), int(last.size()), I420Format(320, 240), NowMs() + i, 1000);
         publisher.Stop();
         LivePublisher::Stats stats = publisher.GetStats();
         QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
@@ -413,7 +403,7 @@ private slots:
         std::vector<char> picture = Picture(640, 480, 90);
         const int pushes = 200;
         for (int i = 0; i < pushes; ++i)
-            publisher.PushVideo(picture.data(), int(picture.size()), Format(640, 480), NowMs(), 1000);
+            publisher.PushVideo(picture.data(), int(picture.size()), I420Format(640, 480), NowMs(), 1000);
         LivePublisher::Stats stats = publisher.GetStats();
         QVERIFY(!stats.connected);
         QCOMPARE(stats.videoQueueCapacity, settings.videoQueue);
@@ -476,7 +466,7 @@ private slots:
         QTRY_VERIFY(publisher.GetStats().connected);
         std::vector<char> picture = Picture(320, 240, 100);
         QTRY_VERIFY_WITH_TIMEOUT(
-            (publisher.PushVideo(picture.data(), int(picture.size()), Format(320, 240), NowMs(), 1000),
+            (publisher.PushVideo(picture.data(), int(picture.size()), I420Format(320, 240), NowMs(), 1000),
              failures > 0),
             15000);
         publisher.Stop();

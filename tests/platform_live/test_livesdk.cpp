@@ -106,12 +106,7 @@ private slots:
         QCOMPARE(m_factory.device.starts.load(), 1);
         QVERIFY(LiveControl::State().captureRunning);
         std::vector<char> frame(64 * 48 * 3 / 2, 'x');
-        AVE::VideoCaptureFormat format;
-        format.width = 64;
-        format.height = 48;
-        format.strides[0] = 64;
-        format.strides[1] = format.strides[2] = 32;
-        format.pixel_format = AVE::PIXEL_FORMAT_I420;
+        const AVE::VideoCaptureFormat format = I420Format(64, 48);
         LiveControl::KeepFrameData(true);
         m_factory.device.client.load()->OnIncomingCapturedData(frame.data(), static_cast<int>(frame.size()),
                                                                format, 1234, 1000);
