@@ -28,7 +28,7 @@ public:
     void AddLine(const char* line);
     bool Flush(int timeoutMs);
 
-    static constexpr size_t kDefaultQueueLimit = 4u << 20;
+    static constexpr size_t kDefaultQueueLimit = 2u << 20;
     // Before Start. A line longer than the bound still goes in when nothing else is queued.
     void SetQueueLimit(size_t bytes) { m_queueLimit = bytes; }
     // For tests and diagnostics.

@@ -1,7 +1,7 @@
 // Lines per second as a caller sees them: T threads write N lines each, then the caller waits until all
 // are in the file, where they are counted. Neither side keeps lines in a file buffer: the log service writes
 // what each pass of its writer takes (up to 64 KiB a write) straight to the file, spdlog's async logger
-// flushes after every line (flush_on every level); both bound their queues (the log service 4 MiB of
+// flushes after every line (flush_on every level); both bound their queues (the log service 2 MiB of
 // lines, spdlog 8192 messages) and make producers wait over the bound. After the timings,
 // each side's burst of 8 threads x N lines runs once more in a process of its own, which reports its peak
 // resident memory over the burst (peak_kib) and the growth over its start (growth_kib).
