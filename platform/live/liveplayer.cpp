@@ -16,6 +16,9 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "liverecords.h"
@@ -31,6 +34,8 @@ const int kPcmChannels = 2;
 const int kWriteWaitMs = 100;
 // Sound is handed to the device this far ahead of its time, so the device never runs dry.
 const double kSoundLeadSeconds = 0.15;
+// Decoded sound waiting for the device, at most (about 0.7 s of AAC).
+const size_t kSoundQueueFrames = 32;
 // A picture further ahead than this restarts the clock (a jump in the stream's time stamps).
 const double kMaxAheadSeconds = 1.0;
 // Live, sound is held at most this long: beyond it the clock moves earlier instead, so the extra delay of
@@ -95,8 +100,8 @@ public:
                 now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
             return;
         }
-        const auto hold = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(m_maxHold));
+        const auto hold =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_maxHold));
         if (m_live && due - now > hold) {
             m_origin -= due - now - hold;
             due = now + hold;
@@ -296,6 +301,51 @@ void LivePlayer::ReadLoop() {
         }
     };
 
+    // Sound plays on a thread of its own: its clock's waits and a full device hold back only the sound,
+    // never the pictures read behind it. Live, a full queue gives up its oldest sound (late by then); from
+    // a file the reader waits for room instead.
+    std::mutex soundMutex;
+    std::condition_variable soundChanged;
+    std::deque<std::pair<AVFrame*, double>> soundQueue;
+    bool soundEnded = false;
+    long long soundDropped = 0;
+    std::thread soundThread;
+    auto soundLoop = [&] {
+        for (;;) {
+            std::pair<AVFrame*, double> item;
+            {
+                std::unique_lock<std::mutex> lock(soundMutex);
+                while (!m_stop && !soundEnded && soundQueue.empty())
+                    soundChanged.wait_for(lock, std::chrono::milliseconds(50));
+                if (m_stop || soundQueue.empty()) return;
+                item = soundQueue.front();
+                soundQueue.pop_front();
+            }
+            soundChanged.notify_all();
+            if (item.second >= 0 && m_options.paced)
+                soundClock.WaitFor(std::max(0.0, item.second - kSoundLeadSeconds), m_stop);
+            playSound(item.first);
+            av_frame_free(&item.first);
+        }
+    };
+    auto queueSound = [&](const AVFrame* decoded, double at) {
+        AVFrame* copy = av_frame_clone(decoded);
+        if (!copy) return;
+        if (!soundThread.joinable()) soundThread = StartThread(soundLoop);
+        {
+            std::unique_lock<std::mutex> lock(soundMutex);
+            while (!live && !m_stop && soundQueue.size() >= kSoundQueueFrames)
+                soundChanged.wait_for(lock, std::chrono::milliseconds(50));
+            while (soundQueue.size() >= kSoundQueueFrames) {
+                av_frame_free(&soundQueue.front().first);
+                soundQueue.pop_front();
+                ++soundDropped;
+            }
+            soundQueue.emplace_back(copy, at);
+        }
+        soundChanged.notify_all();
+    };
+
     auto drain = [&](AVCodecContext* decoder, AVStream* stream) {
         while (!m_stop && avcodec_receive_frame(decoder, frame.get()) == 0) {
             const double at = Seconds(frame.get(), stream);
@@ -313,9 +363,7 @@ void LivePlayer::ReadLoop() {
                 av_frame_free(&picture);
                 Wake();
             } else {
-                if (at >= 0 && m_options.paced)
-                    soundClock.WaitFor(std::max(0.0, at - kSoundLeadSeconds), m_stop);
-                playSound(frame.get());
+                queueSound(frame.get(), at);
             }
             av_frame_unref(frame.get());
         }
@@ -350,6 +398,14 @@ void LivePlayer::ReadLoop() {
             drain(decoder, format->streams[packet->stream_index]);
         av_packet_unref(packet.get());
     }
+    {
+        std::lock_guard<std::mutex> lock(soundMutex);
+        soundEnded = true;  // what is queued still plays, unless stopped
+    }
+    soundChanged.notify_all();
+    if (soundThread.joinable()) soundThread.join();
+    for (auto& item : soundQueue) av_frame_free(&item.first);
+    if (soundDropped > 0) LogWrite(LOG_NOTE, "live player: %lld late sound frames left out", soundDropped);
     av_channel_layout_uninit(&soundLayout);
     if (speaker) speaker->close();
     if (!video && !audio && !m_stop)
