@@ -78,7 +78,9 @@ void CWriteThread::AddLine(const char* line) {
 
     WaitForRoom(need);
     for (int b = start, tries = 1;; b = (b + 1) % kBuckets, ++tries) {
-        if (m_locks[b]->TryLock()) {
+        // After a round of refusals (the writer takes every bucket at once) the next one is waited for.
+        const bool locked = tries > kBuckets ? (m_locks[b]->Lock(), true) : m_locks[b]->TryLock();
+        if (locked) {
             Bucket& bucket = m_buckets[b];
             Block* block = bucket.filled.empty() ? nullptr : bucket.filled.back().get();
             if (!block || block->data.size() - block->used < need) {
@@ -106,8 +108,6 @@ void CWriteThread::AddLine(const char* line) {
             if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false)) Wake();
             return;
         }
-        // Only after ten refusals in a row: one bucket busy with the writer is no reason to wait.
-        if (tries % kBuckets == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -162,36 +162,35 @@ void CWriteThread::WriteLoop() {
     }
 }
 
-// Takes every bucket's lines. A bucket whose last lines are not all written yet (the file failed) is
-// left alone until they are. True when there is anything to write.
+// Takes every bucket's lines at one moment, with all the buckets' locks held for the swap: a line is taken
+// only together with every line queued before it, so one thread's lines keep their order across buckets.
+// While a failed write leaves lines to go, nothing new is taken. True when there is anything to write.
 bool CWriteThread::TakeBuckets(Taken* taken, Blocks& release) {
-    bool any = false;
+    for (int b = 0; b < kBuckets; ++b)
+        if (taken[b].next < taken[b].lines.size()) return true;
+    size_t written = 0;
     for (int b = 0; b < kBuckets; ++b) {
         Taken& mine = taken[b];
-        if (mine.next == mine.lines.size()) TakeBucket(b, mine, release);
-        if (mine.next < mine.lines.size()) any = true;
+        if (mine.lines.capacity() > kKeptLineRefs) std::vector<LineRef>().swap(mine.lines);
+        mine.lines.clear();
+        mine.next = 0;
+        for (const auto& block : mine.blocks) written += block->used;
     }
-    return any;
-}
-
-void CWriteThread::TakeBucket(int b, Taken& mine, Blocks& release) {
-    if (mine.lines.capacity() > kKeptLineRefs) std::vector<LineRef>().swap(mine.lines);
-    mine.lines.clear();
-    mine.next = 0;
-    Bucket& bucket = m_buckets[b];
-    size_t written = 0;
-    for (const auto& block : mine.blocks) written += block->used;
-    m_locks[b]->Lock();
-    // Written blocks become the bucket's spares; the rest are freed after the lock.
-    for (auto& block : mine.blocks) {
-        if (bucket.spare.size() < kSpareBlocks && block->data.size() == kBlockBytes)
-            bucket.spare.push_back(std::move(block));
-        else
-            release.push_back(std::move(block));
+    for (int b = 0; b < kBuckets; ++b) m_locks[b]->Lock();
+    for (int b = 0; b < kBuckets; ++b) {
+        Bucket& bucket = m_buckets[b];
+        Taken& mine = taken[b];
+        // Written blocks become the bucket's spares; the rest are freed after the locks.
+        for (auto& block : mine.blocks) {
+            if (bucket.spare.size() < kSpareBlocks && block->data.size() == kBlockBytes)
+                bucket.spare.push_back(std::move(block));
+            else
+                release.push_back(std::move(block));
+        }
+        mine.blocks.clear();
+        mine.blocks.swap(bucket.filled);  // the emptied list keeps its room for the next blocks
     }
-    mine.blocks.clear();
-    mine.blocks.swap(bucket.filled);  // the emptied list keeps its room for the next blocks
-    m_locks[b]->Unlock();
+    for (int b = kBuckets - 1; b >= 0; --b) m_locks[b]->Unlock();
     release.clear();
     if (written > 0) {
         m_queuedBytes -= written;
@@ -201,7 +200,15 @@ void CWriteThread::TakeBucket(int b, Taken& mine, Blocks& release) {
             m_room.notify_all();
         }
     }
+    bool any = false;
+    for (int b = 0; b < kBuckets; ++b) {
+        IndexBucket(taken[b]);
+        any = any || !taken[b].lines.empty();
+    }
+    return any;
+}
 
+void CWriteThread::IndexBucket(Taken& mine) {
     for (const auto& block : mine.blocks) {
         for (size_t at = 0; at < block->used;) {
             size_t len;

@@ -73,7 +73,8 @@ private:
 
     void WriteLoop();
     bool TakeBuckets(Taken* taken, Blocks& release);
-    void TakeBucket(int b, Taken& mine, Blocks& release);
+    // Indexes and orders the lines of one taken bucket.
+    void IndexBucket(Taken& mine);
     bool WriteTaken(Taken* taken);
     bool WriteLine(const char* text, size_t length);
     void WriteBatch();
