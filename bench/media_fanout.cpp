@@ -1,0 +1,643 @@
+// One teacher's stream fanned out to many players over 1, 2 and 4 media nodes, measured from outside:
+// kelvora-services (--media-nodes N) with a seed of one class and enough students, the teacher publishing a
+// 720p15 H.264 + AAC stream (~1 Mbit/s, made once with ffmpeg's lavfi sources and sent by `ffmpeg -re
+// -c copy`) to the ingest node it is given, and players added in steps. Every player is a student as its
+// client would be: a business session, its own live login, a `play` request, and an RTMP play of
+// StreamUrl(reply["media"], ...), so every play passes the nodes' on_play check against the live service.
+//
+// The players are libavformat readers (the demuxer `ffmpeg -c copy` runs), one thread each in this
+// process, not ffmpeg processes: a thousand ffmpeg processes would take the shared machine's memory and
+// scheduler for themselves (see the note printed at the start for what one ffmpeg player costs here).
+//
+// Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat) and RSS, players it holds;
+// the services' CPU (on_update of every player every second lands there), the players' own CPU, and the
+// machine's other load. Per player: play reply time (line request), start to first packet (RTMP connect,
+// on_play asked of the live service, first packet), players refused (ended without a packet), dropped
+// (ended after packets) or silent (no video in the window). The live service's notify answer time is
+// probed with the same on_update question a node asks every second for each player.
+//
+//   media_fanout [--nodes 1,2,4] [--steps 50,100,250,500,1000] [--runs 1] [--window 10] [--rate 100]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "Agreement.pb.h"
+#include "businesspeer.h"
+#include "livelinepeer.h"
+#include "livemediaurl.h"
+#include "nginxnodes.h"
+#include "serviceconfig.h"
+
+namespace {
+const char kStream[] = "release-501";
+const int kClass = 501;
+const qint64 kFirstStudent = 20001;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// A child process that ends with this one, however this one ends.
+class Child : public QProcess {
+protected:
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+    QT_WARNING_POP
+};
+
+void Stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+// utime + stime of a process, in clock ticks; -1 when it is gone.
+double ProcessTicks(qint64 pid) {
+    const QByteArray text = ReadAll(QString("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return fields[11].toDouble() + fields[12].toDouble();
+}
+
+double RssMb(qint64 pid) {
+    for (const QByteArray& line : ReadAll(QString("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+// The machine's busy and total ticks over all cores.
+std::pair<double, double> MachineTicks() {
+    const QList<QByteArray> fields = ReadAll("/proc/stat").split('\n').value(0).simplified().split(' ');
+    double total = 0, idle = 0;
+    for (int i = 1; i < fields.size(); ++i) {
+        total += fields[i].toDouble();
+        if (i == 4 || i == 5) idle += fields[i].toDouble();  // idle, iowait
+    }
+    return {total - idle, total};
+}
+
+double LoadAverage() { return ReadAll("/proc/loadavg").split(' ').value(0).toDouble(); }
+
+// A player as `ffmpeg -i URL -c copy` reads: libavformat's RTMP and FLV demuxer, packets counted, not decoded.
+class Player {
+public:
+    Player(std::string url, int node) : node(node), m_url(std::move(url)), m_start(NowMs()) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Player() {
+        m_stop = true;
+        m_thread.join();
+    }
+    const int node;
+    // After the start: the play answered (RTMP connected, on_play asked of the live service), first packet.
+    std::atomic<double> openMs{-1}, firstPacketMs{-1}, firstVideoMs{-1};
+    std::atomic<int> packets{0}, video{0};
+    std::atomic<bool> ended{false};
+
+private:
+    void run() {
+        AVFormatContext* ctx = avformat_alloc_context();
+        ctx->interrupt_callback.callback = [](void* self) {
+            return static_cast<Player*>(self)->m_stop.load() ? 1 : 0;
+        };
+        ctx->interrupt_callback.opaque = this;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "rw_timeout", "10000000", 0);
+        av_dict_set(&options, "rtmp_live", "live", 0);
+        // RTMP carries FLV: named, so that no probe waits for bytes before the first packet is seen.
+        int result = avformat_open_input(&ctx, m_url.c_str(), av_find_input_format("flv"), &options);
+        av_dict_free(&options);
+        if (result >= 0) openMs = NowMs() - m_start;
+        AVPacket* packet = av_packet_alloc();
+        while (result >= 0 && !m_stop) {
+            result = av_read_frame(ctx, packet);
+            if (result < 0) break;
+            const double at = NowMs() - m_start;
+            if (firstPacketMs < 0) firstPacketMs = at;
+            if (ctx->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                if (firstVideoMs < 0) firstVideoMs = at;
+                ++video;
+            }
+            ++packets;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&ctx);
+        ended = true;
+    }
+
+    std::string m_url;
+    const double m_start;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The live service's notify endpoint asked what a node asks every second for each player: the answer time
+// in ms, -1 without a 2xx answer.
+double ProbeNotify(const QUrl& url, const QByteArray& body) {
+    QTcpSocket socket;
+    const double start = NowMs();
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!socket.waitForConnected(3000)) return -1;
+    socket.write("POST " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() +
+                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(3000)) answer += socket.readAll();
+    const double took = NowMs() - start;
+    return answer.startsWith("HTTP/1.1 2") || answer.startsWith("HTTP/1.0 2") ? took : -1;
+}
+
+// kelvora-services with its media nodes, up to its "ready" line; stopped (nodes and all) with the object.
+struct Services {
+    Child process;
+    QMap<QString, QString> ini;
+    QList<NginxNode> nodes;
+    QMap<QString, QUrl> updateUrl;  // node base -> its on_update notification
+
+    bool start(int nodeCount, const QString& seedPath, const QString& dir, QString* error) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(KV_SERVICES, {"--seed", seedPath, "--write-config", dir, "--only", "usercentre,business,live",
+                                    "--media-nodes", QString::number(nodeCount)});
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains("ready") && timer.elapsed() < 30000 && process.state() != QProcess::NotRunning)
+            if (process.waitForReadyRead(200)) out += process.readAllStandardOutput();
+        if (!out.contains("ready")) {
+            *error = "kelvora-services did not start: " + QString::fromUtf8(process.readAllStandardError());
+            return false;
+        }
+        QSettings settings(dir + "/service.ini", QSettings::IniFormat);
+        settings.beginGroup("service");
+        for (const QString& key : settings.childKeys()) ini[key] = settings.value(key).toString();
+        ServiceConfig::Instance().LoadFrom(dir + "/service.ini");
+        nodes = NginxNodes(process.processId());
+        static const QRegularExpression update("on_update (\\S+);");
+        for (const NginxNode& node : nodes)
+            updateUrl[node.base] = QUrl(update.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1));
+        if (nodes.size() != nodeCount) {
+            *error = QString("%1 media nodes running, %2 asked for").arg(nodes.size()).arg(nodeCount);
+            return false;
+        }
+        // The origin first, then the edges in their port order.
+        std::sort(nodes.begin(), nodes.end(), [](const NginxNode& a, const NginxNode& b) {
+            return a.edge != b.edge ? !a.edge : a.base < b.base;
+        });
+        return true;
+    }
+    int index(const QString& base) const {
+        for (int i = 0; i < nodes.size(); ++i)
+            if (nodes[i].base == base) return i;
+        return -1;
+    }
+    ~Services() { Stop(process); }
+};
+
+struct Student {
+    qint64 id = 0;
+    std::unique_ptr<BusinessPeer> business;
+    std::unique_ptr<LiveLinePeer> live;
+    std::unique_ptr<Player> player;
+    double playReplyMs = -1;
+};
+
+struct StepResult {
+    int nodes = 0, players = 0, run = 0;
+    int ok = 0, refused = 0, dropped = 0, silent = 0;
+    std::vector<double> opened, firstPacket, firstVideo, playReply, notify;
+    int notifyFailed = 0;
+    std::vector<double> nodeCpu, nodeRss;
+    std::vector<int> nodePlayers;
+    double servicesCpu = 0, servicesRss = 0, playersCpu = 0, playersRss = 0, publisherCpu = 0, othersCores = 0, load = 0;
+    double videoRate = 0;  // median video packets/s a player got in the window
+    bool publisherRunning = true;
+    bool stops(double cpuLimit) const {
+        if (refused + dropped + silent > 0 || !publisherRunning) return true;
+        for (double cpu : nodeCpu)
+            if (cpu >= cpuLimit) return true;
+        return false;
+    }
+};
+
+class Bench {
+public:
+    int windowS = 10, ratePerS = 100;
+    double cpuLimit = 90;
+    QTemporaryDir work{QDir::tempPath() + "/media-fanout-XXXXXX"};
+    QString clip, seedPath;
+
+    bool prepare(int students, QString* error) {
+        if (!work.isValid()) return *error = "no temporary directory", false;
+        clip = work.filePath("teacher.flv");
+        QProcess encode;
+        encode.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc2=size=1280x720:rate=15", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=44100", "-t", "20", "-c:v", "libx264", "-preset",
+                                "veryfast", "-b:v", "1M", "-maxrate", "1M", "-bufsize", "1M", "-g", "15",
+                                "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-y", clip});
+        if (!encode.waitForFinished(120000) || encode.exitCode() != 0)
+            return *error = "ffmpeg could not make the teacher's clip: " + encode.readAllStandardError(), false;
+
+        QFile file(KV_SEED);
+        if (!file.open(QIODevice::ReadOnly)) return *error = "no seed at " KV_SEED, false;
+        QJsonObject seed = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonArray accounts = seed["accounts"].toArray(), classes = seed["classes"].toArray();
+        QJsonArray members;
+        for (qint64 id = kFirstStudent; id < kFirstStudent + students; ++id) {
+            accounts.append(QJsonObject{{"userId", id},
+                                        {"account", "s" + QString::number(id)},
+                                        {"password", "student123"},
+                                        {"nick", "s" + QString::number(id)},
+                                        {"avatar", "student.png"},
+                                        {"sex", "m"}});
+            members.append(id);
+        }
+        for (int i = 0; i < classes.size(); ++i) {
+            QJsonObject entry = classes[i].toObject();
+            if (entry["classId"].toInt() != kClass) continue;
+            entry["students"] = members;
+            classes[i] = entry;
+        }
+        seed["accounts"] = accounts;
+        seed["classes"] = classes;
+        seedPath = work.filePath("seed.json");
+        QFile out(seedPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+            return *error = "cannot write " + seedPath, false;
+        return true;
+    }
+
+    // One run over the steps with `nodeCount` nodes; false when it could not start at all.
+    bool run(int nodeCount, int runIndex, const std::vector<int>& steps, std::vector<StepResult>* results,
+             QString* error) {
+        const QString dir = work.filePath(QString("services-%1-%2").arg(nodeCount).arg(runIndex));
+        QDir().mkpath(dir);
+        Services services;
+        if (!services.start(nodeCount, seedPath, dir, error)) return false;
+        const int livePort = services.ini["LiveServicePort"].toInt();
+
+        BusinessPeer teacherSession;
+        if (!teacherSession.login(10001, "teacher", "teacher123") || !teacherSession.setLesson(kClass, 1))
+            return *error = "the teacher's business session failed", false;
+        LiveLinePeer teacher(livePort);
+        if (!teacher.hello(services.ini) || teacher.login("10001", QString::number(kClass)) != 0)
+            return *error = "the teacher's live login failed", false;
+        const QJsonObject published = teacher.request({{"op", "publish"}, {"stream", kStream}});
+        const QString ingest = published["media"].toString();
+        if (published["code"].toInt() != 0 || services.index(ingest) < 0)
+            return *error = "publish refused or no ingest node: " + QJsonDocument(published).toJson(), false;
+        Child publisher;
+        publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        publisher.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip,
+                                   "-c", "copy", "-f", "flv",
+                                   QString::fromStdString(livemedia::StreamUrl(
+                                       ingest.toStdString(), kStream, "10001", teacher.mediaKey.toStdString()))});
+        if (!publisher.waitForStarted(5000)) return *error = "ffmpeg did not start", false;
+        std::printf("# %d node(s), run %d: the teacher publishes to %s (%s); %s\n", nodeCount, runIndex + 1,
+                    qPrintable(ingest), services.nodes[services.index(ingest)].edge ? "an edge" : "the origin",
+                    nodeCount == 1 ? "the players play from the origin too" : "the players are given the edges");
+        std::fflush(stdout);
+        pump(2000, {&teacher});
+
+        std::vector<Student> students;
+        double lastBeat = NowMs();
+        auto keepSessions = [&] {
+            // The business server drops a connection silent for three heartbeat periods (30 s).
+            if (NowMs() - lastBeat < 8000) return;
+            lastBeat = NowMs();
+            for (Student& student : students) {
+                HeartBeatRequest beat;
+                beat.set_userid(student.id);
+                beat.add_classid(kClass);
+                beat.set_dbkey(0);
+                student.business->send(beat);
+            }
+            HeartBeatRequest beat;
+            beat.set_userid(10001);
+            beat.set_dbkey(0);
+            teacherSession.send(beat);
+        };
+        std::vector<LiveLinePeer*> lines{&teacher};
+        for (int step : steps) {
+            if (g_interrupted) break;
+            StepResult result;
+            result.nodes = nodeCount;
+            result.players = step;
+            result.run = runIndex;
+            const size_t first = students.size();
+            // Logins first: the burst measured is the players', not the business server's.
+            while (int(students.size()) < step && !g_interrupted) {
+                Student student;
+                student.id = kFirstStudent + qint64(students.size());
+                student.business.reset(new BusinessPeer);
+                if (!student.business->login(student.id, "s" + QString::number(student.id), "student123"))
+                    return *error = QString("business login of %1 failed").arg(student.id), false;
+                student.live.reset(new LiveLinePeer(livePort));
+                if (!student.live->hello(services.ini) ||
+                    student.live->login(QString::number(student.id), QString::number(kClass)) != 0)
+                    return *error = QString("live login of %1 failed").arg(student.id), false;
+                lines.push_back(student.live.get());
+                students.push_back(std::move(student));
+                keepSessions();
+            }
+            // Then the plays, paced at `ratePerS`.
+            const double begin = NowMs();
+            for (size_t i = first; i < students.size() && !g_interrupted; ++i) {
+                Student& student = students[i];
+                const double asked = NowMs();
+                const QJsonObject reply = student.live->request({{"op", "play"}, {"stream", kStream}});
+                student.playReplyMs = NowMs() - asked;
+                result.playReply.push_back(student.playReplyMs);
+                const QString media = reply["media"].toString();
+                student.player.reset(new Player(
+                    livemedia::StreamUrl(media.toStdString(), kStream, QString::number(student.id).toStdString(),
+                                         student.live->mediaKey.toStdString()),
+                    services.index(media)));
+                const double due = begin + double(i - first + 1) * 1000.0 / ratePerS;
+                if (NowMs() < due) pump(int(due - NowMs()), {&teacher});
+                keepSessions();
+            }
+            // Every new player has its first packet or has ended, or 20 s passed.
+            QElapsedTimer waited;
+            waited.start();
+            auto settled = [&] {
+                for (size_t i = first; i < students.size(); ++i)
+                    if (students[i].player->firstVideoMs < 0 && !students[i].player->ended) return false;
+                return true;
+            };
+            while (!settled() && waited.elapsed() < 20000 && !g_interrupted) {
+                pump(100, {&teacher});
+                keepSessions();
+            }
+            for (size_t i = first; i < students.size(); ++i) {
+                if (students[i].player->openMs >= 0) result.opened.push_back(students[i].player->openMs);
+                if (students[i].player->firstPacketMs >= 0) result.firstPacket.push_back(students[i].player->firstPacketMs);
+                if (students[i].player->firstVideoMs >= 0) result.firstVideo.push_back(students[i].player->firstVideoMs);
+            }
+            pump(2000, {&teacher});
+
+            // The window.
+            std::vector<double> nodeTicks, videoBefore;
+            for (const NginxNode& node : services.nodes) nodeTicks.push_back(ProcessTicks(node.pid));
+            for (const Student& student : students) videoBefore.push_back(student.player->video);
+            const double servicesTicks = ProcessTicks(services.process.processId());
+            const double selfTicks = ProcessTicks(::getpid());
+            const double publisherTicks = ProcessTicks(publisher.processId());
+            const auto machineBefore = MachineTicks();
+            const double windowStart = NowMs();
+            double load = LoadAverage();
+            int probe = 0;
+            while (NowMs() - windowStart < windowS * 1000.0 && !g_interrupted) {
+                // Two probes a second, each as a different player's node would ask it.
+                const Student& asked = students[size_t(probe++ * 7919) % students.size()];
+                const QString node = services.nodes[std::max(0, asked.player->node)].base;
+                const QByteArray body = "app=live&flashver=LNX%209%2C0%2C124%2C2&swfurl=&tcurl=" +
+                                        QUrl::toPercentEncoding(node) + "&pageurl=&addr=127.0.0.1&clientid=" +
+                                        QByteArray::number(900000 + probe) + "&call=update_play&time=5&timestamp=5000&name=" +
+                                        kStream + "&uid=" + QByteArray::number(asked.id) + "&key=" +
+                                        asked.live->mediaKey.toUtf8();
+                const double took = ProbeNotify(services.updateUrl[node], body);
+                if (took < 0)
+                    ++result.notifyFailed;
+                else
+                    result.notify.push_back(took);
+                pump(500, {&teacher});
+                keepSessions();
+            }
+            const double seconds = (NowMs() - windowStart) / 1000.0;
+            const double tick = double(::sysconf(_SC_CLK_TCK));
+            auto percent = [&](double before, qint64 pid) {
+                const double after = ProcessTicks(pid);
+                return before < 0 || after < 0 ? -1 : 100.0 * (after - before) / tick / seconds;
+            };
+            result.nodePlayers.assign(size_t(services.nodes.size()), 0);
+            for (int i = 0; i < services.nodes.size(); ++i) {
+                result.nodeCpu.push_back(percent(nodeTicks[size_t(i)], services.nodes[i].pid));
+                result.nodeRss.push_back(RssMb(services.nodes[i].pid));
+            }
+            result.servicesCpu = percent(servicesTicks, services.process.processId());
+            result.servicesRss = RssMb(services.process.processId());
+            result.playersCpu = percent(selfTicks, ::getpid());
+            result.playersRss = RssMb(::getpid());
+            result.publisherCpu = percent(publisherTicks, publisher.processId());
+            const auto machineAfter = MachineTicks();
+            double ours = 0;
+            for (double cpu : result.nodeCpu) ours += std::max(0.0, cpu);
+            ours += std::max(0.0, result.servicesCpu) + std::max(0.0, result.playersCpu) +
+                    std::max(0.0, result.publisherCpu);
+            const double busyCores =
+                (machineAfter.first - machineBefore.first) / (machineAfter.second - machineBefore.second) *
+                double(std::thread::hardware_concurrency());
+            result.othersCores = busyCores - ours / 100.0;
+            result.load = std::max(load, LoadAverage());
+            result.publisherRunning = publisher.state() == QProcess::Running;
+
+            std::vector<double> rates;
+            for (size_t i = 0; i < students.size(); ++i) {
+                const Player& player = *students[i].player;
+                const double got = player.video - videoBefore[i];
+                rates.push_back(got / seconds);
+                if (player.node >= 0) ++result.nodePlayers[size_t(player.node)];
+                if (player.ended && player.packets == 0)
+                    ++result.refused;
+                else if (player.ended)
+                    ++result.dropped;
+                else if (got <= 0)
+                    ++result.silent;
+                else
+                    ++result.ok;
+            }
+            result.videoRate = Percentile(rates, 0.5);
+            print(result, services);
+            results->push_back(result);
+            if (result.stops(cpuLimit) && step != steps.back())
+                std::printf("# %d node(s) stop at %d players; the larger steps are left out\n", nodeCount, step);
+            if (result.stops(cpuLimit)) break;
+        }
+        // Players first, then the logins, then the services (with their nodes).
+        for (Student& student : students) student.player.reset();
+        Stop(publisher);
+        return true;
+    }
+
+    static void printHeader() {
+        std::printf("%5s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "players", "ok", "refused",
+                    "dropped", "silent", "fps(p50)", "1st p50", "1st p95", "1st max", "play p50", "notify50",
+                    "notifyMx", "per node: cpu% rssMB players (o = origin, e = edge)");
+        std::fflush(stdout);
+    }
+
+    void print(const StepResult& r, const Services& services) const {
+        QString perNode;
+        for (size_t i = 0; i < r.nodeCpu.size(); ++i)
+            perNode += QString("%1:%2% %3MB %4  ")
+                           .arg(services.nodes[int(i)].edge ? "e" : "o")
+                           .arg(r.nodeCpu[i], 0, 'f', 1)
+                           .arg(r.nodeRss[i], 0, 'f', 1)
+                           .arg(r.nodePlayers[i]);
+        std::printf("%5d %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes, r.players,
+                    r.ok, r.refused, r.dropped, r.silent, r.videoRate, Percentile(r.firstPacket, 0.5),
+                    Percentile(r.firstPacket, 0.95), Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5),
+                    Percentile(r.notify, 0.5), Percentile(r.notify, 1), qPrintable(perNode));
+        std::printf("%5s %7s services %.1f%% %.0fMB, players' process %.1f%% %.0fMB, publisher %.1f%%, others %.2f cores, "
+                    "load %.2f, notify failed %d, play open p50 %.0f ms, first video p50 %.0f ms%s\n",
+                    "", "", r.servicesCpu, r.servicesRss, r.playersCpu, r.playersRss, r.publisherCpu, r.othersCores, r.load,
+                    r.notifyFailed, Percentile(r.opened, 0.5), Percentile(r.firstVideo, 0.5), r.publisherRunning ? "" : ", PUBLISHER ENDED");
+        std::fflush(stdout);
+    }
+
+private:
+    // Runs the event loop for `ms`, emptying the pushes the live service sends to these logins.
+    static void pump(int ms, const std::vector<LiveLinePeer*>& lines) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !g_interrupted) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (LiveLinePeer* line : lines) line->socket().readAll();
+            QThread::msleep(10);
+        }
+    }
+};
+
+std::vector<int> Numbers(const QString& text) {
+    std::vector<int> numbers;
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) numbers.push_back(part.toInt());
+    return numbers;
+}
+
+// What the summary gives for a cell over its runs: min and median.
+QString MinMedian(std::vector<double> values, int precision = 0) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+    if (values.empty()) return "-";
+    return QString("%1/%2").arg(Percentile(values, 0), 0, 'f', precision).arg(Percentile(values, 0.5), 0, 'f', precision);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::signal(SIGINT, [](int) { g_interrupted = 1; });
+    std::signal(SIGTERM, [](int) { g_interrupted = 1; });
+    std::signal(SIGPIPE, SIG_IGN);
+    av_log_set_level(AV_LOG_QUIET);
+    avformat_network_init();
+    std::vector<int> nodeCounts{1, 2, 4}, steps{50, 100, 250, 500, 1000};
+    int runs = 1;
+    Bench bench;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--nodes") nodeCounts = Numbers(args[i + 1]);
+        else if (args[i] == "--steps") steps = Numbers(args[i + 1]);
+        else if (args[i] == "--runs") runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--window") bench.windowS = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--rate") bench.ratePerS = std::max(1, args[i + 1].toInt());
+        else {
+            std::fprintf(stderr, "media_fanout: unknown option %s\n", qPrintable(args[i]));
+            return 2;
+        }
+    }
+    if (args.size() % 2 == 0) {
+        std::fprintf(stderr, "usage: media_fanout [--nodes 1,2,4] [--steps 50,100,250,500,1000] [--runs N] "
+                             "[--window S] [--rate PLAYERS_PER_S]\n");
+        return 2;
+    }
+    std::sort(steps.begin(), steps.end());
+    QString error;
+    if (!bench.prepare(steps.back(), &error)) {
+        std::fprintf(stderr, "media_fanout: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("# media_fanout: %u cores, load %.2f at the start; players are libavformat readers, one thread "
+                "each, joining at %d/s; window %d s\n",
+                std::thread::hardware_concurrency(), LoadAverage(), bench.ratePerS, bench.windowS);
+    Bench::printHeader();
+    std::vector<StepResult> results;
+    for (int run = 0; run < runs && !g_interrupted; ++run)
+        for (int nodes : nodeCounts) {
+            if (g_interrupted) break;
+            if (!bench.run(nodes, run, steps, &results, &error)) {
+                std::fprintf(stderr, "media_fanout: %d node(s), run %d: %s\n", nodes, run + 1, qPrintable(error));
+                return 1;
+            }
+        }
+
+    std::printf("\n# summary over %d run(s), min/median: first packet p50 and p95 (ms), notify answer p50 (ms), "
+                "busiest play node's CPU %%, origin CPU %%, services CPU %%; refused+dropped+silent in all runs\n",
+                runs);
+    std::printf("%5s %7s %12s %12s %10s %12s %12s %12s %6s\n", "nodes", "players", "1st p50", "1st p95", "notify50",
+                "play node %", "origin %", "services %", "lost");
+    for (int nodes : nodeCounts) {
+        int stop = 0;
+        for (int step : steps) {
+            std::vector<double> p50, p95, notify, playCpu, originCpu, servicesCpu;
+            int lost = 0, cells = 0;
+            bool stops = false;
+            for (const StepResult& r : results) {
+                if (r.nodes != nodes || r.players != step) continue;
+                ++cells;
+                p50.push_back(Percentile(r.firstPacket, 0.5));
+                p95.push_back(Percentile(r.firstPacket, 0.95));
+                notify.push_back(Percentile(r.notify, 0.5));
+                originCpu.push_back(r.nodeCpu.empty() ? -1 : r.nodeCpu[0]);
+                double busiest = nodes == 1 ? r.nodeCpu[0] : 0;
+                for (size_t i = 1; i < r.nodeCpu.size(); ++i) busiest = std::max(busiest, r.nodeCpu[i]);
+                playCpu.push_back(busiest);
+                servicesCpu.push_back(r.servicesCpu);
+                lost += r.refused + r.dropped + r.silent;
+                stops = stops || r.stops(bench.cpuLimit);
+            }
+            if (!cells) continue;
+            if (stops && !stop) stop = step;
+            std::printf("%5d %7d %12s %12s %10s %12s %12s %12s %6d\n", nodes, step, qPrintable(MinMedian(p50)),
+                        qPrintable(MinMedian(p95)), qPrintable(MinMedian(notify, 1)), qPrintable(MinMedian(playCpu, 1)),
+                        qPrintable(MinMedian(originCpu, 1)), qPrintable(MinMedian(servicesCpu, 1)), lost);
+        }
+        if (stop)
+            std::printf("# %d node(s) stop at %d players (players refused, dropped or silent, or a node at %.0f%% of "
+                        "a core)\n", nodes, stop, bench.cpuLimit);
+        else
+            std::printf("# %d node(s) carried every step\n", nodes);
+    }
+    return g_interrupted ? 130 : 0;
+}
