@@ -6,8 +6,9 @@
 // StreamUrl(reply["media"], ...), so every play passes the nodes' on_play check against the live service.
 //
 // The players are libavformat readers (the demuxer `ffmpeg -c copy` runs), one thread each in this
-// process, not ffmpeg processes: a thousand ffmpeg processes would take the shared machine's memory and
-// scheduler for themselves (see the note printed at the start for what one ffmpeg player costs here).
+// process, not ffmpeg processes: one `ffmpeg -c copy -f null` player of this stream holds 55 MB RSS, 14 MB
+// of it its own, and spends 0.6 s of CPU in its first 10 s; a thousand would take the shared machine's
+// memory (14 GB) and, starting, its cores for themselves.
 //
 // Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat) and RSS, players it holds;
 // the services' CPU (on_update of every player every second lands there), the players' own CPU, and the
