@@ -2,7 +2,7 @@
 // kelvora-services (--media-nodes N) with a seed of one class and enough students, the teacher publishing a
 // 720p15 H.264 + AAC stream (~1 Mbit/s, made once with ffmpeg's lavfi sources and sent by `ffmpeg -re
 // -c copy`) to the ingest node it is given, and players added in steps. Every player is a student as its
-// client would be: a business session, its own live login, a `play` request, and an RTMP play of
+// client would be: a business session (kept with heartbeats), its own live login, a `play` request, an RTMP play of
 // StreamUrl(reply["media"], ...), so every play passes the nodes' on_play check against the live service.
 //
 // The players are libavformat readers (the demuxer `ffmpeg -c copy` runs), one thread each in this
@@ -10,10 +10,13 @@
 // of it its own, and spends 0.6 s of CPU in its first 10 s; a thousand would take the shared machine's
 // memory (14 GB) and, starting, its cores for themselves.
 //
-// Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat) and RSS, players it holds;
+// Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat), what it wanted (ran +
+// waited to run, /proc/<pid>/task/*/schedstat: on a shared machine a node can want a whole core and get
+// less; nginx here is one process, so a node that wants all of one core is saturated), RSS, players;
 // the services' CPU (on_update of every player every second lands there), the players' own CPU, and the
 // machine's other load. Per player: play reply time (line request), start to first packet (RTMP connect,
-// on_play asked of the live service, first packet), players refused (ended without a packet), dropped
+// on_play asked of the live service, first packet), players refused (ended without a packet: the next line
+// gives libavformat's reason, e.g. timed out when the node did not take the connection), dropped
 // (ended after packets) or silent (no video in the window). The live service's notify answer time is
 // probed with the same on_update question a node asks every second for each player.
 //
@@ -101,6 +104,19 @@ double ProcessTicks(qint64 pid) {
     return fields[11].toDouble() + fields[12].toDouble();
 }
 
+// Time each thread of a process ran and waited to run, in ms (/proc/<pid>/task/<tid>/schedstat): over a
+// window, how much of a core its busiest thread wanted, which on a shared machine can be more than it got.
+using Demand = QMap<QString, double>;
+Demand DemandMs(qint64 pid) {
+    Demand demand;
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QList<QByteArray> fields = ReadAll(tasks + "/" + tid + "/schedstat").split(' ');
+        if (fields.size() >= 2) demand[tid] = (fields[0].toDouble() + fields[1].toDouble()) / 1e6;
+    }
+    return demand;
+}
+
 double RssMb(qint64 pid) {
     for (const QByteArray& line : ReadAll(QString("/proc/%1/status").arg(pid)).split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
@@ -116,6 +132,17 @@ std::pair<double, double> MachineTicks() {
         if (i == 4 || i == 5) idle += fields[i].toDouble();  // idle, iowait
     }
     return {total - idle, total};
+}
+
+// Connections the kernel dropped because a listening socket's queue was full (machine-wide).
+double ListenOverflows() {
+    const QList<QByteArray> lines = ReadAll("/proc/net/netstat").split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("TcpExt:")) continue;
+        const int column = lines[i].split(' ').indexOf("ListenOverflows");
+        return column < 0 ? -1 : lines[i + 1].split(' ').value(column).toDouble();
+    }
+    return -1;
 }
 
 double LoadAverage() { return ReadAll("/proc/loadavg").split(' ').value(0).toDouble(); }
@@ -135,6 +162,8 @@ public:
     std::atomic<double> openMs{-1}, firstPacketMs{-1}, firstVideoMs{-1};
     std::atomic<int> packets{0}, video{0};
     std::atomic<bool> ended{false};
+    std::atomic<int> error{0};  // libavformat's, when it ended
+    std::atomic<double> endedMs{-1};
 
 private:
     void run() {
@@ -165,6 +194,8 @@ private:
         }
         av_packet_free(&packet);
         avformat_close_input(&ctx);
+        error = result;
+        endedMs = NowMs() - m_start;
         ended = true;
     }
 
@@ -249,15 +280,18 @@ struct StepResult {
     int ok = 0, refused = 0, dropped = 0, silent = 0;
     std::vector<double> opened, firstPacket, firstVideo, playReply, notify;
     int notifyFailed = 0;
-    std::vector<double> nodeCpu, nodeRss;
+    std::vector<double> nodeCpu, nodeDemand, nodeRss;
     std::vector<int> nodePlayers;
-    double servicesCpu = 0, servicesRss = 0, playersCpu = 0, playersRss = 0, publisherCpu = 0, othersCores = 0, load = 0;
+    double servicesDemand = 0, servicesCpu = 0, servicesRss = 0, playersCpu = 0, playersRss = 0, publisherCpu = 0, othersCores = 0, load = 0;
     double videoRate = 0;  // median video packets/s a player got in the window
+    double listenOverflows = 0;  // over the step, machine-wide
+    std::map<int, int> endErrors;  // libavformat error -> players that ended with it
+    std::vector<double> endedAfter;  // ms from start, of players that ended
     bool publisherRunning = true;
     bool stops(double cpuLimit) const {
         if (refused + dropped + silent > 0 || !publisherRunning) return true;
-        for (double cpu : nodeCpu)
-            if (cpu >= cpuLimit) return true;
+        for (double demand : nodeDemand)
+            if (demand >= cpuLimit) return true;
         return false;
     }
 };
@@ -384,6 +418,7 @@ public:
                 keepSessions();
             }
             // Then the plays, paced at `ratePerS`.
+            const double overflowsBefore = ListenOverflows();
             const double begin = NowMs();
             for (size_t i = first; i < students.size() && !g_interrupted; ++i) {
                 Student& student = students[i];
@@ -421,7 +456,12 @@ public:
 
             // The window.
             std::vector<double> nodeTicks, videoBefore;
-            for (const NginxNode& node : services.nodes) nodeTicks.push_back(ProcessTicks(node.pid));
+            std::vector<Demand> nodeDemand;
+            for (const NginxNode& node : services.nodes) {
+                nodeTicks.push_back(ProcessTicks(node.pid));
+                nodeDemand.push_back(DemandMs(node.pid));
+            }
+            const Demand servicesDemand = DemandMs(services.process.processId());
             for (const Student& student : students) videoBefore.push_back(student.player->video);
             const double servicesTicks = ProcessTicks(services.process.processId());
             const double selfTicks = ProcessTicks(::getpid());
@@ -449,6 +489,13 @@ public:
             }
             const double seconds = (NowMs() - windowStart) / 1000.0;
             const double tick = double(::sysconf(_SC_CLK_TCK));
+            auto demand = [&](const Demand& before, qint64 pid) {
+                const Demand after = DemandMs(pid);
+                double busiest = -1;
+                for (auto it = after.begin(); it != after.end(); ++it)
+                    if (before.contains(it.key())) busiest = std::max(busiest, it.value() - before[it.key()]);
+                return busiest < 0 ? -1 : 100.0 * busiest / 1000.0 / seconds;
+            };
             auto percent = [&](double before, qint64 pid) {
                 const double after = ProcessTicks(pid);
                 return before < 0 || after < 0 ? -1 : 100.0 * (after - before) / tick / seconds;
@@ -456,9 +503,11 @@ public:
             result.nodePlayers.assign(size_t(services.nodes.size()), 0);
             for (int i = 0; i < services.nodes.size(); ++i) {
                 result.nodeCpu.push_back(percent(nodeTicks[size_t(i)], services.nodes[i].pid));
+                result.nodeDemand.push_back(demand(nodeDemand[size_t(i)], services.nodes[i].pid));
                 result.nodeRss.push_back(RssMb(services.nodes[i].pid));
             }
             result.servicesCpu = percent(servicesTicks, services.process.processId());
+            result.servicesDemand = demand(servicesDemand, services.process.processId());
             result.servicesRss = RssMb(services.process.processId());
             result.playersCpu = percent(selfTicks, ::getpid());
             result.playersRss = RssMb(::getpid());
@@ -491,6 +540,12 @@ public:
                     ++result.ok;
             }
             result.videoRate = Percentile(rates, 0.5);
+            result.listenOverflows = ListenOverflows() - overflowsBefore;
+            for (const Student& student : students)
+                if (student.player->ended) {
+                    ++result.endErrors[student.player->error];
+                    result.endedAfter.push_back(student.player->endedMs);
+                }
             print(result, services);
             results->push_back(result);
             if (result.stops(cpuLimit) && step != steps.back())
@@ -506,26 +561,40 @@ public:
     static void printHeader() {
         std::printf("%5s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "players", "ok", "refused",
                     "dropped", "silent", "fps(p50)", "1st p50", "1st p95", "1st max", "play p50", "notify50",
-                    "notifyMx", "per node: cpu% rssMB players (o = origin, e = edge)");
+                    "notifyMx", "per node: cpu%(wanted%) rssMB players (o = origin, e = edge)");
         std::fflush(stdout);
     }
 
     void print(const StepResult& r, const Services& services) const {
         QString perNode;
         for (size_t i = 0; i < r.nodeCpu.size(); ++i)
-            perNode += QString("%1:%2% %3MB %4  ")
+            perNode += QString("%1:%2%(%3%) %4MB %5  ")
                            .arg(services.nodes[int(i)].edge ? "e" : "o")
                            .arg(r.nodeCpu[i], 0, 'f', 1)
+                           .arg(r.nodeDemand[i], 0, 'f', 0)
                            .arg(r.nodeRss[i], 0, 'f', 1)
                            .arg(r.nodePlayers[i]);
         std::printf("%5d %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes, r.players,
                     r.ok, r.refused, r.dropped, r.silent, r.videoRate, Percentile(r.firstPacket, 0.5),
                     Percentile(r.firstPacket, 0.95), Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5),
                     Percentile(r.notify, 0.5), Percentile(r.notify, 1), qPrintable(perNode));
-        std::printf("%5s %7s services %.1f%% %.0fMB, players' process %.1f%% %.0fMB, publisher %.1f%%, others %.2f cores, "
+        std::printf("%5s %7s services %.1f%% (busiest thread wanted %.0f%%) %.0fMB, players' process %.1f%% %.0fMB, publisher %.1f%%, others %.2f cores, "
                     "load %.2f, notify failed %d, play open p50 %.0f ms, first video p50 %.0f ms%s\n",
-                    "", "", r.servicesCpu, r.servicesRss, r.playersCpu, r.playersRss, r.publisherCpu, r.othersCores, r.load,
+                    "", "", r.servicesCpu, r.servicesDemand, r.servicesRss, r.playersCpu, r.playersRss, r.publisherCpu, r.othersCores, r.load,
                     r.notifyFailed, Percentile(r.opened, 0.5), Percentile(r.firstVideo, 0.5), r.publisherRunning ? "" : ", PUBLISHER ENDED");
+        QString ends;
+        for (const auto& end : r.endErrors) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(end.first, text, sizeof text);
+            ends += QString(" %1 \"%2\"").arg(end.second).arg(text);
+        }
+        std::printf("%5s %7s listen queue overflows (machine-wide) %.0f%s\n", "", "", r.listenOverflows,
+                    ends.isEmpty() ? ""
+                                   : qPrintable(QString("; players ended:%1, after p50 %2 ms, min %3, max %4")
+                                                    .arg(ends)
+                                                    .arg(Percentile(r.endedAfter, 0.5), 0, 'f', 0)
+                                                    .arg(Percentile(r.endedAfter, 0), 0, 'f', 0)
+                                                    .arg(Percentile(r.endedAfter, 1), 0, 'f', 0)));
         std::fflush(stdout);
     }
 
@@ -604,14 +673,15 @@ int main(int argc, char** argv) {
         }
 
     std::printf("\n# summary over %d run(s), min/median: first packet p50 and p95 (ms), notify answer p50 (ms), "
-                "busiest play node's CPU %%, origin CPU %%, services CPU %%; refused+dropped+silent in all runs\n",
+                "busiest play node's CPU %% and what it wanted (ran + waited to run), origin CPU %%, services CPU %%; "
+                "refused+dropped+silent in all runs\n",
                 runs);
-    std::printf("%5s %7s %12s %12s %10s %12s %12s %12s %6s\n", "nodes", "players", "1st p50", "1st p95", "notify50",
-                "play node %", "origin %", "services %", "lost");
+    std::printf("%5s %7s %12s %12s %10s %12s %12s %12s %12s %6s\n", "nodes", "players", "1st p50", "1st p95",
+                "notify50", "play node %", "wanted %", "origin %", "services %", "lost");
     for (int nodes : nodeCounts) {
         int stop = 0;
         for (int step : steps) {
-            std::vector<double> p50, p95, notify, playCpu, originCpu, servicesCpu;
+            std::vector<double> p50, p95, notify, playCpu, playDemand, originCpu, servicesCpu;
             int lost = 0, cells = 0;
             bool stops = false;
             for (const StepResult& r : results) {
@@ -621,22 +691,27 @@ int main(int argc, char** argv) {
                 p95.push_back(Percentile(r.firstPacket, 0.95));
                 notify.push_back(Percentile(r.notify, 0.5));
                 originCpu.push_back(r.nodeCpu.empty() ? -1 : r.nodeCpu[0]);
-                double busiest = nodes == 1 ? r.nodeCpu[0] : 0;
-                for (size_t i = 1; i < r.nodeCpu.size(); ++i) busiest = std::max(busiest, r.nodeCpu[i]);
+                double busiest = nodes == 1 ? r.nodeCpu[0] : 0, wanted = nodes == 1 ? r.nodeDemand[0] : 0;
+                for (size_t i = 1; i < r.nodeCpu.size(); ++i) {
+                    busiest = std::max(busiest, r.nodeCpu[i]);
+                    wanted = std::max(wanted, r.nodeDemand[i]);
+                }
                 playCpu.push_back(busiest);
+                playDemand.push_back(wanted);
                 servicesCpu.push_back(r.servicesCpu);
                 lost += r.refused + r.dropped + r.silent;
                 stops = stops || r.stops(bench.cpuLimit);
             }
             if (!cells) continue;
             if (stops && !stop) stop = step;
-            std::printf("%5d %7d %12s %12s %10s %12s %12s %12s %6d\n", nodes, step, qPrintable(MinMedian(p50)),
+            std::printf("%5d %7d %12s %12s %10s %12s %12s %12s %12s %6d\n", nodes, step, qPrintable(MinMedian(p50)),
                         qPrintable(MinMedian(p95)), qPrintable(MinMedian(notify, 1)), qPrintable(MinMedian(playCpu, 1)),
+                        qPrintable(MinMedian(playDemand, 0)),
                         qPrintable(MinMedian(originCpu, 1)), qPrintable(MinMedian(servicesCpu, 1)), lost);
         }
         if (stop)
-            std::printf("# %d node(s) stop at %d players (players refused, dropped or silent, or a node at %.0f%% of "
-                        "a core)\n", nodes, stop, bench.cpuLimit);
+            std::printf("# %d node(s) stop at %d players (players refused, dropped or silent, or a node wanting %.0f%% "
+                        "of a core)\n", nodes, stop, bench.cpuLimit);
         else
             std::printf("# %d node(s) carried every step\n", nodes);
     }
