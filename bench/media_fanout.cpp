@@ -621,7 +621,10 @@ std::vector<int> Numbers(const QString& text) {
 QString MinMedian(std::vector<double> values, int precision = 0) {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
     if (values.empty()) return "-";
-    return QString("%1/%2").arg(Percentile(values, 0), 0, 'f', precision).arg(Percentile(values, 0.5), 0, 'f', precision);
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    const double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return QString("%1/%2").arg(values.front(), 0, 'f', precision).arg(median, 0, 'f', precision);
 }
 }  // namespace
 
