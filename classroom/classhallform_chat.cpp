@@ -43,12 +43,10 @@ QString roomMuteLine(bool muted) {
 }  // namespace
 
 void ClassHallForm::createChatPanel() {
-    m_faceForm = new FaceForm(nullptr);
-    connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
+    // The emoticon picker and the screenshot tool are made when first asked for (see their buttons): most
+    // of a class is watched without them.
     m_flowerTimer = new QTimer(this);
     connect(m_flowerTimer, &QTimer::timeout, this, &ClassHallForm::slot_enableSendFlower);
-    m_screenshot = new ShutScreenPixmap();
-    connect(m_screenshot, &ShutScreenPixmap::signal_finishPixmap, this, &ClassHallForm::slot_appendimagePath);
 }
 
 void ClassHallForm::destroyChatPanel() {
@@ -334,6 +332,10 @@ void ClassHallForm::on_pushButton_forbidden_clicked(bool) {
 // ---- emoticons and screenshots ----------------------------------------------------------------------------
 
 void ClassHallForm::on_pushButton_face_clicked() {
+    if (!m_faceForm) {
+        m_faceForm = new FaceForm(nullptr);
+        connect(m_faceForm, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
+    }
     const QPoint face = ui->pushButton_face->mapToGlobal(QPoint(0, 0));
     const int w = m_faceForm->width();
     const int h = m_faceForm->height();
@@ -345,6 +347,13 @@ void ClassHallForm::on_pushButton_face_clicked() {
 }
 
 void ClassHallForm::on_pushButton_screenShots_clicked() {
+    if (!m_screenshot) {
+        // Made for this capture and let go when it ends (eventFilter): it holds the desktop twice over at
+        // full size and a shared segment as large, some 24 MB on a 1080p screen.
+        m_screenshot = new ShutScreenPixmap();
+        connect(m_screenshot, &ShutScreenPixmap::signal_finishPixmap, this, &ClassHallForm::slot_appendimagePath);
+        m_screenshot->installEventFilter(this);
+    }
     m_screenshot->startCapture();
     m_screenshot->resetSelection();
     if (m_screenshot->isHidden()) m_screenshot->show();

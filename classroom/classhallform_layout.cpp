@@ -4,6 +4,7 @@
 
 #include "classhallform.h"
 #include "mysoundscontrl.h"
+#include "shutscreenpixmap.h"
 #include "czegosdkinterface.h"
 #include "ui_classhallform.h"
 
@@ -297,6 +298,10 @@ bool ClassHallForm::eventFilter(QObject* watched, QEvent* event) {
         underlinePageButton(ui->radioButton_chat, ui->label_chat, event);
     } else if (watched == ui->radioButton_member) {
         underlinePageButton(ui->radioButton_member, ui->label_member, event);
+    } else if (watched == m_screenshot && event->type() == QEvent::Hide && !event->spontaneous()) {
+        // The capture is over (taken, saved or dropped): its desktop pictures go with the tool.
+        m_screenshot->deleteLater();
+        m_screenshot = nullptr;
     }
     return BaseDialog::eventFilter(watched, event);
 }

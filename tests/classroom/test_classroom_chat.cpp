@@ -181,10 +181,14 @@ private slots:
     }
 
     // The picker opens from its button and its choice lands in the input; a finished screenshot too.
+    // Neither is made before its button is clicked, and the screenshot tool (the desktop twice over) goes
+    // when its capture ends.
     void pickerAndScreenshotIntoTheInput() {
         ImPeer teacher;
         ClassHallForm* window = enterWithTeacher(teacher);
         QVERIFY(window);
+        QVERIFY(!window->facePicker());
+        QVERIFY(!window->screenshotTool());
         QTest::mouseClick(child<QPushButton>(window, "pushButton_face"), Qt::LeftButton);
         QVERIFY(window->facePicker()->isVisible());
         emit window->facePicker()->signal_imagePath(":/Face/[大笑]");
@@ -192,8 +196,18 @@ private slots:
 
         const QString shot = m_work->path() + "/tool.png";
         QVERIFY(QImage(QSize(30, 20), QImage::Format_RGB32).save(shot));
-        emit window->screenshotTool()->signal_finishPixmap(shot);
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_screenShots"), Qt::LeftButton);
+        QPointer<ShutScreenPixmap> tool = window->screenshotTool();
+        QVERIFY(tool && tool->isVisible());
+        emit tool->signal_finishPixmap(shot);
         QVERIFY(Input(window)->toHtml().contains("file:///" + shot));
+        tool->slot_quit();
+        QTRY_VERIFY(!tool);
+        QVERIFY(!window->screenshotTool());
+        // The next capture makes a tool of its own.
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_screenShots"), Qt::LeftButton);
+        QVERIFY(window->screenshotTool() && window->screenshotTool()->isVisible());
+        window->screenshotTool()->slot_quit();
         QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
         QTRY_COMPARE(Attachments(teacher, 1).size(), 1);
         QTRY_COMPARE(Attachments(teacher, 0), QStringList{"[大笑]"});
