@@ -153,15 +153,17 @@ void LiveView::WaitForPut() {
 }
 
 bool LiveView::EnsureImage() {
-    if (m_image && m_image->width == m_width && m_image->height == m_height) return true;
+    // The picture's rectangle, not the window.
+    const int width = m_fitWidth, height = m_fitHeight;
+    if (m_image && m_image->width == width && m_image->height == height) return true;
     ReleaseImage();
-    if (m_width <= 0 || m_height <= 0) return false;
+    if (width <= 0 || height <= 0) return false;
     auto* visual = static_cast<Visual*>(m_visual);
     if (m_shm) {
         auto* info = new XShmSegmentInfo();
         XImage* image = XShmCreateImage(m_display, visual, unsigned(m_depth), ZPixmap, nullptr, info,
-                                        unsigned(m_width), unsigned(m_height));
-        const size_t bytes = image ? size_t(image->bytes_per_line) * size_t(m_height) : 0;
+                                        unsigned(width), unsigned(height));
+        const size_t bytes = image ? size_t(image->bytes_per_line) * size_t(height) : 0;
         info->shmid = image ? shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600) : -1;
         void* address = info->shmid >= 0 ? shmat(info->shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
         bool attached = false;
@@ -189,10 +191,10 @@ bool LiveView::EnsureImage() {
         delete info;
         m_shm = false;
     }
-    m_pixels.assign(size_t(m_width) * m_height * 4, 0);
+    m_pixels.assign(size_t(width) * height * 4, 0);
     m_image = XCreateImage(m_display, visual, unsigned(m_depth), ZPixmap, 0,
-                           reinterpret_cast<char*>(m_pixels.data()), unsigned(m_width), unsigned(m_height), 32,
-                           m_width * 4);
+                           reinterpret_cast<char*>(m_pixels.data()), unsigned(width), unsigned(height), 32,
+                           width * 4);
     return m_image != nullptr;
 }
 
@@ -234,29 +236,31 @@ void LiveView::ScaleI420(const AVFrame* picture, int width, int height, uint8_t*
 }
 
 void LiveView::Draw(bool scale, bool bars) {
-    if (!m_window || !m_last) return;
+    if (!m_window || !m_last || m_width <= 0 || m_height <= 0) return;
     std::shared_lock<std::shared_mutex> extensions(kvos::X11ErrorTrap::extensionLock());
-    const bool fresh = !m_image || m_image->width != m_width || m_image->height != m_height;
-    if (!EnsureImage()) return;
-    if (fresh) scale = bars = true;
     const int width = m_width, height = m_height;
     const AVFrame* picture = m_last;
+    // Fit the picture, aspect kept; the bars around it are black.
+    int fitWidth = width, fitHeight = int(int64_t(picture->height) * width / picture->width);
+    if (fitHeight > height) {
+        fitHeight = height;
+        fitWidth = int(int64_t(picture->width) * height / picture->height);
+    }
+    fitWidth = std::max(fitWidth, 1);
+    fitHeight = std::max(fitHeight, 1);
+    const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
+    if (fitWidth != m_fitWidth || fitHeight != m_fitHeight) scale = bars = true;
+    if (left != m_left || top != m_top) bars = true;
+    m_fitWidth = fitWidth;
+    m_fitHeight = fitHeight;
+    m_left = left;
+    m_top = top;
+    // The image holds the picture only: the bars are filled by the server.
+    const bool fresh = !m_image || m_image->width != fitWidth || m_image->height != fitHeight;
+    if (!EnsureImage()) return;
+    if (fresh) scale = true;
     if (scale) {
-        // Fit the picture, aspect kept; the bars around it are black.
-        int fitWidth = width, fitHeight = int(int64_t(picture->height) * width / picture->width);
-        if (fitHeight > height) {
-            fitHeight = height;
-            fitWidth = int(int64_t(picture->width) * height / picture->height);
-        }
-        fitWidth = std::max(fitWidth, 1);
-        fitHeight = std::max(fitHeight, 1);
-        if (fitWidth != m_fitWidth || fitHeight != m_fitHeight) bars = true;
-        m_fitWidth = fitWidth;
-        m_fitHeight = fitHeight;
-        m_left = (width - fitWidth) / 2;
-        m_top = (height - fitHeight) / 2;
-        uint8_t* target =
-            reinterpret_cast<uint8_t*>(m_image->data) + size_t(m_top) * m_image->bytes_per_line + size_t(m_left) * 4;
+        auto* target = reinterpret_cast<uint8_t*>(m_image->data);
         const int stride = m_image->bytes_per_line;
         if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P) {
             // libyuv's scale and conversion together cost about two thirds of swscale's one pass.
@@ -292,11 +296,11 @@ void LiveView::Draw(bool scale, bool bars) {
     }
     if (m_shmInfo) {
         WaitForPut();
-        XShmPutImage(m_display, m_window, m_gc, m_image, m_left, m_top, m_left, m_top, unsigned(m_fitWidth),
+        XShmPutImage(m_display, m_window, m_gc, m_image, 0, 0, m_left, m_top, unsigned(m_fitWidth),
                      unsigned(m_fitHeight), True);
         m_putPending = true;
     } else {
-        XPutImage(m_display, m_window, m_gc, m_image, m_left, m_top, m_left, m_top, unsigned(m_fitWidth),
+        XPutImage(m_display, m_window, m_gc, m_image, 0, 0, m_left, m_top, unsigned(m_fitWidth),
                   unsigned(m_fitHeight));
     }
     XFlush(m_display);

@@ -11,9 +11,9 @@ typedef struct _XImage XImage;
 typedef struct _XGC* GC;
 
 // Draws a player's pictures into an X window on a connection of its own: each picture is scaled and
-// converted in one step into an image the size of the window, and only the picture's rectangle is sent
+// converted in one step into an image the size of its rectangle in the window, and only that is sent
 // (through shared memory where the server offers MIT-SHM, over the socket otherwise). The black bars
-// around it are painted when the window is exposed or resized. The window's size comes from its
+// around it are filled by the server when the window is exposed or resized. The window's size comes from its
 // ConfigureNotify events, not from a round trip per picture. One thread only.
 class LiveView {
 public:
