@@ -19,6 +19,10 @@ public:
 
     QMovie* movie() const { return m_movie; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     Ui::JoiningWidget* ui;
     QMovie* m_movie;

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -133,6 +134,8 @@ private slots:
         QVERIFY(!child<QPushButton>(window, "pushButton_forbidden")->isVisible());
         QVERIFY(!child<QPushButton>(window, "pushButton_flower")->isEnabled());
         QVERIFY(!overlay(window) || !overlay(window)->isVisible());
+        // Hidden, its animation does not go on decoding on the GUI thread.
+        QVERIFY(!overlay(window) || overlay(window)->movie()->state() != QMovie::Running);
 
         // The other members see the arrival with the exact member extension.
         QTRY_VERIFY(!teacher.pushes("chatroom_notification").isEmpty());
@@ -212,6 +215,7 @@ private slots:
         ModalAnswerer answerer("pushButton_ok");
         QPointer<ClassHallForm> window = open(Class501(0));
         QVERIFY(overlay(window) && overlay(window)->isVisible());
+        QCOMPARE(overlay(window)->movie()->state(), QMovie::Running);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
         QCOMPARE(tips.messages, QStringList{QString::fromUtf8("进入教室超时，请退出再重试")});
         QCOMPARE(m_log->count("AccessLessonRequest"), 3);
