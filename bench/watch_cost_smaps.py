@@ -16,15 +16,16 @@ with open(sys.argv[1]) as f:
             maps[-1]['Private'] += int(head[1])
 # Anonymous regions named by what made them: a thread's stack sits above its guard page, a malloc arena
 # is a 64 MB reservation whose used part is read-write and the rest inaccessible.
+anonymous = [not m['name'] for m in maps]
 for i, m in enumerate(maps):
-    if m['name']:
+    if not anonymous[i]:
         continue
     prev = maps[i - 1] if i else None
     nxt = maps[i + 1] if i + 1 < len(maps) else None
-    if prev and not prev['name'] and prev['perm'] == '---p' and prev['hi'] == m['lo'] and \
+    if prev and anonymous[i - 1] and prev['perm'] == '---p' and prev['hi'] == m['lo'] and \
             prev['hi'] - prev['lo'] <= 64 << 10 and m['perm'] == 'rw-p':
         m['name'] = '[thread stacks]'
-    elif m['perm'] == 'rw-p' and nxt and not nxt['name'] and nxt['perm'] == '---p' and m['lo'] % (64 << 20) == 0 and \
+    elif m['perm'] == 'rw-p' and nxt and anonymous[i + 1] and nxt['perm'] == '---p' and m['lo'] % (64 << 20) == 0 and \
             nxt['hi'] - m['lo'] == 64 << 20:
         m['name'] = '[malloc arenas]'
     else:
