@@ -232,6 +232,8 @@ void LoginForm::slot_TimerOut_Logining() {
                 const QString account = ui->comboBox_name->currentText();
                 if (!singleLoginGuard.tryLock(account))
                     LogWrite(LOG_WARMING, "account lock not taken; another client may hold it");
+                // Hidden for the whole session: its animation would go on decoding on the GUI thread.
+                if (loggingMovie) loggingMovie->stop();
                 hide();
             }
             break;

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMovie>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -101,6 +102,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_form->loginStatusCode(), 1504, 15000);
         QTRY_COMPARE(child<QLabel>("label_logining")->text(), QString("登陆成功..."));
         QVERIFY(errorText().isEmpty());
+        // The window hides for the session; its progress animation does not run on behind it.
+        QTRY_VERIFY(!m_form->isVisible());
+        QVERIFY(child<QLabel>("label_login")->movie()->state() != QMovie::Running);
 
         UserSelf* self = UserSelf::Instance();
         QCOMPARE(self->userId, qint64(10002));
