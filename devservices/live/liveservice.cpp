@@ -28,9 +28,9 @@ const int kRevalidateMs = 500;
 const int kKeyframeAfterPlayMs = 20;
 // The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
 const char kRelayFlashVer[] = "kelvora-relay";
-// Connections one channel login may hold on the media nodes: a publish, its plays, and those that are
-// still closing after a reconnect.
-const int kConnectionsPerLogin = 16;
+// Connections one user may hold on the media nodes, over all their live logins: a publish, its plays, and
+// those still closing after a reconnect.
+const int kConnectionsPerUser = 16;
 
 // A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
 qint64 PlainNumber(const QString& text, qint64 max) {
@@ -278,9 +278,12 @@ HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest&
     // The connection's application carries the login (uid and key), or a node's pull its credential.
     const QMultiHash<QString, QString> fields = FormFields(request.body);
     const QString userId = OneField(fields, "uid");
-    QTcpSocket* socket = mediaLogin(userId, OneField(fields, "key"));
+    const QString key = OneField(fields, "key");
     if (path == "/on_disconnect") {
-        if (socket && m_peers[socket].connections > 0) --m_peers[socket].connections;
+        // A refused connection's disconnect carries no key: only a counted one frees a place.
+        auto counted = m_connections.find(key);
+        if (!key.isEmpty() && counted != m_connections.end() && counted->userId == userId && --counted->count <= 0)
+            m_connections.erase(counted);
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     auto refuse = [&](const char* why) {
@@ -292,10 +295,15 @@ HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest&
         return SameKey(OneField(fields, "pageurl"), m_relayCredential) ? HttpEndpoint::JsonStatus(200, "ok")
                                                                        : refuse("bad relay credential");
     // Nobody holds a connection without a login: the media server's connections are for the class.
-    if (!socket) return refuse("no such login");
-    Peer& peer = m_peers[socket];
-    if (peer.connections >= kConnectionsPerLogin) return refuse("too many connections");
-    ++peer.connections;
+    if (!mediaLogin(userId, key)) return refuse("no such login");
+    // Per user, not per login: a member may open as many live logins as they like.
+    int held = 0;
+    for (const KeyConnections& connections : qAsConst(m_connections))
+        if (connections.userId == userId) held += connections.count;
+    if (held >= kConnectionsPerUser) return refuse("too many connections");
+    KeyConnections& mine = m_connections[key];
+    mine.userId = userId;
+    ++mine.count;
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
@@ -551,7 +559,6 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
     peer.classId = 0;
     m_mediaKeys.remove(peer.mediaKey);
     peer.mediaKey.clear();
-    peer.connections = 0;
 }
 
 QJsonObject LiveService::addresses(const QString& channel, const QString& stream) const {

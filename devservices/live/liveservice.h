@@ -74,7 +74,6 @@ private:
         QString channel;   // empty while in no channel
         int classId = 0;   // the channel's class
         QString mediaKey;  // of the current channel login
-        int connections = 0;  // the media nodes' connections under that key
         QString published;
         QSet<QString> playing;
     };
@@ -112,6 +111,13 @@ private:
     // stream -> publisher: one name space, as on the media server
     QHash<QString, QTcpSocket*> m_streams;
     QHash<QString, QTcpSocket*> m_mediaKeys;  // of the channel logins
+    // The media nodes' open connections by the key they came with, and whose key it is: kept after the login
+    // ends, since a connection that never publishes or plays is not dropped with it.
+    struct KeyConnections {
+        QString userId;
+        int count = 0;
+    };
+    QHash<QString, KeyConnections> m_connections;
     QPointer<BusinessServer> m_business;
     HttpEndpoint* m_notify = nullptr;
     MediaNodes* m_nodes = nullptr;  // empty without a media server

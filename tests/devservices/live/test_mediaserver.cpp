@@ -319,8 +319,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(playOn(student) == second && playOn(student2) == second, 10000);
     }
 
-    // A connection to the media server needs a live login from its start, and one login holds at most 16:
-    // the next is refused until one of them closes.
+    // A connection to the media server needs a live login from its start, and one user holds at most 16
+    // over all their logins: the next is refused until one of them closes.
     void connectionsNeedALogin() {
         Media media;
         QVERIFY(media.start());
@@ -341,6 +341,15 @@ private slots:
             RtmpTestReader seventeenth(url);
             QTRY_VERIFY_WITH_TIMEOUT(seventeenth.ended, 10000);
             QCOMPARE(seventeenth.packets.load(), 0);
+        }
+        {
+            // Another live login of the same student brings no more.
+            LiveLinePeer secondLogin(media.port());
+            QVERIFY(secondLogin.hello(media.ini));
+            QCOMPARE(secondLogin.login("10002", "501"), 0);
+            RtmpTestReader viaSecond(media.url("release-501", "10002", secondLogin));
+            QTRY_VERIFY_WITH_TIMEOUT(viaSecond.ended, 10000);
+            QCOMPARE(viaSecond.packets.load(), 0);
         }
         // Without the login in the connection's application: refused, whatever the stream's name carries.
         const std::string base = media.base();
