@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "alsaerrorlog.h"
 #include "log.h"
 
 namespace kvos {
@@ -60,6 +61,7 @@ AlsaDeviceEnumerator::Devices AlsaDeviceEnumerator::fromHints(const QList<Hint>&
 QList<AlsaDeviceEnumerator::Hint> AlsaDeviceEnumerator::readHints() {
     QList<Hint> list;
     void** hints = nullptr;
+    RouteAlsaErrorsToLog();
     const int rc = snd_device_name_hint(-1, "pcm", &hints);
     if (rc < 0 || !hints) {
         LogWrite(LOG_ERROR, "audio: no ALSA device list: %s", snd_strerror(rc));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "alsaerrorlog.h"
 #include "log.h"
 
 namespace kvos {
@@ -24,6 +25,7 @@ public:
 
     bool open(const std::string& pcmName, const PcmFormat& wanted) {
         close();
+        RouteAlsaErrorsToLog();
         const std::string name = pcmName.empty() ? "default" : pcmName;
         int rc = snd_pcm_open(&m_pcm, name.c_str(), m_direction, SND_PCM_NONBLOCK);
         if (rc < 0) {

@@ -2,10 +2,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "alsapcm.h"
 #include "alsatestconfig.h"
 #include "fakepcm.h"
 #include "goertzel.h"
+#include "tempworkdir.h"
+#include "testlog.h"
 
 using kvos::PcmFormat;
 
@@ -18,6 +23,7 @@ private slots:
         m_config = std::make_unique<AlsaTestConfig>(m_dir.path(), 1000, 10);
         QVERIFY(m_config->ok());
         m_config->applyToProcess();
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
     }
 
     void captureReadsTheTone_data() {
@@ -70,6 +76,29 @@ private slots:
         QCOMPARE(playback->write(sample, 1, 10), -1L);
     }
 
+    // ALSA's own complaint about a device goes to the log, once however often it is asked, and never to
+    // the terminal.
+    void alsaErrorsGoToTheLogOnce() {
+        const QString errFile = m_dir.filePath("stderr.txt");
+        fflush(stderr);
+        const int saved = dup(2);
+        const int file = ::open(errFile.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(saved >= 0 && file >= 0);
+        dup2(file, 2);
+        ::close(file);
+        for (int i = 0; i < 3; ++i) {
+            auto capture = kvos::AlsaPcmFactory().createCapture();
+            QVERIFY(!capture->open("kvnoneatall", PcmFormat()));
+        }
+        fflush(stderr);
+        dup2(saved, 2);
+        ::close(saved);
+        QFile written(errFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), QString());
+        QCOMPARE(LogLineCount("audio: ALSA: Unknown PCM kvnoneatall"), 1);
+    }
+
     void captureIsPacedByTheClock() {
         // Ten seconds of sound cannot arrive within a short wait from a device that keeps time.
         auto capture = kvos::AlsaPcmFactory().createCapture();
@@ -110,6 +139,7 @@ private slots:
     }
 
 private:
+    TempWorkDir m_work;  // the log is written here
     QTemporaryDir m_dir;
     std::unique_ptr<AlsaTestConfig> m_config;
 };
