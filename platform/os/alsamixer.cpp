@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "alsaerrorlog.h"
 #include "log.h"
 
 namespace kvos {
 
 namespace {
+
+const int kReattachMs = 3000;
 
 class AlsaMixer : public Mixer {
 public:
@@ -23,36 +26,24 @@ public:
     bool open(const std::string& pcmName, int card, Direction direction) override {
         close();
         m_direction = direction;
-        const std::string device = pcmName.empty() ? "default" : pcmName;
-        int rc = snd_mixer_open(&m_mixer, 0);
-        if (rc < 0) return fail("cannot open the mixer of \"" + device + "\": " + snd_strerror(rc));
-        const std::string control = attach(device, card);
-        if (control.empty()) {
-            release();
-            return fail("sound device \"" + device + "\" has no volume control");
+        RouteAlsaErrorsToLog();
+        m_device = pcmName.empty() ? "default" : pcmName;
+        m_card = card;
+        std::string error;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!attachControl(&error)) {
+                m_error = error;
+                return false;
+            }
         }
-        if ((rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 ||
-            (rc = snd_mixer_load(m_mixer)) < 0) {
-            release();
-            return fail("cannot load the mixer of \"" + device + "\" (" + control + "): " + snd_strerror(rc));
-        }
-        m_element = findElement();
-        if (!m_element) {
-            release();
-            return fail("sound device \"" + device + "\" has no " +
-                        (direction == Capture ? "capture" : "playback") + " volume control");
-        }
-        if (direction == Capture)
-            snd_mixer_selem_get_capture_volume_range(m_element, &m_min, &m_max);
-        else
-            snd_mixer_selem_get_playback_volume_range(m_element, &m_min, &m_max);
-        readState(&m_volume, &m_muted);
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_wake < 0) {
             release();
-            return fail("cannot watch the mixer of \"" + device + "\"");
+            return fail("cannot watch the mixer of \"" + m_device + "\"");
         }
         m_watch = StartThread([this] { watch(); });
+        std::lock_guard<std::mutex> lock(m_lock);
         m_error.clear();
         return true;
     }
@@ -89,7 +80,10 @@ public:
 
     bool setVolume(int percent) override {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_element) return false;
+        if (!m_element) {
+            m_error = "the volume control is gone until its sound server is back";
+            return false;
+        }
         const long raw = percentToRaw(percent, m_min, m_max);
         const int rc = m_direction == Capture ? snd_mixer_selem_set_capture_volume_all(m_element, raw)
                                               : snd_mixer_selem_set_playback_volume_all(m_element, raw);
@@ -119,9 +113,50 @@ private:
 
     void release() {
         std::lock_guard<std::mutex> lock(m_lock);
+        detach();
+    }
+
+    // Under m_lock.
+    void detach() {
         if (m_mixer) snd_mixer_close(m_mixer);
         m_mixer = nullptr;
         m_element = nullptr;
+    }
+
+    // Opens and loads the control of m_device (m_card) and reads its state. Under m_lock; on failure
+    // nothing stays open and `error` says why.
+    bool attachControl(std::string* error) {
+        int rc = snd_mixer_open(&m_mixer, 0);
+        if (rc < 0) {
+            m_mixer = nullptr;
+            *error = "cannot open the mixer of \"" + m_device + "\": " + snd_strerror(rc);
+            return false;
+        }
+        const std::string control = attach(m_device, m_card);
+        if (control.empty()) {
+            detach();
+            *error = "sound device \"" + m_device + "\" has no volume control";
+            return false;
+        }
+        if ((rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 ||
+            (rc = snd_mixer_load(m_mixer)) < 0) {
+            detach();
+            *error = "cannot load the mixer of \"" + m_device + "\" (" + control + "): " + snd_strerror(rc);
+            return false;
+        }
+        m_element = findElement();
+        if (!m_element) {
+            detach();
+            *error = "sound device \"" + m_device + "\" has no " +
+                     (m_direction == Capture ? "capture" : "playback") + " volume control";
+            return false;
+        }
+        if (m_direction == Capture)
+            snd_mixer_selem_get_capture_volume_range(m_element, &m_min, &m_max);
+        else
+            snd_mixer_selem_get_playback_volume_range(m_element, &m_min, &m_max);
+        readState(&m_volume, &m_muted);
+        return true;
     }
 
     // The control behind a device: its card's when the device has one; else the control of the same name
@@ -195,34 +230,52 @@ private:
         *muted = !on;
     }
 
+    // Reports changes; a control that goes (its sound server stopped or restarted) is attached again every
+    // few seconds, and its state once back is reported as a change, so that followers catch up.
     void watch() {
         std::vector<pollfd> fds;
+        bool lost = false;
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);
-                const int count = snd_mixer_poll_descriptors_count(m_mixer);
+                const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
                 fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
                 if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
             }
             fds[0] = pollfd{m_wake, POLLIN, 0};
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+            if (::poll(fds.data(), fds.size(), lost ? kReattachMs : -1) < 0 && errno != EINTR) break;
             if (fds[0].revents) break;
             int percent;
             bool muted;
             bool changed;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
-                unsigned short revents = 0;
-                snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1), &revents);
-                if (revents & (POLLERR | POLLNVAL | POLLHUP)) {
-                    LogWrite(LOG_ERROR, "audio: mixer gone, volume no longer watched");
-                    break;
+                if (lost) {
+                    std::string error;
+                    if (!attachControl(&error)) continue;
+                    lost = false;
+                    LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back",
+                             m_direction == Capture ? "capture" : "playback", m_device.c_str());
+                    changed = true;
+                } else {
+                    unsigned short revents = 0;
+                    snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1),
+                                                       &revents);
+                    if ((revents & (POLLERR | POLLNVAL | POLLHUP)) || snd_mixer_handle_events(m_mixer) < 0) {
+                        LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
+                                 m_direction == Capture ? "capture" : "playback", m_device.c_str(),
+                                 kReattachMs / 1000);
+                        detach();
+                        lost = true;
+                        continue;
+                    }
+                    int before = m_volume;
+                    bool wasMuted = m_muted;
+                    readState(&m_volume, &m_muted);
+                    changed = before != m_volume || wasMuted != m_muted;
                 }
-                snd_mixer_handle_events(m_mixer);
-                readState(&percent, &muted);
-                changed = percent != m_volume || muted != m_muted;
-                m_volume = percent;
-                m_muted = muted;
+                percent = m_volume;
+                muted = m_muted;
             }
             if (!changed) continue;
             std::lock_guard<std::mutex> lock(m_handlerLock);
@@ -233,6 +286,8 @@ private:
     mutable std::mutex m_lock;  // the mixer handle and the last state
     std::mutex m_handlerLock;
     Direction m_direction = Capture;
+    std::string m_device;
+    int m_card = -1;
     snd_mixer_t* m_mixer = nullptr;
     snd_mixer_elem_t* m_element = nullptr;
     long m_min = 0, m_max = 0;

@@ -108,6 +108,29 @@ private slots:
         QCOMPARE(mixer->volume(), 64);
     }
 
+    // The sound server restarts: the control is attached again by itself, reports the fresh server's volume
+    // and follows and sets it as before.
+    void controlComesBackAfterTheServerRestarts() {
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        auto mixer = kvos::MixerFactory::instance()->createMixer();
+        std::atomic<int> heard{-1};
+        mixer->setChangeHandler([&](int percent, bool) { heard = percent; });
+        QVERIFY(mixer->open("default", -1, Mixer::Capture));
+        QVERIFY(mixer->setVolume(30));
+        QTRY_COMPARE(m_pulse->sourceVolume(), 30);
+
+        m_pulse->kill();
+        QTRY_VERIFY(!mixer->setVolume(40));
+        heard = -1;
+        QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
+        QTRY_VERIFY_WITH_TIMEOUT(heard.load() >= 0, 10000);
+        QCOMPARE(heard.load(), m_pulse->sourceVolume());
+        QVERIFY(mixer->setVolume(45));
+        QTRY_COMPARE(m_pulse->sourceVolume(), 45);
+        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "58%"}).isNull());
+        QTRY_COMPARE(heard.load(), 58);
+    }
+
     void fakeReportsChangesOffTheCallersThread() {
         kvos::FakeMixerFactory factory;
         factory.addControl("mic", Mixer::Capture, 40);

@@ -88,10 +88,22 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
 PulseTestServer::~PulseTestServer() {
     stopTone();
     if (m_recorder) stopRecording();
+    kill();
+}
+
+void PulseTestServer::kill() {
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.kill();
         m_daemon.waitForFinished(5000);
     }
+    m_ok = false;
+}
+
+bool PulseTestServer::restart() {
+    kill();
+    m_error.clear();
+    start();
+    return m_ok;
 }
 
 void PulseTestServer::applyToProcess() const {

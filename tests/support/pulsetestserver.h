@@ -31,6 +31,11 @@ public:
     // An environment for a child process that uses the server through ALSA.
     QProcessEnvironment environment() const;
 
+    // Kills the server as a crash does; restart() brings up a fresh one on the same socket, as a desktop's
+    // sound server restarts (the volumes are the fresh server's: 100 %).
+    void kill();
+    bool restart();
+
     // Runs pactl against the server; its standard output, empty on failure.
     QString pactl(const QStringList& arguments) const;
     // The first channel's volume of the null sink or of its monitor, percent; -1 when unreadable.
