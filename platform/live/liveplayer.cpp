@@ -44,6 +44,8 @@ const double kMaxAheadSeconds = 1.0;
 // the sound keeps its own clock.
 const double kLiveSoundMaxHoldSeconds = 0.1;
 const double kLivePictureMaxHoldSeconds = 0;
+// A lost speaker is opened again this often.
+const int kSpeakerRetryMs = 3000;
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -219,16 +221,27 @@ void LivePlayer::ReadLoop() {
     CodecPtr video = videoIndex >= 0 ? OpenDecoder(format->streams[videoIndex]) : nullptr;
     CodecPtr audio = audioIndex >= 0 ? OpenDecoder(format->streams[audioIndex]) : nullptr;
 
+    // A speaker that cannot open, or goes (a sound server restarting, a headset plugged in), is opened again
+    // every few seconds, on the sound thread; sound due meanwhile is left out. Said once per loss and once
+    // when it is back.
     std::unique_ptr<kvos::PcmPlayback> speaker;
+    bool speakerLost = false;
+    long long speakerRetryMs = 0;
     auto openSpeaker = [&] {
-        if (!audio) return;
-        speaker = kvos::PcmFactory::instance()->createPlayback();
-        if (!speaker->open(m_options.speaker, kvos::PcmFormat())) {
-            LogWrite(LOG_ERROR, "live player: no sound: %s", speaker->lastError().c_str());
-            speaker.reset();
+        if (!audio || speaker || NowMs() < speakerRetryMs) return;
+        auto opened = kvos::PcmFactory::instance()->createPlayback();
+        if (!opened->open(m_options.speaker, kvos::PcmFormat())) {
+            if (!speakerLost)
+                LogWrite(LOG_ERROR, "live player: no sound: %s, trying again every %d s",
+                         opened->lastError().c_str(), kSpeakerRetryMs / 1000);
+            speakerLost = true;
+            speakerRetryMs = NowMs() + kSpeakerRetryMs;
+            return;
         }
+        if (speakerLost) LogWrite(LOG_NOTE, "live player: the sound device is back");
+        speakerLost = false;
+        speaker = std::move(opened);
     };
-    openSpeaker();
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -247,6 +260,7 @@ void LivePlayer::ReadLoop() {
     int soundRate = 0, soundFormat = -1;
     bool toldBadSound = false;
     auto playSound = [&](AVFrame* decoded) {
+        openSpeaker();
         if (!speaker) return;
         const bool usable = decoded->ch_layout.nb_channels > 0 && decoded->ch_layout.nb_channels <= 64 &&
                             decoded->sample_rate > 0 && decoded->format >= 0 && decoded->nb_samples > 0;
@@ -293,8 +307,11 @@ void LivePlayer::ReadLoop() {
         while (done < frames && !m_stop) {
             const long n = speaker->write(pcm.data() + done * kPcmChannels, frames - done, kWriteWaitMs);
             if (n < 0) {
-                LogWrite(LOG_ERROR, "live player: %s, playing without sound", speaker->lastError().c_str());
+                LogWrite(LOG_ERROR, "live player: %s, trying again every %d s", speaker->lastError().c_str(),
+                         kSpeakerRetryMs / 1000);
                 speaker.reset();
+                speakerLost = true;
+                speakerRetryMs = NowMs() + kSpeakerRetryMs;
                 return;
             }
             done += n;
@@ -388,7 +405,6 @@ void LivePlayer::ReadLoop() {
             } else if (!audio && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
                 audio = OpenDecoder(stream);
                 if (audio) audioIndex = packet->stream_index;
-                openSpeaker();
             }
         }
         AVCodecContext* decoder = packet->stream_index == videoIndex   ? video.get()

@@ -1,0 +1,82 @@
+// The stream player's sound on a desktop's sound server that goes away mid-play and comes back: a private
+// PulseAudio (tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again.
+#include <QtTest>
+
+#include <atomic>
+
+#include "goertzel.h"
+#include "liveplayer.h"
+#include "log.h"
+#include "pulsetestserver.h"
+#include "tempworkdir.h"
+#include "testflv.h"
+#include "testlog.h"
+
+class TestLivePlayerPulse : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    std::unique_ptr<PulseTestServer> m_pulse;
+
+    // Whether the server's monitor hears the player's 1 kHz tone within a second.
+    bool toneHeard() {
+        if (!m_pulse->startRecording()) return false;
+        QTest::qWait(1000);
+        const std::vector<int16_t> heard = m_pulse->stopRecording();
+        return heard.size() > 8192 * 2 && goertzel::HasTone(heard, 2, 0, 44100, 1000, 2048, 8192);
+    }
+
+    // A sound-only play of a tone file `seconds` long on `speaker`; false when the file cannot be made.
+    bool playOptions(double seconds, const std::string& speaker, LivePlayer::Options* options) {
+        testflv::Spec spec;
+        spec.seconds = seconds;
+        const QString flv = m_work.file(QString("tone%1.flv").arg(seconds));
+        options->url = flv.toStdString();
+        options->speaker = speaker;
+        return testflv::Write(options->url, spec);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
+        m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        m_pulse->applyToProcess();
+    }
+
+    // The player says once that the sound is gone, opens the device again by itself, says once that it is
+    // back, and the stream is heard again; the play itself never ends for it.
+    void soundComesBackAfterTheServerRestarts() {
+        LivePlayer::Options options;
+        QVERIFY(playOptions(25, "", &options));
+        std::atomic<int> ended{0};
+        LivePlayer player(options, nullptr, [&](int) { ++ended; });
+        player.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 10000);
+        QVERIFY(toneHeard());
+
+        m_pulse->kill();
+        QTest::qWait(1000);
+        QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 15000);
+        QVERIFY(toneHeard());
+        QCOMPARE(ended.load(), 0);
+        player.Stop();
+        QCOMPARE(LogLineCount("live player: sound device lost"), 1);
+        QCOMPARE(LogLineCount("live player: the sound device is back"), 1);
+    }
+
+    // A device that never opens is tried again, but said only once.
+    void deviceThatNeverOpensIsSaidOnce() {
+        LivePlayer::Options options;
+        QVERIFY(playOptions(8, "kvnosuchspeaker", &options));
+        std::atomic<int> ended{0};
+        LivePlayer player(options, nullptr, [&](int) { ++ended; });
+        player.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load() > 0, 30000);
+        player.Stop();
+        QCOMPARE(LogLineCount("live player: no sound: cannot open sound device \"kvnosuchspeaker\""), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLivePlayerPulse)
+#include "test_liveplayer_pulse.moc"
