@@ -188,18 +188,8 @@ bool AudioFunction::stopSpeakerTest() {
     return true;
 }
 
-bool AudioFunction::setSpeakerVolume(int volume) {
-    AudioOutput::instance()->setVolume(volume);
-    if (!m_renderVolume) return true;
-    // The speaker's own volume is what the slider moves; the test's gain then stays at full.
-    if (!m_renderVolume->setVolume(AudioOutput::instance()->getVolume())) {
-        LogWrite(LOG_ERROR, "audio: speaker volume %d not set: %s", volume,
-                 m_renderVolume->lastError().c_str());
-        return false;
-    }
-    m_renderListener->reset(AudioOutput::instance()->getVolume() / 100.f, m_renderListener->isMuted());
-    return true;
-}
+// The tests' own playback volume: the speaker's system volume belongs to the desktop and is only watched.
+bool AudioFunction::setSpeakerVolume(int volume) { return AudioOutput::instance()->setVolume(volume); }
 
 int AudioFunction::getSpeakerVolume() { return AudioOutput::instance()->getVolume(); }
 

@@ -17,8 +17,8 @@ class SystemVolumeNotification;
 
 // The local audio engine of the device tests: the microphone test captures the chosen microphone and
 // plays it back at once (monitoring), the speaker test plays "test.mp3"; both report levels. Devices are
-// held only while a test runs. It also holds the operating-system volumes of the chosen microphone and
-// speaker and watches them; a device without one counts as full volume. GUI thread, except the capture
+// held only while a test runs. It also sets and watches the operating-system volume of the chosen
+// microphone and watches the chosen speaker's; a device without one counts as full volume. GUI thread, except the capture
 // thread (run) and the test-file thread.
 class AudioFunction : public QThread {
     Q_OBJECT
@@ -42,8 +42,6 @@ public:
     // Opens the microphone for a test (the test's start does). Its volume stays open after the device goes.
     bool openCaptureDevice(int deviceIndex);
     bool isCaptureOpen() const { return m_capture != nullptr; }
-    // The chosen speaker has a volume of its own (the speaker slider moves it).
-    bool hasSpeakerVolume() const { return m_renderVolume != nullptr; }
     // Runs the meter of one block (3 microphone, 4 speaker) and emits its level.
     void measureLevel(const unsigned char* data, int length, int type);
 

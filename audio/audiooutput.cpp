@@ -16,9 +16,7 @@ AudioOutput* AudioOutput::instance() {
 AudioOutput::AudioOutput() : QObject(nullptr) {
     for (AudioPlay*& play : m_plays) play = new AudioPlay(this);
     // Only the volume: the speaker itself is held while a test plays.
-    AudioFunction* engine = AudioFunction::instance();
-    engine->openPlaybackEndpoint(0, -1);
-    m_systemVolume = engine->hasSpeakerVolume();
+    AudioFunction::instance()->openPlaybackEndpoint(0, -1);
     setVolume(99);
 }
 
@@ -63,9 +61,7 @@ bool AudioOutput::openPlaybackDevice(int deviceIndex) {
         } else {
             m_device = std::move(device);
             m_plays[1]->attachBuffer(m_device.get());
-            AudioFunction* engine = AudioFunction::instance();
-            ok = engine->openPlaybackEndpoint(deviceIndex, m_device->card());
-            m_systemVolume = engine->hasSpeakerVolume();
+            ok = AudioFunction::instance()->openPlaybackEndpoint(deviceIndex, m_device->card());
         }
     }
     if (!ok) {

@@ -22,9 +22,8 @@ public:
     // 0 ... 100; a value is kept even without a device and applies at the next open.
     bool setVolume(int volume);
     int getVolume() const { return m_volume; }
-    // The volume as the queues apply it, hundredths of a decibel: none when the speaker has a volume of its
-    // own, which then carries the test volume (AudioFunction::setSpeakerVolume).
-    int bufferVolume() const { return m_systemVolume ? 0 : m_bufferVolume.load(); }
+    // The volume as the queues apply it, hundredths of a decibel.
+    int bufferVolume() const { return m_bufferVolume; }
     static int volumeToBuffer(int volume);
 
     void setSpeakerMute(bool mute) { m_speakerMute = mute; }
@@ -57,7 +56,6 @@ private:
     int m_deviceIndex = 0;
     std::atomic<int> m_volume{99};
     std::atomic<int> m_bufferVolume{0};
-    std::atomic<bool> m_systemVolume{false};
     std::atomic<bool> m_speakerMute{false};
     AudioPlay* m_plays[3];
     std::atomic<int> m_activeChannel{0};

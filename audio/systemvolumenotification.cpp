@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "mediadeviceinfo.h"
+
 SystemVolumeNotification::SystemVolumeNotification(int deviceType, QObject* parent)
     : QObject(parent), m_deviceType(deviceType) {}
 
@@ -12,5 +14,6 @@ void SystemVolumeNotification::reset(float level, bool muted) {
 
 void SystemVolumeNotification::OnNotify(float level, bool muted) {
     reset(level, muted);
-    emit signal_volumeChanged(m_deviceType, int(std::lround(level * 100)), muted);
+    if (m_deviceType == MediaDeviceMicrophone)
+        emit signal_volumeChanged(m_deviceType, int(std::lround(level * 100)), muted);
 }

@@ -5,7 +5,8 @@
 #include <atomic>
 
 // Listens to the operating-system volume of one device (3 microphone, 4 speaker). OnNotify runs on the
-// mixer's watch thread; both devices' changes are passed on (the settings dialog's sliders follow them).
+// mixer's watch thread; only the microphone's changes are passed on (its slider follows them): the
+// speaker's system volume is not the tests' playback volume, and is only stored.
 class SystemVolumeNotification : public QObject {
     Q_OBJECT
 public:

@@ -6,7 +6,10 @@
 
 class QButtonGroup;
 class QComboBox;
+class QSlider;
+class QStackedWidget;
 class QTimer;
+class SoundsTestShow;
 
 namespace Ui {
 class SystemSetting;
@@ -41,7 +44,7 @@ private slots:
     void slot_volumeLevel(int devieceType, int soundLevel);
     void slot_micVolumeChanged(int volume);
     void slot_speakerVolumeChanged(int volume);
-    // A device's own volume changed elsewhere (the desktop's mixer): the slider follows.
+    // The microphone's system volume changed elsewhere (the desktop's mixer): its slider follows.
     void slot_systemVolumeChanged(int deviceType, int volume, bool mute);
     void slot_CameraLoadScuess(bool isScuess);
     void slot_MicChanged(int index);
@@ -54,6 +57,8 @@ private slots:
     void slot_MicTimerOut();
     void slot_SpeakTimerOut();
     void slot_VideTimerOut();
+    // The microphone under test went away (state 2): the test ends on its failure page.
+    void slot_captureState(uint state);
 
 private:
     void initDeviceSection();
@@ -65,6 +70,11 @@ private:
     // The list's current name, empty for its no-device entry.
     static QString chosenName(const QComboBox* box);
     static bool isNoDeviceEntry(const QString& text);
+    // A device under test that cannot open or is lost: the test stops, its meter empties and its failure
+    // page says so.
+    void micTestFailed();
+    void speakerTestFailed();
+    void showTestFailed(QTimer* timer, SoundsTestShow* meter, QSlider* slider, QStackedWidget* pages);
 
     Ui::SystemSetting* ui;
     QButtonGroup* m_micButtons;
@@ -75,5 +85,8 @@ private:
     QTimer* m_videoTimer;
     int m_micReference = 0;
     int m_speakerReference = 0;
+    QString m_speakerNoAnswerText;  // the speaker failure page's own text
+    bool m_micFailed = false;       // the last microphone test could not run
+    bool m_speakerFailed = false;
     QString m_programPath;
 };

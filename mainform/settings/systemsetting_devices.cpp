@@ -18,6 +18,8 @@ namespace {
 const QString kNoMic = QStringLiteral("当前没有麦克风设备");
 const QString kNoSpeaker = QStringLiteral("当前没有扬声器设备");
 const QString kNoCamera = QStringLiteral("当前没有摄像头设备");
+// The speaker's failure page otherwise asks for an answer the user could not give.
+const QString kSpeakerDeviceFailed = QStringLiteral("扬声器无法打开，请检查设备或选择其他设备重新检测！");
 const int kTestMs = 10000;
 
 // The device's position in the list, -1 when there is no default or it is not listed.
@@ -63,6 +65,7 @@ void SystemSetting::initDeviceSection() {
     ui->stackedWidget_speaker->setCurrentIndex(0);
     ui->stackedWidget_video->setCurrentIndex(0);
     ui->horizontalSlider_speaker->setEnabled(true);
+    m_speakerNoAnswerText = ui->toolButton_8->text();
     for (QComboBox* box : {ui->comboBox_mic, ui->comboBox_speaker, ui->comboBox_video})
         box->setItemDelegate(new NoFocusDelegate(box, false, false));
     for (QSlider* slider : {ui->horizontalSlider_mic, ui->horizontalSlider_speaker})
@@ -144,6 +147,8 @@ void SystemSetting::connectDeviceSection() {
             &SystemSetting::slot_volumeLevel);
     connect(AudioFunction::instance(), &AudioFunction::signal_volumeChanged, this,
             &SystemSetting::slot_systemVolumeChanged);
+    connect(AudioFunction::instance(), &AudioFunction::signal_CaptureState, this,
+            &SystemSetting::slot_captureState);
     connect(MediaDevice::instance(), &MediaDevice::signal_mediaDeviceChange, this,
             &SystemSetting::slot_updataAudioDeviceList);
     connect(ui->comboBox_mic, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -204,14 +209,11 @@ void SystemSetting::slot_speakerVolumeChanged(int volume) {
 }
 
 void SystemSetting::slot_systemVolumeChanged(int deviceType, int volume, bool) {
-    QSlider* slider = deviceType == MediaDeviceMicrophone ? ui->horizontalSlider_mic
-                      : deviceType == MediaDeviceSpeaker  ? ui->horizontalSlider_speaker
-                                                          : nullptr;
-    if (!slider || slider->value() == volume) return;
+    QSlider* slider = ui->horizontalSlider_mic;
+    if (deviceType != MediaDeviceMicrophone || slider->value() == volume) return;
     // Not set back: the device has it already.
     const QSignalBlocker quiet(slider);
     slider->setValue(volume);
-    if (deviceType == MediaDeviceSpeaker) AudioOutput::instance()->setVolume(volume);
 }
 
 void SystemSetting::slot_MicOperate(int i) {
@@ -222,8 +224,9 @@ void SystemSetting::slot_MicOperate(int i) {
         case 1:
         case 2:
             m_micTimer->start(kTestMs);
-            audio->startMicTest(ui->comboBox_mic->currentIndex());
             ui->stackedWidget_Mic->setCurrentIndex(1);
+            m_micFailed = false;
+            if (!audio->startMicTest(ui->comboBox_mic->currentIndex())) micTestFailed();
             break;
         case 3:
         case 4:
@@ -244,11 +247,16 @@ void SystemSetting::slot_SpeakerOperate(int i) {
         case 1:
         case 2:
             m_speakerTimer->start(kTestMs);
-            audio->startSpeakerTest(ui->comboBox_speaker->currentIndex());
             ui->stackedWidget_speaker->setCurrentIndex(1);
+            m_speakerFailed = false;
+            // A missing test file leaves the device open, playing silence: only a device failure is one.
+            if (!audio->startSpeakerTest(ui->comboBox_speaker->currentIndex()) &&
+                !AudioOutput::instance()->isDeviceOpen())
+                speakerTestFailed();
             break;
         case 3:
         case 4:
+            ui->toolButton_8->setText(m_speakerNoAnswerText);
             ui->stackedWidget_speaker->setCurrentIndex(i == 3 ? 2 : 3);
             m_speakerTimer->stop();
             audio->stopSpeakerTest();
@@ -256,6 +264,31 @@ void SystemSetting::slot_SpeakerOperate(int i) {
         default:
             break;
     }
+}
+
+void SystemSetting::showTestFailed(QTimer* timer, SoundsTestShow* meter, QSlider* slider, QStackedWidget* pages) {
+    timer->stop();
+    meter->setValue(0);
+    meter->repaint();
+    slider->setStyleSheet(LevelDisplay::restingStyle());
+    pages->setCurrentIndex(3);
+}
+
+void SystemSetting::micTestFailed() {
+    m_micFailed = true;
+    AudioFunction::instance()->stopMicTest();
+    showTestFailed(m_micTimer, ui->widget_MicVol, ui->horizontalSlider_mic, ui->stackedWidget_Mic);
+}
+
+void SystemSetting::speakerTestFailed() {
+    m_speakerFailed = true;
+    AudioFunction::instance()->stopSpeakerTest();
+    ui->toolButton_8->setText(kSpeakerDeviceFailed);
+    showTestFailed(m_speakerTimer, ui->widget_speakerVol, ui->horizontalSlider_speaker, ui->stackedWidget_speaker);
+}
+
+void SystemSetting::slot_captureState(uint state) {
+    if (state == 2 && m_micTimer->isActive() && ui->stackedWidget_Mic->currentIndex() == 1) micTestFailed();
 }
 
 void SystemSetting::slot_MicTimerOut() {
@@ -301,9 +334,10 @@ void SystemSetting::slot_volumeLevel(int devieceType, int soundLevel) {
     QSlider* slider;
     SoundsTestShow* meter;
     int reference;
-    if (devieceType == MediaDeviceMicrophone) {
+    // Levels still queued when a test failed do not light its meter again.
+    if (devieceType == MediaDeviceMicrophone && !m_micFailed) {
         slider = ui->horizontalSlider_mic, meter = ui->widget_MicVol, reference = m_micReference;
-    } else if (devieceType == MediaDeviceSpeaker) {
+    } else if (devieceType == MediaDeviceSpeaker && !m_speakerFailed) {
         slider = ui->horizontalSlider_speaker, meter = ui->widget_speakerVol, reference = m_speakerReference;
     } else {
         return;

@@ -58,25 +58,20 @@ private slots:
         QTest::newRow("150") << 150 << 100 << 0;
         QTest::newRow("-5") << -5 << 100 << 0;
     }
-    // The test volume: a private gain, unless the speaker has a volume of its own, which then carries it.
+    // The test volume is the tests' own gain; the speaker's system volume is left as the desktop has it.
     void setVolume() {
         QFETCH(int, volume);
         QFETCH(int, stored);
         QFETCH(int, buffer);
         AudioOutput* output = AudioOutput::instance();
         AudioFunction* engine = AudioFunction::instance();
+        QVERIFY(output->openPlaybackDevice(0));
         QCOMPARE(AudioOutput::volumeToBuffer(volume), buffer);
         QVERIFY(engine->setSpeakerVolume(volume));
         QCOMPARE(output->getVolume(), stored);
         QCOMPARE(engine->getSpeakerVolume(), stored);
-        QCOMPARE(m_mixers.volume("spk", Mixer::Playback), stored);
-        QCOMPARE(output->bufferVolume(), 0);
-        m_mixers.removeControl("spk", Mixer::Playback);
-        QVERIFY(output->openPlaybackDevice(0));
-        QVERIFY(output->setVolume(volume));
         QCOMPARE(output->bufferVolume(), buffer);
-        m_mixers.addControl("spk", Mixer::Playback, 80);
-        QVERIFY(output->openPlaybackDevice(0));
+        QCOMPARE(m_mixers.volume("spk", Mixer::Playback), 80);
     }
 
     void gain_data() {
@@ -193,6 +188,7 @@ private slots:
         QVERIFY(engine->openCaptureDevice(0));
     }
 
+    // The microphone's changes are reported; the speaker's are only stored.
     void systemChangesAreWatched() {
         AudioFunction* engine = AudioFunction::instance();
         QVERIFY(engine->openCaptureDevice(0));
@@ -203,11 +199,11 @@ private slots:
         QCOMPARE(changes.at(0), QVariantList({3, 23, true}));
         QCOMPARE(engine->getMicVolume(), 23);
         m_mixers.change("spk", Mixer::Playback, 10, false);
-        QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(changes.at(1), QVariantList({4, 10, false}));
         m_mixers.change("micA", Mixer::Capture, 24, false);
-        QTRY_COMPARE(changes.size(), 3);
-        QCOMPARE(changes.at(2), QVariantList({3, 24, false}));
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(1), QVariantList({3, 24, false}));
+        QTest::qWait(100);
+        QCOMPARE(changes.size(), 2);
     }
 
     // A missing speaker control is no reason not to play.

@@ -45,25 +45,30 @@ private slots:
         m_pulse->stopTone();
     }
 
-    // Both volumes are the server's: set here, read back with pactl; changed with pactl, reported here.
+    // The microphone's volume is the server's: set here, read back with pactl; changed with pactl,
+    // reported here. The speaker's test volume is the engine's own and leaves the server's sink alone, and
+    // a change of the sink is not reported.
     void volumesAreTheServers() {
         AudioFunction* engine = AudioFunction::instance();
         QVERIFY(engine->setMicVolume(37));
         QTRY_COMPARE(m_pulse->sourceVolume(), 37);
         QCOMPARE(engine->getMicVolume(), 37);
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "90%"}).isNull());
         QVERIFY(engine->setSpeakerVolume(42));
-        QTRY_COMPARE(m_pulse->sinkVolume(), 42);
         QCOMPARE(engine->getSpeakerVolume(), 42);
-        // The server carries the speaker's volume: the test's own gain stays at full.
-        QCOMPARE(AudioOutput::instance()->bufferVolume(), 0);
+        QCOMPARE(AudioOutput::instance()->bufferVolume(), AudioOutput::volumeToBuffer(42));
+        QTest::qWait(200);
+        QCOMPARE(m_pulse->sinkVolume(), 90);
 
         QSignalSpy changes(engine, &AudioFunction::signal_volumeChanged);
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "61%"}).isNull());
         QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "55%"}).isNull());
         QTRY_VERIFY(changes.contains(QVariantList({3, 55, false})));
         QCOMPARE(engine->getMicVolume(), 55);
-        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "61%"}).isNull());
-        QTRY_VERIFY(changes.contains(QVariantList({4, 61, false})));
+        QTest::qWait(200);
+        for (const QList<QVariant>& change : changes) QCOMPARE(change.at(0).toInt(), 3);
         QVERIFY(engine->setSpeakerVolume(100));
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "100%"}).isNull());
     }
 
     // The speaker test is heard on the monitor; neither test leaves a stream on the server when it stops.

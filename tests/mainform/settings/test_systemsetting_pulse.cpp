@@ -1,10 +1,14 @@
 // The settings dialog's sound section on a desktop's sound server: a private PulseAudio behind ALSA's
-// "default" (tests/support/pulsetestserver.h), a tone played into its null sink as the microphone.
+// "default" (tests/support/pulsetestserver.h), a tone played into its null sink as the microphone, what
+// the speaker test plays recorded from the sink's monitor.
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include "audiofunction.h"
@@ -15,6 +19,7 @@
 #include "systeminformation.h"
 #include "systemsetting.h"
 #include "tempworkdir.h"
+#include "testsound.h"
 #include "widgethelpers.h"
 
 class TestSystemSettingPulse : public QObject {
@@ -31,6 +36,8 @@ private slots:
         // The dialog starts from the system's volumes, not stored ones.
         SystemInformation::Instance()->MicVolume = 0;
         SystemInformation::Instance()->SpeakerVolume = 0;
+        QString error;
+        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 3, 440, &error), qPrintable(error));
     }
     void cleanupTestCase() { AudioFunction::shutdown(); }
 
@@ -54,29 +61,92 @@ private slots:
         QTRY_COMPARE(m_pulse->sourceOutputs(), 0);
     }
 
-    // Both sliders move the server's own volumes and follow changes made at the server.
-    void slidersAreTheServersVolumes() {
+    // The microphone slider moves the server's source volume and follows changes made at the server.
+    void micSliderIsTheServersVolume() {
         SystemSetting dialog;
         dialog.show();
         auto* mic = Child<QSlider>(&dialog, "horizontalSlider_mic");
-        auto* speaker = Child<QSlider>(&dialog, "horizontalSlider_speaker");
         mic->setValue(35);
         QTRY_COMPARE(m_pulse->sourceVolume(), 35);
-        speaker->setValue(45);
-        QTRY_COMPARE(m_pulse->sinkVolume(), 45);
-
         QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "62%"}).isNull());
         QTRY_COMPARE(mic->value(), 62);
-        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "71%"}).isNull());
-        QTRY_COMPARE(speaker->value(), 71);
         // Following is not setting: the server keeps what it was given.
         QTest::qWait(300);
         QCOMPARE(m_pulse->sourceVolume(), 62);
-        QCOMPARE(m_pulse->sinkVolume(), 71);
+    }
+
+    // The speaker slider is the test's playback volume, from a stored value on: the test plays at it, and
+    // neither it nor its moves touch the desktop's output volume, whose changes it does not follow.
+    void speakerSliderIsTheTestVolume() {
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "90%"}).isNull());
+        SystemInformation::Instance()->SpeakerVolume = 30;
+        const auto restore = qScopeGuard([] { SystemInformation::Instance()->SpeakerVolume = 0; });
+        SystemSetting dialog;
+        dialog.show();
+        auto* speaker = Child<QSlider>(&dialog, "horizontalSlider_speaker");
+        QCOMPARE(speaker->value(), 30);
+        QCOMPARE(AudioFunction::instance()->getSpeakerVolume(), 30);
+        const int quiet = speakerTestPeak(&dialog);
+        speaker->setValue(99);
+        const int loud = speakerTestPeak(&dialog);
+        QCOMPARE(m_pulse->sinkVolume(), 90);
+        // 30 against 99: some 0.30 of the level.
+        QVERIFY2(loud > 2000 && quiet > 0.2 * loud && quiet < 0.42 * loud,
+                 qPrintable(QString("%1 against %2").arg(quiet).arg(loud)));
+
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "50%"}).isNull());
+        QTest::qWait(500);
+        QCOMPARE(speaker->value(), 99);
         QScrollBar* scroll = Child<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
         scroll->setValue(scroll->maximum() - 220);
         QTest::qWait(200);
         SaveScreenshot(&dialog, "settings_sliders_pulse");
+    }
+
+    // With the sound server gone the tests cannot open their devices: each ends on its failure page with
+    // an empty meter. The server back, the microphone slider follows it again and a retest plays.
+    void serverGoneShowsTheFailurePages() {
+        SystemSetting dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        m_pulse->kill();
+        Child<QPushButton>(&dialog, "pushButton_MicTest")->click();
+        QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_Mic")->currentIndex(), 3);
+        QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_MicVol")->value(), 0);
+        Child<QPushButton>(&dialog, "pushButton_SpeakTest")->click();
+        QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 3);
+        QCOMPARE(Child<QToolButton>(&dialog, "toolButton_8")->text(),
+                 QString::fromUtf8("扬声器无法打开，请检查设备或选择其他设备重新检测！"));
+        QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value(), 0);
+        QTest::qWait(300);
+        QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_MicVol")->value(), 0);
+        QScrollBar* scroll = Child<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
+        scroll->setValue(scroll->maximum() - 60);
+        QTest::qWait(200);
+        SaveScreenshot(&dialog, "settings_server_gone");
+        scroll->setValue(scroll->maximum() - 220);
+        QTest::qWait(200);
+        SaveScreenshot(&dialog, "settings_server_gone_speaker");
+
+        QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
+        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "66%"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 66, 10000);
+        Child<QPushButton>(&dialog, "pushButton_SpeakerTest1")->click();
+        QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value() > 0, 10000);
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "slot_SpeakTimerOut"));
+    }
+
+private:
+    // The loudest sample the server's monitor heard during 1.5 s of the speaker test.
+    int speakerTestPeak(SystemSetting* dialog) {
+        if (!m_pulse->startRecording()) return -1;
+        QMetaObject::invokeMethod(dialog, "slot_SpeakerOperate", Q_ARG(int, 0));
+        QTest::qWait(1500);
+        QMetaObject::invokeMethod(dialog, "slot_SpeakTimerOut");
+        int peak = 0;
+        for (int16_t sample : m_pulse->stopRecording()) peak = std::max(peak, std::abs(int(sample)));
+        return peak;
     }
 };
 
