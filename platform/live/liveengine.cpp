@@ -520,7 +520,14 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
             }
         }
         if (!current) return DeliverPublishState(delay, channel, kLiveErrNotLoggedIn, stream, {});
+        m_pendingPublish = PendingPublish();
         UpdateCapture();
+        // Sending media: a success only once the media node took the stream, else its refusal is the
+        // publish's failure (the application's retries count it).
+        if (m_publisher && m_publisherStream == stream && !m_publisherStarted) {
+            m_pendingPublish = PendingPublish{true, delay, channel, stream, urls};
+            return;
+        }
         DeliverPublishState(delay, channel, ZEGO::AV::kStateSuccess, stream, urls);
     };
     if (!UseService()) {
@@ -566,6 +573,7 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
 
 void LiveEngine::DoStopPublish() {
     ++m_publishStops;
+    m_pendingPublish = PendingPublish();
     std::string stream;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -770,6 +778,7 @@ void LiveEngine::OnLinkLost() {
         publish.swap(m_publishStream);
         plays.swap(m_plays);
     }
+    m_pendingPublish = PendingPublish();
     m_players.StopAll();
     UpdateCapture();
     if (state == kOut) return;

@@ -137,6 +137,7 @@ private:
     void UpdatePublisher();
     void StopPublisher();
     void OnPublisherFailed(unsigned long long generation, const std::string& reason, int code);
+    void OnPublisherStarted(unsigned long long generation);
     std::string PublishMediaKey() const;
 
     mutable std::mutex m_mutex;
@@ -199,6 +200,14 @@ private:
     std::string m_publisherUrl;
     bool m_publisherVideo = false;
     unsigned long long m_publisherGeneration = 0;
+    bool m_publisherStarted = false;  // the media node accepted the running publisher's stream
+    // A granted publish is reported only once its media node accepted the stream.
+    struct PendingPublish {
+        bool set = false;
+        int delayMs = 0;
+        std::string channel, stream;
+        Addresses urls;
+    } m_pendingPublish;
     bool m_noMediaLogged = false;
     std::atomic<long long> m_keyframesAsked{0};
 

@@ -78,6 +78,8 @@ void LiveEngine::UpdatePublisher() {
         m_thread.Post(
             [this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNoMicrophone); });
     });
+    m_publisher->SetStartedHandler([this, generation] { m_thread.Post([this, generation] { OnPublisherStarted(generation); }); });
+    m_publisherStarted = false;
     m_publisherStream = stream;
     m_publisherUrl = url;
     m_publisherVideo = video;
@@ -94,6 +96,17 @@ void LiveEngine::StopPublisher() {
     m_publisher.reset();
     m_publisherStream.clear();
     m_publisherUrl.clear();
+    m_publisherStarted = false;
+}
+
+void LiveEngine::OnPublisherStarted(unsigned long long generation) {
+    if (!m_publisher || generation != m_publisherGeneration) return;
+    m_publisherStarted = true;
+    if (!m_pendingPublish.set || m_pendingPublish.stream != m_publisherStream) return;
+    const PendingPublish pending = m_pendingPublish;
+    m_pendingPublish = PendingPublish();
+    LogWrite(LOG_NOTE, "live sdk: the media server took stream %s, the publish succeeded", pending.stream.c_str());
+    DeliverPublishState(pending.delayMs, pending.channel, ZEGO::AV::kStateSuccess, pending.stream, pending.urls);
 }
 
 void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::string& reason, int code) {
@@ -104,6 +117,7 @@ void LiveEngine::OnPublisherFailed(unsigned long long generation, const std::str
         if (m_publishStream != stream) return;
         channel = m_channel;
     }
+    m_pendingPublish = PendingPublish();
     LogWrite(LOG_ERROR, "live sdk: stream %s %s (%s), the publish failed", stream.c_str(),
              code == kLiveErrNoMicrophone ? "has no sound" : "lost its media server", reason.c_str());
     // Reported as a failed publish: the application's retry publishes again.

@@ -158,9 +158,21 @@ int LivePublisher::Interrupt(void* opaque) {
 
 // ---- sender thread ------------------------------------------------------------------------------------
 
+void LivePublisher::MaybeStarted() {
+    if (!m_connected) return;
+    if (!m_settings.video && !m_micOpened) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Without pictures the microphone is all the stream carries.
+        if (m_micOn) return;
+    }
+    if (m_startedSaid.exchange(true)) return;
+    if (m_onStarted) m_onStarted();
+}
+
 void LivePublisher::RunSender() {
     std::string error;
     bool ok = Connect(&error);
+    if (ok) MaybeStarted();
     while (ok) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -410,6 +422,8 @@ void LivePublisher::RunMic() {
             }
             openedDevice = device;
             failedOnce = false;
+            m_micOpened = true;
+            MaybeStarted();
             openedMs = NowMs();
             framesRead = 0;
             granted = capture->format();

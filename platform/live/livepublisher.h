@@ -70,6 +70,9 @@ public:
     // Set before Start. Called once, from the microphone thread, when a publish of sound only cannot open
     // its microphone: such a publish carries nothing. A publish with pictures goes on without sound.
     void SetMicFailureHandler(FailureHandler handler) { m_onMicFailure = std::move(handler); }
+    // Set before Start. Called once, from one of the publisher's threads, when the media server has accepted
+    // the stream and, for a publish of sound only with the microphone on, the microphone has opened.
+    void SetStartedHandler(std::function<void()> handler) { m_onStarted = std::move(handler); }
     // Any thread: the next picture is sent as a keyframe (the encoder's rate limit applies).
     void RequestKeyframe() { m_keyframeWanted = true; }
 
@@ -84,6 +87,8 @@ private:
 
     void RunSender();
     void RunMic();
+    // Calls the started handler once both the server and, when needed, the microphone are in.
+    void MaybeStarted();
     bool Connect(std::string* error);
     void Disconnect(bool flush);
     bool Write(AVPacket* packet, AVStream* stream, long long* lastDts, bool newHeader);
@@ -97,6 +102,7 @@ private:
     Settings m_settings;
     FailureHandler m_onFailure;
     FailureHandler m_onMicFailure;
+    std::function<void()> m_onStarted;
     std::chrono::steady_clock::time_point m_started;
 
     mutable std::mutex m_mutex;
@@ -112,6 +118,8 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_micOpened{false};
+    std::atomic<bool> m_startedSaid{false};
     std::atomic<bool> m_keyframeWanted{false};
     std::atomic<long long> m_stopDeadlineMs{0};
     std::atomic<long long> m_ioDeadlineMs{0};  // 0: no blocking call under way

@@ -22,6 +22,7 @@ extern "C" {
 #include "livecontrol.h"
 #include "livemediaurl.h"
 #include "livepublisher.h"
+#include "loopbackport.h"
 #include "pcmstream.h"
 #include "recordingcallback.h"
 #include "sdktestkit.h"
@@ -599,25 +600,37 @@ private slots:
         QCOMPARE(LiveControl::State().publishStream, std::string());
     }
 
-    // An on-mic publish of sound only whose microphone cannot be opened fails as a publish does, with its
-    // own code, so the application's retries and failure message apply.
-    void sdkReportsAMicrophoneThatCannotOpenAsAFailedPublish() {
+    // A granted publish succeeds only once the media server took the stream: a publish of sound only whose
+    // microphone cannot be opened, and one the media server refuses, are failures from the first try, with
+    // no success before them, so the application's retry count rises and its failure message applies.
+    void sdkPublishFailsWithoutSuccessFirst_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("code");
+        QTest::newRow("microphone cannot open") << false << int(kLiveErrNoMicrophone);
+        QTest::newRow("media server refuses") << true << int(kLiveErrNetwork);
+    }
+    void sdkPublishFailsWithoutSuccessFirst() {
+        QFETCH(bool, refused);
+        QFETCH(int, code);
         RtmpTestListener server("release-503");
         QVERIFY(server.Start());
         QVERIFY(EnableCamera(false));
         QVERIFY(EnableMic(true));
-        m_tones.setBusy(true);
-        LiveControl::SetMediaServer(server.Base());
+        m_tones.setBusy(!refused);
+        // Nothing listens on a free port: a media node that is down.
+        LiveControl::SetMediaServer(refused ? "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live"
+                                            : server.Base());
         QVERIFY(LiveControl::WaitIdle(5000));
         m_callback.clear();
         QVERIFY(LoginChannel("10001", "teacher", "501", 1));
         QVERIFY(StartPublish("test", "release-503", nullptr, 0, 0, 0));
-        const bool failureSeen = QTest::qWaitFor([this] { return m_callback.count("publish") == 2; }, 15000);
+        const bool failureSeen = QTest::qWaitFor([this] { return m_callback.count("publish") >= 1; }, 15000);
+        QTest::qWait(300);
         m_tones.setBusy(false);
         QVERIFY(failureSeen);
-        QCOMPARE(m_callback.named("publish").front().code, kStateSuccess);
+        QCOMPARE(m_callback.count("publish"), 1);
         RecordingCallback::Event failed = m_callback.named("publish").back();
-        QCOMPARE(failed.code, int(kLiveErrNoMicrophone));
+        QCOMPARE(failed.code, code);
         QCOMPARE(failed.stream, std::string("release-503"));
         QVERIFY(LiveControl::WaitIdle(5000));
         QCOMPARE(LiveControl::State().publishStream, std::string());

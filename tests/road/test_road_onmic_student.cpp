@@ -6,12 +6,15 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QToolButton>
 
 #include <memory>
 
 #include "classhallform.h"
 #include "classhalllauncher.h"
+#include "fakepcm.h"
 #include "onmickit.h"
 #include "roadkit.h"
 #include "screenshot.h"
@@ -195,6 +198,36 @@ private slots:
         QVERIFY(m_teacher->sendControl(kRoom, Body(7, 1)));
         QTRY_VERIFY(hand->isVisible());
         QVERIFY(hand->isEnabled());
+    }
+
+    // Put on with a microphone that cannot open: the sound-only publish fails from its first try (the
+    // media node took the connection but nothing was sent), is tried three times more, then the room hears
+    // that going on-mic failed; it never heard of a success.
+    void microphoneThatCannotOpenGivesUp() {
+        kvos::FakePcmFactory noSound;
+        noSound.setDeviceLost(true);
+        QTcpServer node;  // takes the connection and never answers
+        QVERIFY(node.listen(QHostAddress::LocalHost));
+        kvos::PcmFactory::setInstance(&noSound);
+        LiveControl::SetMediaKey("k3y");
+        LiveControl::SetMediaServer("rtmp://127.0.0.1:" + std::to_string(node.serverPort()) + "/live");
+        const auto restore = qScopeGuard([] {
+            kvos::PcmFactory::setInstance(nullptr);
+            LiveControl::SetMediaKey("");
+            LiveControl::SetMediaServer("");
+        });
+        ClassHallForm* window = openInHandRaising();
+        QVERIFY(window);
+        QVERIFY(m_teacher->sendControl(kRoom, queueList({"10002"})));
+        QTRY_COMPARE(RowIds(window), QStringList{"10002"});
+        const int before = Messages(*m_teacher).size();
+        QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10002", QString::fromUtf8("小明"))));
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_teacher).mid(before).contains("10 0 10002"), 20000);
+        QVERIFY(!Messages(*m_teacher).mid(before).contains("10 1 10002"));
+        QCOMPARE(LiveControl::CallCount("StartPublish"), 4);
+        QVERIFY(!window->isOnMicPublishing());
+        QCOMPARE(m_log->count("ClassStudentOnWheatSuccessRequest"), 0);
+        SaveScreenshot(window, "onmic_student_no_microphone");
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -19,6 +20,7 @@
 #include "czegosdkinterface.h"
 #include "livecontrol.h"
 #include "log.h"
+#include "loopbackport.h"
 #include "modalanswerer.h"
 #include "roadkit.h"
 #include "selectarea.h"
@@ -178,6 +180,30 @@ private slots:
         QCOMPARE(tips.messages, QStringList{QString::fromUtf8("推流失败！")});
         QCOMPARE(LiveControl::CallCount("StartPublish"), 4);
         QCOMPARE(LiveControl::CallCount("LoginChannel"), 1);
+    }
+
+    // The same rules when the grant comes and the media node is down: no publish counts as a success
+    // before the node takes the stream.
+    void teacherGivesUpWhenTheMediaNodeRefuses() {
+        QPointer<ClassHallForm> window = openWithLesson();
+        QVERIFY(window);
+        LiveControl::SetMediaKey("k3y");
+        LiveControl::SetMediaServer("rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live");
+        const auto restore = qScopeGuard([] {
+            LiveControl::SetMediaKey("");
+            LiveControl::SetMediaServer("");
+        });
+        TipWatcher tips;
+        ModalAnswerer answerer("pushButton_ok");
+        child<QToolButton>(window, "toolButton_camera")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
+        QCOMPARE(tips.messages, QStringList{QString::fromUtf8("推流失败！")});
+        QCOMPARE(LiveControl::CallCount("StartPublish"), 4);
+        QStringList states;
+        for (const LiveCallback& callback : LiveControl::Callbacks())
+            if (callback.name == "OnPublishStateUpdate") states << QString::fromStdString(callback.args.at(2));
+        QCOMPARE(states.size(), 4);
+        QVERIFY2(!states.contains(QString::number(ZEGO::AV::kStateSuccess)), qPrintable(states.join(' ')));
     }
 };
 
