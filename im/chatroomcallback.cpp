@@ -189,9 +189,12 @@ void ChatRoomCallback::OnGetMsgHistoryCallback(int64_t room_id, int error_code,
              Id(room_id), error_code, static_cast<int>(messages.size()));
     if (error_code != nim::kNIMResSuccess) return;
     // A history is shown, never obeyed: an old lesson, mute, on-mic or departure message would act again.
+    // Texts, pictures and flowers only show.
     for (const ChatRoomMessage& message : messages) {
+        const bool flower =
+            message.msg_type_ == nim_chatroom::kNIMChatRoomMsgTypeCustom && message.msg_attach_ == "1";
         if (message.msg_type_ != nim_chatroom::kNIMChatRoomMsgTypeText &&
-            message.msg_type_ != nim_chatroom::kNIMChatRoomMsgTypeImage) {
+            message.msg_type_ != nim_chatroom::kNIMChatRoomMsgTypeImage && !flower) {
             LogWrite(LOG_DEBUG, "IM Chat room callback module, history message of type %d not replayed",
                      static_cast<int>(message.msg_type_));
             continue;

@@ -396,10 +396,12 @@ private slots:
         });
     }
 
-    // Texts and pictures of a history are shown as live ones; its control messages are never obeyed.
+    // Texts, pictures and flowers of a history are shown as live ones; its control messages are never
+    // obeyed.
     void historyGoesThroughTheReceiverAndCounts() {
         QJsonArray msgs;
-        for (int i = 0; i < 17; ++i) msgs.append(Received(0, QByteArray::number(i), QByteArray(), "10002"));
+        for (int i = 0; i < 16; ++i) msgs.append(Received(0, QByteArray::number(i), QByteArray(), "10002"));
+        msgs.append(Received(100, "1"));  // a flower
         msgs.append(Received(100, "2"));  // an old lesson start
         msgs.append(Received(100, "7"));  // an old room mute
         msgs.append(Received(1,
@@ -411,7 +413,8 @@ private slots:
         QTRY_COMPARE(m_recorder->events().size(), 18);
         QVERIFY(SyncSdk());
         QCOMPARE(m_recorder->events().size(), 18);
-        QCOMPARE(m_recorder->count("text"), 17);
+        QCOMPARE(m_recorder->count("text"), 16);
+        QCOMPARE(m_recorder->count("flower"), 1);
         QCOMPARE(m_recorder->names().last(), QString("image"));
         QCOMPARE(ChatRoomFloodGuard::Instance().count(), 18);
         const auto sent = nim_test::SentRequests().back();

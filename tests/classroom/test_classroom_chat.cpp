@@ -354,13 +354,15 @@ private slots:
         QVERIFY(!View(window).contains("flood-1."));
     }
 
-    // The room's last messages hold the teacher's lesson start, room mute, hand-raise switch, a put-on
-    // for this student and a departure: reloaded after a flood they are not obeyed, only texts show.
+    // The room's last messages hold a flower and the teacher's lesson start, room mute, hand-raise switch, a
+    // put-on for this student and a departure: reloaded after a flood they are not obeyed, only the text
+    // and the flower show.
     void floodHistoryChangesNoState() {
         ImPeer teacher;
         QVERIFY(teacher.login("10001"));
         QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师"), QString(), "{\"type\":2}"));
         QVERIFY(SendText(teacher, "old text."));
+        QVERIFY(teacher.sendControl(kRoom, "1"));
         QVERIFY(teacher.sendControl(kRoom, "2"));
         QVERIFY(teacher.sendControl(kRoom, "7"));
         QVERIFY(
@@ -378,10 +380,12 @@ private slots:
         QVERIFY(window);
         QTRY_COMPARE(window->memberModel()->rowCount(), 2);
         QVERIFY(!View(window).contains("old text."));
+        QVERIFY(!View(window).contains(QString::fromUtf8("送给老师")));
         ChatRoomFloodGuard::Instance().Restart();
         for (int i = 0; i < ChatRoomFloodGuard::kLimit; ++i) ChatRoomFloodGuard::Instance().Count();
         QVERIFY(SendText(teacher, "new text."));
         QTRY_VERIFY(View(window).contains("old text."));
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("王老师 送给老师")));
         QTest::qWait(300);
 
         QCOMPARE(window->classInfo().classStatus, 0);
