@@ -23,8 +23,8 @@ void BaseDialog::keyPressEvent(QKeyEvent* event) {
 
 void BaseDialog::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    // Drawn opaque, the window has no margin for a shadow.
-    if (!WindowTranslucency::translucent()) return;
+    // Drawn opaque, or filling the screen, the window has no margin for a shadow.
+    if (!WindowTranslucency::shadowed(this)) return;
     QPainter painter(this);
     NineSliceShadow::Paint(&painter, size(),
                            QPixmap(":/OverallControl/Resources/OverallControl/shadow1.png"));

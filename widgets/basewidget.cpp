@@ -23,7 +23,7 @@ BaseWidget::~BaseWidget() = default;
 
 void BaseWidget::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (!WindowTranslucency::translucent()) return;
+    if (!WindowTranslucency::shadowed(this)) return;
     // The bundle has no such image: the window shows only its children over a transparent background.
     QPainter painter(this);
     NineSliceShadow::Paint(&painter, size(),

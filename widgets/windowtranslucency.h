@@ -21,6 +21,9 @@ public:
     static WindowTranslucency* instance();
     // Whether translucent windows are drawn see-through now (shadows worth painting).
     static bool translucent();
+    // Whether `window` gets its shadow painted: drawn see-through and not filling the screen (maximised or
+    // full screen, a window has no margin: it loses it while so and gets it back when restored).
+    static bool shadowed(const QWidget* window);
 
     // The part of a window that stays when it is drawn opaque.
     static QRect body(const QWidget* window);
@@ -32,6 +35,8 @@ private:
     WindowTranslucency();
     void follow(bool translucent);
     static bool managed(const QWidget* window);
+    static bool fillsScreen(const QWidget* window);
+    static void fitMargins(QWidget* window);
     static void fit(QWidget* window, bool translucent);
 
     kvos::CompositionWatch* m_watch;

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 #include "ownxserver.h"
 #include "screenshot.h"
 #include "userself.h"
+#include "windowtranslucency.h"
 
 class TestChatFormX11 : public QObject {
     Q_OBJECT
@@ -68,6 +70,58 @@ private slots:
         QVERIFY(!form.isMaximized());
         // The closed pane's window is fixed again.
         if (!paneOpen) QCOMPARE(form.maximumSize(), normal);
+    }
+
+    // Maximised, the window reaches the screen's edges with its own pixels: no see-through margin shows the
+    // window below, with or without a compositing manager. Restored, the margin is back.
+    void maximisedShowsNothingBelow() {
+        QWidget below;
+        below.setWindowFlags(Qt::FramelessWindowHint);
+        below.setPalette(QPalette(QColor(220, 30, 30)));
+        below.setAutoFillBackground(true);
+        below.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        below.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&below));
+        auto check = [&](const char* shot) -> QString {
+            UserInfo contact;
+            contact.accid = "10001";
+            contact.nick = "Friend";
+            contact.relation = 1;
+            ChatForm form(contact);
+            if (!QTest::qWaitForWindowExposed(&form)) return "not shown";
+            auto* max = form.findChild<QPushButton*>("pushButton_max");
+            max->click();
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            if (!QTest::qWaitFor([&] { return form.geometry() == screen; }, 10000)) return "not maximised";
+            QTest::qWait(500);
+            const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            SaveScreenArea(screen, shot);
+            for (int i = 0; i < 12; ++i) {
+                for (const QPoint& p : {QPoint(screen.left() + i, screen.center().y()),
+                                        QPoint(screen.right() - i, screen.center().y()),
+                                        QPoint(screen.center().x(), screen.top() + i),
+                                        QPoint(screen.center().x(), screen.bottom() - i)}) {
+                    const QColor c = image.pixelColor(p);
+                    if (c.red() > 180 && c.green() < 80) return QString("(%1,%2) shows the window below").arg(p.x()).arg(p.y());
+                }
+            }
+            max->click();
+            if (!QTest::qWaitFor([&] { return !form.isMaximized() && form.width() < screen.width(); }, 10000))
+                return "not restored";
+            // The window manager's word on the state may come after ours.
+            if (!QTest::qWaitFor([&] { return form.layout()->contentsMargins().left() != 0; }, 5000))
+                return QString("restored without its margin (%1)").arg(int(form.windowState()));
+            return QString();
+        };
+        QCOMPARE(check("chat_maximised_no_compositor"), QString());
+        const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
+        if (xcompmgr.isEmpty()) QSKIP("xcompmgr is not installed (scripts/setup)");
+        QProcess* manager = m_server->run(xcompmgr);
+        QVERIFY(manager);
+        QTRY_VERIFY(WindowTranslucency::translucent());
+        const QString withManager = check("chat_maximised_with_compositor");
+        m_server->stop(manager);
+        QCOMPARE(withManager, QString());
     }
 
 private:

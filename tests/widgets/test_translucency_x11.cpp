@@ -140,6 +140,51 @@ private slots:
         QCOMPARE(dialog.mask().boundingRect(), QRect(10, 10, 318, 180));
     }
 
+    // Maximised, a frameless window has no margin: what lies below shows nowhere at its edges, with or
+    // without a manager; restored, the margin and (with a manager) its shadow are back.
+    void maximisedWindowHasNoMargin() {
+        auto check = [](const char* name) {
+            BaseDialog dialog;
+            dialog.setAttribute(Qt::WA_TranslucentBackground);
+            auto* layout = new QVBoxLayout(&dialog);
+            layout->setContentsMargins(10, 10, 10, 10);
+            auto* body = new QWidget;
+            body->setPalette(QPalette(QColor(30, 30, 220)));
+            body->setAutoFillBackground(true);
+            layout->addWidget(body);
+            dialog.setGeometry(100, 100, 300, 200);
+            dialog.show();
+            if (!QTest::qWaitForWindowExposed(&dialog)) return QString("not shown");
+            dialog.showMaximized();
+            if (!QTest::qWaitFor([&] { return layout->contentsMargins() == QMargins(); }))
+                return QString("margins kept while maximised");
+            QTest::qWait(300);
+            const QImage shot = screenArea(dialog.geometry());
+            for (const QPoint& p : {QPoint(0, 0), QPoint(5, shot.height() / 2), QPoint(shot.width() - 1, 3),
+                                    QPoint(shot.width() / 2, shot.height() - 1)})
+                if (isBelow(shot.pixel(p)) || isBlack(shot.pixel(p)))
+                    return QString("maximised: (%1,%2) is %3").arg(p.x()).arg(p.y()).arg(QColor(shot.pixel(p)).name());
+            SaveScreenArea(dialog.geometry(), (QByteArray("maximised_") + name).constData());
+            dialog.showNormal();
+            if (!QTest::qWaitFor([&] { return layout->contentsMargins() == QMargins(10, 10, 10, 10); }))
+                return QString("margins not back");
+            const QString wanted = WindowTranslucency::translucent() ? "shadow" : "below";
+            if (!QTest::qWaitFor([&] { return marginLook(dialog) == wanted; }, 10000))
+                return "restored: " + marginLook(dialog);
+            return QString();
+        };
+        QCOMPARE(check("no_compositor"), QString());
+        const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
+        if (xcompmgr.isEmpty()) QSKIP("xcompmgr is not installed (scripts/setup)");
+        QProcess* manager = m_server->run(xcompmgr);
+        QVERIFY(manager);
+        QTRY_VERIFY(WindowTranslucency::translucent());
+        const QString withManager = check("with_compositor");
+        m_server->stop(manager);
+        QTRY_VERIFY(!WindowTranslucency::translucent());
+        QCOMPARE(withManager, QString());
+    }
+
     void managerStartingAndStoppingIsFollowed() {
         const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
         if (xcompmgr.isEmpty()) QSKIP("xcompmgr is not installed (scripts/setup)");
