@@ -19,7 +19,7 @@ const QString kNoMic = QStringLiteral("当前没有麦克风设备");
 const QString kNoSpeaker = QStringLiteral("当前没有扬声器设备");
 const QString kNoCamera = QStringLiteral("当前没有摄像头设备");
 // The speaker's failure page otherwise asks for an answer the user could not give.
-const QString kSpeakerDeviceFailed = QStringLiteral("扬声器无法打开，请检查设备或选择其他设备重新检测！");
+const QString kSpeakerDeviceFailed = QStringLiteral("扬声器无法打开,请选择新设备重新检测!");
 const int kTestMs = 10000;
 
 // The device's position in the list, -1 when there is no default or it is not listed.

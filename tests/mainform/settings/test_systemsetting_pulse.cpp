@@ -116,17 +116,17 @@ private slots:
         Child<QPushButton>(&dialog, "pushButton_SpeakTest")->click();
         QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 3);
         QCOMPARE(Child<QToolButton>(&dialog, "toolButton_8")->text(),
-                 QString::fromUtf8("扬声器无法打开，请检查设备或选择其他设备重新检测！"));
+                 QString::fromUtf8("扬声器无法打开,请选择新设备重新检测!"));
         QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value(), 0);
         QTest::qWait(300);
         QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_MicVol")->value(), 0);
         QScrollBar* scroll = Child<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
         scroll->setValue(scroll->maximum() - 60);
         QTest::qWait(200);
-        SaveScreenshot(&dialog, "settings_server_gone");
+        SaveScreenArea(dialog.geometry().adjusted(-20, -20, 20, 20), "settings_server_gone");
         scroll->setValue(scroll->maximum() - 220);
         QTest::qWait(200);
-        SaveScreenshot(&dialog, "settings_server_gone_speaker");
+        SaveScreenArea(dialog.geometry().adjusted(-20, -20, 20, 20), "settings_server_gone_speaker");
 
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
         QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "66%"}).isNull());
