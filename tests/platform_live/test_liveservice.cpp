@@ -433,6 +433,9 @@ private slots:
     void sdkAgainstTheService() {
         QByteArray sign = QByteArray::fromHex(m_ini["LiveAppSign"].toLatin1());
         LiveControl::SetServiceEndpoint("127.0.0.1", m_port);
+        // No media node runs here: the SDK sends no media, so a granted publish succeeds at its grant (the
+        // media suites publish to one).
+        LiveControl::SetMediaServer("");
         QVERIFY(SetCallback(&m_callback));
         QVERIFY(InitSDK(m_ini["LiveAppId"].toUInt(), reinterpret_cast<const unsigned char*>(sign.constData()),
                         32));
