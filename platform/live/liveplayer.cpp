@@ -228,7 +228,7 @@ void LivePlayer::ReadLoop() {
     bool speakerLost = false;
     long long speakerRetryMs = 0;
     auto openSpeaker = [&] {
-        if (!audio || speaker || NowMs() < speakerRetryMs) return;
+        if (speaker || NowMs() < speakerRetryMs) return;
         auto opened = kvos::PcmFactory::instance()->createPlayback();
         if (!opened->open(m_options.speaker, kvos::PcmFormat())) {
             if (!speakerLost)
