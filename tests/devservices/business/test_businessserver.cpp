@@ -549,10 +549,7 @@ private slots:
         QByteArray beats;
         for (int i = 1; i <= 1500; ++i) beats += BusinessFrame::encode(QByteArray(32, 'r'), Beat(i));
         stranger.Write(beats);
-        QTRY_VERIFY(!m_server->receivedFrames().isEmpty() &&
-                    m_server->receivedFrames().size() == 1024);
-        for (int i = 1; i < 1500; ++i) QCOMPARE(UserOf(stranger.Next()), qint64(i));
-        QCOMPARE(UserOf(stranger.Next()), qint64(1500));
+        for (int i = 1; i <= 1500; ++i) QCOMPARE(UserOf(stranger.Next()), qint64(i));
         QCOMPARE(m_server->receivedFrames().size(), 1024);
         for (int i = 0; i < 300; ++i) {
             RawClient passing(QByteArray(32, 'p'));
