@@ -554,6 +554,28 @@ private slots:
         QCOMPARE(m_callback.count("play"), 0);
     }
 
+    // A login's places on the media nodes end with it: connections it opened and never gave back (as
+    // nginx's connections that neither publish nor play) hold nothing once the login is over.
+    void mediaPlacesEndWithTheLogin() {
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10003", "501"), 0);
+        const QString notify = m_ini["LiveMediaNotify"];
+        auto connect = [&](const Peer& login) {
+            return Notify(notify, "/on_connect", "call=connect&app=live&uid=10003&key=" + login.mediaKey.toUtf8());
+        };
+        for (int i = 0; i < 16; ++i) QCOMPARE(connect(student), 200);
+        QCOMPARE(connect(student), 403);
+        const QString ended = student.mediaKey;
+        QCOMPARE(student.code({{"op", "logout"}}), 0);
+        QCOMPARE(student.login("10003", "501"), 0);
+        QCOMPARE(connect(student), 200);
+        // The ended login's connections closing later free nothing of the new one's.
+        Notify(notify, "/on_disconnect", "call=disconnect&app=live&uid=10003&key=" + ended.toUtf8());
+        for (int i = 1; i < 16; ++i) QCOMPARE(connect(student), 200);
+        QCOMPARE(connect(student), 403);
+    }
+
     void sdkWithWrongCredentialsCannotJoin() {
         QVERIFY(LogoutChannel());
         QVERIFY(LiveControl::WaitIdle(5000));
