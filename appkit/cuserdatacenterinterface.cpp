@@ -1,5 +1,7 @@
 #include "cuserdatacenterinterface.h"
 
+#include <algorithm>
+
 #include <QUuid>
 
 #include <cjson/cJSON.h>
@@ -154,6 +156,9 @@ void CUserDataCenterInterface::LoginVerify(std::string account, std::string pass
         LogWrite(LOG_ERROR, "user-centre login reply has no status");
     } else if (status != 0) {
         result->code = static_cast<int>(status);
+        int64_t retryAfter = 0;
+        if (WholeNumber(cJSON_GetObjectItemCaseSensitive(root, "retryAfter"), &retryAfter) && retryAfter > 0)
+            result->retryAfter = static_cast<int>(std::min<int64_t>(retryAfter, 24 * 3600));
     } else {
         // A session needs its token and the user's id; a reply without them is as good as unreadable.
         const cJSON* token = cJSON_GetObjectItemCaseSensitive(root, "token");

@@ -18,6 +18,8 @@ struct LoginVerifyResult {
     std::string ico;   // avatar URL
     std::string mark;  // signature
     std::string token;
+    // A check refused for too many attempts: the seconds the user centre asks to wait ("retryAfter").
+    int retryAfter;
 
-    LoginVerifyResult() : ok(false), code(0), userId(0) {}
+    LoginVerifyResult() : ok(false), code(0), userId(0), retryAfter(0) {}
 };

@@ -95,7 +95,7 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
     m_fullScreen = false;
 
     UserSelf* self = UserSelf::Instance();
-    CZegoSDKInterface::Instance()->SetUser(self->userIdText, self->nick);
+    CZegoSDKInterface::Instance()->SetUser(self->userIdText, self->nick, self->token);
     sendAccessRequest();
     m_shareProceed = true;
 }

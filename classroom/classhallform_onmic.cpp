@@ -16,6 +16,7 @@
 #include "czegosdkcallbacksignal.h"
 #include "czegosdkinterface.h"
 #include "imloginstate.h"
+#include "livemediaurl.h"
 #include "log.h"
 #include "miclistdo.h"
 #include "micsequenceitem.h"
@@ -410,6 +411,13 @@ void ClassHallForm::startSoundPlayer(const std::string& accid) {
     // Nobody reads the player's output: it must neither pile up here nor block the player.
     m_soundPlayer->setStandardOutputFile(QProcess::nullDevice());
     m_soundPlayer->setStandardErrorFile(QProcess::nullDevice());
+    // Its proof at the live login, for this class while this sign-in lasts: in the environment, which
+    // other local users cannot read, unlike the arguments.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(livemedia::kOnMicTicketVariable,
+                       QString::fromStdString(livemedia::OnMicTicket(UserSelf::Instance()->token.toStdString(),
+                                                                     std::to_string(m_classInfo.classId))));
+    m_soundPlayer->setProcessEnvironment(environment);
     const QStringList arguments{QString::number(static_cast<uint>(QCoreApplication::applicationPid())),
                                 QString::number(static_cast<uint>(m_classInfo.classId)),
                                 QString::fromStdString(accid)};

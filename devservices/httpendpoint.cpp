@@ -106,6 +106,7 @@ void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
         return fail(400, "bad request line");
 
     HttpRequest request;
+    request.peer = socket->peerAddress().toString();
     request.method = requestLine[0];
     qint64 contentLength = -1;
     for (const QByteArray& line : lines) {

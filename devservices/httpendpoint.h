@@ -17,6 +17,7 @@ struct HttpRequest {
     QByteArray query;                       // after "?", still escaped
     QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+    QString peer;  // the caller's address
 };
 
 struct HttpReply {

@@ -265,7 +265,7 @@ bool LoginForm::userCentreLogin(const QString& account, const QString& password)
                                                          PasswordDigest(password), &result);
     LoginSequence::UserCentreError error;
     if (LoginSequence::userCentreFailed(result, &error)) {
-        showLoginError(error.messageCode, error.shownNumber);
+        showLoginError(error.messageCode, error.shownNumber, error.retryAfter);
         LogWrite(LOG_ERROR, "Conncet UserData Center Eroor, %d", result.code);
         return false;
     }
@@ -273,9 +273,9 @@ bool LoginForm::userCentreLogin(const QString& account, const QString& password)
     return true;
 }
 
-void LoginForm::showLoginError(int messageCode, int shownNumber) {
+void LoginForm::showLoginError(int messageCode, int shownNumber, int retryAfter) {
     ui->widget_LoginErro->show();
-    ui->label_loginErro->setText(LoginSequence::errorLine(shownNumber, messageCode));
+    ui->label_loginErro->setText(LoginSequence::errorLine(shownNumber, messageCode, retryAfter));
 }
 
 bool LoginForm::openMainForm() {

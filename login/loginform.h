@@ -63,7 +63,7 @@ private:
     void initUI();
     void readVersionFile();
     bool userCentreLogin(const QString& account, const QString& password);
-    void showLoginError(int messageCode, int shownNumber);
+    void showLoginError(int messageCode, int shownNumber, int retryAfter = 0);
     bool openMainForm();
     void releaseResources();
 

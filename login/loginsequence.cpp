@@ -58,7 +58,7 @@ QString LoginSequence::connectedText() { return QStringLiteral("链接服务器�
 
 QString LoginSequence::loggedInText() { return QStringLiteral("登陆成功..."); }
 
-QString LoginSequence::errorMessage(int messageCode) {
+QString LoginSequence::errorMessage(int messageCode, int retryAfter) {
     switch (messageCode) {
         case kRefused:
         case kConnectTimeout:
@@ -71,6 +71,9 @@ QString LoginSequence::errorMessage(int messageCode) {
             return QStringLiteral("版本过低(请至官网下载)");
         case kWrongPassword:
             return QStringLiteral("账号密码错误");
+        case kTooManyAttempts:
+            return retryAfter > 0 ? QStringLiteral("尝试次数过多，请%1秒后再试").arg(retryAfter)
+                                  : QStringLiteral("尝试次数过多，请稍后再试");
         case kAlreadyLoggedIn:
             return QStringLiteral("该账号已登录!");
         case kUserCentreUnreachable:
@@ -86,17 +89,21 @@ QString LoginSequence::errorMessage(int messageCode) {
     }
 }
 
-QString LoginSequence::errorLine(int shownNumber, int messageCode) {
-    return QStringLiteral("(%1)%2").arg(shownNumber).arg(errorMessage(messageCode));
+QString LoginSequence::errorLine(int shownNumber, int messageCode, int retryAfter) {
+    return QStringLiteral("(%1)%2").arg(shownNumber).arg(errorMessage(messageCode, retryAfter));
 }
 
 bool LoginSequence::userCentreFailed(const LoginVerifyResult& result, UserCentreError* error) {
+    if (result.code == kUserCentreTooManyAttempts) {
+        *error = {kTooManyAttempts, result.code, result.retryAfter};
+        return true;
+    }
     if (result.code != 0) {
-        *error = {result.code == 6106 ? int(kWrongPassword) : int(kLoginFailed), result.code};
+        *error = {result.code == 6106 ? int(kWrongPassword) : int(kLoginFailed), result.code, 0};
         return true;
     }
     if (!result.ok) {
-        *error = {kLoginFailed, 0};
+        *error = {kLoginFailed, 0, 0};
         return true;
     }
     return false;

@@ -21,6 +21,7 @@ public:
         kLoginFailed = 1199,
         kVersionTooOld = 1201,
         kWrongPassword = 1301,
+        kTooManyAttempts = 1302,
         kAlreadyLoggedIn = 1303,
         kUserCentreUnreachable = 1404,
         kTimeout = 1408,
@@ -56,15 +57,19 @@ public:
     static QString connectedText();  // the login request goes out
     static QString loggedInText();
 
-    // The error line: "(shown)message of messageCode".
-    static QString errorMessage(int messageCode);
-    static QString errorLine(int shownNumber, int messageCode);
+    // The error line: "(shown)message of messageCode"; `retryAfter` is the wait a throttled check names.
+    static QString errorMessage(int messageCode, int retryAfter = 0);
+    static QString errorLine(int shownNumber, int messageCode, int retryAfter = 0);
 
-    // A refused user-centre check: the message code (1301 for the wrong password, else 1199) and the number
-    // shown, which is the centre's own status or transport error (0 for an empty or unreadable reply).
+    // The user centre's status for a check refused for too many attempts.
+    static constexpr int kUserCentreTooManyAttempts = 6108;
+    // A refused user-centre check: the message code (1301 for the wrong password, 1302 for too many
+    // attempts, else 1199), the number shown, which is the centre's own status or transport error (0 for an
+    // empty or unreadable reply), and the seconds to wait of a throttled check.
     struct UserCentreError {
         int messageCode;
         int shownNumber;
+        int retryAfter;
     };
     static bool userCentreFailed(const LoginVerifyResult& result, UserCentreError* error);
 

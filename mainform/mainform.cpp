@@ -25,7 +25,6 @@
 #include "mytreewidget.h"
 #include "myusernamecard.h"
 #include "nofocusdelegate.h"
-#include "serviceconfig.h"
 #include "systeminformation.h"
 #include "traynotifier.h"
 #include "ui_mainform.h"
@@ -339,19 +338,22 @@ void MainForm::fillMyUserNameCard() {
 
 void MainForm::slot_LoginIMRequest() {
     fillMyUserNameCard();
-    const QString password = ServiceConfig::Instance().Value("ImLoginPassword");
-    if (password.isEmpty()) {
-        LogWrite(LOG_ERROR, "IM login refused: ImLoginPassword missing in service.ini");
-        return;
-    }
-    ClientModule::Login(UserSelf::Instance()->userIdText.toStdString(), password.toStdString());
+    loginIM();
 }
 
 void MainForm::retryIMLogin() {
     if (releasedChildren) return;
-    const QString password = ServiceConfig::Instance().Value("ImLoginPassword");
-    if (password.isEmpty()) return;
-    ClientModule::Login(UserSelf::Instance()->userIdText.toStdString(), password.toStdString());
+    loginIM();
+}
+
+void MainForm::loginIM() {
+    // The sign-in's token is the IM password: the service takes it for this account only.
+    const UserSelf* self = UserSelf::Instance();
+    if (self->token.isEmpty()) {
+        LogWrite(LOG_ERROR, "IM login refused: the session has no sign-in token");
+        return;
+    }
+    ClientModule::Login(self->userIdText.toStdString(), self->token.toStdString());
 }
 
 void MainForm::slot_IMLoginCallback(nim::NIMResCode code) {

@@ -159,6 +159,7 @@ private:
     void makeMenu();
     void fillMyUserNameCard();
     void retryIMLogin();
+    void loginIM();
     myTreeItem* addGroup(myTreeWidget* list, const QString& title);
     void addClassCard(const zq_mainform::ClassItemInfo& info, myTreeItem* group);
     QString trayTitle() const;

@@ -23,6 +23,8 @@ bool UserSelf::SendLoginRequest(const LoginInfo& login) {
     msg.set_account(accountUtf8.toStdString());
     msg.set_userid(userId);
     msg.set_login_type(login.loginType);
+    // The sign-in's proof of the account; a logout ends that sign-in with it.
+    msg.set_token(token.toStdString());
     // The login window has read pc.bin into the profile; here the file only has to be readable.
     QString version = QString::fromLatin1(kDefaultClientVersion);
     QFile file(QString::fromLatin1(kVersionFile));

@@ -11,6 +11,8 @@
 
 #include "checkparentprocessexthread.h"
 #include "czegosdkinterface.h"
+#include "liveavapi.h"
+#include "livemediaurl.h"
 #include "log.h"
 #include "minidumper.h"
 #include "threadstart.h"
@@ -85,6 +87,10 @@ int OrvindoRun(int argc, char** argv, const OrvindoHooks& hooks) {
     StartQThread(watch.get());
 
     sdk->SetUser(kPlayerUserId, kPlayerUserName);
+    // The teacher's client hands the proof for this class through the environment, never the arguments.
+    const QByteArray ticket = qgetenv(livemedia::kOnMicTicketVariable);
+    qunsetenv(livemedia::kOnMicTicketVariable);
+    ZEGO::AV::SetLoginToken(ticket.constData());
     sdk->SetAudioDevice(1, nullptr);
     const QByteArray stream = QString("release-%1-onwheat-%2").arg(argv[2], argv[3]).toUtf8();
     sdk->SetPlayStreamId(stream.constData());

@@ -1,5 +1,6 @@
 // Business server: login and logout, with the offline notice to an account's earlier login elsewhere. The
-// login carries no password: it is taken only after the user centre has checked the account's password.
+// login carries no password: it is taken only with the token of the account's current sign-in at the user
+// centre, and a logout ends that sign-in.
 #include <QStringList>
 
 #include <algorithm>
@@ -8,9 +9,9 @@
 #include "accountname.h"
 #include "business_state.h"
 #include "businessconnection.h"
-#include "businessidentity.h"
 #include "businessserver.h"
 #include "log.h"
+#include "signins.h"
 
 namespace {
 // Codes of VerifyResponseMsgV2.error_des.
@@ -37,6 +38,8 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
     BusinessState& state = BusinessState::of(server);
     if (request.login_type() == 1) {
         // Logging out is not answered: the client is quitting or switching accounts.
+        if (const qint64 user = state.sessionUser(connection))
+            SignIns::onThisThread().signOut(user, QByteArray::fromStdString(request.token()));
         state.logout(connection);
         return;
     }
@@ -50,9 +53,8 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
         error = kAccountError;
     else if (VersionBelow(request.client_version(), state.minClientVersion()))
         error = kVersionTooLow;
-    else if (!BusinessIdentity::onThisThread().takeCheck(account->account)) {
-        LogWrite(LOG_WARMING, "business: login of %s without a password check in the last minute",
-                 name.constData());
+    else if (!SignIns::onThisThread().holds(account->userId, QByteArray::fromStdString(request.token()))) {
+        LogWrite(LOG_WARMING, "business: login of %s without the token of its sign-in", name.constData());
         error = kLoginFailed;
     }
 

@@ -6,9 +6,9 @@
 #include <QVariant>
 
 #include "businessconnection.h"
-#include "businessidentity.h"
 #include "businessserver.h"
 #include "log.h"
+#include "signins.h"
 
 namespace {
 // Ids may be numbers or, beyond 2^53, decimal texts.
@@ -155,7 +155,7 @@ qint64 BusinessState::sessionUser(const BusinessConnection& connection) const {
 bool BusinessState::live(const Session& session) const {
     if (session.connection && session.connection->isOpen()) return true;
     return session.goneSince == 0 ||
-           BusinessIdentity::onThisThread().now() - session.goneSince < kSessionGoneMs;
+           SignIns::onThisThread().now() - session.goneSince < kSessionGoneMs;
 }
 
 void BusinessState::dropGoneSessions() {
@@ -188,7 +188,7 @@ bool BusinessState::resume(BusinessConnection& connection) {
 void BusinessState::connectionClosed(const BusinessConnection& connection) {
     auto it = m_sessions.find(connection.signature());
     if (it != m_sessions.end() && it->connection == &connection)
-        it->goneSince = BusinessIdentity::onThisThread().now();
+        it->goneSince = SignIns::onThisThread().now();
 }
 
 bool BusinessState::hasSession(qint64 userId) const {

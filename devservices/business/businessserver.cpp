@@ -18,10 +18,17 @@
 #include "businessbufferbudget.h"
 #include "businessconnection.h"
 #include "businessframe.h"
-#include "businessidentity.h"
 #include "log.h"
+#include "signins.h"
 
 KV_REGISTER_DEVSERVICE("business", BusinessServer);
+
+namespace {
+// The records are for tests: only the latest are kept, so a connection that sends frames for hours (or a
+// stranger that never logs in) holds no more of the server's memory than this.
+constexpr int kMaxRecordedFrames = 1024;
+constexpr int kMaxClosedInfos = 256;
+}  // namespace
 
 BusinessServer::BusinessServer(QObject* parent)
     : DevService(parent),
@@ -111,16 +118,29 @@ void BusinessServer::onNewConnection() {
 
 void BusinessServer::updateInfo(BusinessConnection& connection) {
     QMutexLocker lock(&m_mutex);
+    int closed = 0;
     for (ConnectionInfo& info : m_infos) {
-        if (info.id != connection.id()) continue;
-        info.signature = connection.signature();
-        info.open = connection.isOpen();
-        info.protocolError = connection.protocolError();
+        if (info.id == connection.id()) {
+            info.signature = connection.signature();
+            info.open = connection.isOpen();
+            info.protocolError = connection.protocolError();
+        }
+        closed += info.open ? 0 : 1;
+    }
+    // The oldest closed ones go first.
+    for (auto it = m_infos.begin(); closed > kMaxClosedInfos && it != m_infos.end();) {
+        if (it->open) {
+            ++it;
+        } else {
+            it = m_infos.erase(it);
+            --closed;
+        }
     }
 }
 
 void BusinessServer::record(const ReceivedFrame& frame) {
     QMutexLocker lock(&m_mutex);
+    if (m_frames.size() >= kMaxRecordedFrames) m_frames.removeFirst();
     m_frames.append(frame);
 }
 
@@ -307,7 +327,7 @@ void BusinessServer::setFrameTimeout(int ms) {
 }
 
 void BusinessServer::setClock(std::function<qint64()> clock) {
-    onServerThread([&] { BusinessIdentity::onThisThread().setClock(clock); });
+    onServerThread([&] { SignIns::onThisThread().setClock(clock); });
 }
 
 qint64 BusinessServer::bufferedBytes() const { return m_budget->used(); }

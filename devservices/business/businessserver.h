@@ -99,10 +99,12 @@ public:
     void setBufferLimit(qint64 bytes);
     // How long a frame may take to arrive whole, from its first byte; applies to new frames. 0: no limit.
     void setFrameTimeout(int ms);
-    // The clock of the sessions and of the user centre's password checks on this server's thread.
+    // The clock of the sessions and of the user centre's waits on this server's thread.
     void setClock(std::function<qint64()> clock);
     // Bytes held by all connections' read buffers.
     qint64 bufferedBytes() const;
+    // The latest frames received (the last 1024) and the connections (the open ones and the last 256
+    // closed), oldest first.
     QList<ReceivedFrame> receivedFrames() const;
     QList<ConnectionInfo> connections() const;
     void clearRecords();

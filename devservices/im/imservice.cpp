@@ -9,6 +9,7 @@
 
 #include "imservicerequest.h"
 #include "imservicesession.h"
+#include "signins.h"
 
 KV_REGISTER_DEVSERVICE("im", ImService);
 
@@ -49,10 +50,8 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
     // The service's credentials; fresh ones for each run unless the seed fixes them.
     const QJsonObject im = seed.value("im").toObject();
     m_appKey = im.value("appKey").toString();
-    m_password = im.value("loginPassword").toString();
     m_dbKey = im.value("dbKey").toString();
     if (m_appKey.isEmpty()) m_appKey = RandomText("0123456789abcdef", 32);
-    if (m_password.isEmpty()) m_password = RandomText("0123456789", 6);
     if (m_dbKey.isEmpty()) m_dbKey = RandomText("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 10);
 
     for (const QString& name : ImServiceArea::areaNames()) {
@@ -89,7 +88,6 @@ QMap<QString, QString> ImService::serviceIni() const {
     QMap<QString, QString> keys{{"ImHost", "127.0.0.1"},
                                 {"ImPort", QString::number(m_port.load())},
                                 {"ImAppKey", m_appKey},
-                                {"ImLoginPassword", m_password},
                                 {"ImDbKey", m_dbKey}};
     for (const auto& area : m_areas) {
         const auto extra = area.second->serviceIni();
@@ -225,7 +223,9 @@ void ImService::login(ImServiceSession* session, qint64 id, const QJsonObject& a
         session->reply(id, 403, QJsonObject(), "application key refused");
         return;
     }
-    if (!m_accounts.contains(account.toString()) || password.toString() != m_password) {
+    // The password is the token of the account's sign-in at the user centre of this host.
+    if (!m_accounts.contains(account.toString()) ||
+        !SignIns::onThisThread().holds(account.toString().toLongLong(), password.toString().toUtf8())) {
         session->reply(id, 302, QJsonObject(), "wrong account or password");
         return;
     }

@@ -21,8 +21,9 @@ class ImServiceSession;
 //   request  {"id": n (1 .. 2^53), "req": "<name>", "args": {...}}
 //   reply    {"id": n, "code": 200 | error, "data": {...}, "error": "<text>"}   (id 0: the line was unusable)
 //   push     {"push": "<name>", "data": {...}}
-// "login" {app_key, account, password, client_type} must come first: 200, 302 unknown account or wrong
-// password, 403 wrong application key, 414 bad arguments, 417 already logged in. A second login of an
+// "login" {app_key, account, password, client_type} must come first: 200, 302 unknown account or a password
+// that is not the token of the account's current sign-in (SignIns), 403 wrong application key, 414 bad
+// arguments, 417 already logged in. A second login of an
 // account pushes "kickout" {client_type, reason 1} to the older connection and closes it. "logout" {type}
 // answers 200 and closes. Every other request needs a login (else 403) and goes to the area that
 // claimed its name (else 404). Malformed lines get code 400 and the connection goes on.
@@ -34,10 +35,10 @@ public:
     ~ImService() override;
 
     QString name() const override { return "im"; }
-    // Seed: "accounts" (IM account = userId in decimal), optional "im" {appKey, loginPassword, dbKey}
-    // (random values when absent) and "ports" {"im": n}.
+    // Seed: "accounts" (IM account = userId in decimal), optional "im" {appKey, dbKey} (random values when
+    // absent) and "ports" {"im": n}.
     bool start(const QJsonObject& seed, QString* error) override;
-    // ImHost, ImPort, ImAppKey, ImLoginPassword, ImDbKey and the areas' keys.
+    // ImHost, ImPort, ImAppKey, ImDbKey and the areas' keys.
     QMap<QString, QString> serviceIni() const override;
 
     // For the areas, on the service's thread.
@@ -67,7 +68,6 @@ private:
     QJsonObject m_seed;
     QSet<QString> m_accounts;
     QString m_appKey;
-    QString m_password;
     QString m_dbKey;
     QList<ImServiceSession*> m_sessions;
     QHash<QString, ImServiceArea::Handler> m_handlers;

@@ -52,6 +52,14 @@ inline qint64 Stamp(qint64* last) {
     return *last;
 }
 
+// What a kept message holds, near enough: its texts in UTF-16 and the object around them.
+inline qint64 HeldBytes(const QJsonObject& message) {
+    qint64 bytes = 256;
+    for (auto it = message.begin(); it != message.end(); ++it)
+        bytes += 2 * (it.key().size() + (it.value().isString() ? it.value().toString().size() : 8));
+    return bytes;
+}
+
 constexpr qint64 kMaxTime = 9007199254740992LL;  // 2^53: every value a JSON number holds exactly
 constexpr int kMaxAccidLength = 64;
 

@@ -18,6 +18,7 @@
 #include <deque>
 
 #include "imservice.h"
+#include "imservice_args.h"
 #include "imservicearea.h"
 #include "imservicerequest.h"
 #include "imservicesession.h"
@@ -25,6 +26,8 @@
 namespace {
 constexpr double kMaxJsonInteger = 9007199254740992.0;  // 2^53
 constexpr int kMaxHistory = 500;
+// A long class of large messages holds no more than this per room either; the oldest go first.
+constexpr qint64 kMaxHistoryBytes = 4 * 1024 * 1024;
 constexpr int kMaxHistoryQuery = 100;
 constexpr qint64 kTokenLifetimeMs = 60000;
 constexpr int kMaxTokensPerAccount = 16;
@@ -156,6 +159,7 @@ private:
         QList<Member> members;
         QSet<QString> muted;
         std::deque<QJsonObject> history;
+        qint64 historyBytes = 0;  // about what `history` holds
         QHash<QString, qint64> lostLinks;  // account -> until when its lost link is told
     };
     struct Token {
@@ -396,7 +400,12 @@ private:
                                   {"anti_spam_enable", msg.value("anti_spam_enable").toBool()},
                                   {"anti_spam_content", antiSpam}};
         room->history.push_back(stamped);
-        while (room->history.size() > size_t(kMaxHistory)) room->history.pop_front();
+        room->historyBytes += imargs::HeldBytes(stamped);
+        while (room->history.size() > size_t(kMaxHistory) ||
+               (room->historyBytes > kMaxHistoryBytes && room->history.size() > 1)) {
+            room->historyBytes -= imargs::HeldBytes(room->history.front());
+            room->history.pop_front();
+        }
         const QJsonObject push{{"room_id", room->id}, {"msg", stamped}};
         for (const Member& member : room->members)
             if (member.accid != sender->accid && member.session) member.session->push("chatroom_msg", push);

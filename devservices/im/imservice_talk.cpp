@@ -40,7 +40,7 @@ QString ImTalkArea::pairKey(const QString& a, const QString& b) {
 }
 
 QList<QJsonObject> ImTalkArea::history(const QString& a, const QString& b) const {
-    return m_history.value(pairKey(a, b));
+    return m_history.value(pairKey(a, b)).messages;
 }
 
 void ImTalkArea::send(const ImServiceRequest& request) {
@@ -94,11 +94,7 @@ void ImTalkArea::send(const ImServiceRequest& request) {
     if (in.contains("need_offline")) msg.insert("need_offline", int(needOffline));
     if (in.contains("history_save")) msg.insert("history_save", int(historySave));
 
-    if (historySave) {
-        QList<QJsonObject>& pair = m_history[pairKey(from, to)];
-        pair.append(msg);
-        while (pair.size() > kMaxHistory) pair.removeFirst();
-    }
+    if (historySave) m_history[pairKey(from, to)].add(msg, kMaxHistory);
     request.reply(QJsonObject{{"time", time}, {"server_msg_id", serverId}});
 
     if (auto* sessions = dynamic_cast<ImSessionsArea*>(service().area("sessions"))) {
@@ -110,14 +106,19 @@ void ImTalkArea::send(const ImServiceRequest& request) {
     if (!service().sessionsOf(to).isEmpty()) {
         service().push(to, "talk_receive", QJsonObject{{"msg", delivered}});
     } else if (needOffline) {
-        QList<QJsonObject>& held = m_held[to];
-        held.append(delivered);
-        while (held.size() > kMaxHeld) held.removeFirst();
+        m_held[to].add(delivered, kMaxHeld);
     }
 }
 
+void ImTalkArea::Kept::add(const QJsonObject& message, int count) {
+    messages.append(message);
+    bytes += imargs::HeldBytes(message);
+    while (messages.size() > count || (bytes > kMaxBytes && messages.size() > 1))
+        bytes -= imargs::HeldBytes(messages.takeFirst());
+}
+
 void ImTalkArea::loggedIn(ImServiceSession& session) {
-    const QList<QJsonObject> held = m_held.take(session.account());
+    const QList<QJsonObject> held = m_held.take(session.account()).messages;
     if (held.isEmpty()) return;
     QJsonArray msgs;
     for (const QJsonObject& msg : held) msgs.append(msg);

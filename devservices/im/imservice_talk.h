@@ -22,6 +22,8 @@ public:
     static constexpr int kMaxServerExt = 4096;
     static constexpr int kMaxHistory = 5000;  // per pair, the oldest go first
     static constexpr int kMaxHeld = 1000;     // per offline receiver
+    // What the history of one pair, and what is held for one receiver, may take at most besides.
+    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
 
     using ImServiceArea::ImServiceArea;
 
@@ -38,8 +40,14 @@ private:
     QString senderNick(const QString& accid) const;
 
     QHash<QString, QString> m_nicks;
-    QHash<QString, QList<QJsonObject>> m_history;  // pairKey -> messages
-    QHash<QString, QList<QJsonObject>> m_held;     // receiver -> messages
+    struct Kept {
+        QList<QJsonObject> messages;  // oldest first
+        qint64 bytes = 0;             // about what they hold
+        // Adds one; the oldest go while more than `count` or kMaxBytes are kept.
+        void add(const QJsonObject& message, int count);
+    };
+    QHash<QString, Kept> m_history;  // pairKey -> messages
+    QHash<QString, Kept> m_held;     // receiver -> messages
     qint64 m_lastTime = 0;
     qint64 m_nextServerId = 1;
 };

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QtDebug>
 
 ImServiceSession::ImServiceSession(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
@@ -9,6 +10,12 @@ ImServiceSession::ImServiceSession(QTcpSocket* socket, QObject* parent) : QObjec
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (onClosed) onClosed(this);
     });
+    m_loginDeadline.setSingleShot(true);
+    connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
+        qWarning() << "imservice: connection closed: no login within" << kLoginDeadlineMs << "ms";
+        abort();
+    });
+    m_loginDeadline.start(kLoginDeadlineMs);
 }
 
 ImServiceSession::~ImServiceSession() { m_socket->disconnect(this); }
@@ -16,6 +23,7 @@ ImServiceSession::~ImServiceSession() { m_socket->disconnect(this); }
 void ImServiceSession::setLogin(const QString& account, int clientType) {
     m_account = account;
     m_clientType = clientType;
+    m_loginDeadline.stop();
 }
 
 void ImServiceSession::clearLogin() {
@@ -60,6 +68,12 @@ void ImServiceSession::onReadyRead() {
         if (onLine) onLine(this, m_buffer.mid(start, end - start), false);
     }
     m_buffer.remove(0, start);
+    if (!loggedIn() && !m_closing && m_buffer.size() > kPreLoginBytes) {
+        qWarning() << "imservice: connection closed: more than" << kPreLoginBytes << "bytes before login";
+        m_buffer.clear();
+        abort();
+        return;
+    }
     if (m_buffer.size() > kMaxLineBytes) {
         m_buffer.clear();
         if (!m_discarding && onLine) onLine(this, QByteArray(), true);

@@ -4,16 +4,20 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
 class QTcpSocket;
 
 // One client connection of the IM service: splits the stream into lines (bounded) and writes replies
-// and pushes. Login state lives here; the service decides what it may do.
+// and pushes. Login state lives here; the service decides what it may do. Until it logs in, a connection
+// may hold kPreLoginBytes of unread input and live kLoginDeadlineMs; past either it is closed.
 class ImServiceSession : public QObject {
 public:
     static constexpr int kMaxLineBytes = 1024 * 1024;
+    static constexpr int kPreLoginBytes = 64 * 1024;
+    static constexpr int kLoginDeadlineMs = 10 * 1000;
 
     ImServiceSession(QTcpSocket* socket, QObject* parent);
     ~ImServiceSession() override;
@@ -44,6 +48,7 @@ private:
     void send(const QJsonObject& object);
 
     QTcpSocket* m_socket;
+    QTimer m_loginDeadline;
     QByteArray m_buffer;
     bool m_discarding = false;
     bool m_closing = false;

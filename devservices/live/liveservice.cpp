@@ -17,6 +17,7 @@
 #include "livemediaurl.h"
 #include "log.h"
 #include "medianodes.h"
+#include "signins.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
 
@@ -258,7 +259,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     QTcpSocket* socket = mediaLogin(userId, key);
     if (!socket) return refuse("no such login");
     const Peer& peer = m_peers[socket];
-    if (!mayJoin(peer.userId, peer.classId)) return refuse("login no longer admitted");
+    if (!mayJoin(peer.userId, peer.classId, peer.token)) return refuse("login no longer admitted");
     if (publish) {
         if (m_streams.value(name) != socket || !mayPublish(peer, name))
             return refuse("stream not granted to this login");
@@ -311,13 +312,18 @@ BusinessState* LiveService::business() const {
     return m_business ? &BusinessState::of(*m_business) : nullptr;
 }
 
-bool LiveService::mayJoin(const QString& userId, int classId) const {
+bool LiveService::mayJoin(const QString& userId, int classId, const QByteArray& token) const {
     const BusinessState* state = business();
     const BusinessState::ClassRecord* record = state ? state->findClass(classId) : nullptr;
     if (!record) return false;
-    if (userId == kOnMicPlayerId) return state->hasSession(record->teacherId);
+    const SignIns& signIns = SignIns::onThisThread();
+    // The on-mic player shows the ticket the teacher's client made for this class from its sign-in.
+    if (userId == kOnMicPlayerId)
+        return state->hasSession(record->teacherId) &&
+               SignIns::sameSecret(signIns.ticket(record->teacherId, classId), token);
     const qint64 user = PlainNumber(userId, 0x7fffffffffffffffLL);
-    return state->role(*record, user) != BusinessState::kRoleNone && state->hasSession(user);
+    return state->role(*record, user) != BusinessState::kRoleNone && state->hasSession(user) &&
+           signIns.holds(user, token);
 }
 
 bool LiveService::mayPublish(const Peer& peer, const QString& stream) const {
@@ -349,7 +355,7 @@ void LiveService::revalidate() {
     for (QTcpSocket* socket : m_peers.keys()) {
         auto it = m_peers.find(socket);
         if (it == m_peers.end() || it->channel.isEmpty()) continue;
-        if (!mayJoin(it->userId, it->classId)) {
+        if (!mayJoin(it->userId, it->classId, it->token)) {
             LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel %d withdrawn",
                      it->userId.left(64).toUtf8().constData(), it->classId);
             leaveChannel(socket);
@@ -464,13 +470,16 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         leaveChannel(socket);
         const QString userId = request.value("userId").toString();
         const QString channel = request.value("channel").toString();
+        const QByteArray token = request.value("token").toString().toUtf8();
         const int classId = int(PlainNumber(channel, 0x7fffffff));
-        if (!mayJoin(userId, classId)) {
-            LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel \"%s\" refused: not a member with a session",
+        if (!mayJoin(userId, classId, token)) {
+            LogWrite(LOG_NOTE,
+                     "live: login of user \"%s\" in channel \"%s\" refused: not a signed-in member with a session",
                      userId.left(64).toUtf8().constData(), channel.left(64).toUtf8().constData());
             return answer(kAuth);
         }
         peer.userId = userId;
+        peer.token = token;
         peer.userName = request.value("userName").toString().left(256);
         peer.channel = channel;
         peer.classId = classId;
@@ -552,12 +561,16 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
 }
 
 void LiveService::leaveChannel(QTcpSocket* socket) {
+    // Where every channel login ends (logout, a new login, a closed link, a withdrawn grant): its media key
+    // opens nothing more and the places it held on the media nodes are given back.
     stopPublishing(socket);
     Peer& peer = m_peers[socket];
     peer.playing.clear();
     peer.channel.clear();
     peer.classId = 0;
+    peer.token.clear();
     m_mediaKeys.remove(peer.mediaKey);
+    m_connections.remove(peer.mediaKey);
     peer.mediaKey.clear();
 }
 

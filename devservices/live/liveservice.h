@@ -35,7 +35,9 @@ struct HttpRequest;
 //
 // Who may do what follows the business server of the same host (without one, no channel login is taken):
 // a channel is a class id; its logins are the class's teacher and students while they have a business
-// session, and the on-mic sound player's fixed identity while the teacher has one. Stream ids name their
+// session, each with the token of their sign-in at the user centre (SignIns), and the on-mic sound
+// player's fixed identity with the teacher's ticket for the class while the teacher has one. The
+// application id and signature of the hello only say which application connects. Stream ids name their
 // class ("release-<class>", "release-<class>-onwheat-<student>") and are granted in that class's channel
 // only: the teacher's stream to the teacher during a lesson, an on-mic stream to that student while the
 // teacher has them in the on-mic queue, and nothing else. The media server asks again every second
@@ -71,6 +73,7 @@ private:
         bool authenticated = false;
         QString userId;
         QString userName;
+        QByteArray token;  // of the current channel login: never logged
         QString channel;   // empty while in no channel
         int classId = 0;   // the channel's class
         QString mediaKey;  // of the current channel login
@@ -89,7 +92,9 @@ private:
     QJsonObject addresses(const QString& channel, const QString& stream) const;
     // What the business state allows just now.
     BusinessState* business() const;
-    bool mayJoin(const QString& userId, int classId) const;
+    // A member with a business session whose login shows the token of their sign-in (or, for the on-mic
+    // player, the teacher's ticket for the class).
+    bool mayJoin(const QString& userId, int classId, const QByteArray& token) const;
     bool mayPublish(const Peer& peer, const QString& stream) const;
     bool mayPlay(const Peer& peer, const QString& stream) const;
     // Withdraws logins and publishes the business state no longer allows.
@@ -111,8 +116,8 @@ private:
     // stream -> publisher: one name space, as on the media server
     QHash<QString, QTcpSocket*> m_streams;
     QHash<QString, QTcpSocket*> m_mediaKeys;  // of the channel logins
-    // The media nodes' open connections by the key they came with, and whose key it is: kept after the login
-    // ends, since a connection that never publishes or plays is not dropped with it.
+    // The media nodes' open connections by the key they came with, and whose key it is, while its login
+    // lasts.
     struct KeyConnections {
         QString userId;
         int count = 0;

@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtDebug>
@@ -11,8 +10,8 @@
 #include <algorithm>
 
 #include "accountname.h"
-#include "businessidentity.h"
 #include "seedavatars.h"
+#include "signins.h"
 
 KV_REGISTER_DEVSERVICE("usercentre", UserCentre);
 
@@ -71,12 +70,6 @@ QByteArray PasswordDigest(const QString& password) {
         .toBase64(QByteArray::OmitTrailingEquals);
 }
 
-QByteArray NewToken() {
-    QByteArray raw(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
-    return raw.toHex();
-}
-
 const char* PictureExtension(const QByteArray& data) {
     if (data.startsWith("\x89PNG\r\n\x1a\n")) return "png";
     if (data.startsWith("\xff\xd8\xff")) return "jpg";
@@ -101,7 +94,7 @@ void UserCentre::onOwnThread(F&& f) {
 }
 
 void UserCentre::setClock(std::function<qint64()> clock) {
-    onOwnThread([&] { BusinessIdentity::onThisThread().setClock(clock); });
+    onOwnThread([&] { SignIns::onThisThread().setClock(clock); });
 }
 
 void UserCentre::setTimer(HttpEndpoint::Timer timer) {
@@ -171,7 +164,8 @@ UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
     if (path.startsWith(kLoginPrefix) && path.endsWith(kLoginSuffix)) {
         if (method != "GET") return notAllowed();
         return loginCheck(
-            path.mid(kLoginPrefix.size(), path.size() - kLoginPrefix.size() - kLoginSuffix.size()), query);
+            path.mid(kLoginPrefix.size(), path.size() - kLoginPrefix.size() - kLoginSuffix.size()), query,
+            request.peer);
     }
     if (path == kChangeDetailPath) {
         if (method != "POST") return notAllowed();
@@ -189,7 +183,7 @@ UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
 }
 
 bool UserCentre::useMessageId(const QByteArray& messageId) {
-    const qint64 now = BusinessIdentity::onThisThread().now();
+    const qint64 now = SignIns::onThisThread().now();
     while (!m_messageIdTimes.isEmpty() && m_messageIdTimes.head().first <= now - kMessageIdWindowMs)
         m_messageIds.remove(m_messageIdTimes.dequeue().second);
     if (m_messageIds.contains(messageId)) return false;
@@ -198,7 +192,8 @@ bool UserCentre::useMessageId(const QByteArray& messageId) {
     return true;
 }
 
-UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByteArray& query) {
+UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByteArray& query,
+                                         const QString& caller) {
     auto bad = [](const char* why) {
         return Reply{400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})};
     };
@@ -217,28 +212,37 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
     auto it = m_accounts.constFind(QString::fromUtf8(account.constData(), account.size()));
     if (it == m_accounts.constEnd()) return wrongPassword;
 
-    BusinessIdentity& identity = BusinessIdentity::onThisThread();
-    const qint64 now = identity.now();
-    Guesses& guesses = m_guesses[it->account];
-    int waitMs = 0;
-    if (guesses.wrong >= kFreeGuesses) {
-        if (now < guesses.waitsUntil) return wrongPassword;  // another check of it is waiting
-        const int doublings = std::min(guesses.wrong - kFreeGuesses, 6);
-        waitMs = std::min(kFirstWaitMs << doublings, kMaxWaitMs);
-        guesses.waitsUntil = now + waitMs;
-    }
+    SignIns& signIns = SignIns::onThisThread();
+    const qint64 now = signIns.now();
+    forgetOldGuesses(now);
+    const QPair<QString, QString> key{it->account, caller};
+    Guesses& guesses = m_guesses[key];
+    guesses.lastAt = now;
+    auto tooMany = [](qint64 waitMs) {
+        const int seconds = int((waitMs + 999) / 1000);
+        return Reply{200, "application/json;charset=UTF-8",
+                     Json({{"status", kStatusTooManyAttempts},
+                           {"msg", QString("尝试次数过多，请%1秒后再试").arg(seconds)},
+                           {"retryAfter", seconds}})};
+    };
+    // Judged when the caller's wait ends: a guess sent during it learns nothing sooner. Checks sent side by
+    // side queue up; one that would wait longer than a client waits for its answer is told when to come back.
+    const qint64 judgedAt = std::max(now, guesses.waitsUntil);
+    if (judgedAt - now > kMaxWaitMs) return tooMany(judgedAt - now);
+    const bool throttled = judgedAt > now;
     if (PasswordDigest(it->password) != fields.value("passwd")) {
         ++guesses.wrong;
-        Reply reply = wrongPassword;
-        reply.delayMs = waitMs;
+        if (guesses.wrong > kFreeGuesses) {
+            const int doublings = std::min(guesses.wrong - kFreeGuesses - 1, 3);
+            guesses.waitsUntil = judgedAt + std::min(kFirstWaitMs << doublings, kMaxWaitMs);
+        }
+        Reply reply = throttled ? tooMany(guesses.waitsUntil - judgedAt) : wrongPassword;
+        reply.delayMs = int(judgedAt - now);
         return reply;
     }
-    m_guesses.remove(it->account);
-    // The check stands for a login from when its answer goes out.
-    identity.passwordChecked(it->account, now + waitMs);
+    m_guesses.remove(key);
 
-    const QByteArray token = NewToken();
-    m_tokens.insert(token, it->account);
+    const QByteArray token = signIns.signIn(it->userId, it->account);
     const QJsonObject detail{{"userId", it->userId}, {"account", it->account}, {"nick", it->nick},
                              {"sex", it->gender},    {"email", it->email},     {"phone", it->phone},
                              {"qq", it->qq},         {"ico", it->icon},        {"mark", it->signature}};
@@ -247,8 +251,17 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
                       {"msg", "success"},
                       {"token", QString::fromLatin1(token)},
                       {"data", QJsonObject{{"userDetail", detail}}}})};
-    reply.delayMs = waitMs;
+    reply.delayMs = int(judgedAt - now);
     return reply;
+}
+
+void UserCentre::forgetOldGuesses(qint64 now) {
+    for (auto it = m_guesses.begin(); it != m_guesses.end();) {
+        if (now - it->lastAt > kForgetGuessesMs && now >= it->waitsUntil)
+            it = m_guesses.erase(it);
+        else
+            ++it;
+    }
 }
 
 UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {
@@ -257,11 +270,13 @@ UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {
     };
     QHash<QByteArray, QByteArray> fields;
     if (!DecodeForm(body, &fields)) return bad("broken escape in the form");
-    auto owner = m_tokens.constFind(fields.value("token"));
-    if (fields.value("token").isEmpty() || owner == m_tokens.constEnd())
+    const SignIns& signIns = SignIns::onThisThread();
+    const qint64 owner = signIns.userOf(fields.value("token"));
+    auto found = owner ? m_accounts.find(signIns.accountOf(owner)) : m_accounts.end();
+    if (found == m_accounts.end())
         return {200, "application/json;charset=UTF-8",
                 Json({{"status", kStatusBadToken}, {"msg", "token无效"}})};
-    Account& account = m_accounts[owner.value()];
+    Account& account = *found;
     if (static_cast<ReplyFault>(m_fault.load()) == ReplyFault::NoUserDetail)
         return {200, "application/json;charset=UTF-8", Json({{"status", 0}, {"msg", "success"}})};
 
@@ -285,7 +300,11 @@ UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {
     if (fields.contains("gender")) account.gender = fields.value("gender").toInt();
     if (fields.contains("email")) account.email = QString::fromUtf8(fields.value("email"));
     if (extension) {
-        // A new name per upload: clients cache avatars by file name.
+        // A new name per upload: clients cache avatars by file name. Only the account's latest upload is
+        // kept, so uploading again and again holds no more than one picture per account.
+        const QString uploads = baseUrl() + QString::fromLatin1(kAvatarPrefix);
+        if (account.icon.startsWith(uploads + QString::number(account.userId) + '_'))
+            m_avatars.remove(account.icon.mid(uploads.size()).toLatin1());
         const QString file = QString("%1_%2.%3").arg(account.userId).arg(++m_avatarCount).arg(extension);
         m_avatars.insert(file.toLatin1(), picture);
         account.icon = baseUrl() + QString::fromLatin1(kAvatarPrefix) + file;

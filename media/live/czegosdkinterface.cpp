@@ -67,10 +67,11 @@ bool CZegoSDKInterface::InitZego() {
     return true;
 }
 
-void CZegoSDKInterface::SetUser(const QString& userId, const QString& userName) {
+void CZegoSDKInterface::SetUser(const QString& userId, const QString& userName, const QString& token) {
     std::lock_guard<std::mutex> lock(m_textLock);
     m_userId = userId.toStdString();
     m_userName = userName.toStdString();
+    ZEGO::AV::SetLoginToken(token.toStdString().c_str());
 }
 
 void CZegoSDKInterface::SetChannelId(int classId) {

@@ -23,7 +23,8 @@ public:
     static CZegoSDKInterface* Instance();
 
     bool InitZego();
-    void SetUser(const QString& userId, const QString& userName);
+    // `token`: the signed-in session's proof of the user, which every channel login carries.
+    void SetUser(const QString& userId, const QString& userName, const QString& token = QString());
     void SetChannelId(int classId);
     std::string ChannelId() const;
     void SetPublishRole(int role);

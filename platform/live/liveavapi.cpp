@@ -40,6 +40,8 @@ bool EnableMic(bool enable) { return Engine().EnableMic(enable); }
 bool EnableCamera(bool enable) { return Engine().EnableCamera(enable); }
 void EnableMixSystemPlayout(bool enable) { Engine().EnableMixSystemPlayout(enable); }
 
+void SetLoginToken(const char* token) { Engine().SetLoginToken(token); }
+
 bool LoginChannel(const char* userId, const char* userName, const char* channelId, int netType) {
     return Engine().LoginChannel(userId, userName, channelId, netType);
 }

@@ -66,6 +66,9 @@ bool EnableMic(bool enable);
 bool EnableCamera(bool enable);
 void EnableMixSystemPlayout(bool enable);
 
+// The proof of the user for the logins that follow: the user's sign-in token (or the ticket a helper program
+// was handed). The live service takes a login only with the one that belongs to its user id.
+void SetLoginToken(const char* token);
 bool LoginChannel(const char* userId, const char* userName, const char* channelId, int netType);
 bool LogoutChannel();
 

@@ -309,6 +309,11 @@ void LiveEngine::EnableMixSystemPlayout(bool enable) {
 
 // ---- requests -----------------------------------------------------------------------------------------
 
+void LiveEngine::SetLoginToken(const char* token) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextToken = token ? token : "";
+}
+
 bool LiveEngine::LoginChannel(const char* userId, const char* userName, const char* channelId, int netType) {
     if (!Enter("LoginChannel", {Text(userId), Text(userName), Text(channelId), Num(netType)})) return false;
     if (!Initialised()) {
@@ -316,8 +321,15 @@ bool LiveEngine::LoginChannel(const char* userId, const char* userName, const ch
         return false;
     }
     if (Empty(userId) || Empty(channelId)) return false;
+    std::string token;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        token = m_nextToken;
+    }
     m_thread.Post([this, user = std::string(userId), name = std::string(userName ? userName : ""),
-                   channel = std::string(channelId), netType] { DoLogin(user, name, channel, netType); });
+                   channel = std::string(channelId), token, netType] {
+        DoLogin(user, name, channel, token, netType);
+    });
     return true;
 }
 
@@ -396,7 +408,8 @@ bool LiveEngine::SetVideoEncodeResolution(int width, int height) {
 
 // ---- work on the SDK thread ---------------------------------------------------------------------------
 
-void LiveEngine::DoLogin(std::string userId, std::string userName, std::string channel, int netType) {
+void LiveEngine::DoLogin(std::string userId, std::string userName, std::string channel, std::string token,
+                         int netType) {
     (void)netType;
     int delay;
     int failure = TakeFailure(LiveOp::Login, &delay);
@@ -407,6 +420,7 @@ void LiveEngine::DoLogin(std::string userId, std::string userName, std::string c
         m_userId = userId;
         m_userName = userName;
         m_channel = channel;
+        m_loginToken = token;
         m_channelState = kJoining;
         m_mediaKey.clear();
         // Joining a channel leaves the previous one with everything it held.
@@ -435,7 +449,8 @@ void LiveEngine::DoLogin(std::string userId, std::string userName, std::string c
     QJsonObject request{{"op", "login"},
                         {"userId", QString::fromStdString(userId)},
                         {"userName", QString::fromStdString(userName)},
-                        {"channel", QString::fromStdString(channel)}};
+                        {"channel", QString::fromStdString(channel)},
+                        {"token", QString::fromStdString(token)}};
     m_link.Request(request, [this, finish, generation](const QJsonObject& reply) {
         if (Code(reply) == 0) TakeMediaKey(reply, generation);
         finish(Code(reply));
@@ -676,7 +691,7 @@ void LiveEngine::OnPlayerEnded(const std::string& stream, unsigned long long ser
 
 bool LiveEngine::EnsureLink() {
     if (m_link.IsUp()) return true;
-    std::string host, sign, userId, userName, channel;
+    std::string host, sign, userId, userName, channel, token;
     int port;
     uint32_t appId;
     ChannelState state;
@@ -690,6 +705,7 @@ bool LiveEngine::EnsureLink() {
         userId = m_userId;
         userName = m_userName;
         channel = m_channel;
+        token = m_loginToken;
         state = m_channelState;
         generation = m_loginGeneration;
     }
@@ -711,7 +727,8 @@ bool LiveEngine::EnsureLink() {
         QJsonObject login{{"op", "login"},
                           {"userId", QString::fromStdString(userId)},
                           {"userName", QString::fromStdString(userName)},
-                          {"channel", QString::fromStdString(channel)}};
+                          {"channel", QString::fromStdString(channel)},
+                          {"token", QString::fromStdString(token)}};
         m_link.Request(login, [this, generation, channel](const QJsonObject& reply) {
             int code = Code(reply);
             if (code == 0) TakeMediaKey(reply, generation);

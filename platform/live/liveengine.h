@@ -45,6 +45,7 @@ public:
     bool EnableMic(bool enable);
     bool EnableCamera(bool enable);
     void EnableMixSystemPlayout(bool enable);
+    void SetLoginToken(const char* token);
     bool LoginChannel(const char* userId, const char* userName, const char* channelId, int netType);
     bool LogoutChannel();
     bool SetView(void* view, int index);
@@ -118,7 +119,7 @@ private:
     void TakeMediaKey(const QJsonObject& reply, unsigned long long generation);
 
     // SDK thread only.
-    void DoLogin(std::string userId, std::string userName, std::string channel, int netType);
+    void DoLogin(std::string userId, std::string userName, std::string channel, std::string token, int netType);
     void DoLogout();
     void DoPublish(std::string title, std::string stream);
     void DoStopPublish();
@@ -175,6 +176,8 @@ private:
     ChannelState m_channelState = kOut;
     unsigned long long m_loginGeneration = 0;
     std::string m_userId, m_userName, m_channel;
+    std::string m_nextToken;   // for the next login: never logged or recorded
+    std::string m_loginToken;  // of the current login, for a rejoin
     std::string m_mediaKey;
     std::string m_publishStream;
     std::string m_publishMedia;  // the node the service named for the publish, empty for the default

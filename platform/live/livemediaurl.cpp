@@ -1,5 +1,9 @@
 #include "livemediaurl.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+
 namespace livemedia {
 namespace {
 
@@ -27,6 +31,14 @@ std::string StreamUrl(const std::string& base, const std::string& streamId, cons
     // connection before it publishes or plays anything.
     const std::string login = "?uid=" + userId + "&key=" + mediaKey;
     return url + login + "/" + streamId + login;
+}
+
+std::string OnMicTicket(const std::string& token, const std::string& classId) {
+    if (token.empty()) return {};
+    return QMessageAuthenticationCode::hash(QByteArray::fromStdString("onmic-player:" + classId),
+                                            QByteArray::fromStdString(token), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 }  // namespace livemedia

@@ -18,4 +18,11 @@ bool IsSafeStreamId(const std::string& streamId);
 std::string StreamUrl(const std::string& base, const std::string& streamId, const std::string& userId,
                       const std::string& mediaKey);
 
+// The ticket with which the on-mic sound player proves itself at the live login of one class: made by the
+// teacher's client from its sign-in token, checked by the live service against the teacher's current one.
+// The token cannot be read back from it. Hex; empty for an empty token.
+std::string OnMicTicket(const std::string& token, const std::string& classId);
+// The environment variable that hands the ticket to the player.
+constexpr const char kOnMicTicketVariable[] = "KELVORA_ONMIC_TICKET";
+
 }  // namespace livemedia

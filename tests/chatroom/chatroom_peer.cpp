@@ -81,7 +81,8 @@ int main(int argc, char* argv[]) {
             ChatRoomModule::Enter(room);
         },
         Qt::BlockingQueuedConnection);
-    ClientModule::Login(account, ServiceConfig::Instance().Value("ImLoginPassword").toStdString());
+    // The account's sign-in token, handed over by the suite.
+    ClientModule::Login(account, qgetenv("KV_TEST_SIGNIN_TOKEN").toStdString());
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &recorder, [&] {

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "devserviceshost.h"
+#include "hostsignin.h"
 #include "imlineclient.h"
 
 namespace {
 const char* const kAppKey = "0123456789abcdef0123456789abcdef";
-const char* const kPassword = "246810";
 constexpr qint64 kRoom = 9501;
 constexpr qint64 kPublicRoom = 9701;
 
@@ -34,14 +34,14 @@ QJsonObject Seed() {
                                                {"classes", QJsonArray{QJsonObject{{"classId", 701},
                                                                                   {"chatRoomId", kPublicRoom},
                                                                                   {"teacherId", 10001}}}}}}},
-                       {"im", QJsonObject{{"appKey", kAppKey}, {"loginPassword", kPassword}}}};
+                       {"im", QJsonObject{{"appKey", kAppKey}}}};
 }
 
 // One client connection speaking the IM service's protocol; pushes are kept as they come.
 class Client : public ImLineClient {
 public:
     Client(quint16 port, const QString& account) : ImLineClient(port), m_account(account) {
-        loginCode = call("login", {{"app_key", kAppKey}, {"account", account}, {"password", kPassword}})
+        loginCode = call("login", {{"app_key", kAppKey}, {"account", account}, {"password", SignedInToken(account)}})
                         .value("code")
                         .toInt();
     }
@@ -147,6 +147,7 @@ private slots:
         m_port = quint16(m_host.serviceIni().value("ImPort").toInt());
         QVERIFY(m_port > 0);
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        for (qint64 user : {10001, 10002, 10003, 10004}) QVERIFY(!SignInOnHost(m_host.service("im"), user).isEmpty());
     }
 
     // Each test's members leave: the service has cleaned up before the next test begins.

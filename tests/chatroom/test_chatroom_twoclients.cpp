@@ -15,6 +15,7 @@
 #include "chatroomrecorder.h"
 #include "clientmodule.h"
 #include "devserviceshost.h"
+#include "hostsignin.h"
 #include "imloginstate.h"
 #include "imtestlog.h"
 #include "log.h"
@@ -66,7 +67,7 @@ private slots:
         m_recorder = new ChatRoomRecorder(this);
         ClientModule::Init();
         QVERIFY(ChatRoomModule::Init());
-        ClientModule::Login("10001", ServiceConfig::Instance().Value("ImLoginPassword").toStdString());
+        ClientModule::Login("10001", SignInOnHost(m_host.service("im"), 10001).toStdString());
         QTRY_COMPARE_WITH_TIMEOUT(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn), 10000);
     }
 
@@ -96,6 +97,9 @@ private slots:
 
         m_peer.setWorkingDirectory(m_peerDir.path());
         m_peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KV_TEST_SIGNIN_TOKEN", SignInOnHost(m_host.service("im"), 10002));
+        m_peer.setProcessEnvironment(environment);
         m_peer.start(CHATROOM_PEER, {"10002", QString::number(kRoom), "小明"});
         QVERIFY(m_peer.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(peerEvents("info").size(), 1, 15000);

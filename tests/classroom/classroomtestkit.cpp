@@ -11,14 +11,13 @@
 #include <atomic>
 
 #include "businesshandlers.h"
+#include "businesspeer.h"
 #include "classhallform.h"
 #include "chatroommodule.h"
 #include "clientmodule.h"
-#include "cuserdatacenterinterface.h"
 #include "imloginstate.h"
 #include "log.h"
 #include "logininfo.h"
-#include "passworddigest.h"
 #include "serviceconfig.h"
 #include "usermodule.h"
 #include "userself.h"
@@ -48,20 +47,11 @@ BusinessServer* Services::business() const {
     return qobject_cast<BusinessServer*>(m_host.service("business"));
 }
 
-bool CheckPassword(const QString& account) {
-    QString password;
-    for (const QJsonValue& entry : DevServicesHost::defaultSeed().value("accounts").toArray())
-        if (entry.toObject().value("account").toString() == account)
-            password = entry.toObject().value("password").toString();
-    LoginVerifyResult result;
-    CUserDataCenterInterface::GetInstance()->LoginVerify(account.toStdString(), PasswordDigest(password),
-                                                         &result);
-    return result.ok;
-}
-
 bool Login(qint64 userId, const QString& account, const QString& nick, const QString& avatar) {
-    if (!CheckPassword(account)) return false;
+    const QString token = SignInSeedUser(QString::number(userId), DevServicesHost::defaultSeed());
+    if (token.isEmpty()) return false;
     UserSelf* self = UserSelf::Instance();
+    self->token = token;
     self->userId = userId;
     self->userIdText = QString::number(userId);
     self->account = account;
@@ -83,8 +73,7 @@ bool Login(qint64 userId, const QString& account, const QString& nick, const QSt
     ClientModule::Init();
     if (!ChatRoomModule::Init()) return false;
     UserModule::Init();
-    ClientModule::Login(self->userIdText.toStdString(),
-                        ServiceConfig::Instance().Value("ImLoginPassword").toStdString());
+    ClientModule::Login(self->userIdText.toStdString(), self->token.toStdString());
     return QTest::qWaitFor([] { return g_pIMLoginState->status.load() == kIMLoginStatusLoggedIn; }, 10000);
 }
 
@@ -176,7 +165,7 @@ bool ImPeer::login(const QString& account) {
         return false;
     return request("login", QJsonObject{{"app_key", config.Value("ImAppKey")},
                                         {"account", account},
-                                        {"password", config.Value("ImLoginPassword")},
+                                        {"password", SeedUserToken(account, DevServicesHost::defaultSeed())},
                                         {"client_type", 1}}) == 200;
 }
 

@@ -27,6 +27,7 @@
 #include "systeminformation.h"
 #include "tempworkdir.h"
 #include "userself.h"
+#include "businesspeer.h"
 #include "widgethelpers.h"
 
 class TestProfileE2E : public QObject {
@@ -46,7 +47,9 @@ private slots:
         ServiceConfig::Instance().LoadFrom(m_work->file("service.ini"));
         SystemInformation::Instance()->IsExit = false;
         QVERIFY(m_peer.start(KV_IM_PEER, m_work->file("peer")));
-        m_peer.send(QJsonObject{{"cmd", "login"}, {"account", "10003"}});
+        // The peer is 小红 (student2) signed in, as her own client would be.
+        m_peer.send(QJsonObject{
+            {"cmd", "login"}, {"account", "10003"}, {"password", SignIn(10003, "student2", "student123")}});
         QVERIFY(!m_peer.take("login").isEmpty());
     }
     void cleanupTestCase() {

@@ -6,6 +6,7 @@
 
 #include "clientmodule.h"
 #include "devserviceshost.h"
+#include "hostsignin.h"
 #include "imloginstate.h"
 #include "imrecorder.h"
 #include "imservice.h"
@@ -22,7 +23,8 @@ class TestImAgainstService : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
     DevServicesHost m_host;
-    QString m_password;
+    QString m_password;   // 10001's sign-in token
+    QString m_password2;  // 10002's
     ImRecorder* m_recorder = nullptr;
 
     ImService* service() { return static_cast<ImService*>(m_host.service("im")); }
@@ -33,8 +35,9 @@ private slots:
         QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"im"}, &error), qPrintable(error));
         QVERIFY(m_host.writeServiceIni("service.ini"));
         ServiceConfig::Instance().LoadFrom("service.ini");
-        m_password = ServiceConfig::Instance().Value("ImLoginPassword");
-        QCOMPARE(m_password.size(), 6);
+        m_password = SignInOnHost(service(), 10001);
+        m_password2 = SignInOnHost(service(), 10002);
+        QCOMPARE(m_password.size(), 32);
         LogInit(0, 0, nullptr, nullptr);
         m_recorder = new ImRecorder(this);
         ClientModule::Init();
@@ -46,13 +49,14 @@ private slots:
         ClientModule::Cleanup();
         QCOMPARE(m_recorder->offSdkThread.load(), 0);
         QCOMPARE(m_recorder->offReceiverThread, 0);
-        QVERIFY(LogLines(m_password).isEmpty());  // the shared IM password never reaches the log
+        QVERIFY(LogLines(m_password).isEmpty());  // the sign-in token never reaches the log
     }
 
     void init() { m_recorder->clear(); }
 
     void wrongPasswordIsRefused() {
-        ClientModule::Login("10001", m_password == "000000" ? "111111" : "000000");
+        // Another account's token is no password of this one.
+        ClientModule::Login("10001", m_password2.toStdString());
         QTRY_COMPARE(m_recorder->count("login"), 1);
         QCOMPARE(m_recorder->last("login").code, int(nim::kNIMResUidPassError));
         QCOMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusFailed));
@@ -129,7 +133,7 @@ private slots:
     }
 
     void logoutAfterALoginReachesTheService() {
-        ClientModule::Login("10002", m_password.toStdString());
+        ClientModule::Login("10002", m_password2.toStdString());
         QTRY_COMPARE(m_recorder->count("update"), 1);
         ClientModule::Logout(1);
         QTRY_COMPARE(m_recorder->count("logout"), 1);

@@ -11,6 +11,7 @@
 #include "nimsync.h"
 #include "clientmodule.h"
 #include "devserviceshost.h"
+#include "hostsignin.h"
 #include "friendmodule.h"
 #include "imfriendsrecorder.h"
 #include "immodules.h"
@@ -67,19 +68,19 @@ class TestImFriendsService : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
     DevServicesHost m_host;
-    QString m_password;
     ImFriendsRecorder* m_rec = nullptr;
     PeerClient m_peer;
 
     bool loginAs(const char* account) {
         m_rec->clear();
-        ClientModule::Login(account, m_password.toStdString());
+        ClientModule::Login(account, HostToken(m_host.service("im"), account).toStdString());
         return QTest::qWaitFor([this] { return m_rec->count("login") > 0; }, 10000) &&
                m_rec->last("login").code == 200;
     }
 
     bool peerLogin() {
-        m_peer.send(QJsonObject{{"cmd", "login"}, {"account", "10003"}});
+        m_peer.send(QJsonObject{
+            {"cmd", "login"}, {"account", "10003"}, {"password", HostToken(m_host.service("im"), "10003")}});
         return !m_peer.take("login", Code(200)).isEmpty();
     }
 
@@ -91,7 +92,6 @@ private slots:
         QVERIFY(QDir().mkpath(m_work.file("peer")));
         QVERIFY(m_host.writeServiceIni(m_work.file("peer/service.ini")));
         ServiceConfig::Instance().LoadFrom("service.ini");
-        m_password = ServiceConfig::Instance().Value("ImLoginPassword");
         LogInit(0, 0, nullptr, nullptr);
         InitIMModules();
         m_rec = new ImFriendsRecorder(this);
@@ -105,7 +105,7 @@ private slots:
         CleanupIMModules();
         QCOMPARE(m_rec->offSdkThread.load(), 0);
         QCOMPARE(m_rec->offReceiverThread, 0);
-        QVERIFY(LogLines(m_password).isEmpty());
+        QVERIFY(LogLines(SignedInToken("10001")).isEmpty());
     }
 
     void init() { m_rec->clear(); }

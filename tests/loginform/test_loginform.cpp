@@ -21,10 +21,13 @@
 #include "basetipwidget.h"
 #include "businesspeer.h"
 #include "businessserver.h"
+#include "cuserdatacenterinterface.h"
 #include "devserviceshost.h"
 #include "loginform.h"
 #include "modalanswerer.h"
 #include "namepasswordinformation.h"
+#include "passworddigest.h"
+#include "screenshot.h"
 #include "serviceconfig.h"
 #include "systeminformation.h"
 #include "eventloop.h"
@@ -175,6 +178,32 @@ private slots:
         // Typing hides the line again.
         child<QLineEdit>("lineEdit_password")->setText("changed");
         QVERIFY(errorText().isEmpty());
+    }
+
+    // Guessing makes the user centre hold a check until the guesser's wait ends; a wrong password then is
+    // shown as "too many attempts" with the seconds to wait, never as a wrong password.
+    void throttledCheckShowsTheWait() {
+        auto* centre = qobject_cast<UserCentre*>(m_services.service("usercentre"));
+        QVERIFY(centre);
+        centre->setClock([] { return qint64(1000000); });
+        centre->setTimer([](int, std::function<void()> answer) { answer(); });
+        auto restore = qScopeGuard([centre] {
+            LoginVerifyResult right;  // the right password ends the count
+            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("student123"), &right);
+            centre->setClock({});
+            centre->setTimer({});
+        });
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) {
+            LoginVerifyResult guess;
+            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("guess"), &guess);
+            QCOMPARE(guess.code, 6106);
+        }
+        openForm();
+        fillIn("student2", "another guess");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(errorText(), QString("(6108)尝试次数过多，请2秒后再试"), 15000);
+        QCOMPARE(page(), 0);
+        SaveScreenshot(m_form.get(), "login_too_many_attempts");
     }
 
     void userCentreWithoutAnswerShowsZero() {

@@ -70,12 +70,15 @@ private slots:
         // The user centre's failures show its own number with the mapped message.
         QTest::newRow("centre 6106") << 6106 << 1301 << "(6106)账号密码错误";
         QTest::newRow("centre empty") << 0 << 1199 << "(0)登陆失败";
+        QTest::newRow("centre 6108, 8 s") << 6108 << 1302 << "(6108)尝试次数过多，请8秒后再试";
+        QTest::newRow("centre 6108, no wait named") << 6108 << 1302 << "(6108)尝试次数过多，请稍后再试";
     }
     void errorLines() {
         QFETCH(int, shown);
         QFETCH(int, code);
         QFETCH(QString, line);
-        QCOMPARE(LoginSequence::errorLine(shown, code), line);
+        const int retryAfter = QString(QTest::currentDataTag()).contains("8 s") ? 8 : 0;
+        QCOMPARE(LoginSequence::errorLine(shown, code, retryAfter), line);
     }
 
     void userCentreCodes_data() {
@@ -87,6 +90,8 @@ private slots:
         QTest::newRow("accepted") << true << 0 << false << 0 << 0;
         QTest::newRow("wrong password") << false << 6106 << true << 1301 << 6106;
         QTest::newRow("other status") << false << 6107 << true << 1199 << 6107;
+        // Throttled: never shown as a wrong password.
+        QTest::newRow("too many attempts") << false << 6108 << true << 1302 << 6108;
         QTest::newRow("transport error") << false << 7 << true << 1199 << 7;
         QTest::newRow("empty reply") << false << 0 << true << 1199 << 0;
     }
@@ -99,11 +104,13 @@ private slots:
         LoginVerifyResult result;
         result.ok = ok;
         result.code = code;
-        LoginSequence::UserCentreError error{-1, -1};
+        result.retryAfter = code == 6108 ? 4 : 0;
+        LoginSequence::UserCentreError error{-1, -1, -1};
         QCOMPARE(LoginSequence::userCentreFailed(result, &error), failed);
         if (failed) {
             QCOMPARE(error.messageCode, messageCode);
             QCOMPARE(error.shownNumber, shown);
+            QCOMPARE(error.retryAfter, result.retryAfter);
         }
     }
 

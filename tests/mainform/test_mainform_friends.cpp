@@ -18,6 +18,7 @@
 #include "addfriend.h"
 #include "chatform.h"
 #include "devserviceshost.h"
+#include "hostsignin.h"
 #include "findform.h"
 #include "friendmodule.h"
 #include "friendsitem.h"
@@ -491,7 +492,8 @@ private slots:
 
 private:
     bool peerLogin(const QString& account) {
-        m_peer.send(QJsonObject{{"cmd", "login"}, {"account", account}});
+        m_peer.send(QJsonObject{
+            {"cmd", "login"}, {"account", account}, {"password", HostToken(m_services.service("im"), account)}});
         return !m_peer.take("login", Code(200)).isEmpty();
     }
     void logIn(const QString& account, const QString& password) {

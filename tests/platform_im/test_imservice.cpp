@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "devserviceshost.h"
+#include "hostsignin.h"
 #include "imlineclient.h"
 #include "imservice.h"
 #include "imservicearea.h"
@@ -14,7 +15,6 @@
 namespace {
 
 const char* const kAppKey = "0123456789abcdef0123456789abcdef";
-const char* const kPassword = "246810";
 
 QJsonObject Seed() {
     return QJsonObject{
@@ -22,7 +22,7 @@ QJsonObject Seed() {
          QJsonArray{QJsonObject{{"userId", 10001}, {"nick", "王老师"}, {"sex", "f"}, {"signature", "hi"}},
                     QJsonObject{{"userId", 10002}, {"nick", "小明"}, {"sex", "m"}},
                     QJsonObject{{"nick", "no id"}}}},
-        {"im", QJsonObject{{"appKey", kAppKey}, {"loginPassword", kPassword}}}};
+        {"im", QJsonObject{{"appKey", kAppKey}}}};
 }
 
 // A bare protocol client on the test thread.
@@ -35,15 +35,22 @@ public:
             if (line.value("push").toString() == name) return line;
         return QJsonObject();
     }
-    int login(const QString& account, const QString& password = kPassword, const QString& key = kAppKey) {
-        return call("login", {{"app_key", key}, {"account", account}, {"password", password}})
+    // With the token of the account's sign-in unless another password is given.
+    int login(const QString& account, const QString& password = QString(), const QString& key = kAppKey) {
+        return call("login", {{"app_key", key},
+                              {"account", account},
+                              {"password", password.isNull() ? SignedInToken(account) : password}})
             .value("code")
             .toInt();
     }
-    bool closedByPeer() {
+    void writeRaw(const QByteArray& bytes) {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    bool closedByPeer(int timeoutMs = 5000) {
         QElapsedTimer timer;
         timer.start();
-        while (m_socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 5000)
+        while (m_socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs)
             m_socket.waitForDisconnected(100);
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
@@ -89,9 +96,10 @@ private slots:
         const auto ini = m_host.serviceIni();
         QCOMPARE(ini.value("ImHost"), QString("127.0.0.1"));
         QCOMPARE(ini.value("ImAppKey"), QString(kAppKey));
-        QCOMPARE(ini.value("ImLoginPassword"), QString(kPassword));
+        QVERIFY(!ini.contains("ImLoginPassword"));
         m_port = ini.value("ImPort").toUShort();
         QVERIFY(m_port > 0);
+        for (qint64 user : {10001, 10002}) QVERIFY(!SignInOnHost(service(), user).isEmpty());
     }
 
     void generatedCredentialsHaveTheirShape() {
@@ -99,14 +107,13 @@ private slots:
         QVERIFY(host.start(DevServicesHost::defaultSeed(), {"im"}));
         const auto ini = host.serviceIni();
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(ini.value("ImAppKey")).hasMatch());
-        QVERIFY(QRegularExpression("^[0-9]{6}$").match(ini.value("ImLoginPassword")).hasMatch());
         QVERIFY(QRegularExpression("^[A-Za-z]{10}$").match(ini.value("ImDbKey")).hasMatch());
     }
 
     void loginChecks_data() {
         QTest::addColumn<QJsonObject>("args");
         QTest::addColumn<int>("code");
-        const QJsonObject good{{"app_key", kAppKey}, {"account", "10001"}, {"password", kPassword}};
+        const QJsonObject good{{"app_key", kAppKey}, {"account", "10001"}, {"password", SignedInToken("10001")}};
         auto with = [&](const char* key, const QJsonValue& value) {
             QJsonObject args = good;
             args.insert(key, value);
@@ -114,11 +121,14 @@ private slots:
         };
         QTest::newRow("ok") << good << 200;
         QTest::newRow("wrong password") << with("password", "135790") << 302;
+        QTest::newRow("another account's token") << with("password", SignedInToken("10002")) << 302;
+        QTest::newRow("no token") << with("password", "") << 302;
         QTest::newRow("unknown account") << with("account", "99999") << 302;
         QTest::newRow("skipped seed entry") << with("account", "0") << 302;
         QTest::newRow("wrong app key") << with("app_key", "ffffffffffffffffffffffffffffffff") << 403;
         QTest::newRow("password not text") << with("password", 246810) << 414;
-        QTest::newRow("account missing") << QJsonObject{{"app_key", kAppKey}, {"password", kPassword}} << 414;
+        QTest::newRow("account missing") << QJsonObject{{"app_key", kAppKey}, {"password", SignedInToken("10001")}}
+                                         << 414;
         QTest::newRow("odd client type") << with("client_type", "pc") << 414;
     }
     void loginChecks() {
@@ -142,18 +152,24 @@ private slots:
         QTest::newRow("text id") << QByteArray(R"({"id":"7","req":"login"})") << 0;
         QTest::newRow("no name") << QByteArray(R"({"id":7})") << 7;
         QTest::newRow("args not object") << QByteArray(R"({"id":7,"req":"login","args":[1]})") << 7;
+        // Logged in, as a stranger is closed far sooner.
         QTest::newRow("over-long line") << QByteArray(1200 * 1024, 'x') << 0;
     }
     void badLinesGetAnErrorAndTheConnectionGoesOn() {
         QFETCH(QByteArray, line);
         QFETCH(int, id);
         RawClient client(m_port);
+        const bool member = line.size() > ImServiceSession::kPreLoginBytes;
+        if (member) QCOMPARE(client.login("10002"), 200);
         client.writeLine(line);
-        const QJsonObject reply = client.next();
+        const QJsonObject reply = client.reply(id);
         QCOMPARE(reply.value("id").toInt(-1), id);
         QCOMPARE(reply.value("code").toInt(), 400);
         QVERIFY(!reply.value("error").toString().isEmpty());
-        QCOMPARE(client.login("10001"), 200);
+        if (member)
+            QCOMPARE(client.call("user_get_cards", {{"accids", QJsonArray{"10001"}}}).value("code").toInt(), 200);
+        else
+            QCOMPARE(client.login("10001"), 200);
     }
 
     void requestsNeedALoginAndAKnownName() {
@@ -248,6 +264,29 @@ private slots:
         QMetaObject::invokeMethod(
             service(), [this] { service()->dropSessions("10002"); }, Qt::BlockingQueuedConnection);
         QVERIFY(dropped.closedByPeer());
+    }
+
+    // Before its login a connection may hold 64 KiB of an unfinished line and live ten seconds; after it,
+    // neither limit applies.
+    void strangersAreBounded() {
+        RawClient stranger(m_port), member(m_port), silent(m_port);
+        QCOMPARE(member.login("10001"), 200);
+        const QByteArray half(ImServiceSession::kPreLoginBytes / 2, 'x');
+        stranger.writeRaw(half);
+        member.writeRaw(half);
+        QTest::qWait(200);
+        QVERIFY(!stranger.closedByPeer(200));
+        stranger.writeRaw(half + "x");
+        member.writeRaw(half + "x");
+        QVERIFY(stranger.closedByPeer());
+        QVERIFY(!member.closedByPeer(200));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(silent.closedByPeer(ImServiceSession::kLoginDeadlineMs + 5000));
+        QVERIFY2(clock.elapsed() >= ImServiceSession::kLoginDeadlineMs - 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!member.closedByPeer(200));
     }
 };
 

@@ -213,6 +213,7 @@ private slots:
         QVERIFY(EnableCamera(true));
         QVERIFY(EnableMic(true));
         QVERIFY(SetVideoEncodeResolution(kWidth, kHeight));
+        SetLoginToken(m_members.teacher.token().toUtf8().constData());
         QVERIFY(LoginChannel("10001", "teacher", "501", 1));
         QVERIFY(StartPublish("test", "release-501", nullptr, 0, 0, 0));
         QTRY_COMPARE(m_callback.count("publish"), 1);

@@ -129,31 +129,44 @@ private slots:
         QCOMPARE(peer.code({{"op", "play"}, {"stream", stream}}), code);
     }
 
-    // A channel is a class: its teacher and students with a business session, and the on-mic sound
-    // player's identity while the teacher has one.
+    // A channel is a class: its teacher and students with a business session, each showing the token of
+    // their sign-in, and the on-mic sound player's identity with the teacher's ticket for the class while
+    // the teacher has a session.
     void loginsFollowTheClass_data() {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("proof");  // empty: the one the user's client holds
         QTest::addColumn<int>("code");
-        QTest::newRow("teacher") << "10001" << "501" << 0;
-        QTest::newRow("student") << "10002" << "501" << 0;
-        QTest::newRow("sound player") << LiveService::kOnMicPlayerId << "501" << 0;
-        QTest::newRow("public course class") << "10003" << "701" << 0;
-        QTest::newRow("not in the class") << "10003" << "502" << 1006;
-        QTest::newRow("member without session") << "10004" << "501" << 1006;
-        QTest::newRow("unknown user") << "99999" << "501" << 1006;
-        QTest::newRow("no such class") << "10001" << "999" << 1006;
-        QTest::newRow("class id padded") << "10002" << "0501" << 1006;
-        QTest::newRow("user id padded") << "010002" << "501" << 1006;
-        QTest::newRow("channel not a class") << "10002" << "abc" << 1006;
+        const QString player = LiveService::kOnMicPlayerId;
+        QTest::newRow("teacher") << "10001" << "501" << "" << 0;
+        QTest::newRow("student") << "10002" << "501" << "" << 0;
+        QTest::newRow("sound player") << player << "501" << "" << 0;
+        QTest::newRow("public course class") << "10003" << "701" << "" << 0;
+        QTest::newRow("not in the class") << "10003" << "502" << "" << 1006;
+        QTest::newRow("member without session") << "10004" << "501" << "" << 1006;
+        QTest::newRow("unknown user") << "99999" << "501" << "" << 1006;
+        QTest::newRow("no such class") << "10001" << "999" << "" << 1006;
+        QTest::newRow("class id padded") << "10002" << "0501" << "" << 1006;
+        QTest::newRow("user id padded") << "010002" << "501" << "" << 1006;
+        QTest::newRow("channel not a class") << "10002" << "abc" << "" << 1006;
+        QTest::newRow("teacher without a token") << "10001" << "501" << "none" << 1006;
+        QTest::newRow("teacher with a student's token") << "10001" << "501" << "token of 10002" << 1006;
+        QTest::newRow("sound player with the teacher's token") << player << "501" << "token of 10001" << 1006;
+        QTest::newRow("sound player with another class's ticket") << player << "501" << "ticket for 502" << 1006;
     }
     void loginsFollowTheClass() {
         QFETCH(QString, user);
         QFETCH(QString, channel);
+        QFETCH(QString, proof);
         QFETCH(int, code);
+        QString token;
+        if (proof == "none") token = "";
+        if (proof.startsWith("token of ")) token = SignedInToken(proof.mid(9));
+        if (proof == "ticket for 502")
+            token = QString::fromStdString(livemedia::OnMicTicket(SignedInToken("10001").toStdString(), "502"));
         Peer peer(m_port);
         QVERIFY(peer.hello(m_ini));
-        QCOMPARE(peer.login(user, channel), code);
+        QCOMPARE(peer.login(user, channel, token), code);
         // A refused login holds nothing: no key, and publishing needs a login.
         QCOMPARE(peer.mediaKey.isEmpty(), code != 0);
         if (code != 0) QCOMPARE(peer.code(Op("play", "release-" + channel)), 1002);
@@ -441,6 +454,7 @@ private slots:
                         32));
         QVERIFY(LiveControl::State().serviceMode);
 
+        SetLoginToken(m_members.teacher.token().toUtf8().constData());
         QVERIFY(LoginChannel("10001", "teacher", "701", 1));
         QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
         QVERIFY(PlayStream("release-701-onwheat-10003", 0));
@@ -541,6 +555,28 @@ private slots:
         QVERIFY(LiveControl::State().plays.empty());
         QCOMPARE(m_callback.count("publish"), 0);
         QCOMPARE(m_callback.count("play"), 0);
+    }
+
+    // A login's places on the media nodes end with it: connections it opened and never gave back (as
+    // nginx's connections that neither publish nor play) hold nothing once the login is over.
+    void mediaPlacesEndWithTheLogin() {
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10003", "501"), 0);
+        const QString notify = m_ini["LiveMediaNotify"];
+        auto connect = [&](const Peer& login) {
+            return Notify(notify, "/on_connect", "call=connect&app=live&uid=10003&key=" + login.mediaKey.toUtf8());
+        };
+        for (int i = 0; i < 16; ++i) QCOMPARE(connect(student), 200);
+        QCOMPARE(connect(student), 403);
+        const QString ended = student.mediaKey;
+        QCOMPARE(student.code({{"op", "logout"}}), 0);
+        QCOMPARE(student.login("10003", "501"), 0);
+        QCOMPARE(connect(student), 200);
+        // The ended login's connections closing later free nothing of the new one's.
+        Notify(notify, "/on_disconnect", "call=disconnect&app=live&uid=10003&key=" + ended.toUtf8());
+        for (int i = 1; i < 16; ++i) QCOMPARE(connect(student), 200);
+        QCOMPARE(connect(student), 403);
     }
 
     void sdkWithWrongCredentialsCannotJoin() {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "businesspeer.h"
+#include "livemediaurl.h"
 #include "serviceconfig.h"
 #include "servicesprocess.h"
 
@@ -15,7 +16,12 @@ namespace {
 struct PlayerRun {
     QProcess process;
 
-    void start(const QString& dir, const QStringList& args) {
+    // `ticket`: what the teacher's client hands it in the environment.
+    void start(const QString& dir, const QStringList& args, const QString& ticket = QString()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(livemedia::kOnMicTicketVariable);
+        if (!ticket.isNull()) environment.insert(livemedia::kOnMicTicketVariable, ticket);
+        process.setProcessEnvironment(environment);
         process.setWorkingDirectory(dir);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(KV_ORVINDO, args);
@@ -113,6 +119,34 @@ private slots:
         QVERIFY(PlayerRun::log(dir.path()).contains("cannot find pid: " + parentPid));
     }
 
+    // Against the live service the player's login needs the teacher's ticket for the class, from its
+    // environment: without it, or with one for another class, the login is refused.
+    void loginNeedsTheTeachersTicket_data() {
+        QTest::addColumn<QString>("ticketClass");  // empty: no ticket
+        QTest::newRow("no ticket") << "";
+        QTest::newRow("another class's ticket") << "502";
+    }
+    void loginNeedsTheTeachersTicket() {
+        QFETCH(QString, ticketClass);
+        QTemporaryDir config;
+        ServicesProcess services;
+        QVERIFY(services.start(KV_SERVICES, config.path()));
+        QTemporaryDir dir;
+        services.clientDir(dir.path());
+        ServiceConfig::Instance().LoadFrom(dir.path() + "/service.ini");
+        BusinessPeer teacher;
+        QVERIFY(teacher.login(10001, "teacher", "teacher123"));
+        PlayerRun run;
+        run.start(dir.path(), {QString::number(QCoreApplication::applicationPid()), "501", "10002"},
+                  ticketClass.isEmpty() ? QString()
+                                        : QString::fromStdString(livemedia::OnMicTicket(
+                                              teacher.token().toStdString(), ticketClass.toStdString())));
+        QTRY_VERIFY_WITH_TIMEOUT(PlayerRun::log(dir.path()).contains("login channel: 501 failed (errcode:1006)"),
+                                 15000);
+        run.process.kill();
+        run.process.waitForFinished();
+    }
+
     // Against the live service, a stream nobody publishes fails; it is asked for again 3 s after the
     // failure is seen, and from then on every 6 s.
     void unplayedStreamAskedAgainInRealTime() {
@@ -121,12 +155,14 @@ private slots:
         QVERIFY(services.start(KV_SERVICES, config.path()));
         QTemporaryDir dir;
         services.clientDir(dir.path());
-        // The player's channel login needs the class's teacher to have a business session.
+        // The player's channel login needs the class's teacher to have a business session, and the ticket
+        // the teacher's client makes from its sign-in.
         ServiceConfig::Instance().LoadFrom(dir.path() + "/service.ini");
         BusinessPeer teacher;
         QVERIFY(teacher.login(10001, "teacher", "teacher123"));
         PlayerRun run;
-        run.start(dir.path(), {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
+        run.start(dir.path(), {QString::number(QCoreApplication::applicationPid()), "501", "10002"},
+                  QString::fromStdString(livemedia::OnMicTicket(teacher.token().toStdString(), "501")));
         QTRY_VERIFY_WITH_TIMEOUT(PlayerRun::log(dir.path()).count("play failed (errcode: ") >= 3, 25000);
         run.process.kill();
         run.process.waitForFinished();

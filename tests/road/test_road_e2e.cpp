@@ -15,6 +15,7 @@
 
 #include "imlineclient.h"
 #include "roadclients.h"
+#include "usercentresignin.h"
 
 namespace {
 
@@ -28,14 +29,17 @@ bool Plays(const QJsonObject& status, const QString& stream) {
     return status.value("plays").toArray().contains(stream);
 }
 
-// A member of the class who is not its teacher, on the IM service with the credentials of service.ini.
+// A member of the class who is not its teacher, signed in as themselves, on the IM service with the
+// credentials of service.ini.
 class HostileMember : public ImLineClient {
 public:
     explicit HostileMember(const QSettings& ini)
         : ImLineClient(quint16(ini.value("service/ImPort").toInt())) {
+        const QString token =
+            UserCentreSignIn(ini.value("service/UserCentreUrl").toString(), "student2", "student123");
         loggedIn = call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
                                   {"account", "10003"},
-                                  {"password", ini.value("service/ImLoginPassword").toString()}})
+                                  {"password", token}})
                        .value("code")
                        .toInt() == 200;
     }

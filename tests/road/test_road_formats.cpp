@@ -123,7 +123,11 @@ private slots:
         QVERIFY(sound.ok());
         QProcess orvindo;
         orvindo.setWorkingDirectory(dir);
-        orvindo.setProcessEnvironment(sound.environment());
+        // The ticket the teacher's client hands the player, through its environment.
+        QProcessEnvironment environment = sound.environment();
+        environment.insert(livemedia::kOnMicTicketVariable,
+                           QString::fromStdString(livemedia::OnMicTicket(teacherSession.token().toStdString(), "501")));
+        orvindo.setProcessEnvironment(environment);
         orvindo.setStandardOutputFile(QProcess::nullDevice());
         orvindo.start(KV_ORVINDO, {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
         QVERIFY(orvindo.waitForStarted());

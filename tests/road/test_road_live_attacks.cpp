@@ -1,7 +1,7 @@
 // A hostile class member against the live road: kelvora-services in its own process with its media server,
-// the teacher and a student each a scripted client, and the attacker the student's own account (it has a
-// business session through the student's client) speaking the live service's line protocol, with the test
-// RTMP publisher and player on the media server. The attacker cannot take the teacher's stream before the
+// the teacher and a student (student2) each a scripted client, and the attacker another student of the
+// class (10002, signed in with a business session of its own) speaking the live service's line protocol,
+// with the test RTMP publisher and player on the media server. The attacker cannot take the teacher's stream before the
 // teacher, publish or play it from another of its classes, keep playing after its live login ended, or keep
 // the teacher from publishing with hundreds of idle connections.
 #include <QtTest>
@@ -16,10 +16,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "businesspeer.h"
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "roadclients.h"
 #include "rtmptestpush.h"
+#include "serviceconfig.h"
 
 namespace {
 const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123",
@@ -33,13 +35,14 @@ class TestRoadLiveAttacks : public RoadClients::Suite {
     QMap<QString, QString> m_ini;
     std::unique_ptr<RoadClients::Client> m_teacher, m_student;
     std::vector<int> m_idle;
+    BusinessPeer m_attackerSession;
 
     int livePort() const { return m_ini["LiveServicePort"].toInt(); }
     std::string url(const LiveLinePeer& login) const {
         return livemedia::StreamUrl(m_ini["LiveMediaServer"].toStdString(), "release-501", "10002",
                                     login.mediaKey.toStdString());
     }
-    // The attacker's live login as the student, in channel `channel`.
+    // The attacker's live login as itself, in channel `channel`.
     bool attacker(LiveLinePeer& peer, const QString& channel) {
         return peer.hello(m_ini) && peer.login("10002", channel) == 0;
     }
@@ -51,8 +54,10 @@ private slots:
         settings.beginGroup("service");
         for (const QString& key : settings.childKeys()) m_ini[key] = settings.value(key).toString();
         if (m_ini["LiveMediaServer"].isEmpty()) QSKIP("no media server (nginx with its RTMP module) here");
-        m_student.reset(new RoadClients::Client("student", clientDir("student")));
-        QVERIFY(m_student->start({"--account", "student", "--password", "student123", "--class", "501"}));
+        ServiceConfig::Instance().LoadFrom(m_work->file("services/service.ini"));
+        QVERIFY(m_attackerSession.login(10002, "student", "student123"));
+        m_student.reset(new RoadClients::Client("student2", clientDir("student2")));
+        QVERIFY(m_student->start({"--account", "student2", "--password", "student123", "--class", "501"}));
         QVERIFY(m_student->waitFor(
             [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); }, "the classroom"));
     }

@@ -18,6 +18,7 @@
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "usercentresignin.h"
 
 namespace {
 const int kRate = 44100;
@@ -196,7 +197,8 @@ private slots:
         QCOMPARE(spoofer
                      .call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
                                      {"account", "10003"},
-                                     {"password", ini.value("service/ImLoginPassword").toString()},
+                                     {"password", UserCentreSignIn(ini.value("service/UserCentreUrl").toString(),
+                                                                   "student2", "student123")},
                                      {"client_type", 1}})
                      .value("code")
                      .toInt(),

@@ -61,8 +61,9 @@ QJsonObject Seed() {
 }
 
 // The user centre checks the password first, as the login window has it checked; the business server takes
-// a login only after such a check. An account that is not in the seed is checked with an empty password.
-void CheckPassword(const std::string& account) {
+// a login only with the token of that sign-in. An account that is not in the seed is checked with an empty
+// password. The token, empty when refused.
+std::string CheckPassword(const std::string& account) {
     const QJsonArray accounts = Seed().value("accounts").toArray();
     QString password;
     for (const QJsonValue& entry : accounts)
@@ -70,6 +71,7 @@ void CheckPassword(const std::string& account) {
             password = entry.toObject().value("password").toString();
     LoginVerifyResult result;
     CUserDataCenterInterface::GetInstance()->LoginVerify(account, PasswordDigest(password), &result);
+    return result.token;
 }
 
 // Another client of the business server, without UserSelf: a bare link that keeps what it receives.
@@ -85,8 +87,9 @@ public:
     }
     bool Send(const google::protobuf::Message& message) { return m_client.Send(message); }
     bool Login(qint64 userId, const std::string& account) {
-        CheckPassword(account);
+        const std::string token = CheckPassword(account);
         LoginRequestMsgV2 login;
+        login.set_token(token);
         char signature[SvrClient::kSignatureLength];
         m_client.GetSignature(signature);
         login.set_user_unique_key(signature, SvrClient::kSignatureLength);
@@ -160,7 +163,7 @@ class TestSessionServices : public QObject {
     bool Login(const QString& account, const QString& version) {
         m_self->account = account;
         m_self->clientVersion = version;
-        CheckPassword(account.toStdString());
+        m_self->token = QString::fromStdString(CheckPassword(account.toStdString()));
         return m_self->SendLoginRequest(LoginInfo());
     }
 

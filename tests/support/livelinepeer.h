@@ -10,6 +10,9 @@
 
 #include <functional>
 
+#include "livemediaurl.h"
+#include "signedin.h"
+
 // One raw connection to the live service, as the stand-in SDK of another process would hold it.
 class LiveLinePeer {
 public:
@@ -52,12 +55,24 @@ public:
                      {"appId", ini["LiveAppId"].toDouble()},
                      {"appSign", ini["LiveAppSign"]}}) == 0;
     }
-    int login(const QString& user, const QString& channel) {
-        QJsonObject reply =
-            request({{"op", "login"}, {"userId", user}, {"userName", user}, {"channel", channel}});
+    // With the token of the user's sign-in in this process unless another is given; the on-mic sound
+    // player's identity with the ticket the seed's teacher (10001) would hand it for the channel.
+    int login(const QString& user, const QString& channel, const QString& token = QString()) {
+        QString proof = token;
+        if (proof.isNull() && user == kOnMicPlayer)
+            proof = QString::fromStdString(
+                livemedia::OnMicTicket(SignedInToken("10001").toStdString(), channel.toStdString()));
+        else if (proof.isNull())
+            proof = SignedInToken(user);
+        QJsonObject reply = request({{"op", "login"},
+                                     {"userId", user},
+                                     {"userName", user},
+                                     {"channel", channel},
+                                     {"token", proof}});
         mediaKey = reply.value("mediaKey").toString();
         return reply.value("code").toInt(-1);
     }
+    static constexpr const char* kOnMicPlayer = "11111111111111111";
     QString mediaKey;  // of the last login
     QTcpSocket& socket() { return m_socket; }
 

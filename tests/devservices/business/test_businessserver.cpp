@@ -101,13 +101,15 @@ qint64 UserOf(const std::shared_ptr<google::protobuf::Message>& message) {
 constexpr qint64 kTeacher = 10001;
 constexpr qint64 kStudent = 10002;
 
-LoginRequestMsgV2 Login(const QByteArray& signature, const std::string& account, qint64 user, int type = 0) {
+LoginRequestMsgV2 Login(const QByteArray& signature, const std::string& account, qint64 user,
+                        const QByteArray& token, int type = 0) {
     LoginRequestMsgV2 login;
     login.set_user_unique_key(signature.toStdString());
     login.set_account(account);
     login.set_userid(user);
     login.set_login_type(type);
     login.set_client_version("1.0.1");
+    login.set_token(token.toStdString());
     return login;
 }
 
@@ -120,13 +122,14 @@ UserClassDataFetchByPageRequest ClassPage(qint64 user) {
     return page;
 }
 
-// The user centre's password check, as the client makes it before its business login: its reply's status.
-int CheckPassword(quint16 port, const QByteArray& account, const QByteArray& password) {
+// The user centre's password check, as the client makes it before its business login: the token of the
+// sign-in it opened, empty when refused.
+QByteArray CheckPassword(quint16 port, const QByteArray& account, const QByteArray& password) {
     const QByteArray digest =
         QCryptographicHash::hash(password, QCryptographicHash::Md5).toBase64(QByteArray::OmitTrailingEquals);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000)) return -1;
+    if (!socket.waitForConnected(5000)) return {};
     socket.write("GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
                  ".htmls?account=" + account.toPercentEncoding() + "&passwd=" + digest.toPercentEncoding() +
                  " HTTP/1.1\r\n\r\n");
@@ -134,7 +137,7 @@ int CheckPassword(quint16 port, const QByteArray& account, const QByteArray& pas
     while (socket.waitForReadyRead(5000)) reply += socket.readAll();
     reply += socket.readAll();
     const QByteArray body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
-    return QJsonDocument::fromJson(body).object().value("status").toInt(-1);
+    return QJsonDocument::fromJson(body).object().value("token").toString().toLatin1();
 }
 
 // The result of a login or of a class page; -1 for anything else or nothing.
@@ -164,17 +167,18 @@ class TestBusinessServer : public QObject {
         m_server->setClock([this] { return m_now.load(); });
     }
 
-    // The seed accounts' passwords pass the user centre, which lets one business login of them through.
-    void Checked(const QByteArray& account, const QByteArray& password = QByteArray()) {
-        QCOMPARE(CheckPassword(m_centre->port(), account, password.isEmpty() ? account + "123" : password), 0);
+    // A sign-in of a seed account at the user centre: its token (most seed passwords are the account's
+    // name and "123").
+    QByteArray SignIn(const QByteArray& account, const QByteArray& password = QByteArray()) {
+        return CheckPassword(m_centre->port(), account, password.isEmpty() ? account + "123" : password);
     }
-    // Connects and logs in as a seed account, its password checked first; false when refused.
+    // Connects and logs in as a seed account, signed in first; false when refused. `token` gets the token.
     bool LogIn(RawClient& client, const QByteArray& signature, const char* account, qint64 user,
-               const QByteArray& password = QByteArray()) {
+               const QByteArray& password = QByteArray(), QByteArray* token = nullptr) {
         if (!client.Connect(m_server->port())) return false;
-        if (CheckPassword(m_centre->port(), account, password.isEmpty() ? account + QByteArray("123") : password) != 0)
-            return false;
-        client.Send(Login(signature, account, user));
+        const QByteArray proof = SignIn(account, password);
+        if (token) *token = proof;
+        client.Send(Login(signature, account, user, proof));
         return ResultOf(client.Next()) == 1;
     }
     // The class page of the user on a new connection of that signature, closed again: 1 when it resumed
@@ -431,41 +435,54 @@ private slots:
         QCOMPARE(PageOnNewConnection(signature, kStudent), 0);
     }
 
-    void loginNeedsRecentPasswordCheck_data() {
-        QTest::addColumn<QByteArrayList>("checks");  // "account" or "account:password"
-        QTest::addColumn<qint64>("later");           // ms between the checks and the login
+    void loginNeedsTokenOfCurrentSignIn_data() {
+        QTest::addColumn<QString>("proof");
         QTest::addColumn<int>("result");
-        QTest::newRow("checked") << QByteArrayList{"teacher"} << qint64(0) << 1;
-        QTest::newRow("checked 59 s ago") << QByteArrayList{"teacher"} << qint64(59999) << 1;
-        QTest::newRow("no check") << QByteArrayList{} << qint64(0) << 2;
-        QTest::newRow("checked a minute ago") << QByteArrayList{"teacher"} << qint64(60000) << 2;
-        QTest::newRow("another account checked") << QByteArrayList{"student"} << qint64(0) << 2;
-        QTest::newRow("wrong password") << QByteArrayList{"teacher:student123"} << qint64(0) << 2;
+        QTest::newRow("token of the sign-in") << "current" << 1;
+        QTest::newRow("the same, hours later") << "hours later" << 1;
+        QTest::newRow("no token") << "none" << 2;
+        QTest::newRow("token of another account") << "other account" << 2;
+        QTest::newRow("token of an earlier sign-in") << "earlier" << 2;
+        QTest::newRow("token with a byte changed") << "changed" << 2;
+        QTest::newRow("token after its logout") << "logged out" << 2;
+        QTest::newRow("recent check but a wrong password") << "wrong password" << 2;
     }
-    // The login carries no password: the account's password must have passed the user centre within the
-    // last minute, and each check lets one login through.
-    void loginNeedsRecentPasswordCheck() {
-        QFETCH(QByteArrayList, checks);
-        QFETCH(qint64, later);
+    // The login carries no password: only the token of the account's current sign-in at the user centre
+    // lets it through; a recent password check of the account is no proof by itself.
+    void loginNeedsTokenOfCurrentSignIn() {
+        QFETCH(QString, proof);
         QFETCH(int, result);
-        for (const QByteArray& check : checks) {
-            const QByteArrayList parts = check.split(':');
-            const int status = CheckPassword(m_centre->port(), parts[0], parts.value(1, parts[0] + "123"));
-            QCOMPARE(status == 0, parts.size() == 1);
+        QByteArray token = SignIn("teacher");
+        QVERIFY(!token.isEmpty());
+        if (proof == "hours later") {
+            m_now += 5 * 3600 * 1000;
+        } else if (proof == "none") {
+            token.clear();
+        } else if (proof == "other account") {
+            token = SignIn("student");
+        } else if (proof == "earlier") {
+            QVERIFY(!SignIn("teacher").isEmpty());
+        } else if (proof == "changed") {
+            token[0] = token[0] == 'a' ? 'b' : 'a';
+        } else if (proof == "logged out") {
+            RawClient session(QByteArray(32, 'l'));
+            QVERIFY(session.Connect(m_server->port()));
+            session.Send(Login(QByteArray(32, 'l'), "teacher", kTeacher, token));
+            QCOMPARE(ResultOf(session.Next()), 1);
+            session.Send(Login(QByteArray(32, 'l'), "teacher", kTeacher, token, 1));
+            session.Send(ClassPage(kTeacher));
+            QCOMPARE(ResultOf(session.Next()), 0);
+        } else if (proof == "wrong password") {
+            token.clear();
+            QVERIFY(CheckPassword(m_centre->port(), "teacher", "student123").isEmpty());
         }
-        m_now += later;
         const QByteArray signature(32, 'c');
         RawClient client(signature);
         QVERIFY(client.Connect(m_server->port()));
-        client.Send(Login(signature, "teacher", kTeacher));
+        client.Send(Login(signature, "teacher", kTeacher, token));
         QCOMPARE(ResultOf(client.Next()), result);
         client.Send(ClassPage(kTeacher));
         QCOMPARE(ResultOf(client.Next()), result == 1 ? 1 : 0);
-        // The check is used up: the same login again, also from another client, is refused.
-        RawClient again(QByteArray(32, 'd'));
-        QVERIFY(again.Connect(m_server->port()));
-        again.Send(Login(QByteArray(32, 'd'), "teacher", kTeacher));
-        QCOMPARE(ResultOf(again.Next()), 2);
     }
 
     void endedSessionNotResumed_data() {
@@ -480,18 +497,17 @@ private slots:
         QFETCH(QString, ending);
         const QByteArray signature(32, 'e');
         RawClient first(signature), elsewhere(QByteArray(32, 'f'));
-        QVERIFY(LogIn(first, signature, "teacher", kTeacher));
+        QByteArray token;
+        QVERIFY(LogIn(first, signature, "teacher", kTeacher, {}, &token));
         if (ending == "logout") {
-            first.Send(Login(signature, "teacher", kTeacher, 1));
+            first.Send(Login(signature, "teacher", kTeacher, token, 1));
         } else if (ending == "kicked") {
             QVERIFY(elsewhere.Connect(m_server->port()));
-            Checked("teacher");
-            elsewhere.Send(Login(QByteArray(32, 'f'), "teacher", kTeacher));
+            elsewhere.Send(Login(QByteArray(32, 'f'), "teacher", kTeacher, SignIn("teacher")));
             QCOMPARE(ResultOf(elsewhere.Next()), 1);
             QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(first.Next()));
         } else {
-            Checked("student");
-            first.Send(Login(signature, "student", kStudent));
+            first.Send(Login(signature, "student", kStudent, SignIn("student")));
             QCOMPARE(ResultOf(first.Next()), 1);
         }
         first.Send(ClassPage(kTeacher));  // answered after the ending, in order
@@ -518,12 +534,29 @@ private slots:
         const QByteArray signature(32, 'w');
         RawClient client(signature);
         QVERIFY(client.Connect(m_server->port()));
-        Checked("teacher");
-        Checked("student");
-        client.Send(Login(signature, account.toStdString(), user));
+        const QByteArray token = SignIn(user == kTeacher ? "teacher" : "student");
+        client.Send(Login(signature, account.toStdString(), user, token));
         QCOMPARE(ResultOf(client.Next()), result);
         client.Send(ClassPage(user));
         QCOMPARE(ResultOf(client.Next()), result == 1 ? 1 : 0);
+    }
+
+    // What the server records of frames and connections is for tests and stays bounded: a stranger that
+    // beats for hours, or comes and goes again and again, holds no more than the latest of them.
+    void recordsAreBounded() {
+        RawClient stranger(QByteArray(32, 'r'));
+        QVERIFY(stranger.Connect(m_server->port()));
+        QByteArray beats;
+        for (int i = 1; i <= 1500; ++i) beats += BusinessFrame::encode(QByteArray(32, 'r'), Beat(i));
+        stranger.Write(beats);
+        for (int i = 1; i <= 1500; ++i) QCOMPARE(UserOf(stranger.Next()), qint64(i));
+        QCOMPARE(m_server->receivedFrames().size(), 1024);
+        for (int i = 0; i < 300; ++i) {
+            RawClient passing(QByteArray(32, 'p'));
+            QVERIFY(passing.Connect(m_server->port()));
+        }
+        QTRY_COMPARE(OpenConnections(), 1);
+        QVERIFY(m_server->connections().size() <= 1 + 256);
     }
 
     // Silent for three heartbeat periods, a connection is closed; one that talks stays. The period

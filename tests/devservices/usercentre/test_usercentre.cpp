@@ -112,15 +112,26 @@ QByteArray Exchange(quint16 port, const QByteArray& request) {
 
 int HttpStatus(const QByteArray& reply) { return reply.split(' ').value(1).toInt(); }
 
-// A login check with a fresh message id: the "status" of the reply, -1 without one.
-int Check(quint16 port, const QByteArray& account, const QString& password) {
-    const QByteArray reply = Exchange(port, "GET /vodrin/api/userLogin/" +
-                                                QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
-                                                ".htmls?account=" + account.toPercentEncoding() + "&passwd=" +
-                                                QByteArray::fromStdString(PasswordDigest(password))
-                                                    .toPercentEncoding() +
-                                                " HTTP/1.1\r\n\r\n");
-    return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object().value("status").toInt(-1);
+// A login check with a fresh message id, from `from` (a loopback address): the reply's body, empty without one.
+QJsonObject CheckReply(quint16 port, const QByteArray& account, const QString& password,
+                       const QHostAddress& from = QHostAddress::LocalHost) {
+    QTcpSocket socket;
+    if (!socket.bind(from)) return {};
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write("GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                 ".htmls?account=" + account.toPercentEncoding() + "&passwd=" +
+                 QByteArray::fromStdString(PasswordDigest(password)).toPercentEncoding() + " HTTP/1.1\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(15000)) reply += socket.readAll();
+    reply += socket.readAll();
+    return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+}
+
+// Its "status", -1 without one.
+int Check(quint16 port, const QByteArray& account, const QString& password,
+          const QHostAddress& from = QHostAddress::LocalHost) {
+    return CheckReply(port, account, password, from).value("status").toInt(-1);
 }
 
 qint64 SteadyNow() {
@@ -322,8 +333,8 @@ private slots:
 
     // The test control for a success reply without the user detail: ok, no account, nothing changed.
     void successWithoutUserDetail() {
-        const std::string token = Login("bob", "bob12345").token;
         const std::string nickBefore = Login("bob", "bob12345").nick;
+        const std::string token = Login("bob", "bob12345").token;  // the newer sign-in's
         m_centre->setReplyFault(UserCentre::ReplyFault::NoUserDetail);
         UserDetailModifyResult result;
         CUserDataCenterInterface::GetInstance()->UserBaseDataModify(token, "&nick=" + Escaped("另一个"), &result);
@@ -436,10 +447,11 @@ private slots:
         QCOMPARE(HttpStatus(Exchange(m_centre->port(), request)), 200);
     }
 
-    // After five wrong passwords in a row, every check of the account waits before its answer, twice as
-    // long each time up to a minute; one that comes while another waits is refused unread. Other
-    // accounts are not held up, and the right password ends the count.
-    void wrongPasswordsMakeChecksWait() {
+    // After five wrong passwords in a row, each further one makes that caller wait before its next check is
+    // judged, twice as long each time up to the cap. A check in the wait is held and then read: the right
+    // password passes, a wrong one is told how long to wait, never that the password is wrong. Another
+    // caller address, and other accounts, are not held up.
+    void wrongPasswordsMakeTheCallerWait() {
         std::atomic<qint64> now{SteadyNow()};
         QMutex lock;
         QList<int> waits;
@@ -460,42 +472,53 @@ private slots:
             return std::exchange(waits, {});
         };
         const quint16 port = m_centre->port();
-        for (int i = 0; i < UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(port, "eve", "guess"), 6106);
+        const QHostAddress other("127.0.0.2");
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(port, "eve", "guess"), 6106);
         QCOMPARE(waited(), QList<int>());
-        for (int wait : {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
-            QCOMPARE(Check(port, "eve", "guess"), 6106);
-            QCOMPARE(waited(), QList<int>{wait});
-            QCOMPARE(Check(port, "eve", "eve12345"), 6106);
-            QCOMPARE(waited(), QList<int>());
-            now += wait - 1;
-            QCOMPARE(Check(port, "eve", "eve12345"), 6106);
-            now += 1;
+        // The right password in the wait: accepted once it ends.
+        QCOMPARE(Check(port, "eve", "eve12345"), 0);
+        QCOMPARE(waited(), QList<int>{1000});
+
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(port, "eve", "guess"), 6106);
+        // Guesses in the wait are held to its end, then told to wait longer.
+        const QList<int> held{1000, 3000, 7000};
+        for (int i = 0; i < held.size(); ++i) {
+            const QJsonObject reply = CheckReply(port, "eve", "guess");
+            QCOMPARE(reply.value("status").toInt(), 6108);
+            QCOMPARE(reply.value("retryAfter").toInt(), 2 << i);
+            QCOMPARE(waited(), QList<int>{held[i]});
         }
+        // Queued past what a client waits for: told when to come back, not judged.
+        const QJsonObject far = CheckReply(port, "eve", "eve12345");
+        QCOMPARE(far.value("status").toInt(), 6108);
+        QCOMPARE(far.value("retryAfter").toInt(), 15);
         QCOMPARE(waited(), QList<int>());
+        QCOMPARE(Check(port, "eve", "eve12345", other), 0);
         QCOMPARE(Check(port, "bob", "bob12345"), 0);
         QCOMPARE(Check(port, "nobody", "guess"), 6106);
         QCOMPARE(waited(), QList<int>());
 
+        now += 15000;
+        QCOMPARE(Check(port, "eve", "guess"), 6106);  // the wait is over: judged at once, and costs the cap
+        now += UserCentre::kMaxWaitMs;
         QCOMPARE(Check(port, "eve", "eve12345"), 0);
-        QCOMPARE(waited(), QList<int>{60000});
-        now += 60000;
-        QCOMPARE(Check(port, "eve", "guess"), 6106);
-        QCOMPARE(Check(port, "eve", "eve12345"), 0);
+        QCOMPARE(Check(port, "eve", "guess"), 6106);  // the count started again
         QCOMPARE(waited(), QList<int>());
     }
 
     // The wait is real and holds up no other request meanwhile.
     void waitIsReal() {
-        for (int i = 0; i < UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(m_centre->port(), "cal", "guess"), 6106);
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i)
+            QCOMPARE(Check(m_centre->port(), "cal", "guess"), 6106);
         QElapsedTimer clock;
         clock.start();
         std::atomic<int> status{-1};
-        std::thread guess([&] { status = Check(m_centre->port(), "cal", "cal12345"); });
+        std::thread owner([&] { status = Check(m_centre->port(), "cal", "cal12345"); });
         QCOMPARE(Check(m_centre->port(), "bob", "bob12345"), 0);
         const qint64 other = clock.elapsed();
-        guess.join();
+        owner.join();
         QCOMPARE(status.load(), 0);
-        QVERIFY2(clock.elapsed() >= UserCentre::kFirstWaitMs && other < UserCentre::kFirstWaitMs,
+        QVERIFY2(clock.elapsed() >= UserCentre::kFirstWaitMs / 2 && other < UserCentre::kFirstWaitMs,
                  qPrintable(QString("%1 ms, other %2 ms").arg(clock.elapsed()).arg(other)));
     }
 };

@@ -40,9 +40,13 @@ namespace {
 
 const char kRequestLine[] = "UserBaseDataModify() request post string Begin";
 
+// A login check, as another sign-in of the account reads what the user centre stored. It ends the sign-in
+// the session held, so the session takes the new one's token.
 LoginVerifyResult Login(const char* account, const char* password) {
     LoginVerifyResult result;
     CUserDataCenterInterface::GetInstance()->LoginVerify(account, PasswordDigest(password), &result);
+    if (result.ok && UserSelf::Instance()->account == QString::fromUtf8(result.account.c_str()))
+        UserSelf::Instance()->token = QString::fromStdString(result.token);
     return result;
 }
 

@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
         Qt::BlockingQueuedConnection);
 
     const QByteArray stream = ("release-" + classId).toUtf8();
-    sdk->SetUser(userId, "teacher " + userId);
+    sdk->SetUser(userId, "teacher " + userId, qEnvironmentVariable("KV_TEST_SIGNIN_TOKEN"));
     sdk->SetPublishStreamId(stream.constData());
     sdk->SetPublishRole(1);
     sdk->SetExternalCaptureActive(true);

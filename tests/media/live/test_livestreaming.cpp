@@ -58,6 +58,10 @@ class TestLiveStreaming : public QObject {
         m_teacherOutput.clear();
         m_teacher.setWorkingDirectory(m_work.path());
         m_teacher.setProcessChannelMode(QProcess::MergedChannels);
+        // The teacher's sign-in token, as its own client would hold it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KV_TEST_SIGNIN_TOKEN", m_members.teacher.token());
+        m_teacher.setProcessEnvironment(environment);
         m_teacher.start(LIVE_TEACHER, {"501", "10001"});
         QVERIFY(m_teacher.waitForStarted());
     }
@@ -86,7 +90,7 @@ private slots:
                 &StudentClassroom::slot_ZegoLoginChannelStatus, Qt::BlockingQueuedConnection);
         connect(events, &CZegoSDKCallBackSignal::signal_ZegoReplayStream, &m_student,
                 &StudentClassroom::slot_ZegoReplayStream, Qt::BlockingQueuedConnection);
-        Sdk()->SetUser("10002", "小明");
+        Sdk()->SetUser("10002", "小明", m_members.student.token());
         Sdk()->SetPublishRole(0);
         Sdk()->SetWantTeacherStream(true);
         Sdk()->SetChannelId(501);

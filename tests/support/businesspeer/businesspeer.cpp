@@ -1,5 +1,6 @@
 #include "businesspeer.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "passworddigest.h"
 #include "receivable.h"
 #include "serviceconfig.h"
+#include "signedin.h"
 #include "svrclient.h"
 
 struct BusinessPeer::Link : public Receivable {
@@ -52,19 +54,47 @@ std::shared_ptr<google::protobuf::Message> BusinessPeer::take(const std::string&
     return found;
 }
 
-bool BusinessPeer::login(qint64 userId, const QString& account, const QString& password) {
+QString SignIn(qint64 userId, const QString& account, const QString& password) {
     LoginVerifyResult checked;
     CUserDataCenterInterface::GetInstance()->LoginVerify(account.toStdString(), PasswordDigest(password),
                                                          &checked);
-    if (!checked.ok) return false;
+    if (!checked.ok || checked.userId != userId) return {};
+    const QString token = QString::fromStdString(checked.token);
+    RememberSignIn(QString::number(userId), token);
+    return token;
+}
+
+QString SeedUserToken(const QString& userId, const QJsonObject& seed) {
+    const QString held = SignedInToken(userId);
+    return held.isEmpty() ? SignInSeedUser(userId, seed) : held;
+}
+
+QString SignInSeedUser(const QString& userId, const QJsonObject& seed) {
+    for (const QJsonValue& value : seed.value("accounts").toArray()) {
+        const QJsonObject account = value.toObject();
+        if (QString::number(account.value("userId").toVariant().toLongLong()) == userId)
+            return SignIn(userId.toLongLong(), account.value("account").toString(),
+                          account.value("password").toString());
+    }
+    return {};
+}
+
+bool BusinessPeer::login(qint64 userId, const QString& account, const QString& password) {
+    m_token = SignIn(userId, account, password);
+    return !m_token.isEmpty() && loginWith(userId, account, m_token) == 1;
+}
+
+int BusinessPeer::loginWith(qint64 userId, const QString& account, const QString& token) {
     m_userId = userId;
-    m_link->client.SetSignature(SvrClient::NewSignature().c_str());
-    m_link->client.SetHandler(m_link.get());
-    const ServiceConfig& config = ServiceConfig::Instance();
-    if (!m_link->client.AsyncConnect(config.Value("BusinessHost").toStdString(),
-                                     config.IntValue("BusinessPort")) ||
-        !QTest::qWaitFor([this] { return m_link->connected.load(); }, 5000))
-        return false;
+    if (!m_link->connected) {
+        m_link->client.SetSignature(SvrClient::NewSignature().c_str());
+        m_link->client.SetHandler(m_link.get());
+        const ServiceConfig& config = ServiceConfig::Instance();
+        if (!m_link->client.AsyncConnect(config.Value("BusinessHost").toStdString(),
+                                         config.IntValue("BusinessPort")) ||
+            !QTest::qWaitFor([this] { return m_link->connected.load(); }, 5000))
+            return -1;
+    }
     char signature[SvrClient::kSignatureLength + 1] = {};
     m_link->client.GetSignature(signature);
     LoginRequestMsgV2 login;
@@ -73,9 +103,10 @@ bool BusinessPeer::login(qint64 userId, const QString& account, const QString& p
     login.set_userid(userId);
     login.set_login_type(0);
     login.set_client_version("1.0.1");
-    if (!m_link->client.Send(login)) return false;
+    login.set_token(token.toStdString());
+    if (!m_link->client.Send(login)) return -1;
     auto reply = next<VerifyResponseMsgV2>();
-    return reply && reply->result() == 1;
+    return reply ? reply->result() : -1;
 }
 
 bool BusinessPeer::setHandRaising(int classId, bool open) {

@@ -155,8 +155,9 @@ public:
         const QString cmd = c.value("cmd").toString();
         const std::string accid = c.value("accid").toString().toStdString();
         if (cmd == "login") {
+            // The account's sign-in token, which the suite hands over.
             ClientModule::Login(c.value("account").toString().toStdString(),
-                                ServiceConfig::Instance().Value("ImLoginPassword").toStdString());
+                                c.value("password").toString().toStdString());
         } else if (cmd == "logout") {
             ClientModule::Logout(1);
         } else if (cmd == "request") {

@@ -1,0 +1,58 @@
+#include "signins.h"
+
+#include <QRandomGenerator>
+
+#include <chrono>
+
+#include "livemediaurl.h"
+
+SignIns& SignIns::onThisThread() {
+    thread_local SignIns signIns;
+    return signIns;
+}
+
+qint64 SignIns::now() const {
+    if (m_clock) return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SignIns::sameSecret(const QByteArray& a, const QByteArray& b) {
+    if (a.isEmpty() || a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+QByteArray SignIns::signIn(qint64 userId, const QString& account) {
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
+    SignIn& signIn = m_signIns[userId];
+    signIn.account = account;
+    signIn.token = raw.toHex();
+    return signIn.token;
+}
+
+void SignIns::signOut(qint64 userId, const QByteArray& token) {
+    if (holds(userId, token)) m_signIns.remove(userId);
+}
+
+bool SignIns::holds(qint64 userId, const QByteArray& token) const {
+    auto it = m_signIns.constFind(userId);
+    return it != m_signIns.constEnd() && sameSecret(it->token, token);
+}
+
+qint64 SignIns::userOf(const QByteArray& token) const {
+    // Every sign-in is compared, so the time taken says nothing of which one matched.
+    qint64 user = 0;
+    for (auto it = m_signIns.constBegin(); it != m_signIns.constEnd(); ++it)
+        if (sameSecret(it->token, token)) user = it.key();
+    return user;
+}
+
+QByteArray SignIns::ticket(qint64 userId, int classId) const {
+    auto it = m_signIns.constFind(userId);
+    if (it == m_signIns.constEnd()) return {};
+    return QByteArray::fromStdString(livemedia::OnMicTicket(it->token.toStdString(), std::to_string(classId)));
+}

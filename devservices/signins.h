@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+// Who is signed in: each passed login check of the user centre opens a sign-in with a random token, and
+// the business, IM and live services take that token as the only proof that a request comes from the user
+// it names. A newer sign-in of the account or a logout ends the older one. All services of one host run
+// on the host's one thread, so each thread has its own (another host in the same process, as in a test,
+// shares nothing). The clock is theirs too, so that tests can move it.
+class SignIns {
+public:
+    // Milliseconds on a steady clock.
+    using Clock = std::function<qint64()>;
+
+    static SignIns& onThisThread();
+
+    qint64 now() const;
+    // Null: the steady clock again.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Opens a sign-in of the account and returns its token (128 random bits in hex); the account's earlier
+    // sign-in is gone.
+    QByteArray signIn(qint64 userId, const QString& account);
+    // Ends the user's sign-in if `token` is its token.
+    void signOut(qint64 userId, const QByteArray& token);
+    // Whether `token` is the user's current sign-in's; compared in constant time.
+    bool holds(qint64 userId, const QByteArray& token) const;
+    // The user whose current sign-in has this token, 0 when none.
+    qint64 userOf(const QByteArray& token) const;
+    QString accountOf(qint64 userId) const { return m_signIns.value(userId).account; }
+    // The ticket with which a helper program the user's client starts proves itself for one class, valid
+    // while this sign-in lasts; empty when the user is not signed in.
+    QByteArray ticket(qint64 userId, int classId) const;
+
+    // A secret compared without an early exit.
+    static bool sameSecret(const QByteArray& a, const QByteArray& b);
+
+private:
+    struct SignIn {
+        QString account;
+        QByteArray token;
+    };
+    Clock m_clock;
+    QHash<qint64, SignIn> m_signIns;  // by user id: at most one per account
+};

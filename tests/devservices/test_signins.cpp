@@ -1,0 +1,70 @@
+#include <QtTest>
+
+#include "livemediaurl.h"
+#include "signins.h"
+
+// The sign-in rules every service of a host relies on for who a request comes from.
+class TestSignIns : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A token is 128 random bits, fresh for every sign-in.
+    void tokensAreFreshAndLongEnough() {
+        SignIns signIns;
+        const QByteArray first = signIns.signIn(10001, "teacher");
+        const QByteArray second = signIns.signIn(10002, "student");
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromLatin1(first)).hasMatch());
+        QVERIFY(first != second);
+        QVERIFY(first != signIns.signIn(10001, "teacher"));
+    }
+
+    void whatATokenProves_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<qint64>("user");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("its user") << "" << qint64(10001) << true;
+        QTest::newRow("another user") << "" << qint64(10002) << false;
+        QTest::newRow("after a newer sign-in") << "sign in again" << qint64(10001) << false;
+        QTest::newRow("after its logout") << "sign out" << qint64(10001) << false;
+        QTest::newRow("a logout with another token leaves it") << "sign out other" << qint64(10001) << true;
+        QTest::newRow("the other user's sign-in leaves it") << "other signs in" << qint64(10001) << true;
+        QTest::newRow("shortened") << "shorten" << qint64(10001) << false;
+        QTest::newRow("empty") << "empty" << qint64(10001) << false;
+    }
+    void whatATokenProves() {
+        QFETCH(QString, then);
+        QFETCH(qint64, user);
+        QFETCH(bool, holds);
+        SignIns signIns;
+        QByteArray token = signIns.signIn(10001, "teacher");
+        const QByteArray other = signIns.signIn(10002, "student");
+        if (then == "sign in again") signIns.signIn(10001, "teacher");
+        if (then == "sign out") signIns.signOut(10001, token);
+        if (then == "sign out other") signIns.signOut(10001, other);
+        if (then == "other signs in") signIns.signIn(10002, "student");
+        if (then == "shorten") token.chop(1);
+        if (then == "empty") token.clear();
+        QCOMPARE(signIns.holds(user, token), holds);
+        // Looked up by the token alone, it names its own user while it is current.
+        QCOMPARE(signIns.userOf(token), signIns.holds(10001, token) ? qint64(10001) : qint64(0));
+    }
+
+    // The helper program's ticket is made by the client from its token for one class, and stops
+    // matching when the sign-in ends; the token cannot stand in for it, nor it for the token.
+    void ticketsFollowTheSignIn() {
+        SignIns signIns;
+        const QByteArray token = signIns.signIn(10001, "teacher");
+        const QByteArray ticket = QByteArray::fromStdString(livemedia::OnMicTicket(token.toStdString(), "501"));
+        QVERIFY(SignIns::sameSecret(signIns.ticket(10001, 501), ticket));
+        QVERIFY(!SignIns::sameSecret(signIns.ticket(10001, 502), ticket));
+        QVERIFY(!SignIns::sameSecret(signIns.ticket(10001, 501), token));
+        QVERIFY(!signIns.holds(10001, ticket));
+        QVERIFY(signIns.ticket(10002, 501).isEmpty());
+        signIns.signIn(10001, "teacher");
+        QVERIFY(!SignIns::sameSecret(signIns.ticket(10001, 501), ticket));
+        QVERIFY(livemedia::OnMicTicket("", "501").empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignIns)
+#include "test_signins.moc"
