@@ -265,6 +265,7 @@ private:
     bool handRaiseControlsWanted() const;
     void applyHandRaiseControls(bool show);
     void switchHandRaise(bool on);
+    void closeHandRaise();
     // On-mic queue (classhallform_onmic.cpp).
     void connectOnMic();
     int micRow(qint64 userId) const;

@@ -171,6 +171,15 @@ void ClassHallForm::switchHandRaise(bool on) {
     ChatRoomModule::SendMicStatus(roomId(), on ? 1 : 0);
 }
 
+// With the share or the lesson over, hand-raising closes as the switch closes it: the box unticked, the
+// students told, the poll and the sound player stopped. Only the flag would leave the students' hands
+// pointing at a queue nobody polls. Its controls come back with the next published share.
+void ClassHallForm::closeHandRaise() {
+    if (m_classInfo.handRaiseOpen == 1) switchHandRaise(false);
+    m_classInfo.handRaiseOpen = 0;
+    applyHandRaiseControls(false);
+}
+
 // ---- lesson control ---------------------------------------------------------------------------------------
 
 void ClassHallForm::on_toolButton_classing_clicked() {
@@ -190,10 +199,9 @@ void ClassHallForm::on_toolButton_classOver_clicked() {
     ui->stackedWidget_teacher->setCurrentIndex(0);
     if (m_classInfo.cameraShared == 1) stopMediaCamera();
     if (m_classInfo.screenShared == 1) stopMediaShare();
-    if (m_classInfo.handRaiseOpen == 1) switchHandRaise(false);
+    closeHandRaise();
     m_classInfo.cameraShared = 0;
     m_classInfo.screenShared = 0;
-    m_classInfo.handRaiseOpen = 0;
     ui->toolButton_areaShare->setChecked(false);
     ui->toolButton_windowShare->setChecked(false);
     ui->toolButton_camera->setChecked(false);

@@ -298,7 +298,7 @@ void ClassHallForm::on_toolButton_camera_clicked(bool) {
         ui->toolButton_camera->setChecked(false);
         ui->stackedWidget_teacher->setCurrentIndex(kTeacherPageIdle);
         m_classInfo.cameraShared = 0;
-        m_classInfo.handRaiseOpen = 0;
+        closeHandRaise();
         ChatRoomModule::SendFunctionMessage(roomId(), kFlagCamera, false);
         role->stopCamera();
         sendClassFunctionFlagRequest();
@@ -378,7 +378,7 @@ void ClassHallForm::slot_shareScreenEnd() {
     restoreFullLayout();
     m_classInfo.screenShared = 0;
     m_classInfo.cameraShared = 0;
-    m_classInfo.handRaiseOpen = 0;
+    closeHandRaise();
     ClassMediaBase* role = ClassMediaBase::current();
     role->stopShare();
     role->stopCamera();
