@@ -199,11 +199,13 @@ void ClassHallForm::slot_ChatRoom_MicSeqListGetCallBack(
     const OnMicRules::Rebuild plan = OnMicRules::Plan(OnMicRules::Ids(m_micInfos), usable);
     const qint64 own = UserSelf::Instance()->userId;
     for (qint64 id : plan.drop) {
-        if (id == own && m_onMicPublishing) {
+        if (id == own && (m_onMicWanted || m_onMicPublishing)) {
             stopOwnOnMicPublish();
         } else if (id == m_currentOnMicId) {
             stopSoundPlayer();
         }
+        // A student no longer queued is on the microphone no more.
+        if (id == m_currentOnMicId) m_currentOnMicId = 0;
         slot_ClearMicSeqByUserID(id);
     }
     for (const ConsumerInfo& user : plan.add) slot_AddUserToLianMaiUI(user);
@@ -340,7 +342,8 @@ void ClassHallForm::slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(int64_t, bool 
     }
     if (!isTeacher()) m_classInfo.handRaiseOpen = 0;
     applyHandRaiseControls(false);
-    if (m_onMicPublishing) stopOwnOnMicPublish();
+    // Also a put-on whose push address is still on its way.
+    if (m_onMicWanted || m_onMicPublishing) stopOwnOnMicPublish();
     if (previous != 0) stopSoundPlayer();
 }
 
@@ -352,33 +355,32 @@ void ClassHallForm::slot_ChatRoom_StudentLianMaiStatusCallBack(int64_t, bool sta
         LogWrite(LOG_WARMING, "on-mic status for \"%.32s\" ignored, not an id", accid.c_str());
         return;
     }
-    const qint64 own = UserSelf::Instance()->userId;
-    if (!status) {
-        if (id != own)
-            stopSoundPlayer();
-        else
-            stopOwnOnMicPublish();
-        slot_ClearMicSeqByUserID(id);
-        return;
-    }
+    const OnMicRules::StudentOnMicStep step = OnMicRules::StudentStatus(
+        {UserSelf::Instance()->userId, m_currentOnMicId, m_onMicWanted, m_onMicPublishing}, status, id);
+    // Another student taken off: their sound goes with them.
+    if (!status && !step.stopOwn) stopSoundPlayer();
+    if (step.stopOwn) stopOwnOnMicPublish();
+    if (step.dropRow != 0) slot_ClearMicSeqByUserID(step.dropRow);
+    m_currentOnMicId = step.current;
+    if (!status) return;
     slot_LianMaiConnecting({id, QString()});
-    if (id == own) {
+    if (step.askPushAddress) {
         // The push address's answer starts the sound-only publish.
         m_onMicWanted = true;
-        if (!m_onMicPublishing) sendPushStreamUrlRequest(kPushKindOnMic);
-        return;
-    }
-    if (m_onMicPublishing) {
-        stopOwnOnMicPublish();
-        slot_ClearMicSeqByUserID(own);
-    } else if (id != m_currentOnMicId) {
-        if (m_currentOnMicId != 0) slot_ClearMicSeqByUserID(m_currentOnMicId);
-        m_currentOnMicId = id;
+        sendPushStreamUrlRequest(kPushKindOnMic);
     }
 }
 
 void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmpUrl, std::string flvUrl, std::string hlsUrl) {
     if (m_left) return;
+    if (!m_onMicWanted) {
+        // Taken off, or another student put on, while the publish was starting: a stop asked for then
+        // found nothing published yet, so it stops now and is never announced.
+        LogWrite(LOG_DEBUG, "ClassRoom %d: on-mic publish after the put-on ended, stopped",
+                 m_classInfo.classId);
+        CZegoSDKInterface::Instance()->StopPublish(0);
+        return;
+    }
     UserSelf* self = UserSelf::Instance();
     m_onMicPublishing = true;
     slot_LianMaiSucc({self->userId, QString()});

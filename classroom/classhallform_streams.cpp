@@ -90,8 +90,12 @@ void ClassHallForm::slot_setPushStreamUrl(QString PushStreamUrl) {
         sdk->SetChannelId(m_classInfo.classId);
         // The wrapper publishes once the channel login succeeds.
         sdk->LoginChannel(sdk->ChannelId().c_str(), 1);
-    } else {
+    } else if (m_onMicWanted) {
         sdk->StartStudentPublish(url.constData());
+    } else {
+        // Taken off, or another student put on, while the address was on its way.
+        LogWrite(LOG_DEBUG, "ClassRoom %d: on-mic push address after the put-on ended, ignored",
+                 m_classInfo.classId);
     }
 }
 
