@@ -51,7 +51,8 @@ void ClassHallForm::updateLessonPages() {
         } else {
             UserModule::GetChatRoomTeacherCard(m_classInfo.teacherId.toStdString());
             const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
-            if (!shared) ui->label_hint->setText(QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
+            // Also under the video: the hint of a share that ended must not outlast the next one.
+            ui->label_hint->setText(QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
             showStudentPages(shared ? 0 : 2);
             LogWrite(LOG_DEBUG, "%s In class, load class interface  ", teacherName.constData());
             ui->pushButton_flower->setEnabled(true);

@@ -399,13 +399,15 @@ void ClassHallForm::slot_ChatRoomFunctionCallBack(int64_t, int flag, bool status
     switch (flag) {
         case kFlagScreen:
         case kFlagCamera:
+            // The teacher publishes one stream, from the camera or the screen: the latest flag says which,
+            // or that it is over. A share that is over takes both flags with it (the teacher ends a camera
+            // share for a screen share with the screen's flag), so that no later page plays a stopped stream.
+            m_classInfo.screenShared = status && flag == kFlagScreen ? 1 : 0;
+            m_classInfo.cameraShared = status && flag == kFlagCamera ? 1 : 0;
             if (status) {
-                (flag == kFlagScreen ? m_classInfo.screenShared : m_classInfo.cameraShared) = 1;
                 updateLessonPages();
                 return;
             }
-            // The share is over: its flag goes with it, so that no later page plays the stopped stream.
-            (flag == kFlagScreen ? m_classInfo.screenShared : m_classInfo.cameraShared) = 0;
             if (flag == kFlagScreen) setStudentVideoDrawnBySdk(false);
             ui->label_hint->setText(flag == kFlagScreen ? QString::fromUtf8("老师分享屏幕结束！！！")
                                                         : QString::fromUtf8("老师摄像头分享结束！！！"));
