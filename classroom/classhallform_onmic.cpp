@@ -228,7 +228,9 @@ void ClassHallForm::slot_TeacherReqNewestMicSeqListFromSvr() {
 void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::string accid) {
     if (m_left) return;
     const qint64 id = OnMicRules::AccountId(accid);
-    if (id == 0 || id == m_currentOnMicId) return;
+    // The server's word fills in a window that knows nobody on the microphone (one just entered). Once the
+    // teacher has put a student on, an answer to a poll sent before that still names the previous one.
+    if (id == 0 || m_currentOnMicId != 0) return;
     slot_LianMaiSucc({id, QString()});
     m_currentOnMicId = id;
 }

@@ -292,6 +292,9 @@ private slots:
         QCOMPARE(window->currentOnMicId(), kStudent2);
         QCOMPARE(window->soundPlayerPid(), 0);
         QTRY_VERIFY(!ProcessRuns(second));
+        // The answer to a poll sent before the change still names the first student: the second stays on.
+        window->slot_UserSelf_CurrOnWheatUiStatModify(kClass, true, "10002");
+        QCOMPARE(window->currentOnMicId(), kStudent2);
 
         QVERIFY(sendResult(*m_room, 1, "10003"));
         QTRY_VERIFY(window->soundPlayerPid() != 0);
