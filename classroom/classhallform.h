@@ -269,6 +269,9 @@ private:
     // On-mic queue (classhallform_onmic.cpp).
     void connectOnMic();
     int micRow(qint64 userId) const;
+    // The server's queue and on-mic student are taken: always by a student, by the teacher while
+    // hand-raising is open.
+    bool queueAnswerWanted() const;
     void showQueueCount();
     void startSoundPlayer(const std::string& accid);
     void stopSoundPlayer();

@@ -307,7 +307,7 @@ void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(
     if (m_left) return;
     requestAnswered(m_queueRetry);
     // The class id comes as room_id.
-    if (room_id != m_classInfo.classId) return;
+    if (room_id != m_classInfo.classId || !queueAnswerWanted()) return;
     const std::list<nim_chatroom::ChatRoomMemberInfo> usable = OnMicRules::Usable(infos);
     if (isTeacher() && OnMicRules::Differs(OnMicRules::Ids(m_micInfos), usable))
         ChatRoomModule::SendMicList(roomId(), usable);

@@ -108,6 +108,11 @@ QList<ConsumerInfo> ClassHallForm::micQueue() const { return m_micInfos; }
 
 bool ClassHallForm::isMicPollRunning() const { return m_micPollTimer->isActive(); }
 
+bool ClassHallForm::queueAnswerWanted() const {
+    // A poll answered after the teacher closed hand-raising tells of the queue that was closed.
+    return !isTeacher() || m_classInfo.handRaiseOpen == 1;
+}
+
 void ClassHallForm::showQueueCount() {
     ui->label_queue->setText(
         QString::fromUtf8("正在排队:%1/%2").arg(m_micInfos.size()).arg(OnMicRules::kMaxQueue));
@@ -230,7 +235,7 @@ void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::str
     const qint64 id = OnMicRules::AccountId(accid);
     // The server's word fills in a window that knows nobody on the microphone (one just entered). Once the
     // teacher has put a student on, an answer to a poll sent before that still names the previous one.
-    if (id == 0 || m_currentOnMicId != 0) return;
+    if (id == 0 || m_currentOnMicId != 0 || !queueAnswerWanted()) return;
     slot_LianMaiSucc({id, QString()});
     m_currentOnMicId = id;
 }

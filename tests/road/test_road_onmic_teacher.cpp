@@ -218,6 +218,13 @@ private slots:
         QTRY_VERIFY(!ProcessRuns(player));
         QTRY_COMPARE(Messages(*m_room, 7).mid(before), QStringList{"7 0"});
         QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 0"));
+        // A poll answered after the close brings back neither the queue nor the student on.
+        nim_chatroom::ChatRoomMemberInfo queued;
+        queued.account_id_ = "10002";
+        window->slot_UserSelf_ReqMicSeqListCallBack(kClass, {queued});
+        window->slot_UserSelf_CurrOnWheatUiStatModify(kClass, true, "10002");
+        QVERIFY(window->micQueue().isEmpty());
+        QCOMPARE(window->currentOnMicId(), 0);
 
         child<QToolButton>(window, "toolButton_camera")->click();
         QTRY_VERIFY(box->isVisible());
