@@ -265,9 +265,13 @@ private:
     bool handRaiseControlsWanted() const;
     void applyHandRaiseControls(bool show);
     void switchHandRaise(bool on);
+    void closeHandRaise();
     // On-mic queue (classhallform_onmic.cpp).
     void connectOnMic();
     int micRow(qint64 userId) const;
+    // The server's queue and on-mic student are taken: always by a student, by the teacher while
+    // hand-raising is open.
+    bool queueAnswerWanted() const;
     void showQueueCount();
     void startSoundPlayer(const std::string& accid);
     void stopSoundPlayer();

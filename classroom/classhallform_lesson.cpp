@@ -51,7 +51,8 @@ void ClassHallForm::updateLessonPages() {
         } else {
             UserModule::GetChatRoomTeacherCard(m_classInfo.teacherId.toStdString());
             const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
-            if (!shared) ui->label_hint->setText(QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
+            // Also under the video: the hint of a share that ended must not outlast the next one.
+            ui->label_hint->setText(QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
             showStudentPages(shared ? 0 : 2);
             LogWrite(LOG_DEBUG, "%s In class, load class interface  ", teacherName.constData());
             ui->pushButton_flower->setEnabled(true);
@@ -171,6 +172,15 @@ void ClassHallForm::switchHandRaise(bool on) {
     ChatRoomModule::SendMicStatus(roomId(), on ? 1 : 0);
 }
 
+// With the share or the lesson over, hand-raising closes as the switch closes it: the box unticked, the
+// students told, the poll and the sound player stopped. Only the flag would leave the students' hands
+// pointing at a queue nobody polls. Its controls come back with the next published share.
+void ClassHallForm::closeHandRaise() {
+    if (m_classInfo.handRaiseOpen == 1) switchHandRaise(false);
+    m_classInfo.handRaiseOpen = 0;
+    applyHandRaiseControls(false);
+}
+
 // ---- lesson control ---------------------------------------------------------------------------------------
 
 void ClassHallForm::on_toolButton_classing_clicked() {
@@ -190,10 +200,9 @@ void ClassHallForm::on_toolButton_classOver_clicked() {
     ui->stackedWidget_teacher->setCurrentIndex(0);
     if (m_classInfo.cameraShared == 1) stopMediaCamera();
     if (m_classInfo.screenShared == 1) stopMediaShare();
-    if (m_classInfo.handRaiseOpen == 1) switchHandRaise(false);
+    closeHandRaise();
     m_classInfo.cameraShared = 0;
     m_classInfo.screenShared = 0;
-    m_classInfo.handRaiseOpen = 0;
     ui->toolButton_areaShare->setChecked(false);
     ui->toolButton_windowShare->setChecked(false);
     ui->toolButton_camera->setChecked(false);
@@ -298,7 +307,7 @@ void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(
     if (m_left) return;
     requestAnswered(m_queueRetry);
     // The class id comes as room_id.
-    if (room_id != m_classInfo.classId) return;
+    if (room_id != m_classInfo.classId || !queueAnswerWanted()) return;
     const std::list<nim_chatroom::ChatRoomMemberInfo> usable = OnMicRules::Usable(infos);
     if (isTeacher() && OnMicRules::Differs(OnMicRules::Ids(m_micInfos), usable))
         ChatRoomModule::SendMicList(roomId(), usable);

@@ -109,6 +109,11 @@ QList<ConsumerInfo> ClassHallForm::micQueue() const { return m_micInfos; }
 
 bool ClassHallForm::isMicPollRunning() const { return m_micPollTimer->isActive(); }
 
+bool ClassHallForm::queueAnswerWanted() const {
+    // A poll answered after the teacher closed hand-raising tells of the queue that was closed.
+    return !isTeacher() || m_classInfo.handRaiseOpen == 1;
+}
+
 void ClassHallForm::showQueueCount() {
     ui->label_queue->setText(
         QString::fromUtf8("正在排队:%1/%2").arg(m_micInfos.size()).arg(OnMicRules::kMaxQueue));
@@ -200,11 +205,13 @@ void ClassHallForm::slot_ChatRoom_MicSeqListGetCallBack(
     const OnMicRules::Rebuild plan = OnMicRules::Plan(OnMicRules::Ids(m_micInfos), usable);
     const qint64 own = UserSelf::Instance()->userId;
     for (qint64 id : plan.drop) {
-        if (id == own && m_onMicPublishing) {
+        if (id == own && (m_onMicWanted || m_onMicPublishing)) {
             stopOwnOnMicPublish();
         } else if (id == m_currentOnMicId) {
             stopSoundPlayer();
         }
+        // A student no longer queued is on the microphone no more.
+        if (id == m_currentOnMicId) m_currentOnMicId = 0;
         slot_ClearMicSeqByUserID(id);
     }
     for (const ConsumerInfo& user : plan.add) slot_AddUserToLianMaiUI(user);
@@ -227,7 +234,9 @@ void ClassHallForm::slot_TeacherReqNewestMicSeqListFromSvr() {
 void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::string accid) {
     if (m_left) return;
     const qint64 id = OnMicRules::AccountId(accid);
-    if (id == 0 || id == m_currentOnMicId) return;
+    // The server's word fills in a window that knows nobody on the microphone (one just entered). Once the
+    // teacher has put a student on, an answer to a poll sent before that still names the previous one.
+    if (id == 0 || m_currentOnMicId != 0 || !queueAnswerWanted()) return;
     slot_LianMaiSucc({id, QString()});
     m_currentOnMicId = id;
 }
@@ -341,7 +350,8 @@ void ClassHallForm::slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(int64_t, bool 
     }
     if (!isTeacher()) m_classInfo.handRaiseOpen = 0;
     applyHandRaiseControls(false);
-    if (m_onMicPublishing) stopOwnOnMicPublish();
+    // Also a put-on whose push address is still on its way.
+    if (m_onMicWanted || m_onMicPublishing) stopOwnOnMicPublish();
     if (previous != 0) stopSoundPlayer();
 }
 
@@ -353,33 +363,32 @@ void ClassHallForm::slot_ChatRoom_StudentLianMaiStatusCallBack(int64_t, bool sta
         LogWrite(LOG_WARMING, "on-mic status for \"%.32s\" ignored, not an id", accid.c_str());
         return;
     }
-    const qint64 own = UserSelf::Instance()->userId;
-    if (!status) {
-        if (id != own)
-            stopSoundPlayer();
-        else
-            stopOwnOnMicPublish();
-        slot_ClearMicSeqByUserID(id);
-        return;
-    }
+    const OnMicRules::StudentOnMicStep step = OnMicRules::StudentStatus(
+        {UserSelf::Instance()->userId, m_currentOnMicId, m_onMicWanted, m_onMicPublishing}, status, id);
+    // Another student taken off: their sound goes with them.
+    if (!status && !step.stopOwn) stopSoundPlayer();
+    if (step.stopOwn) stopOwnOnMicPublish();
+    if (step.dropRow != 0) slot_ClearMicSeqByUserID(step.dropRow);
+    m_currentOnMicId = step.current;
+    if (!status) return;
     slot_LianMaiConnecting({id, QString()});
-    if (id == own) {
+    if (step.askPushAddress) {
         // The push address's answer starts the sound-only publish.
         m_onMicWanted = true;
-        if (!m_onMicPublishing) sendPushStreamUrlRequest(kPushKindOnMic);
-        return;
-    }
-    if (m_onMicPublishing) {
-        stopOwnOnMicPublish();
-        slot_ClearMicSeqByUserID(own);
-    } else if (id != m_currentOnMicId) {
-        if (m_currentOnMicId != 0) slot_ClearMicSeqByUserID(m_currentOnMicId);
-        m_currentOnMicId = id;
+        sendPushStreamUrlRequest(kPushKindOnMic);
     }
 }
 
 void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmpUrl, std::string flvUrl, std::string hlsUrl) {
     if (m_left) return;
+    if (!m_onMicWanted) {
+        // Taken off, or another student put on, while the publish was starting: a stop asked for then
+        // found nothing published yet, so it stops now and is never announced.
+        LogWrite(LOG_DEBUG, "ClassRoom %d: on-mic publish after the put-on ended, stopped",
+                 m_classInfo.classId);
+        CZegoSDKInterface::Instance()->StopPublish(0);
+        return;
+    }
     UserSelf* self = UserSelf::Instance();
     m_onMicPublishing = true;
     slot_LianMaiSucc({self->userId, QString()});

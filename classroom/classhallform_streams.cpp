@@ -90,8 +90,12 @@ void ClassHallForm::slot_setPushStreamUrl(QString PushStreamUrl) {
         sdk->SetChannelId(m_classInfo.classId);
         // The wrapper publishes once the channel login succeeds.
         sdk->LoginChannel(sdk->ChannelId().c_str(), 1);
-    } else {
+    } else if (m_onMicWanted) {
         sdk->StartStudentPublish(url.constData());
+    } else {
+        // Taken off, or another student put on, while the address was on its way.
+        LogWrite(LOG_DEBUG, "ClassRoom %d: on-mic push address after the put-on ended, ignored",
+                 m_classInfo.classId);
     }
 }
 
@@ -298,7 +302,7 @@ void ClassHallForm::on_toolButton_camera_clicked(bool) {
         ui->toolButton_camera->setChecked(false);
         ui->stackedWidget_teacher->setCurrentIndex(kTeacherPageIdle);
         m_classInfo.cameraShared = 0;
-        m_classInfo.handRaiseOpen = 0;
+        closeHandRaise();
         ChatRoomModule::SendFunctionMessage(roomId(), kFlagCamera, false);
         role->stopCamera();
         sendClassFunctionFlagRequest();
@@ -378,7 +382,7 @@ void ClassHallForm::slot_shareScreenEnd() {
     restoreFullLayout();
     m_classInfo.screenShared = 0;
     m_classInfo.cameraShared = 0;
-    m_classInfo.handRaiseOpen = 0;
+    closeHandRaise();
     ClassMediaBase* role = ClassMediaBase::current();
     role->stopShare();
     role->stopCamera();
@@ -395,13 +399,15 @@ void ClassHallForm::slot_ChatRoomFunctionCallBack(int64_t, int flag, bool status
     switch (flag) {
         case kFlagScreen:
         case kFlagCamera:
+            // The teacher publishes one stream, from the camera or the screen: the latest flag says which,
+            // or that it is over. A share that is over takes both flags with it (the teacher ends a camera
+            // share for a screen share with the screen's flag), so that no later page plays a stopped stream.
+            m_classInfo.screenShared = status && flag == kFlagScreen ? 1 : 0;
+            m_classInfo.cameraShared = status && flag == kFlagCamera ? 1 : 0;
             if (status) {
-                (flag == kFlagScreen ? m_classInfo.screenShared : m_classInfo.cameraShared) = 1;
                 updateLessonPages();
                 return;
             }
-            // The share is over: its flag goes with it, so that no later page plays the stopped stream.
-            (flag == kFlagScreen ? m_classInfo.screenShared : m_classInfo.cameraShared) = 0;
             if (flag == kFlagScreen) setStudentVideoDrawnBySdk(false);
             ui->label_hint->setText(flag == kFlagScreen ? QString::fromUtf8("老师分享屏幕结束！！！")
                                                         : QString::fromUtf8("老师摄像头分享结束！！！"));

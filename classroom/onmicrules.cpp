@@ -89,4 +89,24 @@ bool Differs(const QList<qint64>& shown, const std::list<nim_chatroom::ChatRoomM
     return false;
 }
 
+StudentOnMicStep StudentStatus(const StudentOnMic& state, bool on, qint64 id) {
+    StudentOnMicStep step;
+    if (!on) {
+        step.stopOwn = id == state.own;
+        step.dropRow = id;
+        step.current = state.current == id ? 0 : state.current;
+        return step;
+    }
+    step.current = id;
+    if (id == state.own) {
+        step.askPushAddress = !state.ownPublishing;
+    } else if (state.ownWanted || state.ownPublishing) {
+        step.stopOwn = true;
+        step.dropRow = state.own;
+        return step;
+    }
+    if (state.current != 0 && state.current != id) step.dropRow = state.current;
+    return step;
+}
+
 }  // namespace OnMicRules

@@ -48,4 +48,22 @@ Rebuild Plan(const QList<qint64>& shown, const std::list<nim_chatroom::ChatRoomM
 // The list differs from the shown rows (count, or a row whose id the list lacks).
 bool Differs(const QList<qint64>& shown, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
 
+// A student's window and the teacher's on or off message (type 8). The current on-mic id names the student
+// the latest message put on, the own user too, and is 0 again once that student is taken off. The teacher
+// takes one student off before putting the next on; a window that missed the off still drops the previous
+// student's row, and an own on-mic, asked for or publishing, ends when another student is put on.
+struct StudentOnMic {
+    qint64 own = 0;
+    qint64 current = 0;
+    bool ownWanted = false;      // put on: the push address asked for, or the publish running
+    bool ownPublishing = false;  // the own on-mic stream is published
+};
+struct StudentOnMicStep {
+    bool askPushAddress = false;  // the own sound-only publish is to start
+    bool stopOwn = false;         // the own on-mic ends
+    qint64 dropRow = 0;           // the queue row that goes, 0 for none
+    qint64 current = 0;           // the current on-mic id afterwards
+};
+StudentOnMicStep StudentStatus(const StudentOnMic& state, bool on, qint64 id);
+
 }  // namespace OnMicRules

@@ -317,8 +317,14 @@ void SvrClient::StartReadLocked(std::uint64_t attempt) {
 
 void SvrClient::ReceiveMessageLengthCB(const error_code& error, std::uint64_t attempt) {
     if (error) {
-        LogWrite(LOG_ERROR, "ReceiveMessageLengthCB is Error .");
-        if (IsCurrent(attempt)) OperateSysError(error);
+        const bool current = IsCurrent(attempt);
+        // Closing the connection ourselves (a quit, a logout, a reconnect) ends the pending read as well;
+        // only a link lost under a live connection is an error.
+        if (current && !m_stopping && SystemErrorCode(error) != kAborted)
+            LogWrite(LOG_ERROR, "ReceiveMessageLengthCB is Error .");
+        else
+            LogWrite(LOG_DEBUG, "ReceiveMessageLengthCB: read ended by closing the connection");
+        if (current) OperateSysError(error);
         return;
     }
     m_recvBuffer.clear();

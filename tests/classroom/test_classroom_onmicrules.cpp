@@ -155,6 +155,60 @@ private slots:
         QCOMPARE(added, add);
         QCOMPARE(OnMicRules::Differs(shown, infos), differs);
     }
+
+    // A student's window (own id 10002) and the teacher's on or off message: the current on-mic id follows
+    // the latest one, and an own on-mic, asked for or publishing, ends when another student is put on.
+    void studentStatus_data() {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<QString>("ownOnMic");  // "", "asked" (push address on its way) or "publishing"
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<bool>("askPush");
+        QTest::addColumn<bool>("stopOwn");
+        QTest::addColumn<qint64>("dropRow");
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("another put on")
+            << qint64(0) << "" << true << qint64(10003) << false << false << qint64(0) << qint64(10003);
+        QTest::newRow("the current taken off")
+            << qint64(10003) << "" << false << qint64(10003) << false << false << qint64(10003) << qint64(0);
+        QTest::newRow("someone else taken off") << qint64(10003) << "" << false << qint64(10004) << false
+                                                << false << qint64(10004) << qint64(10003);
+        QTest::newRow("put on after a missed off") << qint64(10004) << "" << true << qint64(10003) << false
+                                                   << false << qint64(10004) << qint64(10003);
+        QTest::newRow("own put on") << qint64(10003) << "" << true << qint64(10002) << true << false
+                                    << qint64(10003) << qint64(10002);
+        QTest::newRow("own put on again while publishing")
+            << qint64(10002) << "publishing" << true << qint64(10002) << false << false << qint64(0)
+            << qint64(10002);
+        QTest::newRow("another put on while own publishes")
+            << qint64(10002) << "publishing" << true << qint64(10003) << false << true << qint64(10002)
+            << qint64(10003);
+        QTest::newRow("another put on before the own address came")
+            << qint64(10002) << "asked" << true << qint64(10003) << false << true << qint64(10002)
+            << qint64(10003);
+        QTest::newRow("own taken off") << qint64(10002) << "publishing" << false << qint64(10002) << false
+                                       << true << qint64(10002) << qint64(0);
+    }
+    void studentStatus() {
+        QFETCH(qint64, current);
+        QFETCH(QString, ownOnMic);
+        QFETCH(bool, on);
+        QFETCH(qint64, id);
+        QFETCH(bool, askPush);
+        QFETCH(bool, stopOwn);
+        QFETCH(qint64, dropRow);
+        QFETCH(qint64, after);
+        OnMicRules::StudentOnMic state;
+        state.own = 10002;
+        state.current = current;
+        state.ownWanted = !ownOnMic.isEmpty();
+        state.ownPublishing = ownOnMic == "publishing";
+        const OnMicRules::StudentOnMicStep step = OnMicRules::StudentStatus(state, on, id);
+        QCOMPARE(step.askPushAddress, askPush);
+        QCOMPARE(step.stopOwn, stopOwn);
+        QCOMPARE(step.dropRow, dropRow);
+        QCOMPARE(step.current, after);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOnMicRules)

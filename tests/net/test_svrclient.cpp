@@ -383,6 +383,33 @@ private slots:
         QVERIFY(m_window->errors.isEmpty());
     }
 
+    // Closing the connection ourselves (a quit, a logout) ends the pending read without an error line; a
+    // link the server drops still logs one.
+    void readEndedLogLevel_data() {
+        QTest::addColumn<bool>("serverCloses");
+        QTest::addColumn<int>("errorLines");
+        QTest::newRow("own close") << false << 0;
+        QTest::newRow("server closes") << true << 1;
+    }
+    void readEndedLogLevel() {
+        QFETCH(bool, serverCloses);
+        QFETCH(int, errorLines);
+        const QString errorLine = "| ERROR |  ReceiveMessageLengthCB is Error .";
+        const QString closedLine = "ReceiveMessageLengthCB: read ended by closing the connection";
+        ConnectClient();
+        const int errors = LogCount(errorLine);
+        const int closed = LogCount(closedLine);
+        if (serverCloses) {
+            m_server->closeConnections();
+            QTRY_COMPARE(m_window->connected, 2);
+        } else {
+            m_client->Close();
+            QTRY_COMPARE(LogCount(closedLine) - closed, 1);
+        }
+        QCOMPARE(LogCount(errorLine) - errors, errorLines);
+        QVERIFY(m_window->errors.isEmpty());
+    }
+
     // A server that accepts and drops at once spends the budget (a bare connect does not renew it) and
     // is reported once; the client does not keep reconnecting.
     void acceptAndDropEndsWithOneReport() {

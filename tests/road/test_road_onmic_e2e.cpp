@@ -2,8 +2,9 @@
 // scripted clients, each on the ALSA test configuration (student A's microphone a 440 Hz tone, B's
 // 660 Hz; the teacher's speaker a file, which the sound player Orvindo inherits). The queue shows in the
 // server's order on all three; the student put on publishes and the teacher's file carries that student's
-// tone; the next student put on takes the first one's place; hand-raising off stops it all; on-mic
-// messages from another member change nothing; a killed teacher takes the player with it.
+// tone; the next student put on takes the first one's place; hand-raising off stops it all, and so does
+// stopping the camera, after which hand-raising works again; on-mic messages from another member change
+// nothing; a killed teacher takes the player with it.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -76,6 +77,15 @@ class TestRoadOnMicE2e : public QObject {
     bool allShowQueue(const QStringList& ids) {
         for (ScriptedClientProcess* client : {m_teacher.get(), m_studentA.get(), m_studentB.get()})
             if (client && !client->waitFor([&](const QJsonObject& s) { return Ids(s) == ids; }, "the queue"))
+                return false;
+        return true;
+    }
+
+    // Every window names `id` as the student on the microphone ("0" for none).
+    bool allOnMic(const QString& id) {
+        for (ScriptedClientProcess* client : {m_teacher.get(), m_studentA.get(), m_studentB.get()})
+            if (!client->waitFor([&](const QJsonObject& s) { return s["onMic"] == id; },
+                                 "the on-mic student"))
                 return false;
         return true;
     }
@@ -184,6 +194,74 @@ private slots:
             "B stopped"));
         QVERIFY(m_teacher->waitFor([](const QJsonObject& s) { return PlayerPid(s) == 0; }, "no player"));
         QTRY_VERIFY(!Runs(player));
+        QVERIFY(allShowQueue({}));
+    }
+
+    // The camera stopped with hand-raising open and A on the microphone closes hand-raising as the switch
+    // does: the box unticked, the poll and the player stopped, the students told. With the camera back the
+    // students play it under the right hint, and hand-raising opened again runs two rounds in which every
+    // window follows the latest student put on or taken off.
+    void cameraToggleThenTwoRounds() {
+        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(raise(*m_studentA, "10002"));
+        QVERIFY(command(*m_teacher, "puton 10002"));
+        QVERIFY(
+            m_teacher->waitFor([](const QJsonObject& s) { return PlayerPid(s) != 0; }, "the player for A"));
+        const qint64 player = PlayerPid(m_teacher->last());
+
+        m_teacher->send("camera");
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) {
+                return s["camera"] == 0 && s["handRaise"] == 0 && !s["handRaiseBox"].toBool() &&
+                       !s["micPoll"].toBool() && PlayerPid(s) == 0 && Queue(s).isEmpty();
+            },
+            "hand-raising closed with the camera"));
+        QTRY_VERIFY(!Runs(player));
+        const QString ended = QString::fromUtf8("老师摄像头分享结束！！！");
+        for (ScriptedClientProcess* student : {m_studentA.get(), m_studentB.get()})
+            QVERIFY(student->waitFor(
+                [&](const QJsonObject& s) {
+                    return s["handRaise"] == 0 && Queue(s).isEmpty() && !s["publishing"].toBool() &&
+                           s["published"] == "" && s["studentPage"] == 2 && s["hint"] == ended;
+                },
+                "the camera over, hand-raising closed"));
+
+        m_teacher->send("camera");
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) { return s["camera"] == 1 && s["published"] == "release-501"; },
+            "the camera published again"));
+        for (ScriptedClientProcess* student : {m_studentA.get(), m_studentB.get()})
+            QVERIFY(student->waitFor(
+                [&](const QJsonObject& s) {
+                    return s["studentPage"] == 0 &&
+                           s["plays"].toArray().contains(QJsonValue(QString("release-501"))) &&
+                           s["hint"] != ended;
+                },
+                "the camera playing again"));
+
+        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(raise(*m_studentA, "10002"));
+        QVERIFY(raise(*m_studentB, "10003"));
+        QVERIFY(allShowQueue({"10002", "10003"}));
+        QVERIFY(command(*m_teacher, "puton 10002"));
+        QVERIFY(m_studentA->waitFor([](const QJsonObject& s) { return s["publishing"].toBool(); },
+                                    "A publishing"));
+        QVERIFY(allOnMic("10002"));
+        QVERIFY(teacherHears(440, 660));
+
+        QVERIFY(command(*m_teacher, "puton 10003"));
+        QVERIFY(m_studentB->waitFor([](const QJsonObject& s) { return s["publishing"].toBool(); },
+                                    "B publishing"));
+        QVERIFY(
+            m_studentA->waitFor([](const QJsonObject& s) { return !s["publishing"].toBool(); }, "A stopped"));
+        QVERIFY(allOnMic("10003"));
+        QVERIFY(teacherHears(660, 440));
+
+        QVERIFY(command(*m_teacher, "takeoff 10003"));
+        QVERIFY(
+            m_studentB->waitFor([](const QJsonObject& s) { return !s["publishing"].toBool(); }, "B stopped"));
+        QVERIFY(allOnMic("0"));
+        QVERIFY(command(*m_teacher, "handraise off"));
         QVERIFY(allShowQueue({}));
     }
 

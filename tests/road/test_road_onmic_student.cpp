@@ -15,6 +15,7 @@
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "fakepcm.h"
+#include "joiningwidget.h"
 #include "onmickit.h"
 #include "roadkit.h"
 #include "screenshot.h"
@@ -171,6 +172,40 @@ private slots:
         QTRY_VERIFY(!window->isOnMicPublishing());
         QTRY_VERIFY(LiveControl::State().publishStream.empty());
         QCOMPARE(RowIds(window), QStringList{"10003"});
+    }
+
+    // The student on the microphone is whoever the teacher's latest message put on, and nobody once that
+    // student is taken off; a put-on of another student that comes before the own push address ends the
+    // own put-on, so the address starts no publish.
+    void currentFollowsTheLatestMessage() {
+        // The server forgets this student's earlier round, as the teacher's take-off tells it.
+        OffWheatRequest off;
+        off.set_teacherid(kTeacher);
+        off.set_offwheatstudentid(kStudent);
+        off.set_classid(kClass);
+        QVERIFY(m_teacherLink->send(off) && m_teacherLink->next<OffWheatResponse>());
+        ClassHallForm* window = openInHandRaising();
+        QVERIFY(window);
+        // The server's queue, asked for on entering, comes first.
+        QTRY_COMPARE(m_log->count("OnWheatOrderAndStatusRequest"), 1);
+        QTRY_VERIFY(!window->findChild<JoiningWidget*>());
+        QVERIFY(m_teacher->sendControl(kRoom, queueList({"10002", "10003", "10004"})));
+        QTRY_COMPARE(RowIds(window).size(), 3);
+        QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10003", "n")));
+        QTRY_COMPARE(window->currentOnMicId(), kStudent2);
+        QVERIFY(m_teacher->sendControl(kRoom, Body(8, 0, "10003", "n")));
+        QTRY_COMPARE(RowIds(window), (QStringList{"10002", "10004"}));
+        QCOMPARE(window->currentOnMicId(), 0);
+
+        QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10002", "n")));
+        QVERIFY(m_teacher->sendControl(kRoom, Body(8, 1, "10004", "n")));
+        QTRY_COMPARE(window->currentOnMicId(), qint64(10004));
+        QTRY_COMPARE(m_log->count("PushStreamUrlRequest"), 1);
+        QTest::qWait(500);
+        QVERIFY(!window->isOnMicPublishing());
+        QVERIFY(LiveControl::State().publishStream.empty());
+        QCOMPARE(RowIds(window), QStringList{"10004"});
+        QVERIFY(child<QToolButton>(window, "toolButton_handStatus")->isEnabled());
     }
 
     // Five entries disable the hand of a student not queued; fewer enable it again. Hand-raising switched

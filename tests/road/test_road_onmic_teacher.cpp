@@ -1,7 +1,8 @@
 // The teacher's hand-raising and on-mic queue against kelvora-services on its own thread, with students
 // on the business server and in the room: the switch and its messages, the queue rows from the server,
 // the row popup, putting students on and taking them off, the sound player Orvindo started for the
-// student on the microphone, and the on-mic messages taken only from the member entitled.
+// student on the microphone, hand-raising closed with the share, and the on-mic messages taken only from
+// the member entitled.
 #include <QtTest>
 
 #include <QCheckBox>
@@ -182,6 +183,61 @@ private slots:
         QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 0"));
     }
 
+    // Stopping the camera, or a share that ends (its frame closed, its window gone), closes hand-raising
+    // as the switch does: the students told, the box unticked, the poll and the player stopped, the server
+    // told. The next published camera brings the switch back, unticked, and it opens hand-raising again.
+    void shareEndClosesHandRaising_data() {
+        QTest::addColumn<bool>("cameraButton");
+        QTest::newRow("camera button") << true;
+        QTest::newRow("share ended") << false;
+    }
+    void shareEndClosesHandRaising() {
+        QFETCH(bool, cameraButton);
+        ClassHallForm* window = openWithHandRaising();
+        QVERIFY(window);
+        QVERIFY(bothQueued(window));
+        QVERIFY(putOn(window, 0));
+        QVERIFY(sendResult(*m_room2, 1, "10002"));
+        QTRY_VERIFY(window->soundPlayerPid() != 0);
+        const qint64 player = window->soundPlayerPid();
+        const int before = Messages(*m_room, 7).size();
+        auto* box = child<QCheckBox>(window, "checkBox_micStatus");
+
+        if (cameraButton)
+            child<QToolButton>(window, "toolButton_camera")->click();
+        else
+            window->slot_shareScreenEnd();
+        QCOMPARE(window->classInfo().handRaiseOpen, 0);
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->text(), QString::fromUtf8("开启举手"));
+        QVERIFY(!box->isVisible());
+        QVERIFY(!window->isMicPollRunning());
+        QCOMPARE(window->soundPlayerPid(), 0);
+        QCOMPARE(window->currentOnMicId(), 0);
+        QVERIFY(window->micQueue().isEmpty());
+        QTRY_VERIFY(!ProcessRuns(player));
+        QTRY_COMPARE(Messages(*m_room, 7).mid(before), QStringList{"7 0"});
+        QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 0"));
+        // A poll answered after the close brings back neither the queue nor the student on.
+        nim_chatroom::ChatRoomMemberInfo queued;
+        queued.account_id_ = "10002";
+        window->slot_UserSelf_ReqMicSeqListCallBack(kClass, {queued});
+        window->slot_UserSelf_CurrOnWheatUiStatModify(kClass, true, "10002");
+        QVERIFY(window->micQueue().isEmpty());
+        QCOMPARE(window->currentOnMicId(), 0);
+
+        child<QToolButton>(window, "toolButton_camera")->click();
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY(!box->isChecked());
+        box->click();
+        QTRY_COMPARE(Messages(*m_room, 7).mid(before), (QStringList{"7 0", "7 1"}));
+        QVERIFY(window->isMicPollRunning());
+        QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 1"));
+        QVERIFY(RaiseHand(*m_student, kStudent, QString::fromUtf8("小明")));
+        window->slot_TeacherReqNewestMicSeqListFromSvr();
+        QTRY_COMPARE(window->micQueue().size(), 1);
+    }
+
     // The popup opens only for the teacher's right press on a row.
     void popupOnRightPressOnARow() {
         ClassHallForm* window = openWithHandRaising();
@@ -243,6 +299,9 @@ private slots:
         QCOMPARE(window->currentOnMicId(), kStudent2);
         QCOMPARE(window->soundPlayerPid(), 0);
         QTRY_VERIFY(!ProcessRuns(second));
+        // The answer to a poll sent before the change still names the first student: the second stays on.
+        window->slot_UserSelf_CurrOnWheatUiStatModify(kClass, true, "10002");
+        QCOMPARE(window->currentOnMicId(), kStudent2);
 
         QVERIFY(sendResult(*m_room, 1, "10003"));
         QTRY_VERIFY(window->soundPlayerPid() != 0);

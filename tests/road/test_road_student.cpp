@@ -1,6 +1,7 @@
 // A student's classroom streams in one process, against kelvora-services on its own thread and the
 // stand-in live SDK without a live service: function flags taken only from the class's teacher, a share
-// that ended not played again, and the give-up after repeated channel-login failures.
+// that ended not played again (whichever flag ended it), and the give-up after repeated channel-login
+// failures.
 #include <QtTest>
 
 #include <QLabel>
@@ -96,6 +97,20 @@ private slots:
         QTRY_COMPARE(window->classInfo().screenShared, 0);
         QTest::qWait(2500);
         QCOMPARE(LiveControl::CallCount("PlayStream"), plays + 1);
+
+        // The teacher ends a camera share with the screen's flag when changing to a screen share: the
+        // camera goes with it. The camera back shows the video, and the hint of the ended share is gone.
+        QVERIFY(teacher.sendControl(kRoom, "5", "true"));
+        QTRY_VERIFY(Playing());
+        QVERIFY(teacher.sendControl(kRoom, "4", "false"));
+        QTRY_COMPARE(window->classInfo().cameraShared, 0);
+        QCOMPARE(child<QLabel>(window, "label_hint")->text(), QString::fromUtf8("老师分享屏幕结束！！！"));
+        QTRY_VERIFY(!Playing());
+        QVERIFY(teacher.sendControl(kRoom, "5", "true"));
+        QTRY_VERIFY(Playing());
+        QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(child<QLabel>(window, "label_hint")->text(),
+                 QString::fromUtf8("老师正在准备资料，请同学们耐心等待！"));
 
         // The lesson ends while the camera plays: the student stops and forgets the share.
         QVERIFY(teacher.sendControl(kRoom, "5", "true"));

@@ -4,7 +4,9 @@
 //   puton ID           the teacher puts the queued student ID on the microphone (right press, popup)
 //   takeoff ID         the teacher takes the student ID off the microphone
 // Reported: "queue" (the rows in order, "id" or "id:connecting|onmic|failed"), "onMic" (the current on-mic
-// id), "publishing" (the own on-mic publish) and "playerPid" (the sound player's process id, 0 for none).
+// id), "publishing" (the own on-mic publish), "playerPid" (the sound player's process id, 0 for none),
+// "handRaise" (hand-raising open), "handRaiseBox" (the teacher's switch ticked) and "micPoll" (the teacher's
+// queue poll running).
 #include "scriptedclient_onmic.h"
 
 #include <QApplication>
@@ -88,4 +90,6 @@ void OnMicStatus(ClassHallForm* room, QJsonObject* status) {
     (*status)["publishing"] = room->isOnMicPublishing();
     (*status)["playerPid"] = QString::number(room->soundPlayerPid());
     (*status)["handRaise"] = room->classInfo().handRaiseOpen;
+    (*status)["handRaiseBox"] = room->findChild<QCheckBox*>("checkBox_micStatus")->isChecked();
+    (*status)["micPoll"] = room->isMicPollRunning();
 }
