@@ -130,14 +130,20 @@ void ClientPublishing(benchmark::State& state) {
         state.counters["rss_anon_end_MB"] = anon;
         state.counters["camera_off_MB"] = cameraOff;
         state.counters["toggles"] = double(restarted.size());
-        if (restarted.size() >= 2) {
+        if (restarted.size() >= 3) {
             state.counters["toggle_first_MB"] = restarted.front();
             state.counters["toggle_last_MB"] = restarted.back();
-            // Growth as the difference of the medians of the first and the last five restarts.
-            const size_t five = std::min<size_t>(5, restarted.size() / 2);
-            const std::vector<double> first(restarted.begin(), restarted.begin() + five);
-            const std::vector<double> last(restarted.end() - five, restarted.end());
-            state.counters["toggle_growth_MB"] = Median(last) - Median(first);
+            // The trend over the restarts (a least-squares line, first to last): single readings swing by
+            // a few 2.7 MB pictures either way.
+            double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            const double n = double(restarted.size());
+            for (size_t i = 0; i < restarted.size(); ++i) {
+                sx += double(i);
+                sy += restarted[i];
+                sxx += double(i) * double(i);
+                sxy += double(i) * restarted[i];
+            }
+            state.counters["toggle_trend_MB"] = (n * sxy - sx * sy) / (n * sxx - sx * sx) * (n - 1);
         }
     }
 }
