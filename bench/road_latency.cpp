@@ -30,14 +30,9 @@
 #include <vector>
 
 #include "alsatestconfig.h"
-#include "businesspeer.h"
-#include "livelinepeer.h"
-#include "livemediaurl.h"
+#include "benchroad.h"
 #include "scriptedclientprocess.h"
-#include "serviceconfig.h"
 #include "servicesprocess.h"
-#include "stampcode.h"
-#include "syntheticcamera.h"
 
 // After Qt's headers: Xlib defines names Qt uses.
 #include <X11/Xlib.h>
@@ -47,15 +42,12 @@
 #include <sys/shm.h>
 
 namespace {
+using benchroad::kHeight;
+using benchroad::kWidth;
+using benchroad::WallMs;
+
 const int kPictures = 200;
 const int kStarts = 20;
-const int kWidth = 1280, kHeight = 720;
-
-long long WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return -1;
@@ -121,15 +113,6 @@ private:
     XShmSegmentInfo m_shm{};
 };
 
-// A login of the live service and its media key, for the anchor's publisher and player.
-struct LiveLogin {
-    explicit LiveLogin(const QMap<QString, QString>& ini) : peer(ini["LiveServicePort"].toInt()) {
-        ok = peer.hello(ini);
-    }
-    LiveLinePeer peer;
-    bool ok = false;
-};
-
 // Stamps of new pictures and when they were seen, until `count` or `ms` passed.
 std::vector<double> GlassToGlass(const std::function<long long()>& next, int count, int ms) {
     std::vector<double> latencies;
@@ -146,14 +129,6 @@ std::vector<double> GlassToGlass(const std::function<long long()>& next, int cou
         }
     }
     return latencies;
-}
-
-QMap<QString, QString> ReadIni(const QString& path) {
-    QSettings settings(path, QSettings::IniFormat);
-    QMap<QString, QString> ini;
-    settings.beginGroup("service");
-    for (const QString& key : settings.childKeys()) ini[key] = settings.value(key).toString();
-    return ini;
 }
 }  // namespace
 
@@ -178,7 +153,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "road_latency: kelvora-services did not start\n");
         return 1;
     }
-    const QMap<QString, QString> ini = ReadIni(work.filePath("services/service.ini"));
+    const QMap<QString, QString> ini = benchroad::ReadIni(work.filePath("services/service.ini"));
     if (ini.value("LiveMediaServer").isEmpty()) {
         std::fprintf(stderr, "road_latency: no media server (nginx with its RTMP module)\n");
         return 1;
@@ -243,25 +218,18 @@ int main(int argc, char** argv) {
     reader.reset();  // its shared memory goes while the display is still open
 
     // ---- the anchor --------------------------------------------------------------------------------------
-    // The live service takes class members with a business session, and the teacher's stream while a
-    // lesson runs: the anchor publishes and plays as the same teacher and student.
-    ServiceConfig::Instance().LoadFrom(work.filePath("services/service.ini"));
-    BusinessPeer teacherSession, studentSession;
-    LiveLogin publisher(ini), player(ini);
-    if (!teacherSession.login(10001, "teacher", "teacher123") ||
-        !studentSession.login(10002, "student", "student123") || !teacherSession.setLesson(501, 1) ||
-        !publisher.ok || !player.ok || publisher.peer.login("10001", "501") != 0 ||
-        player.peer.login("10002", "501") != 0 ||
-        publisher.peer.code({{"op", "publish"}, {"stream", "release-501"}}) != 0) {
+    // The anchor publishes and plays as the same teacher and student.
+    benchroad::AnchorPublish publisher(ini, work.filePath("services/service.ini"));
+    const QString publishUrl = publisher.open();
+    BusinessPeer studentSession;
+    benchroad::LiveLogin player(ini);
+    if (publishUrl.isEmpty() || !studentSession.login(10002, "student", "student123") || !player.ok ||
+        player.peer.login("10002", "501") != 0) {
         std::fprintf(stderr, "road_latency: the anchor cannot log in to the live service\n");
         return 1;
     }
-    const std::string base = ini["LiveMediaServer"].toStdString();
-    const QString publishUrl = QString::fromStdString(
-        livemedia::StreamUrl(base, "release-501", "10001", publisher.peer.mediaKey.toStdString()));
-    const QString playUrl = QString::fromStdString(
-        livemedia::StreamUrl(base, "release-501", "10002", player.peer.mediaKey.toStdString()));
-    // Plain blocking pipes: the pictures (2.7 MB each, 15 a second) must not wait for an event loop.
+    const QString playUrl = QString::fromStdString(livemedia::StreamUrl(
+        ini["LiveMediaServer"].toStdString(), "release-501", "10002", player.peer.mediaKey.toStdString()));
     const QString size = QString("%1x%2").arg(kWidth).arg(kHeight);
     const QByteArray encodeCommand =
         ("ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt bgr24 -s " + size +
@@ -277,22 +245,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atomic<bool> drawing{true};
-    std::thread camera([&] {
-        std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3), upright(picture.size());
-        auto next = std::chrono::steady_clock::now();
-        for (int index = 0; drawing; ++index) {
-            kvos::SyntheticCamera::render(index, kWidth, kHeight, picture.data());
-            uint8_t* top = picture.data() + size_t(kHeight - 1) * kWidth * 3;
-            kvos::stampcode::Draw(uint64_t(WallMs()), top, kWidth, kHeight, 3, -std::ptrdiff_t(kWidth) * 3);
-            for (int y = 0; y < kHeight; ++y)
-                std::memcpy(upright.data() + size_t(y) * kWidth * 3, top - std::ptrdiff_t(y) * kWidth * 3,
-                            size_t(kWidth) * 3);
-            if (fwrite(upright.data(), 1, upright.size(), encoder) != upright.size()) break;
-            fflush(encoder);
-            next += std::chrono::microseconds(1000000 / 15);
-            std::this_thread::sleep_until(next);
-        }
-    });
+    std::thread camera([&] { benchroad::PipePattern(encoder, drawing, true); });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the stream is there before the player asks
     FILE* decoder = popen(decodeCommand.constData(), "r");
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight);

@@ -16,6 +16,7 @@
 
 #include "Agreement.pb.h"
 #include "log.h"
+#include "protobuflog.h"
 #include "receivable.h"
 #include "serviceconfig.h"
 #include "systeminformation.h"
@@ -53,6 +54,7 @@ const google::protobuf::FileDescriptor* Schema() {
 }  // namespace
 
 SvrClient::SvrClient() : m_work(asio::make_work_guard(m_io)), m_timer(m_io), m_socket(m_io) {
+    RouteProtobufLog();
     m_thread = StartThread([this] {
         for (;;) {
             try {
@@ -407,6 +409,7 @@ std::shared_ptr<google::protobuf::Message> SvrClient::DecodeFrame() const {
 
 std::shared_ptr<google::protobuf::Message> SvrClient::DecodeBody(const char* body, std::size_t length,
                                                                  const char* signature) {
+    RouteProtobufLog();  // also for callers without a client (the fuzzer, the test peers)
     constexpr std::size_t kMinBody = 46;
     constexpr std::size_t kFixed = 40;  // signature, NameLength, CheckSum
     if (!body || length < kMinBody || length > static_cast<std::size_t>(kMaxBodyLength)) return nullptr;

@@ -7,14 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "decodeframeseeds.h"
 #include "svrclient.h"
 
 namespace {
-const char kSignature[] = "0123456789abcdef0123456789abcdef";
+const char* const kSignature = decodeframeseeds::kSignature;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Half the inputs carry the session's signature, so the checks behind it are reached too.
+    // Half the inputs carry the session's signature, so the checks behind it are reached too (the seeds in
+    // net/fuzz/corpus carry it already).
     std::string body(reinterpret_cast<const char*>(data), size);
     if (size > 0 && (data[0] & 1) && size >= 32) std::memcpy(&body[0], kSignature, 32);
     auto message = SvrClient::DecodeBody(body.data(), body.size(), kSignature);

@@ -134,6 +134,39 @@ private slots:
         QCOMPARE((RunScript<AudioRingBuffer, AudioChunkData>(script)), taken);
     }
 
+    // A consumer that keeps up leaves the ring holding a few copies, not one per slot it ever used: at 720p
+    // a copy is 2.7 MB and 200 of them were half a gigabyte.
+    void storageFollowsTheBacklog() {
+        const int frameBytes = 64 * 1024;
+        std::vector<unsigned char> bytes(frameBytes, 1);
+        VideoFrameData frame;
+        frame.data = bytes.data();
+        frame.length = frameBytes;
+        FrameRingBuffer ring;
+        for (int n = 0; n < 500; ++n) {
+            ring.push(frame);
+            if (n % 2) {  // two in, two out, as a 15/s camera against a 28 ms painter
+                for (int i = 0; i < 2; ++i) {
+                    QVERIFY(ring.takeOldest());
+                    ring.releaseOldest();
+                }
+            }
+        }
+        QVERIFY2(ring.storageBytes() <= size_t(4) * frameBytes,
+                 QByteArray::number(qulonglong(ring.storageBytes())));
+        // Dropped without being taken (a hidden view), the same.
+        for (int n = 0; n < 300; ++n) {
+            ring.push(frame);
+            ring.releaseOldest();
+        }
+        QVERIFY(ring.storageBytes() <= size_t(4) * frameBytes);
+        // A backlog holds what it queues, at most a full ring, and a clear gives it all back.
+        for (int n = 0; n < 250; ++n) ring.push(frame);
+        QVERIFY(ring.storageBytes() <= size_t(FrameRingBuffer::kCapacity + 2) * frameBytes);
+        ring.clear();
+        QCOMPARE(ring.storageBytes(), size_t(0));
+    }
+
     // One producer thread against a consumer that holds records for a while and clears now and then: every
     // record it sees is intact and newer than the one before.
     void twoThreadStress() {

@@ -2,12 +2,18 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "Agreement.pb.h"
+#include "decodeframeseeds.h"
 #include "messagedispatcher.h"
 #include "svrclient.h"
+#include "tempworkdir.h"
+#include "testlog.h"
 
 namespace {
 const char kSig[] = "0123456789abcdef0123456789ABCDEF";
@@ -224,6 +230,48 @@ private slots:
         QFETCH(QString, decoded);
         auto message = SvrClient::DecodeBody(body.constData(), size_t(body.size()), kSig);
         QCOMPARE(message ? QString::fromStdString(message->GetTypeName()) : QString(), decoded);
+    }
+
+    // The library's own complaint about a peer's bytes (a name that is not UTF-8) goes to the client's log,
+    // not to stderr; the frame still decodes, as proto2 strings are not checked.
+    void protobufLogGoesToTheClientLog() {
+#ifdef NDEBUG
+        QSKIP("the library checks UTF-8 only in debug builds");
+#endif
+        TempWorkDir dir;
+        QVERIFY(LogInit(0, 0, nullptr, nullptr));
+        const std::string body = Body(kSig, 18, std::string("VerifyResponseMsg", 18), Bytes("08012202FFFE"));
+        QTemporaryFile stderrCopy;
+        QVERIFY(stderrCopy.open());
+        std::fflush(stderr);
+        const int saved = dup(STDERR_FILENO);
+        dup2(stderrCopy.handle(), STDERR_FILENO);
+        auto message = SvrClient::DecodeBody(body.data(), body.size(), kSig);
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        QVERIFY(message);
+        QCOMPARE(stderrCopy.readAll(), QByteArray());
+        QCOMPARE(LogLineCount("protobuf: String field 'VerifyResponseMsg.name' contains invalid UTF-8"), 1);
+    }
+
+    // The fuzzer's committed seeds and dictionary are what decodeframe_seeds makes from today's schema
+    // (run it after a schema change), one frame per type, and every seed decodes as its own type.
+    void fuzzSeedsMatchTheSchema() {
+        const std::vector<std::pair<std::string, std::string>> seeds = decodeframeseeds::Seeds();
+        QCOMPARE(int(seeds.size()), VerifyResponseMsgV2::descriptor()->file()->message_type_count());
+        const QDir corpus(KV_FUZZ_DIR "/corpus");
+        QCOMPARE(corpus.entryList(QDir::Files).size(), int(seeds.size()));
+        for (const auto& seed : seeds) {
+            QFile file(corpus.filePath(QString::fromStdString(seed.first)));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            QVERIFY2(file.readAll().toStdString() == seed.second, seed.first.c_str());
+            auto message = SvrClient::DecodeBody(seed.second.data(), seed.second.size(), decodeframeseeds::kSignature);
+            QVERIFY2(message && message->GetTypeName() == seed.first, seed.first.c_str());
+        }
+        QFile dictionary(KV_FUZZ_DIR "/decodeframe.dict");
+        QVERIFY(dictionary.open(QIODevice::ReadOnly));
+        QCOMPARE(dictionary.readAll().toStdString(), decodeframeseeds::Dictionary());
     }
 
     void encodeDecodeRoundTrip() {

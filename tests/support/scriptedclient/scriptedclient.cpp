@@ -3,12 +3,14 @@
 // would: it signs in through the login window, double-clicks the class card in the main window and, as the
 // teacher, begins the lesson and shares the camera. It prints what the windows show, one JSON line
 // "status {...}" each time that changes (also how many pictures the player showed, the last one's size and
-// the X window id of the student's video area, for reading its pixels back), and obeys commands on its standard input, one a line:
+// the X window id of the student's video area, for reading its pixels back; "signInMs" and "enterMs", how
+// long the last sign-in and class entry took, to 10 ms), and obeys commands on its standard input, one a line:
 //   end         the teacher ends the lesson
 //   camera      the teacher switches the camera share (off when on, on when off)
 //   area ...    the teacher's area share (scriptedclient_area.h)
 //   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
+//   enter       opens the class again from the main window (after leave)
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
 //   quit        quits as the login window does (also when the input closes)
 // and the class chat commands of scriptedclient_chat.h, the on-mic commands of scriptedclient_onmic.cpp and
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,6 +95,9 @@ public:
         qApp->installEventFilter(&m_tips);
         connect(&m_tick, &QTimer::timeout, this, [this] { step(); });
         m_tick.start(100);
+        // Times sign-in and entry finer than the step does.
+        connect(&m_watch, &QTimer::timeout, this, [this] { watch(); });
+        m_watch.start(10);
     }
 
     void command(const QString& line) {
@@ -107,6 +113,8 @@ public:
             Print("volume " + line.section(' ', 1).toUtf8());
         } else if (verb == "leave" && room) {
             room->findChild<QPushButton*>("pushButton_close")->click();
+        } else if (verb == "enter" && !room && TopLevel<MainForm>()) {
+            m_phase = Phase::Main;
         } else if (verb == "shot") {
             QWidget* shown = room ? static_cast<QWidget*>(room) : QApplication::activeWindow();
             const QString file = line.section(' ', 1);
@@ -140,6 +148,7 @@ private:
     enum class Phase { SignIn, Signing, Main, Entering, Class, Beginning, Sharing, Idle };
 
     void step() {
+        watch();  // before a phase it times is left
         switch (m_phase) {
             case Phase::SignIn:
                 signIn();
@@ -176,11 +185,26 @@ private:
         report();
     }
 
+    void watch() {
+        if (m_phase == Phase::Signing && !m_signedIn && TopLevel<MainForm>()) {
+            m_signedIn = true;
+            m_signInMs = m_clock.elapsed();
+        } else if (m_phase == Phase::Entering && !m_entered) {
+            ClassHallForm* room = TopLevel<ClassHallForm>();
+            if (room && room->linkState() == 3 && room->isInChatRoom()) {
+                m_entered = true;
+                m_enterMs = m_clock.elapsed();
+            }
+        }
+    }
+
     void signIn() {
         LoginForm* login = TopLevel<LoginForm>();
         if (!login || !login->isVisible()) return;
         login->findChild<LoginComboBox*>("comboBox_name")->setEditText(m_account);
         login->findChild<QLineEdit*>("lineEdit_password")->setText(m_password);
+        m_clock.start();
+        m_signedIn = false;
         login->findChild<QPushButton*>("pushButton_login")->click();
         m_phase = Phase::Signing;
     }
@@ -190,6 +214,8 @@ private:
         if (!main) return;
         for (ClassItem* card : main->classItems())
             if (card->classInfo().ClassID == m_classId) {
+                m_clock.start();
+                m_entered = false;
                 QTest::mouseDClick(card, Qt::LeftButton);
                 m_phase = Phase::Entering;
                 return;
@@ -244,6 +270,8 @@ private:
         status["calls"] = calls;
         status["tips"] = QJsonArray::fromStringList(m_tips.texts);
         status["im"] = FriendsStatus();
+        status["signInMs"] = m_signedIn ? double(m_signInMs) : -1.0;
+        status["enterMs"] = m_entered ? double(m_enterMs) : -1.0;
 
         const QByteArray line = QJsonDocument(status).toJson(QJsonDocument::Compact);
         if (line == m_last) return;
@@ -257,6 +285,12 @@ private:
     bool m_teach;
     Phase m_phase = Phase::SignIn;
     QTimer m_tick;
+    QTimer m_watch;
+    QElapsedTimer m_clock;
+    bool m_signedIn = false;
+    bool m_entered = false;
+    qint64 m_signInMs = 0;
+    qint64 m_enterMs = 0;
     TipRecorder m_tips;
     QByteArray m_last;
 };
