@@ -51,6 +51,10 @@ public:
     QMap<QString, QString> serviceIni() const override;
     void neighboursStarted(const QList<DevService*>& services) override;
 
+    // Where the status view and the nodes' configurations are asked for ("<url>/status",
+    // "<url>/node-config/<role>"): the notify endpoint with this run's status secret. Set by start().
+    QString statusUrl() const;
+
     // The user id under which the on-mic sound player logs in, whoever the student is.
     static constexpr const char* kOnMicPlayerId = "11111111111111111";
 
@@ -98,7 +102,8 @@ private:
     bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
     // on_connect and on_disconnect: who holds the media nodes' connections.
-    HttpReply onMediaConnection(const QString& path, const HttpRequest& request);
+    HttpReply onMediaConnection(int node, const QString& path, const HttpRequest& request);
+    HttpReply onStatusRequest(const HttpRequest& request, const QString& what);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
     // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.
@@ -122,4 +127,6 @@ private:
     HttpEndpoint* m_notify = nullptr;
     MediaNodes* m_nodes = nullptr;  // empty without a media server
     QString m_relayCredential;
+    QString m_statusSecret;
+    qint64 m_lastForgedLog = 0;
 };

@@ -111,8 +111,10 @@ private slots:
         QTest::addColumn<int>("nginxChildren");
         QTest::addColumn<QString>("message");
         QTest::newRow("local nginx") << QStringList() << "local" << 1 << "";
-        QTest::newRow("existing deployment") << QStringList{"--media-server", "rtmp://10.1.2.3:1935/live"}
-                                             << "rtmp://10.1.2.3:1935/live" << 0 << "";
+        // Nothing listens there: the node is said to be down, once.
+        QTest::newRow("existing deployment") << QStringList{"--media-server", "rtmp://127.0.0.1:1/live"}
+                                             << "rtmp://127.0.0.1:1/live" << 0
+                                             << "kelvora-services: media node rtmp://127.0.0.1:1/live (origin): down";
         QTest::newRow("nginx missing")
             << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
             << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
@@ -136,8 +138,10 @@ private slots:
                      qPrintable(written));
         else
             QCOMPARE(written, mediaServer);
-        const QStringList lines =
-            QString::fromUtf8(services.process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QByteArray errors = services.process.readAllStandardError();
+        if (!message.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT((errors += services.process.readAllStandardError()).contains('\n'), 10000);
+        const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         if (message.isEmpty()) {
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
         } else {
