@@ -91,7 +91,7 @@ public:
     // How long a node whose relay failed is left out.
     static constexpr int kRelayFailedMs = 30000;
     // How long a node given players may stay silent, and how long it is then left out before a probe.
-    static constexpr int kReportMs = 3000;
+    static constexpr int kReportMs = 2000;
     static constexpr int kLeftOutMs = 10000;
 
     // Tests put their own in place of the RTMP probe: `done` gets whether the node took the TCP connection
