@@ -146,8 +146,8 @@ int main(int argc, char* argv[]) {
     brokenNotifyOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption mediaOption("media-server",
                                    "Use this existing RTMP deployment (rtmp://host:port/application) as the "
-                                   "media server instead of starting nginx; its on_publish and on_play go to "
-                                   "LiveMediaNotify.",
+                                   "media server instead of starting nginx, configured as --node-config origin "
+                                   "prints.",
                                    "url");
     QCommandLineOption nodesOption("media-nodes",
                                    "Start N local media nodes: an origin that takes the publishes and N-1 "

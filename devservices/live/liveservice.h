@@ -31,7 +31,9 @@ struct HttpRequest;
 // the seed ("live": {"mediaServer": "rtmp://host:port/app"} for one node, or "mediaNodes": {"ingest": url,
 // "play": [url, ...]} with "relayCredential" for several). A publish is sent to the ingest node and a play
 // to a play node chosen per login (MediaNodes); the nodes' relay legs pass the notify checks with the
-// deployment's relay credential, and only for streams granted here.
+// deployment's relay credential, and only for streams granted here. A notification counts only on its
+// node's own path, which carries a secret of this run; behind another secret the same endpoint answers the
+// nodes' status and each node's configuration (statusUrl).
 //
 // Who may do what follows the business server of the same host (without one, no channel login is taken):
 // a channel is a class id; its logins are the class's teacher and students while they have a business
