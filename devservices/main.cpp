@@ -275,7 +275,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     const int code = app.exec();
     host.stop();
-    if (!statusUrl.isEmpty()) QFile::remove(statusFile);
+    // Another run may have taken the folder since: its file stays.
+    QFile written(statusFile);
+    if (!statusUrl.isEmpty() && written.open(QIODevice::ReadOnly) && written.readAll().trimmed() == statusUrl.toUtf8())
+        QFile::remove(statusFile);
     LogWrite(LOG_NOTE, "kelvora-services ends");
     LogFlush();
     return code;
