@@ -44,7 +44,8 @@ bool Same(const QString& a, const QString& b) {
 }
 }  // namespace
 
-MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent) : QObject(parent), m_notifyBase(notifyBase) {}
+MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent)
+    : QObject(parent), m_notifyBase(notifyBase) {}
 
 MediaNodes::~MediaNodes() { stop(); }
 
@@ -68,7 +69,8 @@ bool MediaNodes::add(const QString& base, bool ingest, bool play, QString* error
     return true;
 }
 
-bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* error, const QSet<int>& brokenNotify) {
+bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* error,
+                            const QSet<int>& brokenNotify) {
     stop();
     if (count < 1) {
         *error = "at least one media node";
@@ -103,8 +105,8 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
     return true;
 }
 
-bool MediaNodes::useExisting(const QString& ingest, const QStringList& play, const MediaServer::Options& options,
-                             QString* error) {
+bool MediaNodes::useExisting(const QString& ingest, const QStringList& play,
+                             const MediaServer::Options& options, QString* error) {
     stop();
     const bool ingestPlays = play.isEmpty() || play.contains(ingest);
     if (!add(ingest, true, ingestPlays, error)) return false;
@@ -311,8 +313,9 @@ void MediaNodes::probeRtmp(int node) {
         [self, watched, nonce, holder](bool connected, const QString& failure) {
             if (*holder) (*holder)->deleteLater();
             if (self)
-                self->probeEnded(watched.lock(), nonce, connected,
-                                 failure.isEmpty() ? "its notifications do not reach the live service" : failure);
+                self->probeEnded(
+                    watched.lock(), nonce, connected,
+                    failure.isEmpty() ? "its notifications do not reach the live service" : failure);
         },
         this);
 }
@@ -402,7 +405,8 @@ QJsonObject MediaNodes::status() const {
                                                                 : "left out"},
                           {"players", node.players.size()}};
         if (!node.reason.isEmpty()) entry["reason"] = node.reason;
-        if (node.state == State::LeftOut) entry["probedIn"] = double(std::max<qint64>(0, node.until - now) / 1000);
+        if (node.state == State::LeftOut)
+            entry["probedIn"] = double(std::max<qint64>(0, node.until - now) / 1000);
         QJsonObject streams;
         for (const Play& play : node.players) streams[play.stream] = streams[play.stream].toInt() + 1;
         entry["streams"] = streams;
@@ -425,12 +429,15 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
         options.notifyBase = notifyBase(i);
         options.listen = node.host;
         options.application = node.application;
-        return "# Media node " + role + " (" + node.base + ") of this run of kelvora-services. It holds the run's\n"
-               "# notify secret" + (node.ingest ? QString() : QString(" and the relay credential")) +
+        return "# Media node " + role + " (" + node.base +
+               ") of this run of kelvora-services. It holds the run's\n"
+               "# notify secret" +
+               (node.ingest ? QString() : QString(" and the relay credential")) +
                ": keep it for the node's owner alone. Run it with\n"
                "#   nginx -p DIR/ -c DIR/nginx.conf -e DIR/error.log\n" +
                MediaServer::configuration(options, ".", node.port, options.connections);
     }
-    *error = "no media node \"" + role + "\" here (" + (roles.isEmpty() ? QString("none") : roles.join(", ")) + ")";
+    *error = "no media node \"" + role + "\" here (" +
+             (roles.isEmpty() ? QString("none") : roles.join(", ")) + ")";
     return {};
 }

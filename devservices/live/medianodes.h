@@ -40,7 +40,8 @@ public:
     // origin does not come up; an edge that does not is logged and left out. The nodes in `brokenNotify`
     // (tests and benchmarks) send their notifications with a wrong secret, as a node whose notify URL is
     // stale or wrong would.
-    bool startLocal(int count, MediaServer::Options options, QString* error, const QSet<int>& brokenNotify = {});
+    bool startLocal(int count, MediaServer::Options options, QString* error,
+                    const QSet<int>& brokenNotify = {});
     // An existing deployment. Every address must be rtmp://host[:port]/application; `play` empty means the
     // ingest node also serves the players. Each node is probed at once.
     // `options` says how the nodes are configured (configuration()): the relay credential, connections.
@@ -113,10 +114,10 @@ private:
         QString secret;
         State state = State::Up;
         QString reason;
-        qint64 until = 0;          // left out until
-        bool relayFailed = false;  // left out for its relay: a relay that starts takes it back
-        qint64 waitingSince = 0;   // the first player given since its last report
-        QString probe;             // the query value of the RTMP probe under way, empty when none
+        qint64 until = 0;              // left out until
+        bool relayFailed = false;      // left out for its relay: a relay that starts takes it back
+        qint64 waitingSince = 0;       // the first player given since its last report
+        QString probe;                 // the query value of the RTMP probe under way, empty when none
         QHash<QString, Play> players;  // client id -> play
         QHash<QString, qint64> given;  // login -> until when it counts as a player here
         QSet<QString> relays;          // streams relayed to this node
@@ -130,7 +131,8 @@ private:
     void setState(int node, State state, const QString& reason, qint64 forMs = 0);
     void leaveOutForRelay(int node, const QString& stream);
     void probeRtmp(int node);
-    void probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected, const QString& failure);
+    void probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected,
+                    const QString& failure);
     int indexOf(const Node* node) const;
 
     QString m_notifyBase;

@@ -84,9 +84,10 @@ RtmpProbe::RtmpProbe(const QString& host, quint16 port, const QString& applicati
     connect(m_socket, &QTcpSocket::readyRead, this, &RtmpProbe::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
-            finish(m_handshaken ? "it dropped the RTMP connect: its notification did not reach the live service "
-                                  "or was refused"
-                                : "it closed the connection in the RTMP handshake");
+            finish(m_handshaken
+                       ? "it dropped the RTMP connect: its notification did not reach the live service "
+                         "or was refused"
+                       : "it closed the connection in the RTMP handshake");
         else
             finish(m_socket->errorString());
     });

@@ -48,8 +48,9 @@ private slots:
             QTimer::singleShot(0, [done, failure = m_probeFailure] { done(true, failure); });
         });
         QString error;
-        QVERIFY2(m_nodes->useExisting(m_origin.base, {m_edgeA.base, m_edgeB.base}, MediaServer::Options(), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            m_nodes->useExisting(m_origin.base, {m_edgeA.base, m_edgeB.base}, MediaServer::Options(), &error),
+            qPrintable(error));
         QCOMPARE(m_nodes->ingest(), m_origin.base);
         // Every node of a deployment is probed at once.
         QTRY_COMPARE(m_probed.size(), 3);
@@ -82,7 +83,8 @@ private slots:
 
         m_nodes->relayStarted(a, "release-501");
         m_nodes->relayStarted(b, "release-501");
-        for (int i = 0; i < 3; ++i) m_nodes->playStarted(a, QString::number(i), "release-501", "x" + QString::number(i));
+        for (int i = 0; i < 3; ++i)
+            m_nodes->playStarted(a, QString::number(i), "release-501", "x" + QString::number(i));
         QCOMPARE(m_nodes->pickPlay("release-501", "k3"), m_edgeB.base);
         m_nodes->playEnded(a, "0");
         m_nodes->playEnded(a, "1");
@@ -111,7 +113,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::newRow("its notifications do not arrive") << "its notifications do not reach the live service"
                                                          << "left out";
-        QTest::newRow("the player never came") << "" << "up";
+        QTest::newRow("the player never came") << ""
+                                               << "up";
     }
     void aNodeThatReportsNoPlaysIsProbed() {
         QFETCH(QString, probeFailure);
@@ -122,7 +125,8 @@ private slots:
         const QString other = node == a ? m_edgeB.base : m_edgeA.base;
         // The other node reports its plays; the silent one never does.
         QString call;
-        QVERIFY(m_nodes->reportedBy(QUrl(m_nodes->notifyBase(3 - node)).path() + "/on_play", &call) == 3 - node);
+        QVERIFY(m_nodes->reportedBy(QUrl(m_nodes->notifyBase(3 - node)).path() + "/on_play", &call) ==
+                3 - node);
         m_nodes->playStarted(3 - node, "1", "s", "x1");
         m_nodes->relayStarted(3 - node, "s");
         QTest::qWait(MediaNodes::kReportMs + 300);
@@ -130,7 +134,8 @@ private slots:
         QTRY_VERIFY(m_probed.contains(node));
         QTRY_COMPARE(StateOf(*m_nodes, node), state);
         if (state == "left out") {
-            QTRY_COMPARE(m_nodes->status()["nodes"].toArray()[node].toObject()["reason"].toString(), probeFailure);
+            QTRY_COMPARE(m_nodes->status()["nodes"].toArray()[node].toObject()["reason"].toString(),
+                         probeFailure);
             QCOMPARE(next, other);
             QCOMPARE(m_nodes->pickPlay("s", "k3"), other);
         } else {
@@ -169,11 +174,17 @@ private slots:
     // A report counts only on the node's own path with its own secret.
     void reportsComeOnlyFromANodesOwnPath() {
         const QString own = QUrl(m_nodes->notifyBase(a)).path();
-        const QString secretA = own.section('/', 3), secretB = QUrl(m_nodes->notifyBase(b)).path().section('/', 3);
+        const QString secretA = own.section('/', 3),
+                      secretB = QUrl(m_nodes->notifyBase(b)).path().section('/', 3);
         QVERIFY(secretA.size() >= 32 && secretA != secretB);
-        const QString forged[] = {"/on_play", "/node/1/on_play", "/node/1/" + secretB + "/on_play",
-                                  "/node/1/" + secretA.left(31) + "/on_play", "/node/1/" + secretA + "x/on_play",
-                                  "/node/9/" + secretA + "/on_play", own + "/x/on_play", own};
+        const QString forged[] = {"/on_play",
+                                  "/node/1/on_play",
+                                  "/node/1/" + secretB + "/on_play",
+                                  "/node/1/" + secretA.left(31) + "/on_play",
+                                  "/node/1/" + secretA + "x/on_play",
+                                  "/node/9/" + secretA + "/on_play",
+                                  own + "/x/on_play",
+                                  own};
         QString call;
         for (const QString& path : forged) QVERIFY2(m_nodes->reportedBy(path, &call) < 0, qPrintable(path));
         QCOMPARE(m_nodes->reportedBy(own + "/on_play_done", &call), a);
