@@ -24,3 +24,8 @@ DevService* DevServiceRegistry::create(const QString& name) {
     auto it = Factories().find(name);
     return it == Factories().end() ? nullptr : it->second();
 }
+
+QHostAddress DevServiceListenAddress(const QJsonObject& seed) {
+    const QHostAddress address(seed.value("listen").toString());
+    return address.isNull() ? QHostAddress(QHostAddress::LocalHost) : address;
+}

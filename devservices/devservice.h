@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -9,7 +10,8 @@
 #include <functional>
 
 // One local stand-in of an outside service (business server, user centre, IM service, live service).
-// It lives on the host's thread, listens only on 127.0.0.1 and never crashes on bad input.
+// It lives on the host's thread, listens on 127.0.0.1 (or the seed's "listen" address) and never crashes
+// on bad input.
 class DevService : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,10 @@ public:
     // state finds it here.
     virtual void neighboursStarted(const QList<DevService*>& services) { Q_UNUSED(services); }
 };
+
+// Where the services listen and what clients are told to reach: the seed's "listen" address
+// (kelvora-services --listen, for a class across a LAN), else 127.0.0.1.
+QHostAddress DevServiceListenAddress(const QJsonObject& seed);
 
 // Services register themselves (KV_REGISTER_DEVSERVICE) so the host and the tests find every one.
 class DevServiceRegistry {

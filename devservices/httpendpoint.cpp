@@ -42,10 +42,11 @@ HttpEndpoint::HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent
 
 HttpEndpoint::~HttpEndpoint() = default;
 
-bool HttpEndpoint::listen(quint16 port, QString* error) {
+bool HttpEndpoint::listen(quint16 port, QString* error, const QHostAddress& address) {
+    m_address = address;
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &HttpEndpoint::onNewConnection);
-    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+    if (!m_server->listen(address, port)) {
         if (error) *error = m_server->errorString();
         return false;
     }
@@ -53,7 +54,11 @@ bool HttpEndpoint::listen(quint16 port, QString* error) {
     return true;
 }
 
-QString HttpEndpoint::baseUrl() const { return QString("http://127.0.0.1:%1").arg(m_port.load()); }
+QString HttpEndpoint::baseUrl() const {
+    const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + m_address.toString() + ']'
+                                                                                : m_address.toString();
+    return QString("http://%1:%2").arg(host).arg(m_port.load());
+}
 
 HttpReply HttpEndpoint::JsonStatus(int status, const char* why) {
     return {status, "application/json;charset=UTF-8",

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -28,7 +29,8 @@ struct HttpReply {
     int delayMs = 0;
 };
 
-// The HTTP/1.1 side of the local web services: one request per connection on 127.0.0.1, bounded header
+// The HTTP/1.1 side of the local web services: one request per connection on 127.0.0.1 (or the address
+// given), bounded header
 // and body, Content-Length only; malformed requests get a 4xx with a JSON reason and never reach the handler.
 class HttpEndpoint : public QObject {
 public:
@@ -41,8 +43,9 @@ public:
     HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
     ~HttpEndpoint() override;
 
-    bool listen(quint16 port, QString* error);
+    bool listen(quint16 port, QString* error, const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const { return m_port; }
+    QHostAddress address() const { return m_address; }
     QString baseUrl() const;
     void setReplyFilter(ReplyFilter filter) { m_filter = std::move(filter); }
     // Empty: a real wait.
@@ -61,5 +64,6 @@ private:
     Timer m_timer;
     QTcpServer* m_server = nullptr;
     std::atomic<quint16> m_port{0};
+    QHostAddress m_address{QHostAddress::LocalHost};  // set before the port, never after
     QHash<QTcpSocket*, QByteArray> m_pending;
 };

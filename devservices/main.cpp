@@ -2,19 +2,82 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
 
+#include <QTcpSocket>
+#include <QUrl>
+
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "devservice.h"
 #include "devserviceshost.h"
+#include "liveservice.h"
+#include "log.h"
 #include "mediaserver.h"
 
 namespace {
+const char kLogPrefix[] = "kelvora-services";
+// In the log directory while the services run: where their status view is asked for, with its secret.
+const char kStatusFile[] = "kelvora-services.url";
+
+QString LogDir(const QString& given) { return given.isEmpty() ? QDir::current().filePath("Log") : given; }
+
+// The status address for this user alone, made so before anything is in it.
+bool WriteStatusFile(const QString& path, const QString& url) {
+    const QByteArray name = QFile::encodeName(path);
+    ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const QByteArray line = url.toUtf8() + '\n';
+    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ::close(fd);
+    return written;
+}
+
+// Asks the running services (their status file in `logDir`) for `what`; prints the answer. The exit code.
+int AskServices(const QString& logDir, const QString& what) {
+    QTextStream err(stderr);
+    QFile file(QDir(logDir).filePath(kStatusFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+        err << "kelvora-services: no services running with their log in " << logDir << " (no " << file.fileName()
+            << ")\n";
+        return 1;
+    }
+    const QUrl url(QString::fromUtf8(file.readLine().trimmed()) + '/' + what);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!socket.waitForConnected(5000)) {
+        err << "kelvora-services: the services do not answer at " << url.host() << ':' << url.port() << "\n";
+        return 1;
+    }
+    socket.write("GET " + url.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() +
+                 "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    answer += socket.readAll();
+    const int bodyAt = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.1 ") || bodyAt < 0) {
+        err << "kelvora-services: no answer from the services\n";
+        return 1;
+    }
+    const QByteArray body = answer.mid(bodyAt + 4);
+    if (!answer.startsWith("HTTP/1.1 200")) {
+        err << "kelvora-services: " << QString::fromUtf8(body.trimmed()) << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << QString::fromUtf8(body);
+    return 0;
+}
+
 // A client's working directory: service.ini, and Addr/Port of systemSetting.ini (other settings kept).
 // Addr is numeric: the client does not resolve host names.
 bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString* error) {
@@ -32,7 +95,7 @@ bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString*
     QSettings settings(QDir(dir).filePath("systemSetting.ini"), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup("systemSetting");
-    settings.setValue("Addr", "127.0.0.1");
+    settings.setValue("Addr", host.serviceIni().value("BusinessHost"));
     settings.setValue("Port", port.toInt());
     settings.endGroup();
     settings.sync();
@@ -48,7 +111,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kelvora-services");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Local stand-ins of Kelvora's outside services, on 127.0.0.1.");
+    parser.setApplicationDescription(
+        "Local stand-ins of Kelvora's outside services, on 127.0.0.1 unless --listen names another address.");
     parser.addHelpOption();
     QCommandLineOption seedOption("seed", "Seed data (JSON); the built-in demo data by default.", "file");
     QCommandLineOption iniOption("write-ini", "Write a matching service.ini to this path.", "file");
@@ -58,11 +122,32 @@ int main(int argc, char* argv[]) {
                                     "dir");
     QCommandLineOption onlyOption("only", "Start only these services (comma separated).", "names");
     QCommandLineOption portOption(
-        "port", "Listen on this port, e.g. business=9000 (0: a free one). Repeatable.", "service=port");
+        "port",
+        "Listen on this port, e.g. business=9000 (0: a free one). Services: business, usercentre, im, nos (the IM "
+        "file store), live, and liveNotify (where the media nodes report). Repeatable.",
+        "service=port");
+    QCommandLineOption listenOption("listen",
+                                    "Listen on this address of this machine instead of 127.0.0.1, so that clients "
+                                    "on other machines reach the services (a class on a LAN); the local media "
+                                    "nodes listen there too. It goes into the clients' service.ini.",
+                                    "address");
+    QCommandLineOption logDirOption(
+        "log-dir", "Write the daily log (kelvora-services-<date>.log) into this directory (default ./Log).", "dir");
+    QCommandLineOption statusOption("status",
+                                    "Print the running services' media nodes (state, players, relays) as JSON: "
+                                    "the services with their log in ./Log or --log-dir.");
+    QCommandLineOption nodeConfigOption(
+        "node-config",
+        "Print the complete nginx.conf of a media node of the running services (as for --status): origin, edge1, "
+        "edge2, ... in the order of --media-play. It holds this run's notify secret.",
+        "role");
+    QCommandLineOption brokenNotifyOption("media-broken-notify", "Tests: local node N reports with a wrong secret.",
+                                          "N");
+    brokenNotifyOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption mediaOption("media-server",
                                    "Use this existing RTMP deployment (rtmp://host:port/application) as the "
-                                   "media server instead of starting nginx; its on_publish and on_play go to "
-                                   "LiveMediaNotify.",
+                                   "media server instead of starting nginx, configured as --node-config origin "
+                                   "prints.",
                                    "url");
     QCommandLineOption nodesOption("media-nodes",
                                    "Start N local media nodes: an origin that takes the publishes and N-1 "
@@ -83,8 +168,12 @@ int main(int argc, char* argv[]) {
         "file");
     parser.addOptions(
         {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nodesOption, ingestOption,
-         playOption, connectionsOption, nginxOption});
+         playOption, connectionsOption, nginxOption, listenOption, logDirOption, statusOption, nodeConfigOption,
+         brokenNotifyOption});
     parser.process(app);
+    const QString logDir = LogDir(parser.value(logDirOption));
+    if (parser.isSet(statusOption)) return AskServices(logDir, "status");
+    if (parser.isSet(nodeConfigOption)) return AskServices(logDir, "node-config/" + parser.value(nodeConfigOption));
 
     QString error;
     QJsonObject seed = parser.isSet(seedOption) ? DevServicesHost::loadSeed(parser.value(seedOption), &error)
@@ -106,6 +195,17 @@ int main(int argc, char* argv[]) {
         ports[parts[0]] = port;
     }
     seed["ports"] = ports;
+    if (parser.isSet(listenOption)) {
+        const QHostAddress address(parser.value(listenOption));
+        // It is written into the clients' service.ini: one address they can reach, not "any".
+        if (address.isNull() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+            err << "kelvora-services: --listen wants a numeric address of this machine that the clients reach, "
+                   "not "
+                << parser.value(listenOption) << "\n";
+            return 2;
+        }
+        seed["listen"] = address.toString();
+    }
     QJsonObject live = seed.value("live").toObject();
     if (parser.isSet(mediaOption)) live["mediaServer"] = parser.value(mediaOption);
     auto number = [&](const QCommandLineOption& option, int low, int high, const char* key) {
@@ -129,12 +229,21 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (parser.isSet(nginxOption)) live["nginx"] = parser.value(nginxOption);
+    if (parser.isSet(brokenNotifyOption)) live["brokenNotify"] = QJsonArray{parser.value(brokenNotifyOption).toInt()};
     seed["live"] = live;
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 
+    if (!QDir().mkpath(logDir) || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
+        err << "kelvora-services: cannot write its log into " << logDir << "\n";
+        return 1;
+    }
+    LogWrite(LOG_NOTE, "kelvora-services starts (pid %lld)", QCoreApplication::applicationPid());
+
     DevServicesHost host;
     if (!host.start(seed, names, &error)) {
+        LogWrite(LOG_ERROR, "kelvora-services: %s", error.toUtf8().constData());
+        LogFlush();
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
@@ -153,8 +262,24 @@ int main(int argc, char* argv[]) {
                                            QRegularExpression::CaseInsensitiveOption);
     for (auto it = keys.begin(); it != keys.end(); ++it)
         out << it.key() << "=" << (secret.match(it.key()).hasMatch() ? QString("***") : it.value()) << "\n";
+    QString statusUrl;
+    if (auto* live = qobject_cast<LiveService*>(host.service("live")))
+        QMetaObject::invokeMethod(
+            live, [&] { statusUrl = live->statusUrl(); }, Qt::BlockingQueuedConnection);
+    const QString statusFile = QDir(logDir).filePath(kStatusFile);
+    if (!statusUrl.isEmpty() && !WriteStatusFile(statusFile, statusUrl))
+        LogWrite(LOG_ERROR, "kelvora-services: cannot write %s: no status view", qPrintable(statusFile));
+    LogWrite(LOG_NOTE, "kelvora-services ready");
     out << "ready" << Qt::endl;
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
-    return app.exec();
+    const int code = app.exec();
+    host.stop();
+    // Another run may have taken the folder since: its file stays.
+    QFile written(statusFile);
+    if (!statusUrl.isEmpty() && written.open(QIODevice::ReadOnly) && written.readAll().trimmed() == statusUrl.toUtf8())
+        QFile::remove(statusFile);
+    LogWrite(LOG_NOTE, "kelvora-services ends");
+    LogFlush();
+    return code;
 }

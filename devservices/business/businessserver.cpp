@@ -54,7 +54,8 @@ bool BusinessServer::start(const QJsonObject& seed, QString* error) {
     }
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &BusinessServer::onNewConnection);
-    if (!m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+    m_address = DevServiceListenAddress(seed);
+    if (!m_server->listen(m_address, static_cast<quint16>(port))) {
         if (error) *error = m_server->errorString();
         return false;
     }
@@ -65,7 +66,7 @@ bool BusinessServer::start(const QJsonObject& seed, QString* error) {
 }
 
 QMap<QString, QString> BusinessServer::serviceIni() const {
-    return {{"BusinessHost", "127.0.0.1"}, {"BusinessPort", QString::number(m_port.load())}};
+    return {{"BusinessHost", m_address.toString()}, {"BusinessPort", QString::number(m_port.load())}};
 }
 
 void BusinessServer::onNewConnection() {
@@ -301,7 +302,7 @@ void BusinessServer::setRefuseConnections(bool refuse) {
     onServerThread([&] {
         if (refuse) {
             m_server->close();
-        } else if (!m_server->isListening() && !m_server->listen(QHostAddress::LocalHost, m_port)) {
+        } else if (!m_server->isListening() && !m_server->listen(m_address, m_port)) {
             LogWrite(LOG_ERROR, "business: cannot listen again on %d: %s", int(m_port),
                      m_server->errorString().toUtf8().constData());
         }

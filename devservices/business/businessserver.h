@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -122,6 +123,7 @@ private:
     QJsonObject m_seed;
     QTcpServer* m_server = nullptr;
     std::atomic<quint16> m_port{0};
+    QHostAddress m_address{QHostAddress::LocalHost};  // set at start, before the port
     std::atomic<int> m_replyDelayMs{0};
     std::atomic<int> m_dropReplies{0};
     std::atomic<bool> m_dropOnAccept{false};

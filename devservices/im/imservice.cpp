@@ -76,7 +76,7 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &ImService::onNewConnection);
     const int port = seed.value("ports").toObject().value("im").toInt(0);
-    if (port < 0 || port > 65535 || !m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+    if (port < 0 || port > 65535 || !m_server->listen(m_address = DevServiceListenAddress(seed), static_cast<quint16>(port))) {
         if (error) *error = "cannot listen: " + m_server->errorString();
         return false;
     }
@@ -85,7 +85,7 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
 }
 
 QMap<QString, QString> ImService::serviceIni() const {
-    QMap<QString, QString> keys{{"ImHost", "127.0.0.1"},
+    QMap<QString, QString> keys{{"ImHost", m_address.toString()},
                                 {"ImPort", QString::number(m_port.load())},
                                 {"ImAppKey", m_appKey},
                                 {"ImDbKey", m_dbKey}};

@@ -65,6 +65,7 @@ private:
 
     QTcpServer* m_server = nullptr;
     std::atomic<quint16> m_port{0};
+    QHostAddress m_address{QHostAddress::LocalHost};  // set at start, before the port
     QJsonObject m_seed;
     QSet<QString> m_accounts;
     QString m_appKey;

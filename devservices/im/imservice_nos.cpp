@@ -20,7 +20,7 @@ public:
             return false;
         }
         m_files.reset(new NosFileServer);
-        return m_files->listen(static_cast<quint16>(port), error);
+        return m_files->listen(static_cast<quint16>(port), error, DevServiceListenAddress(seed));
     }
 
     QMap<QString, QString> serviceIni() const override {

@@ -35,8 +35,8 @@ NosFileServer::NosFileServer(QObject* parent)
 
 NosFileServer::~NosFileServer() = default;
 
-bool NosFileServer::listen(quint16 port, QString* error) {
-    if (m_http.listen(port, error)) return true;
+bool NosFileServer::listen(quint16 port, QString* error, const QHostAddress& address) {
+    if (m_http.listen(port, error, address)) return true;
     if (error) *error = "file store cannot listen: " + *error;
     return false;
 }

@@ -19,7 +19,7 @@ public:
     explicit NosFileServer(QObject* parent = nullptr);
     ~NosFileServer() override;
 
-    bool listen(quint16 port, QString* error);
+    bool listen(quint16 port, QString* error, const QHostAddress& address);
     quint16 port() const { return m_http.port(); }
     QString uploadUrl() const;
     // Where the stored files are served: the client fetches pictures only from there.

@@ -1,5 +1,6 @@
 #include "liveservice.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -131,15 +132,16 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     connect(revalidation, &QTimer::timeout, this, &LiveService::revalidate);
     revalidation->start(kRevalidateMs);
     int port = seed.value("ports").toObject().value("live").toInt(live.value("port").toInt(0));
-    if (!m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+    if (!m_server->listen(DevServiceListenAddress(seed), static_cast<quint16>(port))) {
         if (error) *error = "live service cannot listen: " + m_server->errorString();
         return false;
     }
+    m_statusSecret = MakeMediaKey();
     m_notify = new HttpEndpoint(
         16 * 1024, [this](const HttpRequest& r) { return onMediaNotify(r); }, this);
     QString why;
-    if (!m_notify->listen(static_cast<quint16>(seed.value("ports").toObject().value("liveNotify").toInt(0)),
-                          &why)) {
+    if (!m_notify->listen(static_cast<quint16>(seed.value("ports").toObject().value("liveNotify").toInt(0)), &why,
+                          DevServiceListenAddress(seed))) {
         if (error) *error = "live service cannot listen for the media server: " + why;
         return false;
     }
@@ -154,7 +156,10 @@ void LiveService::neighboursStarted(const QList<DevService*>& services) {
 }
 
 bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
-    m_nodes = new MediaNodes(this);
+    m_nodes = new MediaNodes(m_notify->baseUrl(), this);
+    MediaServer::Options options;
+    options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
+    options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
     const QJsonValue nodes = live.value("mediaNodes");
     const QString existing = live.value("mediaServer").toString();
     if (!existing.isEmpty() || nodes.isObject()) {
@@ -173,22 +178,22 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
                                 "more) in live.relayCredential or KELVORA_RELAY_CREDENTIAL";
             return false;
         }
-        return m_nodes->useExisting(ingest, play, error);
+        options.relayCredential = m_relayCredential;
+        return m_nodes->useExisting(ingest, play, options, error);
     }
     // Only the nodes started here and this service know it.
     m_relayCredential = MakeMediaKey();
-    MediaServer::Options options;
-    options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
-    options.notifyBase = m_notify->baseUrl();
-    options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
     options.relayCredential = m_relayCredential;
+    options.listen = m_notify->address().toString();
+    QSet<int> brokenNotify;
+    for (const QJsonValue& node : live.value("brokenNotify").toArray()) brokenNotify.insert(node.toInt(-1));
     const int count = nodes.isDouble() ? nodes.toInt() : 1;
     if (count < 1 || count > 64) {
         if (error) *error = "between 1 and 64 media nodes, not " + QString::number(count);
         return false;
     }
     QString why;
-    if (m_nodes->startLocal(count, options, &why)) return true;
+    if (m_nodes->startLocal(count, options, &why, brokenNotify)) return true;
     // The one line a user of kelvora-services sees; the services run on without media.
     const QByteArray line = "kelvora-services: no media server (" + why.toUtf8() +
                             "): live streams keep their state only, no pictures or sound";
@@ -198,19 +203,30 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
 }
 
 HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
-    // "/node/<n>/on_..." from a node started here, "/on_..." from a deployment's node.
-    static const QRegularExpression nodePath("^/node/([0-9]{1,3})(/on_[a-z_]+)$");
-    const QRegularExpressionMatch byNode = nodePath.match(request.path);
-    const int pathNode = byNode.hasMatch() ? byNode.captured(1).toInt() : -1;
-    const QString path = byNode.hasMatch() ? byNode.captured(2) : request.path;
+    // The status view, behind this run's status secret.
+    const QString target = QString::fromUtf8(request.path);
+    const QString statusPrefix = '/' + m_statusSecret + '/';
+    if (target.size() > statusPrefix.size() && SameKey(target.left(statusPrefix.size()), statusPrefix))
+        return onStatusRequest(request, target.mid(statusPrefix.size()));
+    // Every node reports on its own path, with its secret in it: anything else is no node's report.
+    QString path;
+    const int node = m_nodes->reportedBy(target, &path);
+    if (node < 0) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_lastForgedLog > 10000) {
+            m_lastForgedLog = now;
+            LogWrite(LOG_NOTE, "live: a notification on no media node's own path was refused (a node configured "
+                               "for another run of kelvora-services, or forged)");
+        }
+        return HttpEndpoint::JsonStatus(404, "no such notification");
+    }
     const bool update = path == "/on_update";
     const bool ended = path == "/on_publish_done" || path == "/on_play_done";
-    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(path, request);
+    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(node, path, request);
     if (!update && !ended && path != "/on_publish" && path != "/on_play")
         return HttpEndpoint::JsonStatus(404, "no such notification");
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
     const QMultiHash<QString, QString> fields = FormFields(request.body);
-    const int node = m_nodes ? m_nodes->nodeOf(pathNode, OneField(fields, "tcurl")) : -1;
     const QString name = OneField(fields, "name");
     // A relay's own side on an edge: it has no application, which no client's connection can lack.
     const bool edgeRelay = fields.contains("app") && OneField(fields, "app").isEmpty() &&
@@ -274,7 +290,25 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
-HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest& request) {
+HttpReply LiveService::onStatusRequest(const HttpRequest& request, const QString& what) {
+    if (request.method != "GET") return HttpEndpoint::JsonStatus(405, "GET only");
+    if (what == "status") {
+        QJsonObject status = m_nodes->status();
+        status["notify"] = m_notify->baseUrl();
+        return {200, "application/json;charset=UTF-8", QJsonDocument(status).toJson(QJsonDocument::Indented)};
+    }
+    static const QRegularExpression config("^node-config/([a-z0-9]{1,16})$");
+    const QRegularExpressionMatch role = config.match(what);
+    if (!role.hasMatch()) return HttpEndpoint::JsonStatus(404, "no such request");
+    QString error;
+    const QString text = m_nodes->configuration(role.captured(1), &error);
+    if (text.isEmpty()) return {404, "text/plain;charset=UTF-8", error.toUtf8() + '\n'};
+    return {200, "text/plain;charset=UTF-8", text.toUtf8()};
+}
+
+QString LiveService::statusUrl() const { return m_notify ? m_notify->baseUrl() + '/' + m_statusSecret : QString(); }
+
+HttpReply LiveService::onMediaConnection(int node, const QString& path, const HttpRequest& request) {
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
     // The connection's application carries the login (uid and key), or a node's pull its credential.
     const QMultiHash<QString, QString> fields = FormFields(request.body);
@@ -292,6 +326,10 @@ HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest&
                  userId.left(64).toUtf8().constData(), why);
         return HttpEndpoint::JsonStatus(403, why);
     };
+    // A probe of the node itself: its connect reached us from the node's own path.
+    if (fields.contains("probe"))
+        return m_nodes->probeArrived(node, OneField(fields, "probe")) ? HttpEndpoint::JsonStatus(200, "ok")
+                                                                      : refuse("unknown probe");
     if (OneField(fields, "flashver") == kRelayFlashVer)
         return SameKey(OneField(fields, "pageurl"), m_relayCredential) ? HttpEndpoint::JsonStatus(200, "ok")
                                                                        : refuse("bad relay credential");

@@ -31,7 +31,9 @@ struct HttpRequest;
 // the seed ("live": {"mediaServer": "rtmp://host:port/app"} for one node, or "mediaNodes": {"ingest": url,
 // "play": [url, ...]} with "relayCredential" for several). A publish is sent to the ingest node and a play
 // to a play node chosen per login (MediaNodes); the nodes' relay legs pass the notify checks with the
-// deployment's relay credential, and only for streams granted here.
+// deployment's relay credential, and only for streams granted here. A notification counts only on its
+// node's own path, which carries a secret of this run; behind another secret the same endpoint answers the
+// nodes' status and each node's configuration (statusUrl).
 //
 // Who may do what follows the business server of the same host (without one, no channel login is taken):
 // a channel is a class id; its logins are the class's teacher and students while they have a business
@@ -52,6 +54,10 @@ public:
     bool start(const QJsonObject& seed, QString* error) override;
     QMap<QString, QString> serviceIni() const override;
     void neighboursStarted(const QList<DevService*>& services) override;
+
+    // Where the status view and the nodes' configurations are asked for ("<url>/status",
+    // "<url>/node-config/<role>"): the notify endpoint with this run's status secret. Set by start().
+    QString statusUrl() const;
 
     // The user id under which the on-mic sound player logs in, whoever the student is.
     static constexpr const char* kOnMicPlayerId = "11111111111111111";
@@ -103,7 +109,8 @@ private:
     bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
     // on_connect and on_disconnect: who holds the media nodes' connections.
-    HttpReply onMediaConnection(const QString& path, const HttpRequest& request);
+    HttpReply onMediaConnection(int node, const QString& path, const HttpRequest& request);
+    HttpReply onStatusRequest(const HttpRequest& request, const QString& what);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
     // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.
@@ -127,4 +134,6 @@ private:
     HttpEndpoint* m_notify = nullptr;
     MediaNodes* m_nodes = nullptr;  // empty without a media server
     QString m_relayCredential;
+    QString m_statusSecret;
+    qint64 m_lastForgedLog = 0;
 };

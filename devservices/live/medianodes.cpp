@@ -1,28 +1,51 @@
 #include "medianodes.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "log.h"
+#include "rtmpprobe.h"
 
 namespace {
 const int kProbeMs = 2000;
 const int kProbeTimeoutMs = 1500;
+const int kRtmpProbeTimeoutMs = 3000;
 // How long a login given a node counts there before the node reports its play.
 const qint64 kGivenMs = 5000;
 
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QByteArray Text(const QString& text) { return text.toUtf8(); }
+
+QString RandomText() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString text;
+    for (int i = 0; i < 32; ++i) text += QChar(kAlphabet[QRandomGenerator::system()->bounded(62)]);
+    return text;
+}
+
+// Secrets are compared without an early exit.
+bool Same(const QString& a, const QString& b) {
+    if (a.size() != b.size() || a.isEmpty()) return false;
+    ushort diff = 0;
+    for (int i = 0; i < a.size(); ++i) diff |= a[i].unicode() ^ b[i].unicode();
+    return diff == 0;
+}
 }  // namespace
 
-MediaNodes::MediaNodes(QObject* parent) : QObject(parent) {}
+MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent)
+    : QObject(parent), m_notifyBase(notifyBase) {}
 
 MediaNodes::~MediaNodes() { stop(); }
 
@@ -38,22 +61,27 @@ bool MediaNodes::add(const QString& base, bool ingest, bool play, QString* error
     while (node->base.endsWith('/')) node->base.chop(1);
     node->host = url.host();
     node->port = quint16(url.port(1935));
+    node->application = QUrl(node->base).path().mid(1);
     node->ingest = ingest;
     node->play = play;
+    node->secret = RandomText();
     m_nodes.append(node);
     return true;
 }
 
-bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* error) {
+bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* error,
+                            const QSet<int>& brokenNotify) {
     stop();
     if (count < 1) {
         *error = "at least one media node";
         return false;
     }
     for (int i = 0; i < count; ++i) {
+        const int index = m_nodes.size();
+        const QString secret = RandomText();
         MediaServer::Options mine = options;
-        // Each node says which it is in its notify paths: the edge's own relay carries no address of it.
-        mine.notifyBase = options.notifyBase + "/node/" + QString::number(i);
+        mine.notifyBase = m_notifyBase + "/node/" + QString::number(index) + '/' +
+                          (brokenNotify.contains(i) ? RandomText() : secret);
         mine.pullFrom = i == 0 ? QString() : m_nodes.first()->base;
         auto server = std::make_unique<MediaServer>();
         QString why;
@@ -68,27 +96,37 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
         }
         // With edges, players go to the edges and the origin takes the publishes.
         if (!add(server->rtmpBase(), i == 0, i > 0 || count == 1, error)) return false;
+        m_nodes.last()->secret = secret;
+        m_nodes.last()->options = mine;
         m_nodes.last()->local = std::move(server);
     }
     if (count > 1 && m_nodes.size() == 1) m_nodes.first()->play = true;
-    m_probe = new QTimer(this);
-    connect(m_probe, &QTimer::timeout, this, &MediaNodes::probe);
-    m_probe->start(kProbeMs);
+    startProbes();
     return true;
 }
 
-bool MediaNodes::useExisting(const QString& ingest, const QStringList& play, QString* error) {
+bool MediaNodes::useExisting(const QString& ingest, const QStringList& play,
+                             const MediaServer::Options& options, QString* error) {
     stop();
     const bool ingestPlays = play.isEmpty() || play.contains(ingest);
     if (!add(ingest, true, ingestPlays, error)) return false;
     for (const QString& base : play)
         if (base != ingest && !add(base, false, true, error)) return false;
-    // Each node is asked once now: a node that does not answer is logged and left out until it does.
-    probe();
-    m_probe = new QTimer(this);
-    connect(m_probe, &QTimer::timeout, this, &MediaNodes::probe);
-    m_probe->start(kProbeMs);
+    for (const auto& node : m_nodes) {
+        node->options = options;
+        node->options.pullFrom = node->ingest ? QString() : m_nodes.first()->base;
+    }
+    startProbes();
+    // Each node proves now that it speaks RTMP and that its notifications arrive (a node still configured
+    // for an earlier run does not): one that does not is logged and left out until it does.
+    for (int i = 0; i < m_nodes.size(); ++i) probeRtmp(i);
     return true;
+}
+
+void MediaNodes::startProbes() {
+    m_probe = new QTimer(this);
+    connect(m_probe, &QTimer::timeout, this, &MediaNodes::tick);
+    m_probe->start(kProbeMs);
 }
 
 void MediaNodes::stop() {
@@ -111,70 +149,112 @@ qint64 MediaNodes::pid(int node) const {
     return node >= 0 && node < m_nodes.size() && m_nodes[node]->local ? m_nodes[node]->local->pid() : 0;
 }
 
-bool MediaNodes::usable(const Node& node) const {
-    if (node.local && node.local->pid() <= 0) return false;
-    return node.up && node.relayFailedUntil <= Now();
+QString MediaNodes::role(int node) const {
+    if (node < 0 || node >= m_nodes.size()) return {};
+    if (m_nodes[node]->ingest) return "origin";
+    int edge = 0;
+    for (int i = 0; i <= node; ++i)
+        if (!m_nodes[i]->ingest) ++edge;
+    return "edge" + QString::number(edge);
+}
+
+int MediaNodes::indexOf(const Node* node) const {
+    for (int i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i].get() == node) return i;
+    return -1;
+}
+
+bool MediaNodes::usable(int node) const {
+    if (node < 0 || node >= m_nodes.size()) return false;
+    const Node& at = *m_nodes[node];
+    if (at.local && at.local->pid() <= 0) return false;
+    return at.state == State::Up;
 }
 
 QString MediaNodes::pickPlay(const QString& stream, const QString& login) {
     const qint64 now = Now();
-    Node* best = nullptr;
+    int best = -1;
     std::pair<int, int> bestKey{std::numeric_limits<int>::max(), 0};
-    for (const auto& node : m_nodes) {
-        node->given.remove(login);
-        for (auto it = node->given.begin(); it != node->given.end();)
-            it = it.value() < now ? node->given.erase(it) : std::next(it);
-        if (!node->play || !usable(*node)) continue;
-        const bool serving = node->ingest || node->relays.contains(stream);
-        const std::pair<int, int> key{node->players.size() + node->given.size(), serving ? 0 : 1};
-        if (!best || key < bestKey) {
-            best = node.get();
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        Node& node = *m_nodes[i];
+        node.given.remove(login);
+        for (auto it = node.given.begin(); it != node.given.end();)
+            it = it.value() < now ? node.given.erase(it) : std::next(it);
+        if (node.state == State::Up && node.waitingSince && now - node.waitingSince >= kReportMs) {
+            setState(i, State::LeftOut, "it was given players and reported none of their plays", kLeftOutMs);
+            probeRtmp(i);
+        }
+        if (!node.play || !usable(i)) continue;
+        const bool serving = node.ingest || node.relays.contains(stream);
+        const std::pair<int, int> key{node.players.size() + node.given.size(), serving ? 0 : 1};
+        if (best < 0 || key < bestKey) {
+            best = i;
             bestKey = key;
         }
     }
-    if (!best) return ingest();
-    best->given.insert(login, now + kGivenMs);
-    return best->base;
+    if (best < 0) return ingest();
+    Node& chosen = *m_nodes[best];
+    chosen.given.insert(login, now + kGivenMs);
+    if (!chosen.waitingSince) chosen.waitingSince = now;
+    return chosen.base;
 }
 
-int MediaNodes::nodeOf(int pathNode, const QString& tcUrl) const {
-    if (pathNode >= 0) return pathNode < m_nodes.size() ? pathNode : -1;
-    const QUrl url(tcUrl);
-    for (int i = 0; i < m_nodes.size(); ++i) {
-        const QUrl base(m_nodes[i]->base);
-        if (url.host() == base.host() && url.port(1935) == base.port(1935) && url.path() == base.path())
-            return i;
-    }
-    return -1;
+QString MediaNodes::notifyBase(int node) const {
+    if (node < 0 || node >= m_nodes.size()) return {};
+    return m_notifyBase + "/node/" + QString::number(node) + '/' + m_nodes[node]->secret;
+}
+
+int MediaNodes::reportedBy(const QString& path, QString* call) {
+    static const QRegularExpression form("^/node/([0-9]{1,3})/([A-Za-z0-9]{1,64})(/on_[a-z_]+)$");
+    const QRegularExpressionMatch match = form.match(path);
+    if (!match.hasMatch()) return -1;
+    const int node = match.captured(1).toInt();
+    if (node >= m_nodes.size() || !Same(match.captured(2), m_nodes[node]->secret)) return -1;
+    m_nodes[node]->waitingSince = 0;
+    *call = match.captured(3);
+    return node;
 }
 
 void MediaNodes::playStarted(int node, const QString& clientId, const QString& stream, const QString& login) {
     if (node < 0 || node >= m_nodes.size()) return;
     Node& at = *m_nodes[node];
     at.given.remove(login);
-    at.players.insert(clientId, stream);
-    if (at.ingest || at.relays.contains(stream)) return;
+    const bool started = at.ingest || at.relays.contains(stream);
+    at.players.insert(clientId, Play{stream, started});
+    if (started) return;
     // An edge pulls the stream for its first player: when no relay comes, the edge is left out for a while
     // and its players are given another node on their next play.
     QPointer<MediaNodes> self(this);
     std::weak_ptr<Node> watched = m_nodes[node];
     QTimer::singleShot(kRelayStartMs, this, [self, watched, clientId, stream] {
         auto edge = watched.lock();
-        if (!self || !edge || edge->relays.contains(stream) || edge->players.value(clientId) != stream) return;
-        edge->relayFailedUntil = Now() + kRelayFailedMs;
-        LogWrite(LOG_ERROR, "media node %s: its relay of %s did not start; its players go to other nodes",
-                 Text(edge->base).constData(), Text(stream).constData());
+        if (!self || !edge) return;
+        const auto play = edge->players.constFind(clientId);
+        if (play == edge->players.constEnd() || play->stream != stream || play->started) return;
+        self->leaveOutForRelay(self->indexOf(edge.get()), stream);
     });
 }
 
 void MediaNodes::playEnded(int node, const QString& clientId) {
-    if (node >= 0 && node < m_nodes.size()) m_nodes[node]->players.remove(clientId);
+    if (node < 0 || node >= m_nodes.size()) return;
+    const Play play = m_nodes[node]->players.take(clientId);
+    // A refused relay ends the edge's plays at once: a play that ends before its stream came is the sign.
+    if (!play.stream.isEmpty() && !play.started) leaveOutForRelay(node, play.stream);
+}
+
+void MediaNodes::leaveOutForRelay(int node, const QString& stream) {
+    if (node < 0 || node >= m_nodes.size()) return;
+    setState(node, State::LeftOut, "its relay of " + stream + " did not start", kRelayFailedMs);
+    m_nodes[node]->relayFailed = true;
 }
 
 void MediaNodes::relayStarted(int node, const QString& stream) {
     if (node < 0 || node >= m_nodes.size()) return;
-    m_nodes[node]->relays.insert(stream);
-    m_nodes[node]->relayFailedUntil = 0;
+    Node& at = *m_nodes[node];
+    at.relays.insert(stream);
+    for (Play& play : at.players)
+        if (play.stream == stream) play.started = true;
+    if (at.relayFailed && at.state == State::LeftOut) setState(node, State::Up, "its relay started");
 }
 
 void MediaNodes::relayEnded(int node, const QString& stream) {
@@ -185,26 +265,104 @@ int MediaNodes::players(int node) const {
     return node >= 0 && node < m_nodes.size() ? m_nodes[node]->players.size() : 0;
 }
 
-void MediaNodes::setUp(int node, bool up) {
+void MediaNodes::setState(int node, State state, const QString& reason, qint64 forMs) {
     Node& at = *m_nodes[node];
-    if (at.up == up) return;
-    at.up = up;
-    if (up) {
-        LogWrite(LOG_NOTE, "media node %s answers again", Text(at.base).constData());
-    } else {
+    const State was = at.state;
+    const QString wasReason = at.reason;
+    if (state == State::Up && was == State::Up) return;
+    at.state = state;
+    at.reason = state == State::Up ? QString() : reason;
+    at.until = state == State::LeftOut ? Now() + forMs : 0;
+    at.relayFailed = false;
+    at.waitingSince = 0;
+    if (state == State::Down) {
         // Its players and relays are gone with it.
         at.players.clear();
         at.relays.clear();
-        LogWrite(LOG_ERROR, "media node %s does not answer; left out until it does", Text(at.base).constData());
+        at.given.clear();
     }
+    if (state == was && (state == State::Up || reason == wasReason)) return;
+    QByteArray line = "media node " + Text(at.base) + " (" + Text(role(node)) + "): ";
+    if (state == State::Up)
+        line += "up again (" + Text(reason) + ")";
+    else if (state == State::Down)
+        line += "down, given to nobody until it answers (" + Text(reason) + ")";
+    else
+        line += "left out for " + QByteArray::number(forMs / 1000) + " s, then probed (" + Text(reason) + ")";
+    LogWrite(state == State::Up ? LOG_NOTE : LOG_ERROR, "%s", line.constData());
+    std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
 }
 
-void MediaNodes::probe() {
+void MediaNodes::probeRtmp(int node) {
+    Node& at = *m_nodes[node];
+    if (!at.probe.isEmpty()) return;
+    const QString nonce = RandomText();
+    at.probe = nonce;
+    std::weak_ptr<Node> watched = m_nodes[node];
+    QPointer<MediaNodes> self(this);
+    if (m_prober) {
+        m_prober(node, [self, watched, nonce](bool connected, const QString& failure) {
+            if (self) self->probeEnded(watched.lock(), nonce, connected, failure);
+        });
+        return;
+    }
+    // A connect that was answered without its notification reaching us: the node asks someone else.
+    auto holder = std::make_shared<QPointer<RtmpProbe>>();
+    *holder = new RtmpProbe(
+        at.host, at.port, at.application, "probe=" + nonce, kRtmpProbeTimeoutMs,
+        [self, watched, nonce, holder](bool connected, const QString& failure) {
+            if (*holder) (*holder)->deleteLater();
+            if (self)
+                self->probeEnded(
+                    watched.lock(), nonce, connected,
+                    failure.isEmpty() ? "its notifications do not reach the live service" : failure);
+        },
+        this);
+}
+
+void MediaNodes::probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected,
+                            const QString& failure) {
+    if (!node || node->probe != nonce) return;  // it arrived, or a newer probe runs
+    node->probe.clear();
+    const int index = indexOf(node.get());
+    if (index < 0) return;
+    if (failure.isEmpty()) {
+        setState(index, State::Up, "it passed an RTMP probe");
+        return;
+    }
+    if (!connected) {
+        setState(index, State::Down, "it does not take a TCP connection (" + failure + ")");
+        return;
+    }
+    setState(index, State::LeftOut, failure, kLeftOutMs);
+    // What it reported before can no longer be trusted to end: its reports do not arrive.
+    node->players.clear();
+    node->relays.clear();
+    node->given.clear();
+}
+
+bool MediaNodes::probeArrived(int node, const QString& probe) {
+    if (node < 0 || node >= m_nodes.size()) return false;
+    Node& at = *m_nodes[node];
+    if (at.probe.isEmpty() || !Same(probe, at.probe)) return false;
+    at.probe.clear();
+    if (at.state != State::Up) setState(node, State::Up, "it passed an RTMP probe");
+    return true;
+}
+
+void MediaNodes::tick() {
+    const qint64 now = Now();
     for (int i = 0; i < m_nodes.size(); ++i) {
         const std::shared_ptr<Node>& node = m_nodes[i];
-        // A node started here is up while its nginx runs: probing it would only fill its access log.
+        if (node->state == State::Up && node->waitingSince && now - node->waitingSince >= kReportMs) {
+            setState(i, State::LeftOut, "it was given players and reported none of their plays", kLeftOutMs);
+            probeRtmp(i);
+        } else if (node->state == State::LeftOut && now >= node->until) {
+            probeRtmp(i);
+        }
+        // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
         if (node->local) {
-            setUp(i, node->local->pid() > 0);
+            if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
             continue;
         }
         auto* socket = new QTcpSocket(this);
@@ -218,9 +376,12 @@ void MediaNodes::probe() {
             socket->abort();
             socket->deleteLater();
             auto at = watched.lock();
-            if (!at) return;
-            for (int n = 0; n < m_nodes.size(); ++n)
-                if (m_nodes[n] == at) setUp(n, answered);
+            const int index = at ? indexOf(at.get()) : -1;
+            if (index < 0) return;
+            if (!answered && at->state != State::Down)
+                setState(index, State::Down, "it does not take a TCP connection");
+            else if (at->state == State::Down)
+                probeRtmp(index);  // a connection proves too little: it must speak RTMP and report
         };
         connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
         connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
@@ -228,4 +389,55 @@ void MediaNodes::probe() {
         timeout->start(kProbeTimeoutMs);
         socket->connectToHost(node->host, node->port);
     }
+}
+
+QJsonObject MediaNodes::status() const {
+    const qint64 now = Now();
+    QJsonArray nodes;
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        const Node& node = *m_nodes[i];
+        QJsonObject entry{{"node", node.base},
+                          {"role", role(i)},
+                          {"ingest", node.ingest},
+                          {"play", node.play},
+                          {"state", node.state == State::Up     ? "up"
+                                    : node.state == State::Down ? "down"
+                                                                : "left out"},
+                          {"players", node.players.size()}};
+        if (!node.reason.isEmpty()) entry["reason"] = node.reason;
+        if (node.state == State::LeftOut)
+            entry["probedIn"] = double(std::max<qint64>(0, node.until - now) / 1000);
+        QJsonObject streams;
+        for (const Play& play : node.players) streams[play.stream] = streams[play.stream].toInt() + 1;
+        entry["streams"] = streams;
+        QStringList relays = node.relays.values();
+        relays.sort();
+        entry["relays"] = QJsonArray::fromStringList(relays);
+        if (node.local) entry["pid"] = double(node.local->pid());
+        nodes.append(entry);
+    }
+    return QJsonObject{{"nodes", nodes}};
+}
+
+QString MediaNodes::configuration(const QString& role, QString* error) const {
+    QStringList roles;
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        roles << this->role(i);
+        if (roles.last() != role) continue;
+        const Node& node = *m_nodes[i];
+        MediaServer::Options options = node.options;
+        options.notifyBase = notifyBase(i);
+        options.listen = node.host;
+        options.application = node.application;
+        return "# Media node " + role + " (" + node.base +
+               ") of this run of kelvora-services. It holds the run's\n"
+               "# notify secret" +
+               (node.ingest ? QString() : QString(" and the relay credential")) +
+               ": keep it for the node's owner alone. Run it with\n"
+               "#   nginx -p DIR/ -c DIR/nginx.conf -e DIR/error.log\n" +
+               MediaServer::configuration(options, ".", node.port, options.connections);
+    }
+    *error = "no media node \"" + role + "\" here (" +
+             (roles.isEmpty() ? QString("none") : roles.join(", ")) + ")";
+    return {};
 }

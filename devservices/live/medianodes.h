@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "mediaserver.h"
@@ -14,22 +16,37 @@
 class QTimer;
 
 // The media nodes of the live service: one ingest node (the origin) that takes every publish, and the play
-// nodes (edges) that relay a stream from it when a player asks. Either started here as nginx children on
-// loopback, or an existing deployment named by its nodes' RTMP applications. Nodes are probed every two
-// seconds: one that does not answer is left out of the choice until it does. What the nodes report of their
-// players and relays (on_play, on_play_done, on_publish of a relay) steers which play node a login is given.
+// nodes (edges) that relay a stream from it when a player asks. Either started here as nginx children, or an
+// existing deployment named by its nodes' RTMP applications.
+//
+// Each node sends its notifications to a path of its own under the live service's notify endpoint, with a
+// random secret of this run in it; only a notification on a node's own path counts as that node's report.
+//
+// A node is judged by what it does. It is down while it does not take a TCP connection (or its nginx has
+// ended), probed every two seconds. It is left out for a while, then probed again at the RTMP level
+// (handshake, then a connect whose notification must reach the live service), when it was given players and
+// reported none of their plays within a few seconds, or, as an edge, when a play ended before its relay of
+// the stream started or the relay did not start within four seconds. A node that comes back answers that
+// probe first. Left-out and down nodes are given to nobody: their new players go to the next best play
+// node, and the ingest node takes them when none is left.
 class MediaNodes : public QObject {
     Q_OBJECT
 public:
-    explicit MediaNodes(QObject* parent = nullptr);
+    // `notifyBase`: the live service's notify endpoint ("http://host:port").
+    explicit MediaNodes(const QString& notifyBase, QObject* parent = nullptr);
     ~MediaNodes() override;
 
     // Starts `count` local nodes: an origin and count-1 edges pulling from it. False with `error` when the
-    // origin does not come up; an edge that does not is logged and left out.
-    bool startLocal(int count, MediaServer::Options options, QString* error);
+    // origin does not come up; an edge that does not is logged and left out. The nodes in `brokenNotify`
+    // (tests and benchmarks) send their notifications with a wrong secret, as a node whose notify URL is
+    // stale or wrong would.
+    bool startLocal(int count, MediaServer::Options options, QString* error,
+                    const QSet<int>& brokenNotify = {});
     // An existing deployment. Every address must be rtmp://host[:port]/application; `play` empty means the
-    // ingest node also serves the players.
-    bool useExisting(const QString& ingest, const QStringList& play, QString* error);
+    // ingest node also serves the players. Each node is probed at once.
+    // `options` says how the nodes are configured (configuration()): the relay credential, connections.
+    bool useExisting(const QString& ingest, const QStringList& play, const MediaServer::Options& options,
+                     QString* error);
     void stop();
 
     bool isEmpty() const { return m_nodes.isEmpty(); }
@@ -37,49 +54,89 @@ public:
     // The ingest node's application ("rtmp://host:port/app"): where publishes go and what a client that is
     // given no address uses.
     QString ingest() const;
-    // The play node for a new player of `stream`: of the nodes that answer and whose relays work, the one
-    // with the fewest players, a node already serving the stream first among equals; the ingest node when
-    // no play node is usable. The node counts `login` among its players until it reports that login's play
-    // (or a few seconds pass), so logins that ask at once are spread too.
+    // The play node for a new player of `stream`: of the nodes that are up, the one with the fewest
+    // players, a node already serving the stream first among equals; the ingest node when no play node is
+    // up. The node counts `login` among its players until it reports that login's play (or a few seconds
+    // pass), so logins that ask at once are spread too.
     QString pickPlay(const QString& stream, const QString& login);
     QString base(int node) const;
     // Pid of a local node, 0 for other nodes.
     qint64 pid(int node) const;
+    // "origin", "edge1", "edge2", ... in the order the nodes were named.
+    QString role(int node) const;
+    bool usable(int node) const;
 
-    // The node a notification came from: by its notify path ("/node/<n>/...") when it has one, else by the
-    // RTMP address the client connected to. -1 when none matches.
-    int nodeOf(int pathNode, const QString& tcUrl) const;
+    // Where node `node` sends its notifications: the endpoint, its own path and secret.
+    QString notifyBase(int node) const;
+    // The node whose own path `path` is ("/node/<n>/<secret>/on_..."), with the notification's name
+    // ("/on_play") in `call`; the notification counts as a report from it. -1 when the path is no node's.
+    int reportedBy(const QString& path, QString* call);
 
     // What the nodes report.
     void playStarted(int node, const QString& clientId, const QString& stream, const QString& login);
     void playEnded(int node, const QString& clientId);
     void relayStarted(int node, const QString& stream);
     void relayEnded(int node, const QString& stream);
+    // A probe's connect reached the live service from `node` with this query value; false for any other.
+    bool probeArrived(int node, const QString& probe);
     int players(int node) const;
 
-    // Seconds a relay may take to start after a player was admitted on an edge before the edge is marked.
+    // Each node's state, reason, players and relays.
+    QJsonObject status() const;
+    // A complete nginx.conf for the node of that role, as the local nodes are configured: its files in
+    // nginx's prefix directory. Empty with `error` for a role that is no node's.
+    QString configuration(const QString& role, QString* error) const;
+
+    // How long a relay may take to start after a player was admitted on an edge before the edge is marked.
     static constexpr int kRelayStartMs = 4000;
     // How long a node whose relay failed is left out.
     static constexpr int kRelayFailedMs = 30000;
+    // How long a node given players may stay silent, and how long it is then left out before a probe.
+    static constexpr int kReportMs = 2000;
+    static constexpr int kLeftOutMs = 10000;
+
+    // Tests put their own in place of the RTMP probe: `done` gets whether the node took the TCP connection
+    // and why it fell short, empty when the probe went the whole way.
+    using ProbeDone = std::function<void(bool connected, const QString& failure)>;
+    using Prober = std::function<void(int node, ProbeDone done)>;
+    void setProber(Prober prober) { m_prober = std::move(prober); }
 
 private:
+    enum class State { Up, Down, LeftOut };
+    struct Play {
+        QString stream;
+        bool started = false;  // its stream was on the node (the origin's, or a relay ran) since it began
+    };
     struct Node {
-        QString base, host;
+        QString base, host, application;
         quint16 port = 0;
         bool ingest = false, play = false;
-        bool up = true;
-        qint64 relayFailedUntil = 0;
-        QHash<QString, QString> players;  // client id -> stream
-        QHash<QString, qint64> given;     // login -> until when it counts as a player here
-        QSet<QString> relays;             // streams relayed to this node
+        QString secret;
+        State state = State::Up;
+        QString reason;
+        qint64 until = 0;              // left out until
+        bool relayFailed = false;      // left out for its relay: a relay that starts takes it back
+        qint64 waitingSince = 0;       // the first player given since its last report
+        QString probe;                 // the query value of the RTMP probe under way, empty when none
+        QHash<QString, Play> players;  // client id -> play
+        QHash<QString, qint64> given;  // login -> until when it counts as a player here
+        QSet<QString> relays;          // streams relayed to this node
         std::unique_ptr<MediaServer> local;
+        MediaServer::Options options;  // how a local node was started, or would be configured
     };
 
     bool add(const QString& base, bool ingest, bool play, QString* error);
-    void probe();
-    void setUp(int node, bool up);
-    bool usable(const Node& node) const;
+    void startProbes();
+    void tick();
+    void setState(int node, State state, const QString& reason, qint64 forMs = 0);
+    void leaveOutForRelay(int node, const QString& stream);
+    void probeRtmp(int node);
+    void probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected,
+                    const QString& failure);
+    int indexOf(const Node* node) const;
 
+    QString m_notifyBase;
     QList<std::shared_ptr<Node>> m_nodes;
     QTimer* m_probe = nullptr;
+    Prober m_prober;
 };

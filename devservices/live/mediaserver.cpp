@@ -30,71 +30,26 @@ const int kReadyTimeoutMs = 10000;
 const int kStopTimeoutMs = 3000;
 const int kPortAttempts = 3;
 
-quint16 FreePort() {
+quint16 FreePort(const QHostAddress& address) {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    if (!probe.listen(address, 0)) return 0;
     return probe.serverPort();
 }
 
-// What the open-file limit allows the node: its connections less a margin for its own files and the
-// notification requests.
+// Files a node holds beside its connections: its logs, listening socket and notification requests.
+const rlim_t kFileMargin = 64;
+
+// What the open-file limit allows the node: its connections less the margin.
 int Connections(int wanted, rlim_t openFiles) {
-    const rlim_t margin = 64;
-    return int(std::max<rlim_t>(256, std::min<rlim_t>(rlim_t(wanted), openFiles > margin ? openFiles - margin : 0)));
+    return int(std::max<rlim_t>(256, std::min<rlim_t>(rlim_t(wanted), openFiles > kFileMargin ? openFiles - kFileMargin : 0)));
 }
 
-QString Config(const QString& dir, const MediaServer::Options& options, quint16 port, int connections) {
-    // One process (master_process off): nothing is left behind when it is killed. A connection that has
-    // not done its handshake within `timeout` is dropped; a publish or play is asked about again every
-    // second (on_update), and an answer other than 2xx, or none, drops it. The error log stays at notice:
-    // nginx's info lines carry each client's query (its key) and the relays' page URL (the credential).
-    const QString& notify = options.notifyBase;
-    QString relay;
-    if (!options.pullFrom.isEmpty())
-        relay = QString("            pull %1 pageUrl=%2 flashVer=kelvora-relay;\n")
-                    .arg(options.pullFrom, options.relayCredential);
-    return QString(
-               "load_module %1;\n"
-               "daemon off;\n"
-               "master_process off;\n"
-               "worker_processes 1;\n"
-               "pid %2/nginx.pid;\n"
-               "lock_file %2/nginx.lock;\n"
-               "error_log %2/error.log notice;\n"
-               "events { worker_connections %5; }\n"
-               "rtmp {\n"
-               // The query carries the login's key: it stays out of the log.
-               "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
-               "$bytes_received $bytes_sent $session_readable_time';\n"
-               "    access_log %2/access.log nokeys;\n"
-               "    server {\n"
-               "        listen 127.0.0.1:%3;\n"
-               "        chunk_size 4096;\n"
-               "        timeout 10s;\n"
-               "        notify_method post;\n"
-               "        on_connect %4/on_connect;\n"
-               "        on_disconnect %4/on_disconnect;\n"
-               "        application live {\n"
-               "            live on;\n"
-               "            record off;\n"
-               "            notify_method post;\n"
-               "            on_publish %4/on_publish;\n"
-               "            on_play %4/on_play;\n"
-               "            on_publish_done %4/on_publish_done;\n"
-               "            on_play_done %4/on_play_done;\n"
-               "            on_update %4/on_update;\n"
-               "            notify_update_timeout 1s;\n"
-               "            notify_update_strict on;\n"
-               "            drop_idle_publisher 10s;\n"
-               "%6"
-               "        }\n"
-               "    }\n"
-               "}\n")
-        .arg(options.rtmpModule, dir)
-        .arg(port)
-        .arg(notify)
-        .arg(connections)
-        .arg(relay);
+int OpenFiles(int connections) { return connections + int(kFileMargin); }
+
+// host:port as nginx's listen takes it.
+QString Endpoint(const QString& host, quint16 port) {
+    const QString address = host.contains(':') ? '[' + host + ']' : host;
+    return address + ':' + QString::number(port);
 }
 
 // The start time of a process (clock ticks after boot), 0 when it is not running: with the pid it names
@@ -132,6 +87,58 @@ void RemoveLeftFolders() {
 }
 }  // namespace
 
+QString MediaServer::configuration(const Options& options, const QString& dir, quint16 port, int connections) {
+    // One process (master_process off): nothing is left behind when it is killed. A connection that has
+    // not done its handshake within `timeout` is dropped; a publish or play is asked about again every
+    // second (on_update), and an answer other than 2xx, or none, drops it. The error log stays at notice:
+    // nginx's info lines carry each client's query (its key) and the relays' page URL (the credential).
+    const QString& notify = options.notifyBase;
+    QString relay;
+    if (!options.pullFrom.isEmpty())
+        relay = QString("            pull %1 pageUrl=%2 flashVer=kelvora-relay;\n")
+                    .arg(options.pullFrom, options.relayCredential);
+    return QString(
+               "load_module %1;\n"
+               "daemon off;\n"
+               "master_process off;\n"
+               "worker_processes 1;\n"
+               "pid %2/nginx.pid;\n"
+               "lock_file %2/nginx.lock;\n"
+               "error_log %2/error.log notice;\n"
+               "worker_rlimit_nofile %7;\n"
+               "events { worker_connections %5; }\n"
+               "rtmp {\n"
+               // The query carries the login's key: it stays out of the log.
+               "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
+               "$bytes_received $bytes_sent $session_readable_time';\n"
+               "    access_log %2/access.log nokeys;\n"
+               "    server {\n"
+               "        listen %3;\n"
+               "        chunk_size 4096;\n"
+               "        timeout 10s;\n"
+               "        notify_method post;\n"
+               "        on_connect %4/on_connect;\n"
+               "        on_disconnect %4/on_disconnect;\n"
+               "        application %8 {\n"
+               "            live on;\n"
+               "            record off;\n"
+               "            notify_method post;\n"
+               "            on_publish %4/on_publish;\n"
+               "            on_play %4/on_play;\n"
+               "            on_publish_done %4/on_publish_done;\n"
+               "            on_play_done %4/on_play_done;\n"
+               "            on_update %4/on_update;\n"
+               "            notify_update_timeout 1s;\n"
+               "            notify_update_strict on;\n"
+               "            drop_idle_publisher 10s;\n"
+               "%6"
+               "        }\n"
+               "    }\n"
+               "}\n")
+        .arg(options.rtmpModule, dir, Endpoint(options.listen, port), notify, QString::number(connections), relay,
+             QString::number(OpenFiles(connections)), options.application);
+}
+
 MediaServer::MediaServer(QObject* parent) : QObject(parent) {}
 
 MediaServer::~MediaServer() { stop(); }
@@ -141,7 +148,9 @@ QString MediaServer::defaultNginx() { return "/usr/sbin/nginx"; }
 QString MediaServer::defaultRtmpModule() { return "/usr/lib/nginx/modules/ngx_rtmp_module.so"; }
 
 QString MediaServer::rtmpBase() const {
-    return m_pid > 0 ? QString("rtmp://127.0.0.1:%1/live").arg(m_port) : QString();
+    if (m_pid <= 0) return {};
+    const QString host = m_options.listen.contains(':') ? '[' + m_options.listen + ']' : m_options.listen;
+    return QString("rtmp://%1:%2/%3").arg(host).arg(m_port).arg(m_options.application);
 }
 
 bool MediaServer::start(const Options& options, QString* error) {
@@ -170,14 +179,14 @@ bool MediaServer::start(const Options& options, QString* error) {
     }
     // The free port may be taken between the probe and nginx's bind: try another.
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-        const quint16 port = FreePort();
+        const quint16 port = FreePort(QHostAddress(options.listen));
         if (port && launch(port, error) && waitReady(port, error)) {
             m_port = port;
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(1000);
-            LogWrite(LOG_NOTE, "media server: nginx (pid %d) serves rtmp://127.0.0.1:%d/live%s", int(m_pid),
-                     int(port), options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
+            LogWrite(LOG_NOTE, "media server: nginx (pid %d) serves %s%s", int(m_pid), qPrintable(rtmpBase()),
+                     options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
         stop();
@@ -195,10 +204,10 @@ bool MediaServer::launch(quint16 port, QString* error) {
     if (connections < m_options.connections)
         LogWrite(LOG_WARMING, "media server: the open-file limit (%llu) allows only %d of %d connections",
                  static_cast<unsigned long long>(files.rlim_max), connections, m_options.connections);
-    const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(connections) + 64);
+    const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(OpenFiles(connections)));
     QFile conf(dir + "/nginx.conf");
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        conf.write(Config(dir, m_options, port, connections).toUtf8()) < 0) {
+        conf.write(configuration(m_options, dir, port, connections).toUtf8()) < 0) {
         *error = "cannot write " + conf.fileName();
         return false;
     }
@@ -263,7 +272,7 @@ bool MediaServer::waitReady(quint16 port, QString* error) {
             return false;
         }
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
+        probe.connectToHost(QHostAddress(m_options.listen), port);
         if (probe.waitForConnected(200)) return true;
         QThread::msleep(50);
     }

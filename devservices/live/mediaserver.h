@@ -10,8 +10,8 @@
 class QTemporaryDir;
 class QTimer;
 
-// The local media server: nginx with its RTMP module, run as a child of this process on a free loopback
-// port. Its configuration, logs and temporary files stay in a private directory (0700) that goes with it.
+// The local media server: nginx with its RTMP module, run as a child of this process on a free port of
+// its listen address (loopback unless told otherwise). Its configuration, logs and temporary files stay in a private directory (0700) that goes with it.
 // It never outlives this process: the child is killed when the thread that started it ends (parent-death
 // signal set between fork and exec) and nginx runs as one process, without workers that could stay behind.
 // Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP, and again every
@@ -33,6 +33,9 @@ public:
         // An edge's origin ("rtmp://host:port/app"), empty for an origin.
         QString pullFrom;
         QString relayCredential;
+        // The address it listens on and its RTMP application.
+        QString listen = "127.0.0.1";
+        QString application = "live";
     };
     // Enough for 4,000 players and their relays, with room for stalled connections.
     static constexpr int kDefaultConnections = 8192;
@@ -44,9 +47,13 @@ public:
     bool start(const Options& options, QString* error);
     void stop();
 
-    // "rtmp://127.0.0.1:<port>/live", empty while not running.
+    // "rtmp://<listen>:<port>/<application>", empty while not running.
     QString rtmpBase() const;
     pid_t pid() const { return m_pid; }
+
+    // The node's nginx.conf: its files in `dir` (relative to nginx's prefix when not absolute), listening
+    // on `port`. A node of one's own is configured with the same text.
+    static QString configuration(const Options& options, const QString& dir, quint16 port, int connections);
 
     static QString defaultNginx();
     static QString defaultRtmpModule();

@@ -124,7 +124,7 @@ bool UserCentre::start(const QJsonObject& seed, QString* error) {
     }
 
     const int port = seed.value("ports").toObject().value("usercentre").toInt(0);
-    if (!m_http.listen(static_cast<quint16>(port), error)) return false;
+    if (!m_http.listen(static_cast<quint16>(port), error, DevServiceListenAddress(seed))) return false;
     SeedAvatars::setServer(baseUrl());
     // Seed avatars are served like uploaded ones; an "icon" given in the seed wins.
     for (const QJsonValue& value : seed.value("accounts").toArray()) {

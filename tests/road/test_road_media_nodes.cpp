@@ -1,7 +1,10 @@
-// The live road over three media nodes (kelvora-services --media-nodes 3: an origin and two edges): the
-// teacher (offscreen, pattern camera, a 1 kHz tone) publishes to the origin; two students on the X server
-// are given different edges and both see the colour bars and hear the tone through the edges' relays. An
-// edge that is killed loses its student to the other edge at the classroom's next play, pictures back.
+// The live road over media nodes (kelvora-services --media-nodes 4: an origin and three edges, the third of
+// which reports with a wrong secret, as an edge whose notify URL went stale does): the teacher (offscreen,
+// pattern camera, a 1 kHz tone) publishes to the origin; two students on the X server are given the two
+// working edges and both see the colour bars and hear the tone through the edges' relays. An edge that is
+// killed loses its student, who is given the emptiest edge, the broken one, at the classroom's next play:
+// that edge reports none of it, is probed and left out, and the student plays from the other working edge
+// within a few seconds, pictures back.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -88,11 +91,11 @@ private slots:
         if (!m_desk.open()) QSKIP("no X server");
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000, {"--media-nodes", "3"}));
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000, {"--media-nodes", "4", "--media-broken-notify", "3"}));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
             QSKIP("no media server (nginx with its RTMP module) here");
         m_nodes = NginxNodes(m_services.pid());
-        QCOMPARE(m_nodes.size(), 3);
+        QCOMPARE(m_nodes.size(), 4);
 
         QDir().mkpath(m_work->file("teacher-sound"));
         m_teacherSound.reset(new AlsaTestConfig(m_work->file("teacher-sound"), 1000, 180));
@@ -156,12 +159,21 @@ private slots:
         const NginxNode* other = edgeOf(m_students[1]);
         QVERIFY(lost && other);
         const QString otherBase = other->base;
+        QCOMPARE(m_services.nodeStatus()["edge3"]["state"].toString(), "up");
+        QElapsedTimer timer;
+        timer.start();
         QCOMPARE(::kill(pid_t(lost->pid), SIGKILL), 0);
 
         Student& moved = m_students[0];
+        QTRY_VERIFY_WITH_TIMEOUT(edgeOf(moved) && edgeOf(moved)->base == otherBase, 30000);
         QVERIFY(playsPictures(moved));
-        QTRY_VERIFY_WITH_TIMEOUT(edgeOf(moved) && edgeOf(moved)->base == otherBase, 20000);
+        qInfo("the student plays from the other edge %lld ms after its edge was killed", timer.elapsed());
         QVERIFY(seesBars(moved));
+        // On the way it was given the broken edge, which is left out now.
+        const QMap<QString, QJsonObject> status = m_services.nodeStatus();
+        QCOMPARE(status["edge3"]["state"].toString(), "left out");
+        QVERIFY2(status["edge3"]["reason"].toString().contains("notification"),
+                 qPrintable(status["edge3"]["reason"].toString()));
         // The other student watched on.
         QVERIFY(playsPictures(m_students[1]));
     }

@@ -30,7 +30,10 @@ inline bool StartServicesWithMedia(DevServicesHost& host, QStringList names, QMa
 struct ClassSessions {
     BusinessPeer teacher, student, student2;
     bool login(const DevServicesHost& host, const QString& iniPath) {
-        if (!host.writeServiceIni(iniPath)) return false;
+        return host.writeServiceIni(iniPath) && login(iniPath);
+    }
+    // Services of another process, with their service.ini at `iniPath`.
+    bool login(const QString& iniPath) {
         ServiceConfig::Instance().LoadFrom(iniPath);
         return teacher.login(10001, "teacher", "teacher123") && student.login(10002, "student", "student123") &&
                student2.login(10003, "student2", "student123");

@@ -2,13 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
 #include <QTest>
 
 // kelvora-services as a child process for the end-to-end suites, started with --write-config DIR: DIR gets
-// its service.ini and the business server's Addr and Port in systemSetting.ini. Stopped with the object.
+// its service.ini and the business server's Addr and Port in systemSetting.ini, and DIR/Log its log.
+// Stopped with the object.
 class ServicesProcess {
 public:
     ~ServicesProcess() { stop(); }
@@ -18,8 +23,9 @@ public:
     bool start(const QString& program, const QString& configDir, int timeoutMs = 30000,
                const QStringList& args = {}) {
         m_configDir = configDir;
+        m_program = program;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, QStringList{"--write-config", configDir} + args);
+        m_process.start(program, QStringList{"--write-config", configDir, "--log-dir", configDir + "/Log"} + args);
         if (!m_process.waitForStarted(10000)) return false;
         return QTest::qWaitFor(
             [&] {
@@ -47,6 +53,17 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
 
+    // The media nodes' status (kelvora-services --status): one object per node, by its role.
+    QMap<QString, QJsonObject> nodeStatus() const {
+        QProcess asking;
+        asking.start(m_program, {"--status", "--log-dir", m_configDir + "/Log"});
+        asking.waitForFinished(10000);
+        QMap<QString, QJsonObject> nodes;
+        for (const QJsonValue& node : QJsonDocument::fromJson(asking.readAllStandardOutput()).object()["nodes"].toArray())
+            nodes[node["role"].toString()] = node.toObject();
+        return nodes;
+    }
+
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;
         m_process.terminate();
@@ -57,4 +74,5 @@ public:
 private:
     QProcess m_process;
     QString m_configDir;
+    QString m_program;
 };

@@ -1,6 +1,6 @@
-// Which play node a login is given: spread over the nodes that answer and relay, never to one that does
-// not answer or whose relay did not start. The nodes here are plain listening sockets: the choice only
-// probes them.
+// Which play node a login is given: spread over the nodes that are up, never to one that does not answer,
+// reports nothing of the players it was given, or whose relay did not start. The nodes here are plain
+// listening sockets and the RTMP probe is the test's own: the choice only probes them.
 #include <QtTest>
 
 #include <QTcpServer>
@@ -19,22 +19,42 @@ struct FakeNode {
         return true;
     }
 };
+
+QString StateOf(const MediaNodes& nodes, int node) {
+    return nodes.status()["nodes"].toArray()[node].toObject()["state"].toString();
+}
 }  // namespace
 
 class TestMediaNodes : public QObject {
     Q_OBJECT
     FakeNode m_origin, m_edgeA, m_edgeB;
     std::unique_ptr<MediaNodes> m_nodes;
+    // What the next RTMP probes answer: empty passes.
+    QString m_probeFailure;
+    QList<int> m_probed;
+    // Node indices: the ingest first, then the play nodes in the order given.
+    const int a = 1, b = 2;
 
 private slots:
     void init() {
         for (FakeNode* node : {&m_origin, &m_edgeA, &m_edgeB}) {
             if (!node->server.isListening()) QVERIFY(node->listen(quint16(QUrl(node->base).port(0))));
         }
-        m_nodes = std::make_unique<MediaNodes>();
+        m_probeFailure.clear();
+        m_probed.clear();
+        m_nodes = std::make_unique<MediaNodes>("http://127.0.0.1:1");
+        m_nodes->setProber([this](int node, MediaNodes::ProbeDone done) {
+            m_probed << node;
+            QTimer::singleShot(0, [done, failure = m_probeFailure] { done(true, failure); });
+        });
         QString error;
-        QVERIFY2(m_nodes->useExisting(m_origin.base, {m_edgeA.base, m_edgeB.base}, &error), qPrintable(error));
+        QVERIFY2(
+            m_nodes->useExisting(m_origin.base, {m_edgeA.base, m_edgeB.base}, MediaServer::Options(), &error),
+            qPrintable(error));
         QCOMPARE(m_nodes->ingest(), m_origin.base);
+        // Every node of a deployment is probed at once.
+        QTRY_COMPARE(m_probed.size(), 3);
+        m_probed.clear();
     }
 
     void badAddressesAreRefused_data() {
@@ -46,9 +66,9 @@ private slots:
     }
     void badAddressesAreRefused() {
         QFETCH(QString, address);
-        MediaNodes nodes;
+        MediaNodes nodes("http://127.0.0.1:1");
         QString error;
-        QVERIFY(!nodes.useExisting(m_origin.base, {address}, &error));
+        QVERIFY(!nodes.useExisting(m_origin.base, {address}, MediaServer::Options(), &error));
         QVERIFY(error.contains(address));
     }
 
@@ -61,41 +81,130 @@ private slots:
         // Asking again is the same login: it does not count twice.
         QCOMPARE(m_nodes->pickPlay("release-501", "k1"), m_nodes->pickPlay("release-501", "k1"));
 
-        const int a = m_nodes->nodeOf(-1, m_edgeA.base), b = m_nodes->nodeOf(-1, m_edgeB.base);
-        QVERIFY(a > 0 && b > 0 && a != b);
         m_nodes->relayStarted(a, "release-501");
         m_nodes->relayStarted(b, "release-501");
-        for (int i = 0; i < 3; ++i) m_nodes->playStarted(a, QString::number(i), "release-501", "x" + QString::number(i));
+        for (int i = 0; i < 3; ++i)
+            m_nodes->playStarted(a, QString::number(i), "release-501", "x" + QString::number(i));
         QCOMPARE(m_nodes->pickPlay("release-501", "k3"), m_edgeB.base);
         m_nodes->playEnded(a, "0");
         m_nodes->playEnded(a, "1");
         m_nodes->playEnded(a, "2");
         QCOMPARE(m_nodes->players(a), 0);
+        QCOMPARE(StateOf(*m_nodes, a), "up");
     }
 
-    // A node that stops answering is left out until it answers again.
-    void aSilentNodeIsLeftOut() {
+    // A node that stops taking connections is down until it does again and passes the RTMP probe.
+    void aNodeThatDoesNotAnswerIsLeftOut() {
         const quint16 port = m_edgeA.server.serverPort();
         m_edgeA.server.close();
-        QTRY_VERIFY_WITH_TIMEOUT(m_nodes->pickPlay("s", "k1") == m_edgeB.base &&
-                                     m_nodes->pickPlay("s", "k2") == m_edgeB.base,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(StateOf(*m_nodes, a) == "down", 10000);
+        QCOMPARE(m_nodes->pickPlay("s", "k1"), m_edgeB.base);
+        QCOMPARE(m_nodes->pickPlay("s", "k2"), m_edgeB.base);
         QVERIFY(m_edgeA.server.listen(QHostAddress::LocalHost, port));
-        QTRY_VERIFY_WITH_TIMEOUT(m_nodes->pickPlay("s", "k3") == m_edgeA.base, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_probed.contains(a), 10000);
+        QTRY_COMPARE(m_nodes->pickPlay("s", "k3"), m_edgeA.base);
     }
 
-    // An edge that was given a player but whose relay of the stream never started is left out, though it
-    // has fewer players; a relay that starts there later takes it back.
+    // A node given a player that reports nothing of it within a few seconds is probed at the RTMP level:
+    // one whose probe fails is left out and its players go to the other edge, though it has fewer; one that
+    // passes (the player just never came) is given players again.
+    void aNodeThatReportsNoPlaysIsProbed_data() {
+        QTest::addColumn<QString>("probeFailure");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("its notifications do not arrive") << "its notifications do not reach the live service"
+                                                         << "left out";
+        QTest::newRow("the player never came") << ""
+                                               << "up";
+    }
+    void aNodeThatReportsNoPlaysIsProbed() {
+        QFETCH(QString, probeFailure);
+        QFETCH(QString, state);
+        m_probeFailure = probeFailure;
+        const QString silent = m_nodes->pickPlay("s", "k1");
+        const int node = silent == m_edgeA.base ? a : b;
+        const QString other = node == a ? m_edgeB.base : m_edgeA.base;
+        // The other node reports its plays; the silent one never does.
+        QString call;
+        QVERIFY(m_nodes->reportedBy(QUrl(m_nodes->notifyBase(3 - node)).path() + "/on_play", &call) ==
+                3 - node);
+        m_nodes->playStarted(3 - node, "1", "s", "x1");
+        m_nodes->relayStarted(3 - node, "s");
+        QTest::qWait(MediaNodes::kReportMs + 300);
+        const QString next = m_nodes->pickPlay("s", "k2");
+        QTRY_VERIFY(m_probed.contains(node));
+        QTRY_COMPARE(StateOf(*m_nodes, node), state);
+        if (state == "left out") {
+            QTRY_COMPARE(m_nodes->status()["nodes"].toArray()[node].toObject()["reason"].toString(),
+                         probeFailure);
+            QCOMPARE(next, other);
+            QCOMPARE(m_nodes->pickPlay("s", "k3"), other);
+        } else {
+            QCOMPARE(m_nodes->pickPlay("s", "k3"), silent);
+        }
+    }
+
+    // An edge whose relay of the stream did not start is left out, though it has fewer players: a play that
+    // ended before the relay came (a refused relay ends it at once), or one still waiting after four seconds.
+    // A relay that starts there later takes it back.
+    void anEdgeWhoseRelayFailsIsLeftOut_data() {
+        QTest::addColumn<bool>("playEnds");
+        QTest::newRow("relay refused, the play ended") << true;
+        QTest::newRow("relay never came") << false;
+    }
     void anEdgeWhoseRelayFailsIsLeftOut() {
-        const int a = m_nodes->nodeOf(-1, m_edgeA.base), b = m_nodes->nodeOf(-1, m_edgeB.base);
+        QFETCH(bool, playEnds);
         m_nodes->relayStarted(b, "s");
         m_nodes->playStarted(b, "1", "s", "x1");
         m_nodes->playStarted(b, "2", "s", "x2");
         m_nodes->playStarted(a, "1", "s", "x3");
-        QTest::qWait(MediaNodes::kRelayStartMs + 500);
+        if (playEnds)
+            m_nodes->playEnded(a, "1");
+        else
+            QTest::qWait(MediaNodes::kRelayStartMs + 500);
+        QCOMPARE(StateOf(*m_nodes, a), "left out");
         QCOMPARE(m_nodes->pickPlay("s", "k1"), m_edgeB.base);
         m_nodes->relayStarted(a, "s");
         QCOMPARE(m_nodes->pickPlay("s", "k2"), m_edgeA.base);
+        // A player who leaves after its stream came is no sign of anything.
+        m_nodes->playStarted(a, "4", "s", "x4");
+        m_nodes->playEnded(a, "4");
+        QCOMPARE(StateOf(*m_nodes, a), "up");
+    }
+
+    // A report counts only on the node's own path with its own secret.
+    void reportsComeOnlyFromANodesOwnPath() {
+        const QString own = QUrl(m_nodes->notifyBase(a)).path();
+        const QString secretA = own.section('/', 3),
+                      secretB = QUrl(m_nodes->notifyBase(b)).path().section('/', 3);
+        QVERIFY(secretA.size() >= 32 && secretA != secretB);
+        const QString forged[] = {"/on_play",
+                                  "/node/1/on_play",
+                                  "/node/1/" + secretB + "/on_play",
+                                  "/node/1/" + secretA.left(31) + "/on_play",
+                                  "/node/1/" + secretA + "x/on_play",
+                                  "/node/9/" + secretA + "/on_play",
+                                  own + "/x/on_play",
+                                  own};
+        QString call;
+        for (const QString& path : forged) QVERIFY2(m_nodes->reportedBy(path, &call) < 0, qPrintable(path));
+        QCOMPARE(m_nodes->reportedBy(own + "/on_play_done", &call), a);
+        QCOMPARE(call, "/on_play_done");
+    }
+
+    // The configuration of each role: its own listen address and notify path, an edge's pull from the
+    // origin; none for a role that is no node's.
+    void eachRoleHasItsConfiguration() {
+        QString error;
+        const QString origin = m_nodes->configuration("origin", &error);
+        const QString edge = m_nodes->configuration("edge2", &error);
+        QVERIFY(origin.contains("listen 127.0.0.1:" + QString::number(QUrl(m_origin.base).port()) + ";"));
+        QVERIFY(origin.contains(m_nodes->notifyBase(0) + "/on_play;"));
+        QVERIFY(!origin.contains(" pull "));
+        QVERIFY(edge.contains("listen 127.0.0.1:" + QString::number(QUrl(m_edgeB.base).port()) + ";"));
+        QVERIFY(edge.contains(m_nodes->notifyBase(b) + "/on_publish;"));
+        QVERIFY(edge.contains("pull " + m_origin.base + " "));
+        QVERIFY(m_nodes->configuration("edge3", &error).isEmpty());
+        QVERIFY2(error.contains("origin, edge1, edge2"), qPrintable(error));
     }
 };
 

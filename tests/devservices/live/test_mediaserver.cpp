@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QTcpServer>
+
 #include <algorithm>
 #include <csignal>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 #include "devserviceshost.h"
+#include "liveservice.h"
+#include "mediaserver.h"
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "mediaserviceshost.h"
@@ -56,11 +60,12 @@ bool Running(qint64 pid) {
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-// kelvora-services as a child process, up to its "ready" line.
+// kelvora-services as a child process, up to its "ready" line, with its log in a folder of its own.
 struct ServicesProcess {
     QProcess process;
-    bool start(const QStringList& args) {
-        process.start(KELVORA_SERVICES, QStringList{"--only", "live"} + args);
+    QTemporaryDir logDir;
+    bool start(const QStringList& args, const QString& only = "live") {
+        process.start(KELVORA_SERVICES, QStringList{"--only", only, "--log-dir", logDir.path()} + args);
         if (!process.waitForStarted()) return false;
         QByteArray out;
         QElapsedTimer timer;
@@ -68,6 +73,24 @@ struct ServicesProcess {
         while (!out.contains("ready") && timer.elapsed() < 20000 && process.state() == QProcess::Running)
             if (process.waitForReadyRead(200)) out += process.readAllStandardOutput();
         return out.contains("ready");
+    }
+    // kelvora-services asking these services (--status, --node-config ROLE): its output, empty on failure.
+    QByteArray ask(const QStringList& args) const {
+        QProcess asking;
+        asking.start(KELVORA_SERVICES, QStringList{"--log-dir", logDir.path()} + args);
+        if (!asking.waitForFinished(10000) || asking.exitCode() != 0) return {};
+        return asking.readAllStandardOutput();
+    }
+    QJsonObject node(const QString& role) const {
+        for (const QJsonValue& node : QJsonDocument::fromJson(ask({"--status"})).object()["nodes"].toArray())
+            if (node["role"] == role) return node.toObject();
+        return {};
+    }
+    QByteArray log() const {
+        QByteArray all;
+        for (const QString& name : QDir(logDir.path()).entryList({"kelvora-services-*.log"}))
+            all += ReadAll(logDir.path() + '/' + name);
+        return all;
     }
     // SIGTERM first: the services then remove nginx's private directory.
     ~ServicesProcess() {
@@ -78,6 +101,61 @@ struct ServicesProcess {
         }
     }
 };
+quint16 FreePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// One HTTP request to the live service's notify endpoint, as a node (or someone posing as one) sends it: the
+// answer's status, 0 without one.
+int Notify(const QString& url, const QByteArray& method, const QByteArray& body = {}) {
+    const QUrl target(url);
+    QTcpSocket socket;
+    socket.connectToHost(target.host(), quint16(target.port()));
+    if (!socket.waitForConnected(5000)) return 0;
+    socket.write(method + ' ' + target.path().toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                 "application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+// An nginx node of one's own, started from a configuration file in its folder.
+struct OwnNode {
+    QTemporaryDir dir;
+    QProcess process;
+    bool start(const QByteArray& config) {
+        QFile file(dir.path() + "/nginx.conf");
+        if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) return false;
+        file.close();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(MediaServer::defaultNginx(),
+                      {"-p", dir.path() + '/', "-c", dir.path() + "/nginx.conf", "-e", dir.path() + "/error.log"});
+        return process.waitForStarted(5000);
+    }
+    ~OwnNode() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished();
+    }
+};
+
+// Plays `stream` as the classroom does: asks the live service, plays from the node it names and asks again
+// 2 s after a play that brought nothing. The nodes given, in order, up to the one that delivered.
+QStringList PlayAsAClassroom(LiveLinePeer& login, const char* userId, int attempts = 10) {
+    QStringList given;
+    for (int i = 0; i < attempts; ++i) {
+        const QJsonObject reply = login.request({{"op", "play"}, {"stream", "release-501"}});
+        given << reply["media"].toString();
+        RtmpTestReader reader(livemedia::StreamUrl(given.last().toStdString(), "release-501", userId,
+                                                    login.mediaKey.toStdString()));
+        if (QTest::qWaitFor([&] { return reader.packets > 3 || reader.ended; }, 8000) && reader.packets > 3)
+            return given;
+        QTest::qWait(2000);
+    }
+    return given << "nothing played";
+}
 }  // namespace
 
 class TestMediaServer : public QObject {
@@ -111,8 +189,10 @@ private slots:
         QTest::addColumn<int>("nginxChildren");
         QTest::addColumn<QString>("message");
         QTest::newRow("local nginx") << QStringList() << "local" << 1 << "";
-        QTest::newRow("existing deployment") << QStringList{"--media-server", "rtmp://10.1.2.3:1935/live"}
-                                             << "rtmp://10.1.2.3:1935/live" << 0 << "";
+        // Nothing listens there: the node is said to be down, once.
+        QTest::newRow("existing deployment") << QStringList{"--media-server", "rtmp://127.0.0.1:1/live"}
+                                             << "rtmp://127.0.0.1:1/live" << 0
+                                             << "kelvora-services: media node rtmp://127.0.0.1:1/live (origin): down";
         QTest::newRow("nginx missing")
             << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
             << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
@@ -136,8 +216,10 @@ private slots:
                      qPrintable(written));
         else
             QCOMPARE(written, mediaServer);
-        const QStringList lines =
-            QString::fromUtf8(services.process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QByteArray errors = services.process.readAllStandardError();
+        if (!message.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT((errors += services.process.readAllStandardError()).contains('\n'), 10000);
+        const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         if (message.isEmpty()) {
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
         } else {
@@ -317,6 +399,168 @@ private slots:
         for (const NginxNode& node : nodes)
             if (node.base == first) ::kill(pid_t(node.pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(playOn(student) == second && playOn(student2) == second, 10000);
+    }
+
+    // Nodes of one's own, each started from what `kelvora-services --node-config ROLE` printed for it, and
+    // used by a teacher and a student. Which node the student plays from, when one edge is misconfigured:
+    // its notifications carry another secret (a stale configuration: it never passes the RTMP probe), or its
+    // relay's credential is wrong (the origin refuses it, the student's play ends at once). Either edge is
+    // left out and the student plays from the other; the configuration keeps its secrets out of the logs.
+    void ownNodesFromTheirPrintedConfiguration_data() {
+        QTest::addColumn<QString>("broken");  // what is wrong in edge1's configuration
+        QTest::addColumn<QStringList>("given");  // the roles the student is given, in order
+        QTest::addColumn<QString>("edge1");
+        QTest::newRow("healthy") << "" << QStringList{"edge1"} << "up";
+        QTest::newRow("notify secret of another run") << "notify" << QStringList{"edge2"} << "left out";
+        QTest::newRow("relay refused") << "relay" << QStringList{"edge1", "edge2"} << "left out";
+    }
+    void ownNodesFromTheirPrintedConfiguration() {
+        QFETCH(QString, broken);
+        QFETCH(QStringList, given);
+        QFETCH(QString, edge1);
+        const QString roles[] = {"origin", "edge1", "edge2"};
+        QMap<QString, QString> base;
+        for (const QString& role : roles) base[role] = QString("rtmp://127.0.0.1:%1/live").arg(FreePort());
+        qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", base["origin"], "--media-play",
+                                base["edge1"], "--media-play", base["edge2"]},
+                               "usercentre,business,live"));
+        std::unique_ptr<OwnNode> nodes[3];
+        QByteArray secrets;
+        for (int i = 0; i < 3; ++i) {
+            QByteArray config = services.ask({"--node-config", roles[i]});
+            QVERIFY2(config.contains("listen " + QUrl(base[roles[i]]).authority().toUtf8() + ";"), config.constData());
+            for (const char* line : {"log_format", "worker_rlimit_nofile", "worker_connections", "timeout 10s",
+                                     "drop_idle_publisher", "on_play http://127.0.0.1:"})
+                QVERIFY2(config.contains(line), line);
+            for (const char* leak : {"$args", "$tcurl", "$pageurl", "$swfurl"}) QVERIFY2(!config.contains(leak), leak);
+            static const QRegularExpression secret("/node/\\d+/(\\w+)/on_play;");
+            secrets += secret.match(QString::fromUtf8(config)).captured(1).toUtf8() + ' ';
+            if (roles[i] == "edge1" && broken == "notify")
+                config.replace(secret.match(QString::fromUtf8(config)).captured(1).toUtf8(), "AnotherRunsSecret");
+            if (roles[i] == "edge1" && broken == "relay")
+                config.replace("pageUrl=a-relay-credential", "pageUrl=b-relay-credential");
+            nodes[i] = std::make_unique<OwnNode>();
+            QVERIFY(nodes[i]->start(config));
+        }
+        // The nodes came after the services: each answers now and passes its probe, or is left out.
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("edge1")["state"] == (broken == "notify" ? "left out" : "up") &&
+                                     services.node("edge2")["state"] == "up" && services.node("origin")["state"] == "up",
+                                 15000);
+
+        ClassSessions members;
+        QVERIFY(members.login(work.file("service.ini")));
+        QVERIFY(members.teacher.setLesson(501, 1));
+        QMap<QString, QString> ini;
+        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
+        for (const char* key : {"LiveAppId", "LiveAppSign"}) ini[key] = settings.value(QString("service/") + key).toString();
+        const int port = settings.value("service/LiveServicePort").toInt();
+        LiveLinePeer teacher(port), student(port);
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(), base["origin"]);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(livemedia::StreamUrl(base["origin"].toStdString(), "release-501", "10001",
+                                                     teacher.mediaKey.toStdString()),
+                                3000, 25);
+        });
+
+        QStringList roleGiven;
+        for (const QString& node : PlayAsAClassroom(student, "10002"))
+            roleGiven << (base.key(node).isEmpty() ? node : base.key(node));
+        QCOMPARE(roleGiven, given);
+        QCOMPARE(services.node("edge1")["state"].toString(), edge1);
+        if (broken == "relay") QVERIFY(services.node("edge1")["reason"].toString().contains("relay"));
+
+        // Neither this run's node secrets, nor its status secret, nor the relay credential reach its log.
+        const QByteArray log = services.log();
+        QVERIFY(log.contains("kelvora-services ready"));
+        for (const QByteArray& secret : secrets.split(' '))
+            if (!secret.isEmpty()) QVERIFY(!log.contains(secret));
+        QVERIFY(!log.contains(ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
+        QVERIFY(!log.contains("a-relay-credential"));
+
+        QVERIFY(members.teacher.setLesson(501, 0));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    }
+
+    // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
+    // member with a login of its own cannot fill an edge with forged plays to steer players, nor read the
+    // status without its secret.
+    void forgedNotificationsAreRefused() {
+        Media media;
+        QVERIFY(media.start(3));
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QString statusUrl;
+        auto* live = qobject_cast<LiveService*>(media.host.service("live"));
+        QMetaObject::invokeMethod(
+            live, [&] { statusUrl = live->statusUrl(); }, Qt::BlockingQueuedConnection);
+        const QString notify = media.ini["LiveMediaNotify"];
+        QString own[3], baseOf[3];  // by node: its notify base, its RTMP application
+        static const QRegularExpression path("on_play (\\S+)/on_play;");
+        for (const NginxNode& node : nodes) {
+            const QString url = path.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1);
+            const int index = QUrl(url).path().section('/', 2, 2).toInt();
+            own[index] = url;
+            baseOf[index] = node.base;
+        }
+        QVERIFY(!own[1].isEmpty() && !own[2].isEmpty());
+        LiveLinePeer teacher(media.port()), student(media.port()), member(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student, &member}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(member.login("10003", "501"), 0);
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        const QString secretOf2 = QUrl(own[2]).path().section('/', 3, 3);
+        const QString forged[] = {notify, notify + "/node/1", notify + "/node/1/" + secretOf2,
+                                  notify + "/node/1/" + secretOf2.toLower()};
+        for (int i = 0; i < 5; ++i) {
+            for (const QString& base : forged) {
+                const QByteArray body = "call=play&app=live&name=release-501&clientid=" + QByteArray::number(i) +
+                                        "&uid=10003&key=" + member.mediaKey.toUtf8();
+                QCOMPARE(Notify(base + "/on_play", "POST", body), 404);
+            }
+        }
+        // Had one passed, edge 1 would hold five players: the student is given it, the first of two empty edges.
+        QCOMPARE(student.request({{"op", "play"}, {"stream", "release-501"}})["media"].toString(), baseOf[1]);
+        // The status view needs its own secret; a node's will not do.
+        QCOMPARE(Notify(notify + "/status", "GET"), 404);
+        QCOMPARE(Notify(notify + "/" + secretOf2 + "/status", "GET"), 404);
+        QCOMPARE(Notify(statusUrl + "/status", "GET"), 200);
+    }
+
+    // --listen names where every service listens and what the clients are told, the local media node
+    // included; nothing is left on 127.0.0.1. "Any" address is refused: the clients could not be told it.
+    void servicesListenWhereTheyAreTold() {
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--listen", "127.0.0.2", "--write-config", work.path()}, "usercentre,business,im,live"));
+        QSettings ini(work.file("service.ini"), QSettings::IniFormat);
+        ini.beginGroup("service");
+        for (const char* key : {"BusinessHost", "ImHost", "LiveServiceHost"}) QCOMPARE(ini.value(key).toString(), "127.0.0.2");
+        for (const char* key : {"UserCentreUrl", "ImFileUrl", "LiveMediaNotify"})
+            QVERIFY2(ini.value(key).toString().startsWith("http://127.0.0.2:"), key);
+        QVERIFY(ini.value("LiveMediaServer").toString().startsWith("rtmp://127.0.0.2:"));
+        QCOMPARE(QSettings(work.file("systemSetting.ini"), QSettings::IniFormat).value("systemSetting/Addr").toString(),
+                 "127.0.0.2");
+        const int ports[] = {ini.value("BusinessPort").toInt(), ini.value("ImPort").toInt(),
+                             ini.value("LiveServicePort").toInt(), QUrl(ini.value("LiveMediaServer").toString()).port()};
+        for (int port : ports) {
+            QTcpSocket there, loopback;
+            there.connectToHost("127.0.0.2", quint16(port));
+            QVERIFY(there.waitForConnected(5000));
+            loopback.connectToHost("127.0.0.1", quint16(port));
+            QVERIFY(!loopback.waitForConnected(5000));
+        }
+
+        QProcess any;
+        any.start(KELVORA_SERVICES, {"--listen", "0.0.0.0"});
+        QVERIFY(any.waitForFinished(10000));
+        QCOMPARE(any.exitCode(), 2);
+        QVERIFY(any.readAllStandardError().contains("--listen wants"));
     }
 
     // A connection to the media server needs a live login from its start, and one user holds at most 16
