@@ -74,6 +74,8 @@ bool NamePasswordInformation::connectAndOpenSql() {
         qDebug() << "Open DataBase Failed";
         return false;
     }
+    // Every start after the first finds the table: creating it again would only fail.
+    if (accountDatabase.tables().contains(QStringLiteral("loginData"))) return true;
     QSqlQuery query(accountDatabase);
     if (query.exec("create table loginData (id varchar(100) primary key, password varchar(100), loginData "
                    "vachar(100))"))

@@ -4,7 +4,8 @@
 // DIR must hold the service.ini of the running local services (kelvora-services --write-config DIR).
 // The account is remembered through the client's own store, with its password sealed as the client seals it.
 //
-// With --screenshot FILE it instead saves the whole screen of $DISPLAY (the run under Xvfb).
+// With --screenshot FILE it instead saves the windows shown on $DISPLAY: the run's own Xvfb shows only the
+// client's, and the screen around them is black.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include "namepasswordinformation.h"
 #include "serviceconfig.h"
 #include "systeminformation.h"
+#include "windowlist.h"
 
 namespace {
 
@@ -30,7 +32,12 @@ int fail(const QString& text) {
 int screenshot(const QString& file) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return fail("no screen");
-    const QPixmap shot = screen->grabWindow(0);
+    QRect shown;
+    if (const auto windows = kvos::WindowList::create(); windows->isOpen())
+        for (const kvos::WindowEntry& window : windows->visibleWindows()) shown |= window.geometry;
+    shown &= screen->geometry();
+    if (shown.isEmpty()) shown = screen->geometry();
+    const QPixmap shot = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
     if (shot.isNull() || !shot.save(file, "PNG")) return fail("cannot save the screenshot to " + file);
     QTextStream(stdout) << "screenshot: " << QFileInfo(file).absoluteFilePath() << "\n";
     return 0;
@@ -72,7 +79,7 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     QCommandLineOption seedOption("seed", "Seed data of the local services.", "file");
     QCommandLineOption accountOption("account", "Demo account to log in with.", "name");
-    QCommandLineOption shotOption("screenshot", "Save the screen of $DISPLAY to this file.", "file");
+    QCommandLineOption shotOption("screenshot", "Save the windows shown on $DISPLAY to this file.", "file");
     parser.addOptions({seedOption, accountOption, shotOption});
     parser.addPositionalArgument("dir", "The client's working directory.");
     parser.process(app);

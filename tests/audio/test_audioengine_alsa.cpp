@@ -35,14 +35,15 @@ class TestAudioEngineAlsa : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<AlsaTestConfig> m_alsa;
 
-    // What was played since `from` samples, once at least `frames` more frames are there.
+    // What was played since `from` samples, once at least `frames` more frames are there; nothing when they
+    // never came.
     std::vector<int16_t> playedAfter(size_t from, size_t frames) {
         std::vector<int16_t> played;
-        QTest::qWaitFor([&] {
+        const bool came = QTest::qWaitFor([&] {
             played = m_alsa->played();
             return played.size() >= from + frames * 2;
         }, 20000);
-        if (played.size() < from) return {};
+        if (!came) return {};
         return std::vector<int16_t>(played.begin() + long(from), played.end());
     }
 
@@ -99,6 +100,7 @@ private slots:
         const std::vector<int16_t> played = playedAfter(0, 22050);
         engine->stopMicTest();
         engine->setMicMute(false);
+        QVERIFY(!played.empty());
         QCOMPARE(goertzel::Energy(played, 2, 0), 0.0);
         QTRY_VERIFY(!levels.isEmpty());
         for (const QList<QVariant>& level : levels) QCOMPARE(level.at(1).toInt(), 0);

@@ -77,12 +77,18 @@ private slots:
         QVERIFY(f.store->accountList.isEmpty());
         QVERIFY(f.store->getPassWd("nobody").isEmpty());
 
-        // The next start finds the table; a file an older version left readable is closed up.
+        // The next start finds the table and says nothing of it; a file an older version left readable is
+        // closed up.
         f.store.reset();
         QVERIFY(QFile::setPermissions(
             "loginData.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
-        QTest::ignoreMessage(QtDebugMsg, "Create loginData.db Failed");
+        static QStringList said;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
         NamePasswordInformation again("loginData.db", f.protection.get());
+        qInstallMessageHandler(previous);
+        QVERIFY(again.isOpen());
+        QCOMPARE(said, QStringList());
         QCOMPARE(stat("loginData.db", &info), 0);
         QCOMPARE(int(info.st_mode & 0777), 0600);
     }

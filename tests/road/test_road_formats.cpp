@@ -101,7 +101,8 @@ private slots:
         const QString dir = m_services.clientDir(m_work->file("orvindo"));
         QSettings ini(dir + "/service.ini", QSettings::IniFormat);
         QMap<QString, QString> keys;
-        for (const QString& key : {"LiveAppId", "LiveAppSign"}) keys[key] = ini.value("service/" + key).toString();
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            keys[key] = ini.value(QStringLiteral("service/") + key).toString();
         // The live service admits the student's publish only while the student is queued for the microphone
         // in a running lesson, and Orvindo only while the teacher holds a business session.
         ServiceConfig::Instance().LoadFrom(dir + "/service.ini");
