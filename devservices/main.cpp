@@ -76,14 +76,17 @@ int main(int argc, char* argv[]) {
     QCommandLineOption playOption("media-play", "A play node of the deployment named by --media-ingest. Repeatable.",
                                   "url");
     QCommandLineOption connectionsOption(
-        "media-connections", "Connections each local media node holds (default 8192).", "N");
+        "media-connections", "Connections each local media node's process holds (default 8192).", "N");
+    QCommandLineOption workersOption(
+        "media-workers", "Worker processes of each local media node (default: the machine's cores, up to 4).",
+        "N");
     QCommandLineOption nginxOption(
         "nginx",
         "The nginx program to run as the media server (default " + MediaServer::defaultNginx() + ").",
         "file");
     parser.addOptions(
         {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nodesOption, ingestOption,
-         playOption, connectionsOption, nginxOption});
+         playOption, connectionsOption, workersOption, nginxOption});
     parser.process(app);
 
     QString error;
@@ -121,6 +124,7 @@ int main(int argc, char* argv[]) {
     };
     if (parser.isSet(nodesOption) && !number(nodesOption, 1, 64, "mediaNodes")) return 2;
     if (parser.isSet(connectionsOption) && !number(connectionsOption, 256, 1 << 20, "nodeConnections")) return 2;
+    if (parser.isSet(workersOption) && !number(workersOption, 1, 64, "mediaWorkers")) return 2;
     if (parser.isSet(ingestOption)) {
         live["mediaNodes"] = QJsonObject{{"ingest", parser.value(ingestOption)},
                                          {"play", QJsonArray::fromStringList(parser.values(playOption))}};

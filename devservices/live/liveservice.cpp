@@ -17,14 +17,18 @@
 #include "livemediaurl.h"
 #include "log.h"
 #include "medianodes.h"
+#include "mediaserver.h"
+#include "nodecontrol.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
 
 namespace {
 const int kMaxLineBytes = 64 * 1024;
-// How often logins and grants are held against the business state; with the media server's one-second
-// on_update a withdrawn grant stops its stream within two seconds.
+// How often logins and grants are held against the business state; what is withdrawn is dropped on the local
+// nodes at once, so a withdrawn grant stops its stream within about half a second.
 const int kRevalidateMs = 500;
+// A drop is sent again this much later: a play a node was admitting just then is not found at first.
+const int kDropAgainMs = 1000;
 const int kKeyframeAfterPlayMs = 20;
 // The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
 const char kRelayFlashVer[] = "kelvora-relay";
@@ -74,6 +78,12 @@ QString MakeMediaKey() {
     QString key;
     for (int i = 0; i < 32; ++i) key += QChar(kAlphabet[QRandomGenerator::system()->bounded(62)]);
     return key;
+}
+
+// A node's connection number, as nginx-rtmp reports it.
+bool ValidClientId(const QString& id) {
+    static const QRegularExpression digits("^[0-9]{1,20}$");
+    return digits.match(id).hasMatch();
 }
 
 // The key is a secret: compared without an early exit.
@@ -180,6 +190,7 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
     options.notifyBase = m_notify->baseUrl();
     options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
+    options.workers = live.value("mediaWorkers").toInt(MediaServer::defaultWorkers());
     options.relayCredential = m_relayCredential;
     const int count = nodes.isDouble() ? nodes.toInt() : 1;
     if (count < 1 || count > 64) {
@@ -197,14 +208,18 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
 }
 
 HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
-    // "/node/<n>/on_..." from a node started here, "/on_..." from a deployment's node.
-    static const QRegularExpression nodePath("^/node/([0-9]{1,3})(/on_[a-z_]+)$");
+    // "/node/<n>/on_..." from a node started here ("/node/<n>/inner/on_..." from its inner origin, which only
+    // its workers' relays use), "/on_..." from a deployment's node.
+    static const QRegularExpression nodePath("^/node/([0-9]{1,3})(/inner)?(/on_[a-z_]+)$");
     const QRegularExpressionMatch byNode = nodePath.match(request.path);
     const int pathNode = byNode.hasMatch() ? byNode.captured(1).toInt() : -1;
-    const QString path = byNode.hasMatch() ? byNode.captured(2) : request.path;
+    const bool inner = byNode.hasMatch() && byNode.capturedLength(2) > 0;
+    const QString path = byNode.hasMatch() ? byNode.captured(3) : request.path;
     const bool update = path == "/on_update";
     const bool ended = path == "/on_publish_done" || path == "/on_play_done";
-    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(path, request);
+    if (inner && path != "/on_connect" && path != "/on_publish" && path != "/on_play")
+        return HttpEndpoint::JsonStatus(404, "no such notification");
+    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(path, request, inner);
     if (!update && !ended && path != "/on_publish" && path != "/on_play")
         return HttpEndpoint::JsonStatus(404, "no such notification");
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
@@ -218,6 +233,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         // What a node no longer carries: reports, not questions.
         if (m_nodes && path == "/on_play_done") m_nodes->playEnded(node, OneField(fields, "clientid"));
         if (m_nodes && edgeRelay) m_nodes->relayEnded(node, name);
+        if (!edgeRelay) forgetSession(fields, node);
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     // An update asks again about a publish or play that runs: the same question, answered as of now.
@@ -249,12 +265,14 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
             return refuse("bad relay credential");
         QTcpSocket* owner = m_streams.value(name);
         if (!owner || !mayPublish(m_peers[owner], name)) return refuse("relay of a stream not granted");
-        if (edgeRelay && !publish) return refuse("relay side that plays");
-        if (!update && edgeRelay && m_nodes) m_nodes->relayStarted(node, name);
+        if (inner && !namedRelay) return refuse("inner origin takes relays only");
+        // A push's own side plays the stream out of its worker to the inner origin.
+        if (!update && edgeRelay && publish && m_nodes) m_nodes->relayStarted(node, name);
         if (!update && namedRelay && !publish) askKeyframe(m_peers[owner].channel, name);
         return HttpEndpoint::JsonStatus(200, "ok");
     }
 
+    if (inner) return refuse("inner origin takes relays only");
     QTcpSocket* socket = mediaLogin(userId, key);
     if (!socket) return refuse("no such login");
     const Peer& peer = m_peers[socket];
@@ -265,7 +283,11 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     } else if (!mayPlay(peer, name) || !m_streams.contains(name)) {
         return refuse("stream not published in this channel");
     }
-    // Only a new player waits for a keyframe; the media server's once-a-second update is not one.
+    // What to drop when the login or grant goes.
+    const QString clientId = OneField(fields, "clientid");
+    if (!update && node >= 0 && ValidClientId(clientId))
+        m_peers[socket].media.append(MediaSession{node, clientId, name, publish});
+    // Only a new player waits for a keyframe; a deployment's node's once-a-second update is not one.
     if (!publish && !update) {
         if (m_nodes) m_nodes->playStarted(node, OneField(fields, "clientid"), name, peer.mediaKey);
         askKeyframe(peer.channel, name);
@@ -273,7 +295,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
-HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest& request) {
+HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest& request, bool inner) {
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
     // The connection's application carries the login (uid and key), or a node's pull its credential.
     const QMultiHash<QString, QString> fields = FormFields(request.body);
@@ -294,6 +316,7 @@ HttpReply LiveService::onMediaConnection(const QString& path, const HttpRequest&
     if (OneField(fields, "flashver") == kRelayFlashVer)
         return SameKey(OneField(fields, "pageurl"), m_relayCredential) ? HttpEndpoint::JsonStatus(200, "ok")
                                                                        : refuse("bad relay credential");
+    if (inner) return refuse("inner origin takes relays only");
     // Nobody holds a connection without a login: the media server's connections are for the class.
     if (!mediaLogin(userId, key)) return refuse("no such login");
     // Per user, not per login: a member may open as many live logins as they like.
@@ -540,6 +563,17 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     const QString channel = peer.channel;
     peer.published.clear();
     m_streams.remove(stream);
+    QList<MediaSession> publishes;
+    for (auto it = peer.media.begin(); it != peer.media.end();) {
+        if (it->publish && it->stream == stream) {
+            publishes << *it;
+            it = peer.media.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    dropSessions(publishes);
+    dropPlayers(stream);
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
         if (it.key() == socket || it->channel != channel) continue;
         if (it->playing.remove(stream))
@@ -554,6 +588,8 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
 void LiveService::leaveChannel(QTcpSocket* socket) {
     stopPublishing(socket);
     Peer& peer = m_peers[socket];
+    dropSessions(peer.media);
+    peer.media.clear();
     peer.playing.clear();
     peer.channel.clear();
     peer.classId = 0;
@@ -577,4 +613,51 @@ QJsonObject LiveService::addresses(const QString& channel, const QString& stream
     return QJsonObject{{"rtmp", QJsonArray{"rtmp://" + host + path}},
                        {"flv", QJsonArray{"http://" + host + path + ".flv"}},
                        {"hls", QJsonArray{"http://" + host + path + ".m3u8"}}};
+}
+
+namespace {
+QByteArray DropCommand(const QString& stream, const QString& clientId, bool publisher) {
+    return QByteArray(publisher ? "drop/publisher" : "drop/subscriber") + "?app=live&name=" +
+           QUrl::toPercentEncoding(stream) +
+           (clientId.isEmpty() ? QByteArray() : "&clientid=" + QUrl::toPercentEncoding(clientId));
+}
+}  // namespace
+
+void LiveService::sendControl(int node, const QByteArray& command) {
+    MediaServer* server = m_nodes ? m_nodes->local(node) : nullptr;
+    if (server && server->control()) server->control()->send(command);
+}
+
+void LiveService::dropSessions(const QList<MediaSession>& sessions) {
+    if (sessions.isEmpty()) return;
+    auto drop = [this, sessions] {
+        for (const MediaSession& session : sessions)
+            sendControl(session.node, DropCommand(session.stream, session.clientId, session.publish));
+    };
+    drop();
+    QTimer::singleShot(kDropAgainMs, this, drop);
+}
+
+void LiveService::dropPlayers(const QString& stream) {
+    // Not once it is published again: its new players are granted.
+    auto drop = [this, stream] {
+        if (!m_nodes || m_streams.contains(stream)) return;
+        for (int node = 0; node < m_nodes->count(); ++node) sendControl(node, DropCommand(stream, {}, false));
+    };
+    drop();
+    QTimer::singleShot(kDropAgainMs, this, drop);
+}
+
+void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int node) {
+    QMultiHash<QString, QString> credentials = fields;
+    if (fields.contains("args")) credentials = FormFields(OneField(fields, "args").toUtf8());
+    QTcpSocket* socket = mediaLogin(OneField(credentials, "uid"), OneField(credentials, "key"));
+    if (!socket) return;
+    const QString clientId = OneField(fields, "clientid");
+    QList<MediaSession>& media = m_peers[socket].media;
+    for (auto it = media.begin(); it != media.end(); ++it)
+        if (it->node == node && it->clientId == clientId) {
+            media.erase(it);
+            return;
+        }
 }

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QMultiHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -38,8 +40,9 @@ struct HttpRequest;
 // session, and the on-mic sound player's fixed identity while the teacher has one. Stream ids name their
 // class ("release-<class>", "release-<class>-onwheat-<student>") and are granted in that class's channel
 // only: the teacher's stream to the teacher during a lesson, an on-mic stream to that student while the
-// teacher has them in the on-mic queue, and nothing else. The media server asks again every second
-// (on_update) while a stream is published or played, so a login, grant or lesson that ends drops it.
+// teacher has them in the on-mic queue, and nothing else. A login, grant or lesson that ends has its publishes
+// and plays dropped on the local nodes at once (their control location); a deployment's nodes that ask again
+// every second (on_update) are answered as of then.
 class LiveService : public DevService {
     Q_OBJECT
 public:
@@ -66,6 +69,13 @@ public:
     };
 
 private:
+    // A publish or play a node admitted for a login: what is dropped when the login or grant goes.
+    struct MediaSession {
+        int node = -1;
+        QString clientId;
+        QString stream;
+        bool publish = false;
+    };
     struct Peer {
         QByteArray input;
         bool authenticated = false;
@@ -76,6 +86,7 @@ private:
         QString mediaKey;  // of the current channel login
         QString published;
         QSet<QString> playing;
+        QList<MediaSession> media;
     };
 
     void onNewConnection();
@@ -98,7 +109,14 @@ private:
     bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
     // on_connect and on_disconnect: who holds the media nodes' connections.
-    HttpReply onMediaConnection(const QString& path, const HttpRequest& request);
+    HttpReply onMediaConnection(const QString& path, const HttpRequest& request, bool inner);
+    // Tells the nodes to drop these sessions, now and once more a little later.
+    void dropSessions(const QList<MediaSession>& sessions);
+    // Drops every player of `stream` on every local node, unless it is published again by then.
+    void dropPlayers(const QString& stream);
+    void sendControl(int node, const QByteArray& command);
+    // A publish or play a node reports ended.
+    void forgetSession(const QMultiHash<QString, QString>& fields, int node);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
     // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.

@@ -111,6 +111,10 @@ qint64 MediaNodes::pid(int node) const {
     return node >= 0 && node < m_nodes.size() && m_nodes[node]->local ? m_nodes[node]->local->pid() : 0;
 }
 
+MediaServer* MediaNodes::local(int node) const {
+    return node >= 0 && node < m_nodes.size() ? m_nodes[node]->local.get() : nullptr;
+}
+
 bool MediaNodes::usable(const Node& node) const {
     if (node.local && node.local->pid() <= 0) return false;
     return node.up && node.relayFailedUntil <= Now();

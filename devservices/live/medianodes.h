@@ -45,6 +45,8 @@ public:
     QString base(int node) const;
     // Pid of a local node, 0 for other nodes.
     qint64 pid(int node) const;
+    // A local node's server, null for other nodes.
+    MediaServer* local(int node) const;
 
     // The node a notification came from: by its notify path ("/node/<n>/...") when it has one, else by the
     // RTMP address the client connected to. -1 when none matches.
