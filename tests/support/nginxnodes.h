@@ -63,6 +63,13 @@ struct NginxNode {
     QString dir, base, inner;
     bool edge = false;
     QList<qint64> workers;
+    qint64 innerPid = 0;
+    // Every process of the node: its one process, or its master, workers and inner origin.
+    QList<qint64> processes() const {
+        QList<qint64> all = QList<qint64>{pid} + workers;
+        if (innerPid) all << innerPid;
+        return all;
+    }
 };
 
 inline QList<NginxNode> NginxNodes(qint64 parent) {
@@ -79,6 +86,8 @@ inline QList<NginxNode> NginxNodes(qint64 parent) {
         const QString inner = QString::fromUtf8(ReadAll(node.dir + "/inner.conf"));
         if (!inner.isEmpty()) node.inner = "rtmp://127.0.0.1:" + listen.match(inner).captured(1) + "/live";
         node.workers = NginxProcesses(pid);
+        for (qint64 other : NginxProcesses(parent))
+            if (other != pid && NginxDir(other) == node.dir) node.innerPid = other;
         nodes << node;
     }
     return nodes;
