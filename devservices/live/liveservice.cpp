@@ -369,10 +369,27 @@ bool LiveService::mayPlay(const Peer& peer, const QString& stream) const {
 }
 
 void LiveService::revalidate() {
+    // One look at the business state for all logins of the round, as mayJoin asks it: with a walk over the
+    // sessions and the class's members for each login the round grew with the square of the logins.
+    const BusinessState* state = business();
+    const QSet<qint64> withSession = state ? state->sessionUsers() : QSet<qint64>();
+    QHash<int, QSet<qint64>> students;
+    auto admitted = [&](const Peer& peer) {
+        const BusinessState::ClassRecord* record = state ? state->findClass(peer.classId) : nullptr;
+        if (!record) return false;
+        if (peer.userId == kOnMicPlayerId) return withSession.contains(record->teacherId);
+        const qint64 user = PlainNumber(peer.userId, 0x7fffffffffffffffLL);
+        if (user <= 0 || !withSession.contains(user)) return false;
+        if (record->teacherId == user || record->publicCourseId != 0) return true;
+        auto members = students.find(peer.classId);
+        if (members == students.end())
+            members = students.insert(peer.classId, QSet<qint64>(record->students.begin(), record->students.end()));
+        return members->contains(user);
+    };
     for (QTcpSocket* socket : m_peers.keys()) {
         auto it = m_peers.find(socket);
         if (it == m_peers.end() || it->channel.isEmpty()) continue;
-        if (!mayJoin(it->userId, it->classId)) {
+        if (!admitted(*it)) {
             LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel %d withdrawn",
                      it->userId.left(64).toUtf8().constData(), it->classId);
             leaveChannel(socket);
