@@ -382,7 +382,8 @@ public:
         const size_t added = students.size() - first;
         for (int k = 0; k < revokeCount && size_t(k) < added; ++k) {
             Student& student = students[first + size_t(k) * added / size_t(revokeCount)];
-            if (student.revoked || student.player->ended) continue;
+            // Only a player that plays: one still waiting for its connection has nothing to drop.
+            if (student.revoked || student.player->ended || student.player->video == 0) continue;
             student.revoked = true;
             asked.emplace_back(&student, NowMs());
             student.live->request({{"op", "logout"}});
