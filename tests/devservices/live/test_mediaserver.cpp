@@ -565,8 +565,10 @@ private slots:
         QVERIFY(!log.contains(ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
 
+        // The lesson's end drops the teacher's publish at once through the origin's control location.
         QVERIFY(members.teacher.setLesson(501, 0));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(push.get() != 0);
     }
 
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
