@@ -163,7 +163,8 @@ NodeControl* MediaNodes::control(int node) {
     if (node < 0 || node >= m_nodes.size()) return nullptr;
     Node& at = *m_nodes[node];
     if (at.local) return at.local->control();
-    if (!at.control) at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath, 1);
+    if (!at.control)
+        at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath, 1);
     return at.control.get();
 }
 

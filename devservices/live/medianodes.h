@@ -131,7 +131,7 @@ private:
         std::unique_ptr<MediaServer> local;
         QByteArray controlPath;                // a deployment's node's, "/<secret>"
         std::unique_ptr<NodeControl> control;  // a deployment's node's, made when first needed
-        MediaServer::Options options;  // how a local node was started, or would be configured
+        MediaServer::Options options;          // how a local node was started, or would be configured
     };
 
     bool add(const QString& base, bool ingest, bool play, QString* error);

@@ -14,14 +14,14 @@ class QTemporaryDir;
 class QTimer;
 
 // The local media server: nginx with its RTMP module, run as a child of this process on a free port of
-// its listen address (loopback unless told otherwise). Its configuration, logs and temporary files stay in a private directory (0700) that goes with it.
-// It never outlives this process: the child is killed when the thread that started it ends (parent-death
-// signal set between fork and exec). With several workers nginx runs a master and its worker processes in a
-// process group of their own, watched by a keeper process that ends the whole group when this process goes,
-// however it ends (its pipe from this process reads end-of-file). Who may publish or play is asked of
-// `notifyBase` + "/on_publish" and "/on_play" over HTTP; what the live service withdraws later it drops
-// through the node's control location (control()). A private directory that a killed run left behind (its
-// owner process is gone) is removed at the next start.
+// its listen address (loopback unless told otherwise). Its configuration, logs and temporary files stay in a
+// private directory (0700) that goes with it. It never outlives this process: the child is killed when the
+// thread that started it ends (parent-death signal set between fork and exec). With several workers nginx
+// runs a master and its worker processes in a process group of their own, watched by a keeper process that
+// ends the whole group when this process goes, however it ends (its pipe from this process reads
+// end-of-file). Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP;
+// what the live service withdraws later it drops through the node's control location (control()). A private
+// directory that a killed run left behind (its owner process is gone) is removed at the next start.
 //
 // nginx-rtmp's workers do not share streams here (its auto-push sockets are never accepted from when the
 // module is loaded dynamically, as Debian's is), so a node with workers relays between them itself: an inner
@@ -77,7 +77,8 @@ public:
 
     // The node's nginx.conf: its files in `dir` (relative to nginx's prefix when not absolute), on `ports`.
     // A node of one's own is configured with the same text.
-    static QString configuration(const Options& options, const QString& dir, const Ports& ports, int connections);
+    static QString configuration(const Options& options, const QString& dir, const Ports& ports,
+                                 int connections);
     // A node's control secret, as its path takes it.
     static QByteArray makeSecret();
 
