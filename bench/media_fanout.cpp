@@ -1,5 +1,6 @@
-// One teacher's stream fanned out to many players over 1, 2 and 4 media nodes, measured from outside:
-// kelvora-services (--media-nodes N) with a seed of one class and enough students, the teacher publishing a
+// One teacher's stream fanned out to many players over media nodes of 1, 2 and 4 worker processes (and, on
+// request, several nodes), measured from outside: kelvora-services (--media-nodes N --media-workers W) with a
+// seed of one class and enough students, the teacher publishing a
 // 720p15 H.264 + AAC stream (~1 Mbit/s, made once with ffmpeg's lavfi sources and sent by `ffmpeg -re
 // -c copy`) to the ingest node it is given, and players added in steps. Every player is a student as its
 // client would be: a business session (kept with heartbeats), its own live login, a `play` request, an RTMP play of
@@ -10,17 +11,22 @@
 // of it its own, and spends 0.6 s of CPU in its first 10 s; a thousand would take the shared machine's
 // memory (14 GB) and, starting, its cores for themselves.
 //
-// Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat), what it wanted (ran +
-// waited to run, /proc/<pid>/task/*/schedstat: on a shared machine a node can want a whole core and get
-// less; nginx here is one process, so a node that wants all of one core is saturated), RSS, players;
-// the services' CPU (on_update of every player every second lands there), the players' own CPU, and the
-// machine's other load. Per player: play reply time (line request), start to first packet (RTMP connect,
-// on_play asked of the live service, first packet), players refused (ended without a packet: the next line
-// gives libavformat's reason, e.g. timed out when the node did not take the connection), dropped
-// (ended after packets) or silent (no video in the window). The live service's notify answer time is
-// probed with the same on_update question a node asks every second for each player.
+// Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat, summed over the node's
+// processes: its master, workers and inner origin), what its busiest process wanted (ran + waited to run,
+// /proc/<pid>/task/*/schedstat: on a shared machine a worker can want a whole core and get less; a worker
+// that wants all of one core is saturated), RSS, players; the live service's CPU (kelvora-services: what
+// each player costs it per second, which a node asking about every player every second used to make grow),
+// the players' own CPU, and the machine's other load. Per player: play reply time (line request), start to
+// first packet (RTMP connect, on_play asked of the live service, first packet), players refused (ended
+// without a packet: the next line gives libavformat's reason, e.g. timed out when the node did not take the
+// connection), dropped (ended after packets) or silent (no video in the window). The live service's notify
+// answer time is probed with the on_update question a deployment's node may still ask. After the window a
+// few players' live logins are ended: how long until the node drops each (revoked).
 //
-//   media_fanout [--nodes 1,2,4] [--steps 50,100,250,500,1000] [--runs 1] [--window 10] [--rate 100]
+//   media_fanout [--nodes 1] [--workers 1,2,4] [--steps 1000,2000] [--runs 1] [--window 10] [--rate 100]
+//                [--revoke 5] [--break-edge 1]
+// --break-edge 1: with several nodes, after the last step the edge with the most players hangs (SIGSTOP);
+// its players ask to play again as the classroom does, and how soon they play from another node is timed.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,6 +123,26 @@ Demand DemandMs(qint64 pid) {
     return demand;
 }
 
+// The same over every process of a node, keyed "pid/tid".
+Demand DemandMs(const QList<qint64>& pids) {
+    Demand demand;
+    for (qint64 pid : pids) {
+        const Demand one = DemandMs(pid);
+        for (auto it = one.begin(); it != one.end(); ++it) demand[QString::number(pid) + "/" + it.key()] = it.value();
+    }
+    return demand;
+}
+
+double ProcessTicks(const QList<qint64>& pids) {
+    double sum = 0;
+    for (qint64 pid : pids) {
+        const double ticks = ProcessTicks(pid);
+        if (ticks < 0) return -1;
+        sum += ticks;
+    }
+    return sum;
+}
+
 double RssMb(qint64 pid) {
     for (const QByteArray& line : ReadAll(QString("/proc/%1/status").arg(pid)).split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
@@ -164,6 +190,7 @@ public:
     std::atomic<bool> ended{false};
     std::atomic<int> error{0};  // libavformat's, when it ended
     std::atomic<double> endedMs{-1};
+    double startedAt() const { return m_start; }
 
 private:
     void run() {
@@ -228,10 +255,11 @@ struct Services {
     QList<NginxNode> nodes;
     QMap<QString, QUrl> updateUrl;  // node base -> its on_update notification
 
-    bool start(int nodeCount, const QString& seedPath, const QString& dir, QString* error) {
+    bool start(int nodeCount, int workers, const QString& seedPath, const QString& dir, QString* error) {
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(KV_SERVICES, {"--seed", seedPath, "--write-config", dir, "--only", "usercentre,business,live",
-                                    "--media-nodes", QString::number(nodeCount)});
+                                    "--media-nodes", QString::number(nodeCount), "--media-workers",
+                                    QString::number(workers)});
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
@@ -246,9 +274,7 @@ struct Services {
         for (const QString& key : settings.childKeys()) ini[key] = settings.value(key).toString();
         ServiceConfig::Instance().LoadFrom(dir + "/service.ini");
         nodes = NginxNodes(process.processId());
-        static const QRegularExpression update("on_update (\\S+);");
-        for (const NginxNode& node : nodes)
-            updateUrl[node.base] = QUrl(update.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1));
+        for (const NginxNode& node : nodes) updateUrl[node.base] = QUrl(node.notify + "/on_update");
         if (nodes.size() != nodeCount) {
             *error = QString("%1 media nodes running, %2 asked for").arg(nodes.size()).arg(nodeCount);
             return false;
@@ -273,10 +299,13 @@ struct Student {
     std::unique_ptr<LiveLinePeer> live;
     std::unique_ptr<Player> player;
     double playReplyMs = -1;
+    bool revoked = false;  // its live login was ended on purpose
 };
 
 struct StepResult {
-    int nodes = 0, players = 0, run = 0;
+    int nodes = 0, workers = 1, players = 0, run = 0;
+    std::vector<double> revoked;  // ms from the end of a login to its player's drop
+    int revokedMissed = 0;        // not dropped within 10 s
     int ok = 0, refused = 0, dropped = 0, silent = 0;
     std::vector<double> opened, firstPacket, firstVideo, playReply, notify;
     int notifyFailed = 0;
@@ -344,13 +373,119 @@ public:
         return true;
     }
 
-    // One run over the steps with `nodeCount` nodes; false when it could not start at all.
-    bool run(int nodeCount, int runIndex, const std::vector<int>& steps, std::vector<StepResult>* results,
-             QString* error) {
-        const QString dir = work.filePath(QString("services-%1-%2").arg(nodeCount).arg(runIndex));
+    // Ends the live logins of a few of this step's players, spread over them, and times each drop.
+    void revoke(std::vector<Student>& students, size_t first, StepResult* result, LiveLinePeer* teacher) const {
+        std::vector<std::pair<Student*, double>> asked;
+        const size_t added = students.size() - first;
+        for (int k = 0; k < revokeCount && size_t(k) < added; ++k) {
+            Student& student = students[first + size_t(k) * added / size_t(revokeCount)];
+            // Only a player that plays: one still waiting for its connection has nothing to drop.
+            if (student.revoked || student.player->ended || student.player->video == 0) continue;
+            student.revoked = true;
+            asked.emplace_back(&student, NowMs());
+            student.live->request({{"op", "logout"}});
+        }
+        QElapsedTimer waited;
+        waited.start();
+        auto done = [&] {
+            for (const auto& one : asked)
+                if (!one.first->player->ended) return false;
+            return true;
+        };
+        while (!done() && waited.elapsed() < 10000 && !g_interrupted) pump(20, {teacher});
+        for (const auto& one : asked) {
+            const Player& player = *one.first->player;
+            if (player.ended)
+                result->revoked.push_back(player.startedAt() + player.endedMs - one.second);
+            else
+                ++result->revokedMissed;
+        }
+    }
+
+    int revokeCount = 5;
+    bool breakEdge = false;
+
+    // The edge with the most players stops answering (SIGSTOP: a hung node, not a closed one). Its players
+    // ask to play again as the classroom does (2 s without a picture); how soon each plays again from another
+    // node, and how many plays the broken edge is given meanwhile.
+    void breakOneEdge(Services& services, std::vector<Student>& students, LiveLinePeer* teacher) const {
+        std::vector<int> players(size_t(services.nodes.size()), 0);
+        for (const Student& student : students)
+            if (!student.revoked && !student.player->ended && student.player->node > 0)
+                ++players[size_t(student.player->node)];
+        const int edge = int(std::max_element(players.begin() + 1, players.end()) - players.begin());
+        const QList<qint64> processes = services.nodes[edge].processes();
+        struct Lost {
+            Student* student;
+            int lastPackets = 0;
+            double lastPacketAt = 0, placedMs = -1;
+        };
+        std::vector<Lost> lost;
+        const double broken = NowMs();
+        for (qint64 pid : processes) ::kill(pid_t(pid), SIGSTOP);
+        for (Student& student : students)
+            if (!student.revoked && !student.player->ended && student.player->node == edge)
+                lost.push_back({&student, student.player->packets, broken});
+        int givenBroken = 0, asked = 0;
+        QElapsedTimer waited;
+        waited.start();
+        auto placed = [&] {
+            for (const Lost& one : lost)
+                if (one.placedMs < 0) return false;
+            return true;
+        };
+        while (!placed() && waited.elapsed() < 30000 && !g_interrupted) {
+            pump(100, {teacher});
+            const double now = NowMs();
+            for (Lost& one : lost) {
+                if (one.placedMs >= 0) continue;
+                Player& player = *one.student->player;
+                if (player.node != edge && player.firstPacketMs >= 0) {
+                    one.placedMs = player.startedAt() + player.firstPacketMs - broken;
+                    continue;
+                }
+                if (player.packets != one.lastPackets) {
+                    one.lastPackets = player.packets;
+                    one.lastPacketAt = now;
+                }
+                if (!player.ended && now - one.lastPacketAt < 2000) continue;
+                // No picture for 2 s, or the play ended: play again where the live service says.
+                const QJsonObject reply = one.student->live->request({{"op", "play"}, {"stream", kStream}});
+                const QString media = reply["media"].toString();
+                ++asked;
+                if (services.index(media) == edge) ++givenBroken;
+                one.student->player.reset(new Player(
+                    livemedia::StreamUrl(media.toStdString(), kStream, QString::number(one.student->id).toStdString(),
+                                         one.student->live->mediaKey.toStdString()),
+                    services.index(media)));
+                one.lastPackets = 0;
+                one.lastPacketAt = now;
+            }
+        }
+        std::vector<double> placedMs;
+        int notPlaced = 0;
+        for (const Lost& one : lost) {
+            if (one.placedMs >= 0)
+                placedMs.push_back(one.placedMs);
+            else
+                ++notPlaced;
+        }
+        std::printf("# broken edge (%s, SIGSTOP): %zu players lost their pictures; %zu playing again from another "
+                    "node after min %.0f ms, median %.0f ms, max %.0f ms; %d not within 30 s; %d of %d plays asked "
+                    "meanwhile were given the broken edge\n",
+                    qPrintable(services.nodes[edge].base), lost.size(), placedMs.size(), Percentile(placedMs, 0),
+                    Percentile(placedMs, 0.5), Percentile(placedMs, 1), notPlaced, givenBroken, asked);
+        std::fflush(stdout);
+        for (qint64 pid : processes) ::kill(pid_t(pid), SIGCONT);
+    }
+
+    // One run over the steps with `nodeCount` nodes of `workers` each; false when it could not start at all.
+    bool run(int nodeCount, int workers, int runIndex, const std::vector<int>& steps,
+             std::vector<StepResult>* results, QString* error) {
+        const QString dir = work.filePath(QString("services-%1-%2-%3").arg(nodeCount).arg(workers).arg(runIndex));
         QDir().mkpath(dir);
         Services services;
-        if (!services.start(nodeCount, seedPath, dir, error)) return false;
+        if (!services.start(nodeCount, workers, seedPath, dir, error)) return false;
         const int livePort = services.ini["LiveServicePort"].toInt();
 
         BusinessPeer teacherSession;
@@ -370,7 +505,8 @@ public:
                                    QString::fromStdString(livemedia::StreamUrl(
                                        ingest.toStdString(), kStream, "10001", teacher.mediaKey.toStdString()))});
         if (!publisher.waitForStarted(5000)) return *error = "ffmpeg did not start", false;
-        std::printf("# %d node(s), run %d: the teacher publishes to %s (%s); %s\n", nodeCount, runIndex + 1,
+        std::printf("# %d node(s) of %d worker(s), run %d: the teacher publishes to %s (%s); %s\n", nodeCount,
+                    workers, runIndex + 1,
                     qPrintable(ingest), services.nodes[services.index(ingest)].edge ? "an edge" : "the origin",
                     nodeCount == 1 ? "the players play from the origin too" : "the players are given the edges");
         std::fflush(stdout);
@@ -399,11 +535,16 @@ public:
             if (g_interrupted) break;
             StepResult result;
             result.nodes = nodeCount;
+            result.workers = workers;
             result.players = step;
             result.run = runIndex;
             const size_t first = students.size();
             // Logins first: the burst measured is the players', not the business server's.
-            while (int(students.size()) < step && !g_interrupted) {
+            // Players whose login was ended on purpose no longer count.
+            auto active = [&] {
+                return int(std::count_if(students.begin(), students.end(), [](const Student& s) { return !s.revoked; }));
+            };
+            while (active() < step && !g_interrupted) {
                 Student student;
                 student.id = kFirstStudent + qint64(students.size());
                 student.business.reset(new BusinessPeer);
@@ -458,8 +599,8 @@ public:
             std::vector<double> nodeTicks, videoBefore;
             std::vector<Demand> nodeDemand;
             for (const NginxNode& node : services.nodes) {
-                nodeTicks.push_back(ProcessTicks(node.pid));
-                nodeDemand.push_back(DemandMs(node.pid));
+                nodeTicks.push_back(ProcessTicks(node.processes()));
+                nodeDemand.push_back(DemandMs(node.processes()));
             }
             const Demand servicesDemand = DemandMs(services.process.processId());
             for (const Student& student : students) videoBefore.push_back(student.player->video);
@@ -472,7 +613,10 @@ public:
             int probe = 0;
             while (NowMs() - windowStart < windowS * 1000.0 && !g_interrupted) {
                 // Two probes a second, each as a different player's node would ask it.
-                const Student& asked = students[size_t(probe++ * 7919) % students.size()];
+                const Student* pick = &students[size_t(probe++ * 7919) % students.size()];
+                for (size_t k = 1; pick->revoked && k < students.size(); ++k)
+                    pick = &students[size_t(probe * 7919 + k) % students.size()];
+                const Student& asked = *pick;
                 const QString node = services.nodes[std::max(0, asked.player->node)].base;
                 const QByteArray body = "app=live&flashver=LNX%209%2C0%2C124%2C2&swfurl=&tcurl=" +
                                         QUrl::toPercentEncoding(node) + "&pageurl=&addr=127.0.0.1&clientid=" +
@@ -489,29 +633,31 @@ public:
             }
             const double seconds = (NowMs() - windowStart) / 1000.0;
             const double tick = double(::sysconf(_SC_CLK_TCK));
-            auto demand = [&](const Demand& before, qint64 pid) {
-                const Demand after = DemandMs(pid);
+            auto demand = [&](const Demand& before, const Demand& after) {
                 double busiest = -1;
                 for (auto it = after.begin(); it != after.end(); ++it)
                     if (before.contains(it.key())) busiest = std::max(busiest, it.value() - before[it.key()]);
                 return busiest < 0 ? -1 : 100.0 * busiest / 1000.0 / seconds;
             };
-            auto percent = [&](double before, qint64 pid) {
-                const double after = ProcessTicks(pid);
+            auto percent = [&](double before, double after) {
                 return before < 0 || after < 0 ? -1 : 100.0 * (after - before) / tick / seconds;
             };
             result.nodePlayers.assign(size_t(services.nodes.size()), 0);
             for (int i = 0; i < services.nodes.size(); ++i) {
-                result.nodeCpu.push_back(percent(nodeTicks[size_t(i)], services.nodes[i].pid));
-                result.nodeDemand.push_back(demand(nodeDemand[size_t(i)], services.nodes[i].pid));
-                result.nodeRss.push_back(RssMb(services.nodes[i].pid));
+                const QList<qint64> processes = services.nodes[i].processes();
+                result.nodeCpu.push_back(percent(nodeTicks[size_t(i)], ProcessTicks(processes)));
+                result.nodeDemand.push_back(demand(nodeDemand[size_t(i)], DemandMs(processes)));
+                double rss = 0;
+                for (qint64 pid : processes) rss += std::max(0.0, RssMb(pid));
+                result.nodeRss.push_back(rss);
             }
-            result.servicesCpu = percent(servicesTicks, services.process.processId());
-            result.servicesDemand = demand(servicesDemand, services.process.processId());
-            result.servicesRss = RssMb(services.process.processId());
-            result.playersCpu = percent(selfTicks, ::getpid());
+            const qint64 servicesPid = services.process.processId();
+            result.servicesCpu = percent(servicesTicks, ProcessTicks(servicesPid));
+            result.servicesDemand = demand(servicesDemand, DemandMs(servicesPid));
+            result.servicesRss = RssMb(servicesPid);
+            result.playersCpu = percent(selfTicks, ProcessTicks(::getpid()));
             result.playersRss = RssMb(::getpid());
-            result.publisherCpu = percent(publisherTicks, publisher.processId());
+            result.publisherCpu = percent(publisherTicks, ProcessTicks(publisher.processId()));
             const auto machineAfter = MachineTicks();
             double ours = 0;
             for (double cpu : result.nodeCpu) ours += std::max(0.0, cpu);
@@ -526,6 +672,7 @@ public:
 
             std::vector<double> rates;
             for (size_t i = 0; i < students.size(); ++i) {
+                if (students[i].revoked) continue;
                 const Player& player = *students[i].player;
                 const double got = player.video - videoBefore[i];
                 rates.push_back(got / seconds);
@@ -542,16 +689,19 @@ public:
             result.videoRate = Percentile(rates, 0.5);
             result.listenOverflows = ListenOverflows() - overflowsBefore;
             for (const Student& student : students)
-                if (student.player->ended) {
+                if (student.player->ended && !student.revoked) {
                     ++result.endErrors[student.player->error];
                     result.endedAfter.push_back(student.player->endedMs);
                 }
+            revoke(students, first, &result, &teacher);
             print(result, services);
             results->push_back(result);
             if (result.stops(cpuLimit) && step != steps.back())
-                std::printf("# %d node(s) stop at %d players; the larger steps are left out\n", nodeCount, step);
+                std::printf("# %d node(s) of %d worker(s) stop at %d players; the larger steps are left out\n",
+                            nodeCount, workers, step);
             if (result.stops(cpuLimit)) break;
         }
+        if (breakEdge && services.nodes.size() > 1 && !g_interrupted) breakOneEdge(services, students, &teacher);
         // Players first, then the logins, then the services (with their nodes).
         for (Student& student : students) student.player.reset();
         Stop(publisher);
@@ -559,7 +709,7 @@ public:
     }
 
     static void printHeader() {
-        std::printf("%5s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "players", "ok", "refused",
+        std::printf("%5s %7s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "workers", "players", "ok", "refused",
                     "dropped", "silent", "fps(p50)", "1st p50", "1st p95", "1st max", "play p50", "notify50",
                     "notifyMx", "per node: cpu%(wanted%) rssMB players (o = origin, e = edge)");
         std::fflush(stdout);
@@ -574,7 +724,7 @@ public:
                            .arg(r.nodeDemand[i], 0, 'f', 0)
                            .arg(r.nodeRss[i], 0, 'f', 1)
                            .arg(r.nodePlayers[i]);
-        std::printf("%5d %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes, r.players,
+        std::printf("%5d %7d %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes, r.workers, r.players,
                     r.ok, r.refused, r.dropped, r.silent, r.videoRate, Percentile(r.firstPacket, 0.5),
                     Percentile(r.firstPacket, 0.95), Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5),
                     Percentile(r.notify, 0.5), Percentile(r.notify, 1), qPrintable(perNode));
@@ -588,6 +738,9 @@ public:
             av_strerror(end.first, text, sizeof text);
             ends += QString(" %1 \"%2\"").arg(end.second).arg(text);
         }
+        std::printf("%5s %7s revoked: %zu players dropped after min %.0f ms, median %.0f ms, max %.0f ms%s\n", "", "",
+                    r.revoked.size(), Percentile(r.revoked, 0), Percentile(r.revoked, 0.5), Percentile(r.revoked, 1),
+                    r.revokedMissed ? qPrintable(QString(", %1 NOT DROPPED within 10 s").arg(r.revokedMissed)) : "");
         std::printf("%5s %7s listen queue overflows (machine-wide) %.0f%s\n", "", "", r.listenOverflows,
                     ends.isEmpty() ? ""
                                    : qPrintable(QString("; players ended:%1, after p50 %2 ms, min %3, max %4")
@@ -635,29 +788,32 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     av_log_set_level(AV_LOG_QUIET);
     avformat_network_init();
-    std::vector<int> nodeCounts{1, 2, 4}, steps{50, 100, 250, 500, 1000};
+    std::vector<int> nodeCounts{1}, workerCounts{1, 2, 4}, steps{1000, 2000};
     int runs = 1;
     Bench bench;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--nodes") nodeCounts = Numbers(args[i + 1]);
+        else if (args[i] == "--workers") workerCounts = Numbers(args[i + 1]);
         else if (args[i] == "--steps") steps = Numbers(args[i + 1]);
         else if (args[i] == "--runs") runs = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--window") bench.windowS = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--rate") bench.ratePerS = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--revoke") bench.revokeCount = std::max(0, args[i + 1].toInt());
+        else if (args[i] == "--break-edge") bench.breakEdge = args[i + 1] == "1";
         else {
             std::fprintf(stderr, "media_fanout: unknown option %s\n", qPrintable(args[i]));
             return 2;
         }
     }
     if (args.size() % 2 == 0) {
-        std::fprintf(stderr, "usage: media_fanout [--nodes 1,2,4] [--steps 50,100,250,500,1000] [--runs N] "
-                             "[--window S] [--rate PLAYERS_PER_S]\n");
+        std::fprintf(stderr, "usage: media_fanout [--nodes 1] [--workers 1,2,4] [--steps 1000,2000] [--runs N] "
+                             "[--window S] [--rate PLAYERS_PER_S] [--revoke N] [--break-edge 1]\n");
         return 2;
     }
     std::sort(steps.begin(), steps.end());
     QString error;
-    if (!bench.prepare(steps.back(), &error)) {
+    if (!bench.prepare(steps.back() + bench.revokeCount * int(steps.size()), &error)) {
         std::fprintf(stderr, "media_fanout: %s\n", qPrintable(error));
         return 1;
     }
@@ -667,56 +823,61 @@ int main(int argc, char** argv) {
     Bench::printHeader();
     std::vector<StepResult> results;
     for (int run = 0; run < runs && !g_interrupted; ++run)
-        for (int nodes : nodeCounts) {
-            if (g_interrupted) break;
-            if (!bench.run(nodes, run, steps, &results, &error)) {
-                std::fprintf(stderr, "media_fanout: %d node(s), run %d: %s\n", nodes, run + 1, qPrintable(error));
-                return 1;
-            }
-        }
-
-    std::printf("\n# summary over %d run(s), min/median: first packet p50 and p95 (ms), notify answer p50 (ms), "
-                "busiest play node's CPU %% and what it wanted (ran + waited to run), origin CPU %%, services CPU %%; "
-                "refused+dropped+silent in all runs\n",
-                runs);
-    std::printf("%5s %7s %12s %12s %10s %12s %12s %12s %12s %6s\n", "nodes", "players", "1st p50", "1st p95",
-                "notify50", "play node %", "wanted %", "origin %", "services %", "lost");
-    for (int nodes : nodeCounts) {
-        int stop = 0;
-        for (int step : steps) {
-            std::vector<double> p50, p95, notify, playCpu, playDemand, originCpu, servicesCpu;
-            int lost = 0, cells = 0;
-            bool stops = false;
-            for (const StepResult& r : results) {
-                if (r.nodes != nodes || r.players != step) continue;
-                ++cells;
-                p50.push_back(Percentile(r.firstPacket, 0.5));
-                p95.push_back(Percentile(r.firstPacket, 0.95));
-                notify.push_back(Percentile(r.notify, 0.5));
-                originCpu.push_back(r.nodeCpu.empty() ? -1 : r.nodeCpu[0]);
-                double busiest = nodes == 1 ? r.nodeCpu[0] : 0, wanted = nodes == 1 ? r.nodeDemand[0] : 0;
-                for (size_t i = 1; i < r.nodeCpu.size(); ++i) {
-                    busiest = std::max(busiest, r.nodeCpu[i]);
-                    wanted = std::max(wanted, r.nodeDemand[i]);
+        for (int nodes : nodeCounts)
+            for (int workers : workerCounts) {
+                if (g_interrupted) break;
+                if (!bench.run(nodes, workers, run, steps, &results, &error)) {
+                    std::fprintf(stderr, "media_fanout: %d node(s) of %d worker(s), run %d: %s\n", nodes, workers,
+                                 run + 1, qPrintable(error));
+                    return 1;
                 }
-                playCpu.push_back(busiest);
-                playDemand.push_back(wanted);
-                servicesCpu.push_back(r.servicesCpu);
-                lost += r.refused + r.dropped + r.silent;
-                stops = stops || r.stops(bench.cpuLimit);
             }
-            if (!cells) continue;
-            if (stops && !stop) stop = step;
-            std::printf("%5d %7d %12s %12s %10s %12s %12s %12s %12s %6d\n", nodes, step, qPrintable(MinMedian(p50)),
-                        qPrintable(MinMedian(p95)), qPrintable(MinMedian(notify, 1)), qPrintable(MinMedian(playCpu, 1)),
-                        qPrintable(MinMedian(playDemand, 0)),
-                        qPrintable(MinMedian(originCpu, 1)), qPrintable(MinMedian(servicesCpu, 1)), lost);
+
+    std::printf("\n# summary over %d run(s), min/median: first packet p50 and p95 (ms), video pictures/s a player "
+                "got (p50), all nodes' CPU %%, what the busiest node process wanted (ran + waited to run), the live "
+                "service's CPU %%, revoked players dropped after (ms, median of the step); refused+dropped+silent "
+                "in all runs\n",
+                runs);
+    std::printf("%5s %7s %7s %12s %12s %10s %12s %10s %12s %12s %6s\n", "nodes", "workers", "players", "1st p50",
+                "1st p95", "fps", "nodes %", "wanted %", "services %", "revoked ms", "lost");
+    for (int nodes : nodeCounts)
+        for (int workers : workerCounts) {
+            int stop = 0;
+            for (int step : steps) {
+                std::vector<double> p50, p95, fps, nodesCpu, demand, servicesCpu, revoked;
+                int lost = 0, cells = 0;
+                bool stops = false;
+                for (const StepResult& r : results) {
+                    if (r.nodes != nodes || r.workers != workers || r.players != step) continue;
+                    ++cells;
+                    p50.push_back(Percentile(r.firstPacket, 0.5));
+                    p95.push_back(Percentile(r.firstPacket, 0.95));
+                    fps.push_back(r.videoRate);
+                    double cpu = 0, wanted = 0;
+                    for (size_t i = 0; i < r.nodeCpu.size(); ++i) {
+                        cpu += std::max(0.0, r.nodeCpu[i]);
+                        wanted = std::max(wanted, r.nodeDemand[i]);
+                    }
+                    nodesCpu.push_back(cpu);
+                    demand.push_back(wanted);
+                    servicesCpu.push_back(r.servicesCpu);
+                    revoked.push_back(Percentile(r.revoked, 0.5));
+                    lost += r.refused + r.dropped + r.silent + r.revokedMissed;
+                    stops = stops || r.stops(bench.cpuLimit);
+                }
+                if (!cells) continue;
+                if (stops && !stop) stop = step;
+                std::printf("%5d %7d %7d %12s %12s %10s %12s %10s %12s %12s %6d\n", nodes, workers, step,
+                            qPrintable(MinMedian(p50)), qPrintable(MinMedian(p95)), qPrintable(MinMedian(fps, 1)),
+                            qPrintable(MinMedian(nodesCpu, 1)), qPrintable(MinMedian(demand, 0)),
+                            qPrintable(MinMedian(servicesCpu, 1)), qPrintable(MinMedian(revoked, 0)), lost);
+            }
+            if (stop)
+                std::printf("# %d node(s) of %d worker(s) stop at %d players (players refused, dropped or silent, or "
+                            "a node process wanting %.0f%% of a core)\n",
+                            nodes, workers, stop, bench.cpuLimit);
+            else
+                std::printf("# %d node(s) of %d worker(s) carried every step\n", nodes, workers);
         }
-        if (stop)
-            std::printf("# %d node(s) stop at %d players (players refused, dropped or silent, or a node wanting %.0f%% "
-                        "of a core)\n", nodes, stop, bench.cpuLimit);
-        else
-            std::printf("# %d node(s) carried every step\n", nodes);
-    }
     return g_interrupted ? 130 : 0;
 }

@@ -6,8 +6,11 @@
 //   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
 //                    student's window, over 20 starts.
 // In the same run the anchor: the ffmpeg command line publishing the same stamped picture (drawn here into
-// a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by the ffmpeg
-// command line with -fflags nobuffer -flags low_delay, stamps decoded from its raw output; then the ratios.
+// a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by ffplay with
+// -fflags nobuffer -flags low_delay drawing on a window of this X server (SDL's software renderer), read
+// from its window as the student's is: a player that shows pictures, as the client does. The ratios are
+// taken against it. Then, for reference, the ffmpeg command line playing with the same flags, stamps decoded
+// from its raw output at a pipe (which holds each picture about one frame interval less than a window).
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run.
 #include <QCoreApplication>
@@ -112,6 +115,23 @@ private:
     XImage* m_image = nullptr;
     XShmSegmentInfo m_shm{};
 };
+
+// The top-level window whose name is `name`, or 0.
+Window FindWindow(Display* display, Window under, const char* name) {
+    char* own = nullptr;
+    if (XFetchName(display, under, &own) && own) {
+        const bool match = std::strcmp(own, name) == 0;
+        XFree(own);
+        if (match) return under;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = FindWindow(display, children[i], name);
+    if (children) XFree(children);
+    return found;
+}
 
 // Stamps of new pictures and when they were seen, until `count` or `ms` passed.
 std::vector<double> GlassToGlass(const std::function<long long()>& next, int count, int ms) {
@@ -247,6 +267,38 @@ int main(int argc, char** argv) {
     std::atomic<bool> drawing{true};
     std::thread camera([&] { benchroad::PipePattern(encoder, drawing, true); });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the stream is there before the player asks
+
+    // ffplay on a window of its own, read from the X server.
+    const char kTitle[] = "road-latency-ffplay";
+    QProcess ffplay;
+    QProcessEnvironment ffplayEnv = QProcessEnvironment::systemEnvironment();
+    ffplayEnv.insert("SDL_RENDER_DRIVER", "software");
+    ffplayEnv.insert("SDL_AUDIODRIVER", "dummy");
+    ffplay.setProcessEnvironment(ffplayEnv);
+    ffplay.start("ffplay", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay",
+                            "-framedrop", "-an", "-window_title", kTitle, "-x", QString::number(kWidth), "-y",
+                            QString::number(kHeight), playUrl});
+    Window ffplayWindow = 0;
+    waited.restart();
+    while (ffplay.waitForStarted(0) && !(ffplayWindow = FindWindow(display, DefaultRootWindow(display), kTitle)) &&
+           waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<double> windowGlass;
+    if (ffplayWindow) {
+        WindowReader windowReader(display);
+        auto onWindow = [&] {
+            const long long stamp = windowReader.stamp(ffplayWindow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return stamp;
+        };
+        windowGlass = GlassToGlass(onWindow, kPictures, 120000);
+    } else {
+        std::fprintf(stderr, "road_latency: no ffplay window (scripts/setup --bench installs ffmpeg)\n");
+    }
+    Print("anchor: ffplay window glass to glass", windowGlass);
+    ffplay.kill();
+    ffplay.waitForFinished();
+
     FILE* decoder = popen(decodeCommand.constData(), "r");
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight);
     auto played = [&]() -> long long {
@@ -255,15 +307,19 @@ int main(int argc, char** argv) {
         return kvos::stampcode::Read(frame.data(), kWidth, kHeight, 1, kWidth, &ms) ? (long long)ms : -1;
     };
     const std::vector<double> anchorGlass = GlassToGlass(played, kPictures, 120000);
-    Print("anchor glass to glass", anchorGlass);
+    Print("ffmpeg command line (pipe)", anchorGlass);
     drawing = false;
     camera.join();
     pclose(encoder);  // the stream ends, and the player two seconds later
     if (decoder) pclose(decoder);
 
-    const double p50 = Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5);
-    const double p95 = Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95);
-    std::printf("glass to glass, client / anchor:  p50 %.2fx  p95 %.2fx\n", p50, p95);
+    std::printf("glass to glass, client / ffplay window (the anchor):  p50 %.2fx  p95 %.2fx  min %.2fx\n",
+                Percentile(clientGlass, 0.5) / Percentile(windowGlass, 0.5),
+                Percentile(clientGlass, 0.95) / Percentile(windowGlass, 0.95),
+                Percentile(clientGlass, 0) / Percentile(windowGlass, 0));
+    std::printf("glass to glass, client / ffmpeg command line:          p50 %.2fx  p95 %.2fx\n",
+                Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5),
+                Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95));
     std::fflush(stdout);
     XCloseDisplay(display);
     return 0;

@@ -139,7 +139,8 @@ int main(int argc, char* argv[]) {
     QCommandLineOption nodeConfigOption(
         "node-config",
         "Print the complete nginx.conf of a media node of the running services (as for --status): origin, edge1, "
-        "edge2, ... in the order of --media-play. It holds this run's notify secret.",
+        "edge2, ... in the order of --media-play. It holds this run's notify and control secrets; the node takes "
+        "the live service's control requests on the port after its RTMP port.",
         "role");
     QCommandLineOption brokenNotifyOption("media-broken-notify", "Tests: local node N reports with a wrong secret.",
                                           "N");
@@ -161,15 +162,18 @@ int main(int argc, char* argv[]) {
     QCommandLineOption playOption("media-play", "A play node of the deployment named by --media-ingest. Repeatable.",
                                   "url");
     QCommandLineOption connectionsOption(
-        "media-connections", "Connections each local media node holds (default 8192).", "N");
+        "media-connections", "Connections each local media node's process holds (default 8192).", "N");
+    QCommandLineOption workersOption(
+        "media-workers", "Worker processes of each local media node (default: the machine's cores, up to 4).",
+        "N");
     QCommandLineOption nginxOption(
         "nginx",
         "The nginx program to run as the media server (default " + MediaServer::defaultNginx() + ").",
         "file");
     parser.addOptions(
         {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nodesOption, ingestOption,
-         playOption, connectionsOption, nginxOption, listenOption, logDirOption, statusOption, nodeConfigOption,
-         brokenNotifyOption});
+         playOption, connectionsOption, workersOption, nginxOption, listenOption, logDirOption, statusOption,
+         nodeConfigOption, brokenNotifyOption});
     parser.process(app);
     const QString logDir = LogDir(parser.value(logDirOption));
     if (parser.isSet(statusOption)) return AskServices(logDir, "status");
@@ -221,6 +225,7 @@ int main(int argc, char* argv[]) {
     };
     if (parser.isSet(nodesOption) && !number(nodesOption, 1, 64, "mediaNodes")) return 2;
     if (parser.isSet(connectionsOption) && !number(connectionsOption, 256, 1 << 20, "nodeConnections")) return 2;
+    if (parser.isSet(workersOption) && !number(workersOption, 1, 64, "mediaWorkers")) return 2;
     if (parser.isSet(ingestOption)) {
         live["mediaNodes"] = QJsonObject{{"ingest", parser.value(ingestOption)},
                                          {"play", QJsonArray::fromStringList(parser.values(playOption))}};

@@ -197,6 +197,13 @@ bool BusinessState::hasSession(qint64 userId) const {
     return false;
 }
 
+QSet<qint64> BusinessState::sessionUsers() const {
+    QSet<qint64> users;
+    for (const Session& session : m_sessions)
+        if (live(session)) users.insert(session.userId);
+    return users;
+}
+
 QList<BusinessConnection*> BusinessState::login(BusinessConnection& connection, qint64 userId) {
     dropGoneSessions();
     QList<BusinessConnection*> replaced;

@@ -109,6 +109,8 @@ public:
     void connectionClosed(const BusinessConnection& connection);
     // The user has a session: its connection is open or gone for less than kSessionGoneMs.
     bool hasSession(qint64 userId) const;
+    // Every user with a session, for checking many at once.
+    QSet<qint64> sessionUsers() const;
     // Records a login under the connection's signature; ends the account's sessions under other
     // signatures and returns their open connections, which get the offline notice.
     QList<BusinessConnection*> login(BusinessConnection& connection, qint64 userId);

@@ -18,15 +18,19 @@
 #include "livemediaurl.h"
 #include "log.h"
 #include "medianodes.h"
+#include "mediaserver.h"
+#include "nodecontrol.h"
 #include "signins.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
 
 namespace {
 const int kMaxLineBytes = 64 * 1024;
-// How often logins and grants are held against the business state; with the media server's one-second
-// on_update a withdrawn grant stops its stream within two seconds.
+// How often logins and grants are held against the business state; what is withdrawn is dropped on the local
+// nodes at once, so a withdrawn grant stops its stream within about half a second.
 const int kRevalidateMs = 500;
+// A drop is sent again this much later: a play a node was admitting just then is not found at first.
+const int kDropAgainMs = 1000;
 const int kKeyframeAfterPlayMs = 20;
 // The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
 const char kRelayFlashVer[] = "kelvora-relay";
@@ -76,6 +80,12 @@ QString MakeMediaKey() {
     QString key;
     for (int i = 0; i < 32; ++i) key += QChar(kAlphabet[QRandomGenerator::system()->bounded(62)]);
     return key;
+}
+
+// A node's connection number, as nginx-rtmp reports it.
+bool ValidClientId(const QString& id) {
+    static const QRegularExpression digits("^[0-9]{1,20}$");
+    return digits.match(id).hasMatch();
 }
 
 // The key is a secret: compared without an early exit.
@@ -163,7 +173,7 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     const QJsonValue nodes = live.value("mediaNodes");
     const QString existing = live.value("mediaServer").toString();
     if (!existing.isEmpty() || nodes.isObject()) {
-        // An existing deployment: its nodes' on_publish/on_play/on_update must point at LiveMediaNotify.
+        // An existing deployment: configured as --node-config prints, each node reports on its own path.
         QString ingest = existing;
         QStringList play;
         if (nodes.isObject()) {
@@ -183,6 +193,7 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     }
     // Only the nodes started here and this service know it.
     m_relayCredential = MakeMediaKey();
+    options.workers = live.value("mediaWorkers").toInt(MediaServer::defaultWorkers());
     options.relayCredential = m_relayCredential;
     options.listen = m_notify->address().toString();
     QSet<int> brokenNotify;
@@ -208,9 +219,11 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     const QString statusPrefix = '/' + m_statusSecret + '/';
     if (target.size() > statusPrefix.size() && SameKey(target.left(statusPrefix.size()), statusPrefix))
         return onStatusRequest(request, target.mid(statusPrefix.size()));
-    // Every node reports on its own path, with its secret in it: anything else is no node's report.
+    // Every node reports on its own path, with its secret in it ("<own path>/inner/on_..." from the inner
+    // origin of a node with workers, which only its workers' relays use): anything else is no node's report.
     QString path;
-    const int node = m_nodes->reportedBy(target, &path);
+    bool inner = false;
+    const int node = m_nodes->reportedBy(target, &path, &inner);
     if (node < 0) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - m_lastForgedLog > 10000) {
@@ -222,7 +235,9 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     }
     const bool update = path == "/on_update";
     const bool ended = path == "/on_publish_done" || path == "/on_play_done";
-    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(node, path, request);
+    if (inner && path != "/on_connect" && path != "/on_publish" && path != "/on_play")
+        return HttpEndpoint::JsonStatus(404, "no such notification");
+    if (path == "/on_connect" || path == "/on_disconnect") return onMediaConnection(node, path, request, inner);
     if (!update && !ended && path != "/on_publish" && path != "/on_play")
         return HttpEndpoint::JsonStatus(404, "no such notification");
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
@@ -235,6 +250,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         // What a node no longer carries: reports, not questions.
         if (m_nodes && path == "/on_play_done") m_nodes->playEnded(node, OneField(fields, "clientid"));
         if (m_nodes && edgeRelay) m_nodes->relayEnded(node, name);
+        if (!edgeRelay) forgetSession(fields, node);
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     // An update asks again about a publish or play that runs: the same question, answered as of now.
@@ -266,12 +282,14 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
             return refuse("bad relay credential");
         QTcpSocket* owner = m_streams.value(name);
         if (!owner || !mayPublish(m_peers[owner], name)) return refuse("relay of a stream not granted");
-        if (edgeRelay && !publish) return refuse("relay side that plays");
-        if (!update && edgeRelay && m_nodes) m_nodes->relayStarted(node, name);
+        if (inner && !namedRelay) return refuse("inner origin takes relays only");
+        // A push's own side plays the stream out of its worker to the inner origin.
+        if (!update && edgeRelay && publish && m_nodes) m_nodes->relayStarted(node, name);
         if (!update && namedRelay && !publish) askKeyframe(m_peers[owner].channel, name);
         return HttpEndpoint::JsonStatus(200, "ok");
     }
 
+    if (inner) return refuse("inner origin takes relays only");
     QTcpSocket* socket = mediaLogin(userId, key);
     if (!socket) return refuse("no such login");
     const Peer& peer = m_peers[socket];
@@ -282,7 +300,11 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     } else if (!mayPlay(peer, name) || !m_streams.contains(name)) {
         return refuse("stream not published in this channel");
     }
-    // Only a new player waits for a keyframe; the media server's once-a-second update is not one.
+    // What to drop when the login or grant goes.
+    const QString clientId = OneField(fields, "clientid");
+    if (!update && node >= 0 && ValidClientId(clientId))
+        m_peers[socket].media.append(MediaSession{node, clientId, name, publish});
+    // Only a new player waits for a keyframe; a deployment's node's once-a-second update is not one.
     if (!publish && !update) {
         if (m_nodes) m_nodes->playStarted(node, OneField(fields, "clientid"), name, peer.mediaKey);
         askKeyframe(peer.channel, name);
@@ -308,7 +330,7 @@ HttpReply LiveService::onStatusRequest(const HttpRequest& request, const QString
 
 QString LiveService::statusUrl() const { return m_notify ? m_notify->baseUrl() + '/' + m_statusSecret : QString(); }
 
-HttpReply LiveService::onMediaConnection(int node, const QString& path, const HttpRequest& request) {
+HttpReply LiveService::onMediaConnection(int node, const QString& path, const HttpRequest& request, bool inner) {
     if (request.method != "POST") return HttpEndpoint::JsonStatus(405, "POST only");
     // The connection's application carries the login (uid and key), or a node's pull its credential.
     const QMultiHash<QString, QString> fields = FormFields(request.body);
@@ -333,6 +355,7 @@ HttpReply LiveService::onMediaConnection(int node, const QString& path, const Ht
     if (OneField(fields, "flashver") == kRelayFlashVer)
         return SameKey(OneField(fields, "pageurl"), m_relayCredential) ? HttpEndpoint::JsonStatus(200, "ok")
                                                                        : refuse("bad relay credential");
+    if (inner) return refuse("inner origin takes relays only");
     // Nobody holds a connection without a login: the media server's connections are for the class.
     if (!mediaLogin(userId, key)) return refuse("no such login");
     // Per user, not per login: a member may open as many live logins as they like.
@@ -390,10 +413,31 @@ bool LiveService::mayPlay(const Peer& peer, const QString& stream) const {
 }
 
 void LiveService::revalidate() {
+    // One look at the business state for all logins of the round, as mayJoin asks it: with a walk over the
+    // sessions and the class's members for each login the round grew with the square of the logins.
+    const BusinessState* state = business();
+    const QSet<qint64> withSession = state ? state->sessionUsers() : QSet<qint64>();
+    QHash<int, QSet<qint64>> students;
+    const SignIns& signIns = SignIns::onThisThread();
+    auto admitted = [&](const Peer& peer) {
+        const BusinessState::ClassRecord* record = state ? state->findClass(peer.classId) : nullptr;
+        if (!record) return false;
+        // The login still shows the token of a sign-in that holds (the on-mic player, the teacher's ticket).
+        if (peer.userId == kOnMicPlayerId)
+            return withSession.contains(record->teacherId) &&
+                   SignIns::sameSecret(signIns.ticket(record->teacherId, peer.classId), peer.token);
+        const qint64 user = PlainNumber(peer.userId, 0x7fffffffffffffffLL);
+        if (user <= 0 || !withSession.contains(user) || !signIns.holds(user, peer.token)) return false;
+        if (record->teacherId == user || record->publicCourseId != 0) return true;
+        auto members = students.find(peer.classId);
+        if (members == students.end())
+            members = students.insert(peer.classId, QSet<qint64>(record->students.begin(), record->students.end()));
+        return members->contains(user);
+    };
     for (QTcpSocket* socket : m_peers.keys()) {
         auto it = m_peers.find(socket);
         if (it == m_peers.end() || it->channel.isEmpty()) continue;
-        if (!mayJoin(it->userId, it->classId, it->token)) {
+        if (!admitted(*it)) {
             LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel %d withdrawn",
                      it->userId.left(64).toUtf8().constData(), it->classId);
             leaveChannel(socket);
@@ -587,6 +631,17 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     const QString channel = peer.channel;
     peer.published.clear();
     m_streams.remove(stream);
+    QList<MediaSession> publishes;
+    for (auto it = peer.media.begin(); it != peer.media.end();) {
+        if (it->publish && it->stream == stream) {
+            publishes << *it;
+            it = peer.media.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    dropSessions(publishes);
+    dropPlayers(stream);
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
         if (it.key() == socket || it->channel != channel) continue;
         if (it->playing.remove(stream))
@@ -603,6 +658,8 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
     // opens nothing more and the places it held on the media nodes are given back.
     stopPublishing(socket);
     Peer& peer = m_peers[socket];
+    dropSessions(peer.media);
+    peer.media.clear();
     peer.playing.clear();
     peer.channel.clear();
     peer.classId = 0;
@@ -628,4 +685,48 @@ QJsonObject LiveService::addresses(const QString& channel, const QString& stream
     return QJsonObject{{"rtmp", QJsonArray{"rtmp://" + host + path}},
                        {"flv", QJsonArray{"http://" + host + path + ".flv"}},
                        {"hls", QJsonArray{"http://" + host + path + ".m3u8"}}};
+}
+
+void LiveService::sendDrop(int node, const QString& stream, const QString& clientId, bool publisher) {
+    NodeControl* control = m_nodes ? m_nodes->control(node) : nullptr;
+    if (!control) return;
+    // The node's own application: a deployment's node may name it otherwise than "live".
+    const QString application = QUrl(m_nodes->base(node)).path().mid(1);
+    control->send(QByteArray(publisher ? "drop/publisher" : "drop/subscriber") +
+                  "?app=" + QUrl::toPercentEncoding(application) + "&name=" + QUrl::toPercentEncoding(stream) +
+                  (clientId.isEmpty() ? QByteArray() : "&clientid=" + QUrl::toPercentEncoding(clientId)));
+}
+
+void LiveService::dropSessions(const QList<MediaSession>& sessions) {
+    if (sessions.isEmpty()) return;
+    auto drop = [this, sessions] {
+        for (const MediaSession& session : sessions)
+            sendDrop(session.node, session.stream, session.clientId, session.publish);
+    };
+    drop();
+    QTimer::singleShot(kDropAgainMs, this, drop);
+}
+
+void LiveService::dropPlayers(const QString& stream) {
+    // Not once it is published again: its new players are granted.
+    auto drop = [this, stream] {
+        if (!m_nodes || m_streams.contains(stream)) return;
+        for (int node = 0; node < m_nodes->count(); ++node) sendDrop(node, stream, {}, false);
+    };
+    drop();
+    QTimer::singleShot(kDropAgainMs, this, drop);
+}
+
+void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int node) {
+    QMultiHash<QString, QString> credentials = fields;
+    if (fields.contains("args")) credentials = FormFields(OneField(fields, "args").toUtf8());
+    QTcpSocket* socket = mediaLogin(OneField(credentials, "uid"), OneField(credentials, "key"));
+    if (!socket) return;
+    const QString clientId = OneField(fields, "clientid");
+    QList<MediaSession>& media = m_peers[socket].media;
+    for (auto it = media.begin(); it != media.end(); ++it)
+        if (it->node == node && it->clientId == clientId) {
+            media.erase(it);
+            return;
+        }
 }

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QMultiHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -42,8 +44,9 @@ struct HttpRequest;
 // application id and signature of the hello only say which application connects. Stream ids name their
 // class ("release-<class>", "release-<class>-onwheat-<student>") and are granted in that class's channel
 // only: the teacher's stream to the teacher during a lesson, an on-mic stream to that student while the
-// teacher has them in the on-mic queue, and nothing else. The media server asks again every second
-// (on_update) while a stream is published or played, so a login, grant or lesson that ends drops it.
+// teacher has them in the on-mic queue, and nothing else. A login, grant or lesson that ends has its publishes
+// and plays dropped on the nodes at once (their control location); a deployment's node still configured to ask
+// again every second (on_update) is answered as of then.
 class LiveService : public DevService {
     Q_OBJECT
 public:
@@ -74,6 +77,13 @@ public:
     };
 
 private:
+    // A publish or play a node admitted for a login: what is dropped when the login or grant goes.
+    struct MediaSession {
+        int node = -1;
+        QString clientId;
+        QString stream;
+        bool publish = false;
+    };
     struct Peer {
         QByteArray input;
         bool authenticated = false;
@@ -85,6 +95,7 @@ private:
         QString mediaKey;  // of the current channel login
         QString published;
         QSet<QString> playing;
+        QList<MediaSession> media;
     };
 
     void onNewConnection();
@@ -109,8 +120,16 @@ private:
     bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
     // on_connect and on_disconnect: who holds the media nodes' connections.
-    HttpReply onMediaConnection(int node, const QString& path, const HttpRequest& request);
+    HttpReply onMediaConnection(int node, const QString& path, const HttpRequest& request, bool inner);
     HttpReply onStatusRequest(const HttpRequest& request, const QString& what);
+    // Tells the nodes to drop these sessions, now and once more a little later.
+    void dropSessions(const QList<MediaSession>& sessions);
+    // Drops every player of `stream` on every node, unless it is published again by then.
+    void dropPlayers(const QString& stream);
+    // Tells `node` to drop the publisher or players of `stream` (only that client's, when given).
+    void sendDrop(int node, const QString& stream, const QString& clientId, bool publisher);
+    // A publish or play a node reports ended.
+    void forgetSession(const QMultiHash<QString, QString>& fields, int node);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
     // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "log.h"
+#include "nodecontrol.h"
 #include "rtmpprobe.h"
 
 namespace {
@@ -42,6 +43,8 @@ bool Same(const QString& a, const QString& b) {
     for (int i = 0; i < a.size(); ++i) diff |= a[i].unicode() ^ b[i].unicode();
     return diff == 0;
 }
+// A deployment's node takes control requests on the port after its RTMP port.
+quint16 ControlPort(quint16 rtmp) { return quint16(rtmp + 1); }
 }  // namespace
 
 MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent)
@@ -115,6 +118,9 @@ bool MediaNodes::useExisting(const QString& ingest, const QStringList& play,
     for (const auto& node : m_nodes) {
         node->options = options;
         node->options.pullFrom = node->ingest ? QString() : m_nodes.first()->base;
+        // One process: the workers of a node of one's own would need an inner origin of their own too.
+        node->options.workers = 1;
+        node->controlPath = "/" + MediaServer::makeSecret();
     }
     startProbes();
     // Each node proves now that it speaks RTMP and that its notifications arrive (a node still configured
@@ -147,6 +153,19 @@ QString MediaNodes::base(int node) const {
 
 qint64 MediaNodes::pid(int node) const {
     return node >= 0 && node < m_nodes.size() && m_nodes[node]->local ? m_nodes[node]->local->pid() : 0;
+}
+
+MediaServer* MediaNodes::local(int node) const {
+    return node >= 0 && node < m_nodes.size() ? m_nodes[node]->local.get() : nullptr;
+}
+
+NodeControl* MediaNodes::control(int node) {
+    if (node < 0 || node >= m_nodes.size()) return nullptr;
+    Node& at = *m_nodes[node];
+    if (at.local) return at.local->control();
+    if (!at.control)
+        at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath, 1);
+    return at.control.get();
 }
 
 QString MediaNodes::role(int node) const {
@@ -204,14 +223,18 @@ QString MediaNodes::notifyBase(int node) const {
     return m_notifyBase + "/node/" + QString::number(node) + '/' + m_nodes[node]->secret;
 }
 
-int MediaNodes::reportedBy(const QString& path, QString* call) {
-    static const QRegularExpression form("^/node/([0-9]{1,3})/([A-Za-z0-9]{1,64})(/on_[a-z_]+)$");
+int MediaNodes::reportedBy(const QString& path, QString* call, bool* inner) {
+    static const QRegularExpression form("^/node/([0-9]{1,3})/([A-Za-z0-9]{1,64})(/inner)?(/on_[a-z_]+)$");
     const QRegularExpressionMatch match = form.match(path);
     if (!match.hasMatch()) return -1;
     const int node = match.captured(1).toInt();
     if (node >= m_nodes.size() || !Same(match.captured(2), m_nodes[node]->secret)) return -1;
+    const bool fromInner = match.capturedLength(3) > 0;
+    // Only a local node with workers has an inner origin.
+    if (fromInner && !(m_nodes[node]->local && m_nodes[node]->options.workers > 1)) return -1;
+    if (inner) *inner = fromInner;
     m_nodes[node]->waitingSince = 0;
-    *call = match.captured(3);
+    *call = match.captured(4);
     return node;
 }
 
@@ -413,7 +436,10 @@ QJsonObject MediaNodes::status() const {
         QStringList relays = node.relays.values();
         relays.sort();
         entry["relays"] = QJsonArray::fromStringList(relays);
-        if (node.local) entry["pid"] = double(node.local->pid());
+        if (node.local) {
+            entry["pid"] = double(node.local->pid());
+            entry["workers"] = node.options.workers;
+        }
         nodes.append(entry);
     }
     return QJsonObject{{"nodes", nodes}};
@@ -429,13 +455,21 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
         options.notifyBase = notifyBase(i);
         options.listen = node.host;
         options.application = node.application;
+        // Its control location on its own address, for the live service to drop what it withdraws.
+        options.controlListen = node.host;
+        MediaServer::Ports ports;
+        ports.rtmp = node.port;
+        ports.control = ControlPort(node.port);
+        ports.controlPath = node.controlPath;
         return "# Media node " + role + " (" + node.base +
                ") of this run of kelvora-services. It holds the run's\n"
-               "# notify secret" +
+               "# notify and control secrets" +
                (node.ingest ? QString() : QString(" and the relay credential")) +
-               ": keep it for the node's owner alone. Run it with\n"
+               ": keep it for the node's owner alone. Its control port (" + QString::number(ports.control) +
+               ") must be\n"
+               "# reachable from the live service alone. Run it with\n"
                "#   nginx -p DIR/ -c DIR/nginx.conf -e DIR/error.log\n" +
-               MediaServer::configuration(options, ".", node.port, options.connections);
+               MediaServer::configuration(options, ".", ports, options.connections);
     }
     *error = "no media node \"" + role + "\" here (" +
              (roles.isEmpty() ? QString("none") : roles.join(", ")) + ")";

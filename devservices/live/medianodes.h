@@ -13,6 +13,7 @@
 
 #include "mediaserver.h"
 
+class NodeControl;
 class QTimer;
 
 // The media nodes of the live service: one ingest node (the origin) that takes every publish, and the play
@@ -65,12 +66,18 @@ public:
     // "origin", "edge1", "edge2", ... in the order the nodes were named.
     QString role(int node) const;
     bool usable(int node) const;
+    // A local node's server, null for other nodes.
+    MediaServer* local(int node) const;
+    // Drops sessions on the node through its control location: a local node's own, a deployment's node's on
+    // the port after its RTMP port, under a secret of this run (configuration()). Null for no such node.
+    NodeControl* control(int node);
 
     // Where node `node` sends its notifications: the endpoint, its own path and secret.
     QString notifyBase(int node) const;
-    // The node whose own path `path` is ("/node/<n>/<secret>/on_..."), with the notification's name
-    // ("/on_play") in `call`; the notification counts as a report from it. -1 when the path is no node's.
-    int reportedBy(const QString& path, QString* call);
+    // The node whose own path `path` is ("/node/<n>/<secret>/on_...", or ".../inner/on_..." from the inner
+    // origin of a local node with workers, `inner` then set), with the notification's name ("/on_play") in
+    // `call`; the notification counts as a report from it. -1 when the path is no node's.
+    int reportedBy(const QString& path, QString* call, bool* inner = nullptr);
 
     // What the nodes report.
     void playStarted(int node, const QString& clientId, const QString& stream, const QString& login);
@@ -122,7 +129,9 @@ private:
         QHash<QString, qint64> given;  // login -> until when it counts as a player here
         QSet<QString> relays;          // streams relayed to this node
         std::unique_ptr<MediaServer> local;
-        MediaServer::Options options;  // how a local node was started, or would be configured
+        QByteArray controlPath;                // a deployment's node's, "/<secret>"
+        std::unique_ptr<NodeControl> control;  // a deployment's node's, made when first needed
+        MediaServer::Options options;          // how a local node was started, or would be configured
     };
 
     bool add(const QString& base, bool ingest, bool play, QString* error);

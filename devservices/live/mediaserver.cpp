@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "nodecontrol.h"
 
 namespace {
 const int kReadyTimeoutMs = 10000;
@@ -87,25 +90,33 @@ void RemoveLeftFolders() {
 }
 }  // namespace
 
-QString MediaServer::configuration(const Options& options, const QString& dir, quint16 port, int connections) {
-    // One process (master_process off): nothing is left behind when it is killed. A connection that has
-    // not done its handshake within `timeout` is dropped; a publish or play is asked about again every
-    // second (on_update), and an answer other than 2xx, or none, drops it. The error log stays at notice:
-    // nginx's info lines carry each client's query (its key) and the relays' page URL (the credential).
+QString MediaServer::configuration(const Options& options, const QString& dir, const Ports& ports, int connections) {
+    // One process (master_process off) when the node has one worker: nothing is left behind when it is
+    // killed. A connection that has not done its handshake within `timeout` is dropped. Who may publish or
+    // play is asked once; a grant or login withdrawn later is dropped through the control location below.
+    // The error log stays at notice: nginx's info lines carry each client's query (its key) and the relays'
+    // page URL (the credential).
     const QString& notify = options.notifyBase;
+    const int workers = std::max(1, options.workers);
     QString relay;
     if (!options.pullFrom.isEmpty())
         relay = QString("            pull %1 pageUrl=%2 flashVer=kelvora-relay;\n")
                     .arg(options.pullFrom, options.relayCredential);
+    else if (ports.inner)
+        // Each publish goes on to the inner origin; a worker without the stream pulls it from there.
+        relay = QString("            push rtmp://127.0.0.1:%1/live pageUrl=%2 flashVer=kelvora-relay;\n"
+                        "            pull rtmp://127.0.0.1:%1/live pageUrl=%2 flashVer=kelvora-relay;\n")
+                    .arg(ports.inner)
+                    .arg(options.relayCredential);
     return QString(
                "load_module %1;\n"
                "daemon off;\n"
-               "master_process off;\n"
-               "worker_processes 1;\n"
+               "master_process %7;\n"
+               "worker_processes %8;\n"
                "pid %2/nginx.pid;\n"
                "lock_file %2/nginx.lock;\n"
                "error_log %2/error.log notice;\n"
-               "worker_rlimit_nofile %7;\n"
+               "worker_rlimit_nofile %9;\n"
                "events { worker_connections %5; }\n"
                "rtmp {\n"
                // The query carries the login's key: it stays out of the log.
@@ -119,7 +130,7 @@ QString MediaServer::configuration(const Options& options, const QString& dir, q
                "        notify_method post;\n"
                "        on_connect %4/on_connect;\n"
                "        on_disconnect %4/on_disconnect;\n"
-               "        application %8 {\n"
+               "        application %10 {\n"
                "            live on;\n"
                "            record off;\n"
                "            notify_method post;\n"
@@ -127,16 +138,167 @@ QString MediaServer::configuration(const Options& options, const QString& dir, q
                "            on_play %4/on_play;\n"
                "            on_publish_done %4/on_publish_done;\n"
                "            on_play_done %4/on_play_done;\n"
-               "            on_update %4/on_update;\n"
-               "            notify_update_timeout 1s;\n"
-               "            notify_update_strict on;\n"
                "            drop_idle_publisher 10s;\n"
                "%6"
                "        }\n"
                "    }\n"
+               "}\n"
+               // The live service's control of the node, under a secret path: on loopback for a node started
+               // here (other local users reach loopback too). Each worker holds its own sessions: with
+               // workers the port is shared out among them by the kernel, and "worker" says which one answers.
+               "http {\n"
+               "    access_log off;\n"
+               "    client_body_temp_path %2/http-body;\n"
+               "    proxy_temp_path %2/http-proxy;\n"
+               "    fastcgi_temp_path %2/http-fastcgi;\n"
+               "    uwsgi_temp_path %2/http-uwsgi;\n"
+               "    scgi_temp_path %2/http-scgi;\n"
+               "    keepalive_timeout 1d;\n"
+               "    keepalive_requests 1000000000;\n"
+               "    server {\n"
+               "        listen %11%12;\n"
+               "        location %13/control/ { rtmp_control all; }\n"
+               "        location = %13/worker { return 200 \"$pid\"; }\n"
+               "        location / { return 404; }\n"
+               "    }\n"
                "}\n")
-        .arg(options.rtmpModule, dir, Endpoint(options.listen, port), notify, QString::number(connections), relay,
-             QString::number(OpenFiles(connections)), options.application);
+        .arg(options.rtmpModule, dir, Endpoint(options.listen, ports.rtmp), notify, QString::number(connections),
+             relay, workers > 1 ? "on" : "off", QString::number(workers), QString::number(OpenFiles(connections)))
+        .arg(options.application, Endpoint(options.controlListen, ports.control), workers > 1 ? " reuseport" : "",
+             QString::fromLatin1(ports.controlPath));
+}
+
+namespace {
+// The inner origin of a node with workers: one process that only the workers' relays may use (the live
+// service takes nothing else that asks at "<notify>/inner").
+QString InnerConfig(const QString& dir, const MediaServer::Options& options, const MediaServer::Ports& ports) {
+    return QString(
+               "load_module %1;\n"
+               "daemon off;\n"
+               "master_process off;\n"
+               "worker_processes 1;\n"
+               "pid %2/inner.pid;\n"
+               "lock_file %2/inner.lock;\n"
+               "error_log %2/error.log notice;\n"
+               "events { worker_connections 1024; }\n"
+               "rtmp {\n"
+               "    server {\n"
+               "        listen 127.0.0.1:%3;\n"
+               "        chunk_size 4096;\n"
+               "        timeout 10s;\n"
+               "        notify_method post;\n"
+               "        on_connect %4/inner/on_connect;\n"
+               "        application live {\n"
+               "            live on;\n"
+               "            record off;\n"
+               "            notify_method post;\n"
+               "            on_publish %4/inner/on_publish;\n"
+               "            on_play %4/inner/on_play;\n"
+               "            drop_idle_publisher 10s;\n"
+               "        }\n"
+               "    }\n"
+               "}\n")
+        .arg(options.rtmpModule, dir)
+        .arg(ports.inner)
+        .arg(options.notifyBase);
+}
+
+// Starts nginx with `conf`, its output to `out`. `group`: in a process group of its own (a master with
+// workers), which its keeper ends. Everything the child needs is made before fork: between fork and exec
+// only async-signal-safe calls.
+pid_t Spawn(const QString& nginx, const QString& dir, const QString& conf, int out, rlim_t openFiles, bool group) {
+    const QByteArray program = QFile::encodeName(nginx);
+    std::vector<QByteArray> args = {program, "-p", QFile::encodeName(dir + "/"), "-c", QFile::encodeName(conf),
+                                    "-e", QFile::encodeName(dir + "/error.log")};
+    std::vector<char*> argv;
+    for (QByteArray& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        if (group) ::setpgid(0, 0);
+        const rlimit raised{openFiles, files.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    if (pid > 0 && group) ::setpgid(pid, pid);  // whichever of the two runs first
+    return pid;
+}
+
+// A process in `group` that waits for end-of-file on a pipe whose only writer is this process, then kills
+// the group (itself included): a master's workers do not end with their master, nor does a master killed
+// with this process take them along. It forks without exec, so it makes only system calls.
+pid_t StartKeeper(pid_t group, int* writeEnd) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, group);
+        if (pipe[0] != 3) ::dup2(pipe[0], 3);
+        ::syscall(SYS_close_range, 4u, ~0u, 0u);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        char byte;
+        for (;;) {
+            const ssize_t got = ::read(3, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR)) break;
+        }
+        ::kill(0, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(pipe[0]);
+    if (pid < 0) {
+        ::close(pipe[1]);
+        return -1;
+    }
+    *writeEnd = pipe[1];
+    return pid;
+}
+
+// Waits for `pid` to end, up to `timeoutMs`; true when it has (or is not a child).
+bool Reap(pid_t pid, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) return true;
+        if (timer.elapsed() >= timeoutMs) return false;
+        QThread::msleep(20);
+    }
+}
+
+void Terminate(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (!Reap(pid, kStopTimeoutMs)) {
+        ::kill(pid, SIGKILL);
+        Reap(pid, kStopTimeoutMs);
+    }
+}
+}  // namespace
+
+QByteArray MediaServer::makeSecret() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray secret;
+    for (int i = 0; i < 24; ++i) secret += kAlphabet[QRandomGenerator::system()->bounded(62)];
+    return secret;
 }
 
 MediaServer::MediaServer(QObject* parent) : QObject(parent) {}
@@ -153,9 +315,13 @@ QString MediaServer::rtmpBase() const {
     return QString("rtmp://%1:%2/%3").arg(host).arg(m_port).arg(m_options.application);
 }
 
+int MediaServer::defaultWorkers() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+
 bool MediaServer::start(const Options& options, QString* error) {
     stop();
     m_options = options;
+    m_options.workers = std::clamp(options.workers, 1, 64);
+    m_options.controlListen = "127.0.0.1";
     const QString& nginx = options.nginx;
     const QString& rtmpModule = options.rtmpModule;
     if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {
@@ -177,15 +343,17 @@ bool MediaServer::start(const Options& options, QString* error) {
         m_dir.reset();
         return false;
     }
-    // The free port may be taken between the probe and nginx's bind: try another.
+    // A free port may be taken between the probe and nginx's bind: try others.
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         const quint16 port = FreePort(QHostAddress(options.listen));
-        if (port && launch(port, error) && waitReady(port, error)) {
+        if (port && launch(port, error)) {
             m_port = port;
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(1000);
-            LogWrite(LOG_NOTE, "media server: nginx (pid %d) serves %s%s", int(m_pid), qPrintable(rtmpBase()),
+            m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers, this);
+            LogWrite(LOG_NOTE, "media server: nginx (pid %d, %d worker%s) serves %s%s", int(m_pid), m_options.workers,
+                     m_options.workers == 1 ? "" : "s", qPrintable(rtmpBase()),
                      options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
@@ -197,7 +365,17 @@ bool MediaServer::start(const Options& options, QString* error) {
 
 bool MediaServer::launch(quint16 port, QString* error) {
     const QString dir = m_dir->path();
-    // nginx runs as one process, so worker_rlimit_nofile does not apply: the child raises its own limit.
+    const bool workers = m_options.workers > 1;
+    Ports ports;
+    ports.rtmp = port;
+    ports.control = FreePort(QHostAddress::LocalHost);
+    ports.inner = workers && m_options.pullFrom.isEmpty() ? FreePort(QHostAddress::LocalHost) : 0;
+    ports.controlPath = "/" + makeSecret();
+    if (!ports.control || (workers && m_options.pullFrom.isEmpty() && !ports.inner)) {
+        *error = "no free port on 127.0.0.1";
+        return false;
+    }
+    // Each process is started with its open-file limit raised (worker_rlimit_nofile raises only the workers').
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     const int connections = Connections(m_options.connections, files.rlim_max);
@@ -205,75 +383,61 @@ bool MediaServer::launch(quint16 port, QString* error) {
         LogWrite(LOG_WARMING, "media server: the open-file limit (%llu) allows only %d of %d connections",
                  static_cast<unsigned long long>(files.rlim_max), connections, m_options.connections);
     const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(OpenFiles(connections)));
-    QFile conf(dir + "/nginx.conf");
-    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        conf.write(configuration(m_options, dir, port, connections).toUtf8()) < 0) {
+    auto write = [&](const QString& name, const QString& text) {
+        QFile conf(dir + "/" + name);
+        if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate) && conf.write(text.toUtf8()) >= 0) return true;
         *error = "cannot write " + conf.fileName();
         return false;
-    }
-    conf.close();
+    };
+    if (!write("nginx.conf", configuration(m_options, dir, ports, connections)) ||
+        (ports.inner && !write("inner.conf", InnerConfig(dir, m_options, ports))))
+        return false;
 
-    // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.
-    const QByteArray program = QFile::encodeName(m_options.nginx);
-    std::vector<QByteArray> args = {program,
-                                    "-p",
-                                    QFile::encodeName(dir + "/"),
-                                    "-c",
-                                    QFile::encodeName(dir + "/nginx.conf"),
-                                    "-e",
-                                    QFile::encodeName(dir + "/error.log")};
-    std::vector<char*> argv;
-    for (QByteArray& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (out < 0 || in < 0) {
-        if (out >= 0) ::close(out);
-        if (in >= 0) ::close(in);
+                           O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (out < 0) {
         *error = "cannot open nginx's output file";
         return false;
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
-        const rlimit raised{openFiles, files.rlim_max};
-        ::setrlimit(RLIMIT_NOFILE, &raised);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    if (ports.inner) m_innerPid = Spawn(m_options.nginx, dir, dir + "/inner.conf", out, 1024 + 64, false);
+    m_pid = Spawn(m_options.nginx, dir, dir + "/nginx.conf", out, openFiles, workers);
+    if (m_pid > 0 && workers) m_keeperPid = StartKeeper(m_pid, &m_keeperFd);
     ::close(out);
-    ::close(in);
-    if (pid < 0) {
+    if (m_pid <= 0 || m_innerPid < 0 || (workers && m_keeperPid <= 0)) {
+        if (m_pid < 0) m_pid = 0;
+        if (m_innerPid < 0) m_innerPid = 0;
         *error = "cannot start nginx";
         return false;
     }
-    m_pid = pid;
-    return true;
+    m_controlPort = ports.control;
+    m_innerPort = ports.inner;
+    m_controlPath = ports.controlPath;
+    QList<quint16> listening{port, ports.control};
+    if (ports.inner) listening << ports.inner;
+    return waitReady(listening, error);
 }
 
-bool MediaServer::waitReady(quint16 port, QString* error) {
+bool MediaServer::waitReady(const QList<quint16>& ports, QString* error) {
     QElapsedTimer timer;
     timer.start();
+    int ready = 0;
     while (timer.elapsed() < kReadyTimeoutMs) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = 0;
-            *error = "nginx ended at start: " + lastLogLine();
-            return false;
+        for (pid_t* pid : {&m_pid, &m_innerPid}) {
+            int status = 0;
+            if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
+                *pid = 0;
+                *error = "nginx ended at start: " + lastLogLine();
+                return false;
+            }
         }
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress(m_options.listen), port);
-        if (probe.waitForConnected(200)) return true;
+        // The RTMP port on its listen address, the others on loopback.
+        probe.connectToHost(ready == 0 ? QHostAddress(m_options.listen) : QHostAddress(QHostAddress::LocalHost),
+                            ports[ready]);
+        if (probe.waitForConnected(200)) {
+            if (++ready == ports.size()) return true;
+            continue;
+        }
         QThread::msleep(50);
     }
     *error = "nginx did not listen within 10 s: " + lastLogLine();
@@ -292,42 +456,43 @@ QString MediaServer::lastLogLine() const {
     return "see its error log";
 }
 
-bool MediaServer::reap(int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid || (done < 0 && errno == ECHILD)) return true;
-        if (timer.elapsed() >= timeoutMs) return false;
-        QThread::msleep(20);
-    }
-}
-
 void MediaServer::stop() {
     if (m_watch) {
         delete m_watch;
         m_watch = nullptr;
     }
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        if (!reap(kStopTimeoutMs)) {
-            ::kill(m_pid, SIGKILL);
-            reap(kStopTimeoutMs);
-        }
-        m_pid = 0;
+    delete m_control;
+    m_control = nullptr;
+    // The master ends its workers; whatever is left of its group goes with the keeper.
+    Terminate(m_pid);
+    Terminate(m_innerPid);
+    m_pid = m_innerPid = 0;
+    if (m_keeperFd >= 0) {
+        ::close(m_keeperFd);
+        m_keeperFd = -1;
     }
-    m_port = 0;
+    if (m_keeperPid > 0 && !Reap(m_keeperPid, kStopTimeoutMs)) {
+        ::kill(m_keeperPid, SIGKILL);
+        Reap(m_keeperPid, kStopTimeoutMs);
+    }
+    m_keeperPid = 0;
+    m_port = m_controlPort = m_innerPort = 0;
 }
 
 void MediaServer::checkAlive() {
     int status = 0;
-    if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return;
+    bool ended = false;
+    for (pid_t* pid : {&m_pid, &m_innerPid})
+        if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
+            *pid = 0;
+            ended = true;
+        }
+    if (!ended) return;
     LogWrite(LOG_ERROR, "media server: nginx ended (%s); pictures and sound are not relayed",
              lastLogLine().toUtf8().constData());
-    m_pid = 0;
-    m_port = 0;
     m_watch->stop();
     m_watch->deleteLater();
     m_watch = nullptr;
+    // A node is whole or gone: the rest of it ends too.
+    stop();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -7,16 +9,24 @@
 
 #include <sys/types.h>
 
+class NodeControl;
 class QTemporaryDir;
 class QTimer;
 
 // The local media server: nginx with its RTMP module, run as a child of this process on a free port of
-// its listen address (loopback unless told otherwise). Its configuration, logs and temporary files stay in a private directory (0700) that goes with it.
-// It never outlives this process: the child is killed when the thread that started it ends (parent-death
-// signal set between fork and exec) and nginx runs as one process, without workers that could stay behind.
-// Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP, and again every
-// second of a publish or play at "/on_update". A private directory that a killed run left behind (its owner
-// process is gone) is removed at the next start.
+// its listen address (loopback unless told otherwise). Its configuration, logs and temporary files stay in a
+// private directory (0700) that goes with it. It never outlives this process: the child is killed when the
+// thread that started it ends (parent-death signal set between fork and exec). With several workers nginx
+// runs a master and its worker processes in a process group of their own, watched by a keeper process that
+// ends the whole group when this process goes, however it ends (its pipe from this process reads
+// end-of-file). Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP;
+// what the live service withdraws later it drops through the node's control location (control()). A private
+// directory that a killed run left behind (its owner process is gone) is removed at the next start.
+//
+// nginx-rtmp's workers do not share streams here (its auto-push sockets are never accepted from when the
+// module is loaded dynamically, as Debian's is), so a node with workers relays between them itself: an inner
+// origin (one more nginx process, on a loopback port of its own) takes each publish from the worker that got
+// it and feeds the other workers when a player of theirs asks.
 //
 // Several of them make one deployment: an origin that takes the publishes, and edges that pull a stream
 // from the origin when a player asks for it there. The edges' pulls name themselves to the origin with the
@@ -28,7 +38,8 @@ public:
         QString nginx = defaultNginx();
         QString rtmpModule = defaultRtmpModule();
         QString notifyBase;
-        // Connections the node holds; its open-file limit is raised to match, up to the hard limit.
+        // Connections each of the node's processes holds; its open-file limit is raised to match, up to the
+        // hard limit.
         int connections = kDefaultConnections;
         // An edge's origin ("rtmp://host:port/app"), empty for an origin.
         QString pullFrom;
@@ -36,6 +47,16 @@ public:
         // The address it listens on and its RTMP application.
         QString listen = "127.0.0.1";
         QString application = "live";
+        // Worker processes of the node, each with `connections`.
+        int workers = 1;
+        // Where its control location listens: loopback for a node started here, the node's own address for
+        // a deployment's node (whose path then holds the secret only the live service knows).
+        QString controlListen = "127.0.0.1";
+    };
+    // The ports and paths one run of a node uses beside its RTMP port.
+    struct Ports {
+        quint16 rtmp = 0, control = 0, inner = 0;  // inner: 0 without an inner origin
+        QByteArray controlPath;                    // "/<secret>"
     };
     // Enough for 4,000 players and their relays, with room for stalled connections.
     static constexpr int kDefaultConnections = 8192;
@@ -51,23 +72,36 @@ public:
     QString rtmpBase() const;
     pid_t pid() const { return m_pid; }
 
-    // The node's nginx.conf: its files in `dir` (relative to nginx's prefix when not absolute), listening
-    // on `port`. A node of one's own is configured with the same text.
-    static QString configuration(const Options& options, const QString& dir, quint16 port, int connections);
+    // Drops sessions on the node (every worker), null while not running.
+    NodeControl* control() const { return m_control; }
+
+    // The node's nginx.conf: its files in `dir` (relative to nginx's prefix when not absolute), on `ports`.
+    // A node of one's own is configured with the same text.
+    static QString configuration(const Options& options, const QString& dir, const Ports& ports,
+                                 int connections);
+    // A node's control secret, as its path takes it.
+    static QByteArray makeSecret();
 
     static QString defaultNginx();
     static QString defaultRtmpModule();
+    // The machine's cores, up to 4.
+    static int defaultWorkers();
 
 private:
     bool launch(quint16 port, QString* error);
-    bool waitReady(quint16 port, QString* error);
-    bool reap(int timeoutMs);
+    bool waitReady(const QList<quint16>& ports, QString* error);
     QString lastLogLine() const;
     void checkAlive();
 
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_dir;
     QTimer* m_watch = nullptr;
-    pid_t m_pid = 0;
+    NodeControl* m_control = nullptr;
+    pid_t m_pid = 0;        // nginx, its master with workers
+    pid_t m_innerPid = 0;   // the inner origin of a node with workers
+    pid_t m_keeperPid = 0;  // ends the master's process group
+    int m_keeperFd = -1;    // its pipe: closed, the group ends
     quint16 m_port = 0;
+    quint16 m_controlPort = 0, m_innerPort = 0;
+    QByteArray m_controlPath;
 };

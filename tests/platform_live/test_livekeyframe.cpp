@@ -194,8 +194,13 @@ class TestLiveKeyframe : public QObject {
 private slots:
     void forcedKeyframeStartsAJoiningPlayer() {
         QString error;
-        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"usercentre", "business", "live"}, &error),
-                 qPrintable(error));
+        // One worker: these players join where the publish is. On a node with workers, one that lands on
+        // another worker is fed by that worker's relay, whose start asks a keyframe of its own.
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        QJsonObject live = seed.value("live").toObject();
+        live["mediaWorkers"] = 1;
+        seed["live"] = live;
+        QVERIFY2(m_host.start(seed, {"usercentre", "business", "live"}, &error), qPrintable(error));
         // The live service takes logins of class members with a business session, and the teacher's
         // stream only while a lesson runs.
         QVERIFY(m_members.login(m_host, m_work.file("service.ini")));

@@ -13,6 +13,7 @@
 #include "livelinepeer.h"
 #include "liveservice.h"
 #include "mediaserviceshost.h"
+#include "nginxnodes.h"
 #include "recordingcallback.h"
 #include "tempworkdir.h"
 
@@ -29,7 +30,7 @@ int Notify(const QString& base, const QByteArray& path, const QByteArray& form) 
     const QUrl url(base);
     socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
     if (!socket.waitForConnected(5000)) return -1;
-    socket.write("POST " + path + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+    socket.write("POST " + url.path().toUtf8() + path + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
                  "Content-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form);
     QByteArray answer;
     while (socket.waitForReadyRead(5000)) answer += socket.readAll();
@@ -82,6 +83,7 @@ class TestLiveService : public QObject {
     TempWorkDir m_work;
     DevServicesHost m_host;
     QMap<QString, QString> m_ini;
+    QString m_notify;  // the node's own notification path
     int m_port = 0;
     RecordingCallback m_callback;
     ClassSessions m_members;
@@ -105,6 +107,11 @@ private slots:
         QCOMPARE(m_ini.value("LiveAppSign").size(), 64);
         // nginx is installed by scripts/setup: the service runs it.
         QVERIFY(m_ini.value("LiveMediaServer").startsWith("rtmp://127.0.0.1:"));
+        // The media server's questions come on its own path, with this run's secret in it.
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QCOMPARE(nodes.size(), 1);
+        m_notify = nodes.first().notify;
+        QVERIFY(m_notify.startsWith(m_ini["LiveMediaNotify"] + "/node/0/"));
     }
 
     void streamIdsAreChecked_data() {
@@ -201,7 +208,7 @@ private slots:
         QCOMPARE(peer.login(user, channel), 0);
         QCOMPARE(peer.code(Op("publish", stream)), code);
         // nginx asks the same: only a granted publish is let through.
-        QCOMPARE(Ask(m_ini["LiveMediaNotify"], "publish", stream.toUtf8(), user, peer), code == 0 ? 200 : 403);
+        QCOMPARE(Ask(m_notify, "publish", stream.toUtf8(), user, peer), code == 0 ? 200 : 403);
     }
 
     // Playing needs a login in the stream's class; the sound player plays on-mic streams only.
@@ -215,7 +222,7 @@ private slots:
         QCOMPARE(onMic.login("10002", "701"), 0);
         QCOMPARE(teacher.code(Op("publish", "release-701")), 0);
         QCOMPARE(onMic.code(Op("publish", "release-701-onwheat-10002")), 0);
-        const QString notify = m_ini["LiveMediaNotify"];
+        const QString notify = m_notify;
         QCOMPARE(student.code(Op("play", "release-701")), 0);
         QCOMPARE(Ask(notify, "play", "release-701", "10003", student), 200);
         QCOMPARE(otherChannel.code(Op("play", "release-701")), 1006);
@@ -239,7 +246,7 @@ private slots:
         QCOMPARE(onMic.code(Op("publish", "release-701-onwheat-10002")), 0);
         QCOMPARE(student.code(Op("play", "release-701-onwheat-10002")), 0);
         QCOMPARE(player.code(Op("play", "release-701-onwheat-10002")), 0);
-        const QString notify = m_ini["LiveMediaNotify"];
+        const QString notify = m_notify;
         QCOMPARE(Ask(notify, "update_publish", "release-701-onwheat-10002", "10002", onMic), 200);
         QCOMPARE(Ask(notify, "update_play", "release-701-onwheat-10002", "10003", student), 200);
         QCOMPARE(Notify(notify, "/on_update", Form("update_other", "release-701", "uid=10001&key=" +
@@ -325,7 +332,7 @@ private slots:
         if (tamper != "no-key") credentials += "&key=" + key.toUtf8();
         if (tamper.startsWith('&')) credentials += tamper;
         const QByteArray path = call == "publish" ? "/on_publish" : "/on_play";
-        QCOMPARE(Notify(m_ini["LiveMediaNotify"], path, Form(call, name, credentials)), status);
+        QCOMPARE(Notify(m_notify, path, Form(call, name, credentials)), status);
     }
 
     void refusesBadRequests_data() {
@@ -412,7 +419,7 @@ private slots:
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
         QCOMPARE(teacher.code(Op("publish", "release-501")), 0);
-        QCOMPARE(Notify(m_ini["LiveMediaNotify"], "/on_play",
+        QCOMPARE(Notify(m_notify, "/on_play",
                         Form("play", "release-501", "uid=10002&key=" + student.mediaKey.toUtf8())),
                  200);
         const QJsonObject asked = teacher.push("keyframe");
@@ -466,7 +473,7 @@ private slots:
         // The SDK keeps its login's media key: with it the media server lets this login publish.
         const QByteArray key = QByteArray::fromStdString(LiveEngine::Instance().MediaKey());
         QCOMPARE(key.size(), 32);
-        QCOMPARE(Notify(m_ini["LiveMediaNotify"], "/on_publish",
+        QCOMPARE(Notify(m_notify, "/on_publish",
                         Form("publish", "release-701", "uid=10001&key=" + key)),
                  200);
         QCOMPARE(m_callback.named("play")[0].code, int(kLiveErrStreamNotFound));
@@ -563,7 +570,7 @@ private slots:
         Peer student(m_port);
         QVERIFY(student.hello(m_ini));
         QCOMPARE(student.login("10003", "501"), 0);
-        const QString notify = m_ini["LiveMediaNotify"];
+        const QString notify = m_notify;
         auto connect = [&](const Peer& login) {
             return Notify(notify, "/on_connect", "call=connect&app=live&uid=10003&key=" + login.mediaKey.toUtf8());
         };
@@ -596,7 +603,7 @@ private slots:
         Peer player(m_port), later(m_port);
         for (Peer* p : {&player, &later}) QVERIFY(p->hello(m_ini));
         QCOMPARE(player.login(LiveService::kOnMicPlayerId, "501"), 0);
-        const QString notify = m_ini["LiveMediaNotify"];
+        const QString notify = m_notify;
         LoginRequestMsgV2 logout;
         logout.set_user_unique_key(std::string(32, 'x'));
         logout.set_login_type(1);

@@ -10,8 +10,13 @@
 
 #include <unistd.h>
 
-// Processes whose parent is `parent` and whose program is nginx.
-inline QList<qint64> NginxChildren(qint64 parent) {
+inline QByteArray CommandLine(qint64 pid) {
+    QFile cmdline(QString("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+}
+
+// Processes whose parent is `parent` and whose program is nginx (a node's workers are "nginx" too).
+inline QList<qint64> NginxProcesses(qint64 parent) {
     QList<qint64> found;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool numeric = false;
@@ -29,11 +34,19 @@ inline QList<qint64> NginxChildren(qint64 parent) {
     return found;
 }
 
+// The media nodes' nginx children of `parent`: one per node (the single process, or the master of its
+// workers), without the inner origins of nodes with workers.
+inline QList<qint64> NginxChildren(qint64 parent) {
+    QList<qint64> found;
+    for (qint64 pid : NginxProcesses(parent))
+        if (!CommandLine(pid).contains("/inner.conf")) found << pid;
+    return found;
+}
+
 // nginx's private directory, from its command line ("-p DIR/").
 inline QString NginxDir(qint64 nginx) {
-    QFile cmdline(QString("/proc/%1/cmdline").arg(nginx));
-    if (!cmdline.open(QIODevice::ReadOnly)) return {};
-    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    // A master names itself "nginx: master process <its command line>", one string.
+    const QList<QByteArray> args = CommandLine(nginx).replace('\0', ' ').simplified().split(' ');
     const int prefix = args.indexOf("-p");
     return prefix >= 0 && prefix + 1 < args.size() ? QString::fromLocal8Bit(args[prefix + 1]) : QString();
 }
@@ -43,11 +56,21 @@ inline QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A media node a process started: its pid, private directory and RTMP application.
+// A media node a process started: its pid, private directory and RTMP application; with workers, its
+// inner origin's application and the workers' pids.
 struct NginxNode {
     qint64 pid = 0;
-    QString dir, base;
+    QString dir, base, inner;
+    QString notify;  // where it reports: the live service's endpoint and the node's own path
     bool edge = false;
+    QList<qint64> workers;
+    qint64 innerPid = 0;
+    // Every process of the node: its one process, or its master, workers and inner origin.
+    QList<qint64> processes() const {
+        QList<qint64> all = QList<qint64>{pid} + workers;
+        if (innerPid) all << innerPid;
+        return all;
+    }
 };
 
 inline QList<NginxNode> NginxNodes(qint64 parent) {
@@ -59,15 +82,23 @@ inline QList<NginxNode> NginxNodes(qint64 parent) {
         node.dir = NginxDir(pid);
         const QString conf = QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"));
         node.base = "rtmp://127.0.0.1:" + listen.match(conf).captured(1) + "/live";
-        node.edge = conf.contains(" pull ");
+        static const QRegularExpression onPlay("on_play (\\S+)/on_play;");
+        node.notify = onPlay.match(conf).captured(1);
+        // An origin with workers pulls too, but from its own inner origin, to which it also pushes.
+        node.edge = conf.contains(" pull ") && !conf.contains(" push ");
+        const QString inner = QString::fromUtf8(ReadAll(node.dir + "/inner.conf"));
+        if (!inner.isEmpty()) node.inner = "rtmp://127.0.0.1:" + listen.match(inner).captured(1) + "/live";
+        node.workers = NginxProcesses(pid);
+        for (qint64 other : NginxProcesses(parent))
+            if (other != pid && NginxDir(other) == node.dir) node.innerPid = other;
         nodes << node;
     }
     return nodes;
 }
 
 
-// The remote ports of the TCP connections process `pid` holds open: which node a client plays from.
-inline QList<int> RemotePorts(qint64 pid) {
+// The established TCP connections process `pid` holds open, as (local port, remote port).
+inline QList<QPair<int, int>> TcpConnections(qint64 pid) {
     QSet<QByteArray> sockets;
     const QString fds = QString("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
@@ -76,14 +107,22 @@ inline QList<int> RemotePorts(qint64 pid) {
         const QByteArray name(target, size > 0 ? int(size) : 0);
         if (name.startsWith("socket:[")) sockets << name.mid(8, name.size() - 9);
     }
-    QList<int> ports;
+    QList<QPair<int, int>> connections;
+    auto port = [](const QByteArray& address) { return address.mid(address.lastIndexOf(':') + 1).toInt(nullptr, 16); };
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         for (const QByteArray& line : ReadAll(table).split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             // sl local rem st tx:rx tr:when retrnsmt uid timeout inode; 01: established
             if (fields.size() < 10 || fields[3] != "01" || !sockets.contains(fields[9])) continue;
-            ports << fields[2].mid(fields[2].lastIndexOf(':') + 1).toInt(nullptr, 16);
+            connections << qMakePair(port(fields[1]), port(fields[2]));
         }
     }
+    return connections;
+}
+
+// The remote ports of the TCP connections process `pid` holds open: which node a client plays from.
+inline QList<int> RemotePorts(qint64 pid) {
+    QList<int> ports;
+    for (const auto& connection : TcpConnections(pid)) ports << connection.second;
     return ports;
 }

@@ -184,6 +184,8 @@ private slots:
                                   "/node/1/" + secretA + "x/on_play",
                                   "/node/9/" + secretA + "/on_play",
                                   own + "/x/on_play",
+                                  // a deployment's node has no inner origin
+                                  own + "/inner/on_play",
                                   own};
         QString call;
         for (const QString& path : forged) QVERIFY2(m_nodes->reportedBy(path, &call) < 0, qPrintable(path));

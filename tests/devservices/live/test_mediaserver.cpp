@@ -32,12 +32,13 @@ struct Media {
     DevServicesHost host;
     QMap<QString, QString> ini;
     ClassSessions members;
-    // `nodes`: local media nodes, an origin and nodes-1 edges.
-    bool start(int nodes = 1) {
+    // `nodes`: local media nodes, an origin and nodes-1 edges; `workers`: each node's, 0 for the default.
+    bool start(int nodes = 1, int workers = 0) {
         QString error;
         QJsonObject seed = DevServicesHost::defaultSeed();
         QJsonObject live = seed.value("live").toObject();
         live["mediaNodes"] = nodes;
+        if (workers > 0) live["mediaWorkers"] = workers;
         seed["live"] = live;
         if (!StartServicesWithMedia(host, {"usercentre", "business", "live"}, &ini, &error, seed)) {
             qWarning("%s", qPrintable(error));
@@ -156,31 +157,47 @@ QStringList PlayAsAClassroom(LiveLinePeer& login, const char* userId, int attemp
     }
     return given << "nothing played";
 }
+
+// The workers of a node that hold client connections on its RTMP port, with how many each.
+QMap<qint64, int> CountClients(const NginxNode& node, int rtmpPort) {
+    QMap<qint64, int> clients;
+    for (qint64 worker : NginxProcesses(node.pid))
+        for (const auto& connection : TcpConnections(worker))
+            if (connection.first == rtmpPort) ++clients[worker];
+    return clients;
+}
 }  // namespace
 
 class TestMediaServer : public QObject {
     Q_OBJECT
 private slots:
-    // No nginx outlives kelvora-services, however it ends.
+    // No nginx outlives kelvora-services, however it ends: neither a node's one process nor a master, its
+    // workers (which do not end with their master) and the inner origin.
     void nginxEndsWithTheServices_data() {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGKILL") << int(SIGKILL);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<int>("workers");
+        QTest::newRow("SIGKILL, workers") << int(SIGKILL) << 3;
+        QTest::newRow("SIGTERM, workers") << int(SIGTERM) << 3;
+        QTest::newRow("SIGKILL, one process") << int(SIGKILL) << 1;
     }
     void nginxEndsWithTheServices() {
         QFETCH(int, signal);
+        QFETCH(int, workers);
         ServicesProcess services;
-        QVERIFY(services.start({}));
+        QVERIFY(services.start({"--media-workers", QString::number(workers)}));
         const QList<qint64> nginx = NginxChildren(services.process.processId());
         QCOMPARE(nginx.size(), 1);
-        QVERIFY(Running(nginx[0]));
+        QList<qint64> all = NginxProcesses(services.process.processId());
+        for (qint64 child : NginxProcesses(nginx[0])) all << child;
+        QCOMPARE(all.size(), workers > 1 ? 1 + 1 + workers : 1);
+        for (qint64 pid : all) QVERIFY(Running(pid));
         // nginx's private directory: a killed kelvora-services cannot remove it.
         const QString dir = NginxDir(nginx[0]);
         QVERIFY(dir.contains("kelvora-media-"));
         auto removeDir = qScopeGuard([dir] { QDir(dir).removeRecursively(); });
         ::kill(static_cast<pid_t>(services.process.processId()), signal);
         QVERIFY(services.process.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!Running(nginx[0]), 10000);
+        for (qint64 pid : all) QTRY_VERIFY_WITH_TIMEOUT(!Running(pid), 10000);
     }
 
     void mediaServerChoice_data() {
@@ -317,6 +334,59 @@ private slots:
         QVERIFY(push.get() < 0);
     }
 
+    // A node with workers: the publish lands on one of them and players on several, and every player gets the
+    // stream; a login that ends is dropped on whichever worker holds its plays.
+    void workersShareTheStream() {
+        Media media;
+        QVERIFY(media.start(1, 3));
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QCOMPARE(nodes.size(), 1);
+        QCOMPARE(nodes[0].workers.size(), 3);
+        const int rtmpPort = QUrl(nodes[0].base).port();
+        LiveLinePeer teacher(media.port()), student(media.port()), student2(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student, &student2}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        QCOMPARE(student2.login("10003", "501"), 0);
+        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(media.url("release-501", "10001", teacher), 3000, 25);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(CountClients(nodes[0], rtmpPort).size() == 1, 10000);
+
+        // The kernel gives a new connection to a worker that waits for one: a burst of players spreads over
+        // the workers, so that some play from a worker the publish did not land on.
+        std::vector<std::unique_ptr<RtmpTestReader>> leaving, staying;
+        for (int burst = 0; burst < 3 && CountClients(nodes[0], rtmpPort).size() < 2; ++burst) {
+            for (int i = 0; i < 6; ++i)
+                (i % 2 ? staying : leaving)
+                    .push_back(std::make_unique<RtmpTestReader>(
+                        media.url("release-501", i % 2 ? "10003" : "10002", i % 2 ? student2 : student)));
+            for (const auto* players : {&leaving, &staying})
+                for (const auto& player : *players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 10000);
+        }
+        const QMap<qint64, int> clients = CountClients(nodes[0], rtmpPort);
+        QStringList counts;
+        for (int count : clients) counts << QString::number(count);
+        qInfo("publisher and players per worker: %s", qPrintable(counts.join(' ')));
+        QVERIFY(clients.size() >= 2);
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(student.code({{"op", "logout"}}), 0);
+        for (const auto& player : leaving) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
+        qInfo("%d players dropped %lld ms after their login ended", int(leaving.size()), timer.elapsed());
+        const int before = staying.front()->packets;
+        QTRY_VERIFY_WITH_TIMEOUT(staying.front()->packets > before + 3, 10000);
+        for (const auto& player : staying) QVERIFY(!player->ended);
+
+        // The lesson ends: the publisher goes, and the players on every worker with it.
+        QVERIFY(media.members.teacher.setLesson(501, 0));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(push.get() < 0);
+        for (const auto& player : staying) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
+    }
+
     // An origin and two edges: the teacher is sent to the origin, two students to different edges, and
     // both get the stream through the edges' relays. Relay legs pass with the deployment's credential only:
     // a forged or missing one is refused at every node. A lesson that ends drops the relayed players too,
@@ -369,14 +439,24 @@ private slots:
         // Outsiders at every node: a relay's name with a forged page URL, or no credential at all.
         const RtmpConnectOptions forged{{"rtmp_flashver", "kelvora-relay"}, {"rtmp_pageurl", "x" + credential.mid(1).toStdString()}};
         const RtmpConnectOptions truncated{{"rtmp_flashver", "kelvora-relay"}, {"rtmp_pageurl", credential.left(8).toStdString()}};
-        for (const NginxNode& node : nodes) {
-            const std::string plain = node.base.toStdString() + "/release-501";
+        QStringList bases;
+        for (const NginxNode& node : nodes) bases << node.base << node.inner;
+        bases.removeAll(QString());
+        for (const QString& base : bases) {
+            const std::string plain = base.toStdString() + "/release-501";
             for (const RtmpConnectOptions& options : {forged, truncated, RtmpConnectOptions{}}) {
-                QVERIFY(RtmpTestPush(node.base.toStdString() + "/release-502", 10, 0, options) < 0);
+                QVERIFY(RtmpTestPush(base.toStdString() + "/release-502", 10, 0, options) < 0);
                 RtmpTestReader outsider(plain, options);
                 QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
                 QCOMPARE(outsider.packets.load(), 0);
             }
+        }
+        // An inner origin takes the workers' relays only, not even a member's login.
+        for (const NginxNode& node : nodes) {
+            if (node.inner.isEmpty()) continue;
+            RtmpTestReader member(url(node.inner, "10002", student));
+            QTRY_VERIFY_WITH_TIMEOUT(member.ended, 10000);
+            QCOMPARE(member.packets.load(), 0);
         }
 
         // Neither the logins' keys nor the credential reach the nodes' logs.
@@ -433,9 +513,11 @@ private slots:
             QByteArray config = services.ask({"--node-config", roles[i]});
             QVERIFY2(config.contains("listen " + QUrl(base[roles[i]]).authority().toUtf8() + ";"), config.constData());
             for (const char* line : {"log_format", "worker_rlimit_nofile", "worker_connections", "timeout 10s",
-                                     "drop_idle_publisher", "on_play http://127.0.0.1:"})
+                                     "drop_idle_publisher", "on_play http://127.0.0.1:", "rtmp_control all"})
                 QVERIFY2(config.contains(line), line);
             for (const char* leak : {"$args", "$tcurl", "$pageurl", "$swfurl"}) QVERIFY2(!config.contains(leak), leak);
+            // Withdrawn grants are pushed to the node, not asked about every second.
+            QVERIFY(!config.contains("on_update"));
             static const QRegularExpression secret("/node/\\d+/(\\w+)/on_play;");
             secrets += secret.match(QString::fromUtf8(config)).captured(1).toUtf8() + ' ';
             if (roles[i] == "edge1" && broken == "notify")
@@ -483,8 +565,10 @@ private slots:
         QVERIFY(!log.contains(ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
 
+        // The lesson's end drops the teacher's publish at once through the origin's control location.
         QVERIFY(members.teacher.setLesson(501, 0));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(push.get() != 0);
     }
 
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
@@ -500,11 +584,9 @@ private slots:
             live, [&] { statusUrl = live->statusUrl(); }, Qt::BlockingQueuedConnection);
         const QString notify = media.ini["LiveMediaNotify"];
         QString own[3], baseOf[3];  // by node: its notify base, its RTMP application
-        static const QRegularExpression path("on_play (\\S+)/on_play;");
         for (const NginxNode& node : nodes) {
-            const QString url = path.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1);
-            const int index = QUrl(url).path().section('/', 2, 2).toInt();
-            own[index] = url;
+            const int index = QUrl(node.notify).path().section('/', 2, 2).toInt();
+            own[index] = node.notify;
             baseOf[index] = node.base;
         }
         QVERIFY(!own[1].isEmpty() && !own[2].isEmpty());
@@ -516,7 +598,8 @@ private slots:
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
         const QString secretOf2 = QUrl(own[2]).path().section('/', 3, 3);
         const QString forged[] = {notify, notify + "/node/1", notify + "/node/1/" + secretOf2,
-                                  notify + "/node/1/" + secretOf2.toLower()};
+                                  notify + "/node/1/" + secretOf2.toLower(), notify + "/node/1/inner",
+                                  notify + "/node/1/" + secretOf2 + "/inner"};
         for (int i = 0; i < 5; ++i) {
             for (const QString& base : forged) {
                 const QByteArray body = "call=play&app=live&name=release-501&clientid=" + QByteArray::number(i) +

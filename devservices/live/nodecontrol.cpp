@@ -1,0 +1,129 @@
+#include "nodecontrol.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "log.h"
+
+namespace {
+// Which worker takes a new connection is the kernel's choice (its hash of the addresses): a connection to a
+// worker already reached is closed and another one tried, up to this many per worker.
+const int kAttemptsPerWorker = 40;
+const int kRetryMs = 200;
+const int kMaxResponseBytes = 64 * 1024;
+}  // namespace
+
+NodeControl::NodeControl(const QString& host, quint16 port, const QByteArray& path, int workers,
+                         QObject* parent)
+    : QObject(parent), m_host(host), m_port(port), m_path(path), m_workers(std::max(1, workers)) {
+    connectMore();
+}
+
+NodeControl::~NodeControl() {
+    for (auto& link : m_links) link->socket->disconnect(this);
+}
+
+int NodeControl::workersReached() const {
+    return int(std::count_if(m_links.begin(), m_links.end(), [](const auto& link) { return link->pid > 0; }));
+}
+
+void NodeControl::send(const QByteArray& command) {
+    // A node that could not be reached (down a while) is tried afresh.
+    if (m_links.empty() && !m_retryPending && m_attempts >= kAttemptsPerWorker * m_workers) {
+        m_attempts = 0;
+        connectMore();
+    }
+    if (workersReached() < m_workers) m_unreached << command;
+    for (auto& link : m_links) {
+        if (link->pid <= 0) continue;
+        link->queue << command;
+        sendNext(link.get());
+    }
+}
+
+void NodeControl::connectMore() {
+    m_retryPending = false;
+    while (int(m_links.size()) < m_workers && m_attempts < kAttemptsPerWorker * m_workers) {
+        ++m_attempts;
+        auto link = std::make_unique<Link>();
+        Link* raw = link.get();
+        link->socket = new QTcpSocket(this);
+        connect(link->socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
+        connect(link->socket, &QTcpSocket::disconnected, this, [this, raw] { onClosed(raw); });
+        connect(link->socket, &QTcpSocket::errorOccurred, this, [this, raw] { onClosed(raw); });
+        // The first request asks the worker which it is.
+        link->socket->connectToHost(m_host, m_port);
+        link->socket->write("GET " + m_path + "/worker HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        link->waiting = true;
+        m_links.push_back(std::move(link));
+    }
+    if (int(m_links.size()) < m_workers && m_attempts >= kAttemptsPerWorker * m_workers)
+        LogWrite(LOG_ERROR, "media node: only %d of its %d workers reached for revocations", workersReached(),
+                 m_workers);
+}
+
+void NodeControl::sendNext(Link* link) {
+    if (link->waiting || link->queue.isEmpty()) return;
+    link->waiting = true;
+    link->socket->write("GET " + m_path + "/control/" + link->queue.takeFirst() +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+void NodeControl::onReadyRead(Link* link) {
+    link->input += link->socket->readAll();
+    for (;;) {
+        const int end = link->input.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (link->input.size() > kMaxResponseBytes) return remove(link);
+            return;
+        }
+        qint64 length = 0;
+        for (const QByteArray& line : link->input.left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (length < 0 || length > kMaxResponseBytes) return remove(link);
+        if (link->input.size() < end + 4 + length) return;
+        const bool ok = link->input.startsWith("HTTP/1.1 200");
+        const QByteArray body = link->input.mid(end + 4, int(length));
+        link->input.remove(0, end + 4 + int(length));
+        link->waiting = false;
+        if (link->pid == 0) {
+            const qint64 pid = ok ? body.trimmed().toLongLong() : 0;
+            const bool known = std::any_of(m_links.begin(), m_links.end(),
+                                           [pid](const auto& other) { return other->pid == pid; });
+            if (pid <= 0 || known) return remove(link);
+            link->pid = pid;
+            link->queue = m_unreached;
+            if (workersReached() == m_workers) {
+                m_unreached.clear();
+                m_attempts = 0;
+            }
+        } else if (!ok) {
+            LogWrite(LOG_WARMING, "media node: a control request was refused (%s)",
+                     link->input.left(link->input.indexOf('\r')).constData());
+        }
+        sendNext(link);
+    }
+}
+
+void NodeControl::onClosed(Link* link) {
+    if (link->pid > 0 && !link->queue.isEmpty())
+        LogWrite(LOG_WARMING, "media node: a worker's control connection closed with %d commands unsent",
+                 int(link->queue.size()));
+    remove(link);
+}
+
+void NodeControl::remove(Link* link) {
+    auto it = std::find_if(m_links.begin(), m_links.end(), [link](const auto& l) { return l.get() == link; });
+    if (it == m_links.end()) return;
+    link->socket->disconnect(this);
+    link->socket->abort();
+    link->socket->deleteLater();
+    m_links.erase(it);
+    if (!m_retryPending) {
+        m_retryPending = true;
+        QTimer::singleShot(m_links.empty() ? kRetryMs : 0, this, &NodeControl::connectMore);
+    }
+}

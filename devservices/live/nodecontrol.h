@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+
+// What the live service tells a media node: drop these sessions now, through the node's control location
+// (nginx-rtmp's rtmp_control): on a loopback port for a node started here, on the node's own address for a
+// deployment's node. Each worker process of a node answers only for
+// the sessions it holds, so every command goes to every worker: one kept-alive HTTP connection per worker,
+// told apart by the pid the worker answers its first request with.
+class NodeControl : public QObject {
+    Q_OBJECT
+public:
+    // `path`: the control locations' common prefix ("/<secret>"), under which "/worker" answers its pid and
+    // "/control/" takes the commands.
+    NodeControl(const QString& host, quint16 port, const QByteArray& path, int workers,
+                QObject* parent = nullptr);
+    ~NodeControl() override;
+
+    // `command` as the control location takes it, e.g. "drop/subscriber?app=live&clientid=7".
+    void send(const QByteArray& command);
+    // Workers that have a connection just now.
+    int workersReached() const;
+
+private:
+    struct Link {
+        QTcpSocket* socket = nullptr;
+        qint64 pid = 0;  // 0 until the worker has said which it is
+        QList<QByteArray> queue;
+        bool waiting = false;  // a request is out
+        QByteArray input;
+    };
+
+    void connectMore();
+    void onReadyRead(Link* link);
+    void onClosed(Link* link);
+    void sendNext(Link* link);
+    void remove(Link* link);
+
+    const QString m_host;
+    const quint16 m_port;
+    const QByteArray m_path;
+    const int m_workers;
+    std::vector<std::unique_ptr<Link>> m_links;
+    // Commands sent while some worker had no connection yet: a worker reached later gets them too.
+    QList<QByteArray> m_unreached;
+    int m_attempts = 0;
+    bool m_retryPending = false;
+};
