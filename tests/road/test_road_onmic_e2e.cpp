@@ -132,7 +132,9 @@ private slots:
                 "the classroom"));
         QVERIFY(m_teacher->start(kTeacherArgs));
         QVERIFY(m_teacher->waitFor(
-            [](const QJsonObject& s) { return s["camera"] == 1 && s["published"] == "release-501"; },
+            [](const QJsonObject& s) {
+                return s["camera"] == 1 && s["published"] == "release-501" && s["handRaiseShown"].toBool();
+            },
             "the camera published"));
     }
 

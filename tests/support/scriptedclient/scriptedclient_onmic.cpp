@@ -90,6 +90,9 @@ void OnMicStatus(ClassHallForm* room, QJsonObject* status) {
     (*status)["publishing"] = room->isOnMicPublishing();
     (*status)["playerPid"] = QString::number(room->soundPlayerPid());
     (*status)["handRaise"] = room->classInfo().handRaiseOpen;
-    (*status)["handRaiseBox"] = room->findChild<QCheckBox*>("checkBox_micStatus")->isChecked();
+    auto* box = room->findChild<QCheckBox*>("checkBox_micStatus");
+    (*status)["handRaiseBox"] = box->isChecked();
+    // Shown once the teacher's share is on the media server, a moment after its grant.
+    (*status)["handRaiseShown"] = box->isVisible();
     (*status)["micPoll"] = room->isMicPollRunning();
 }
