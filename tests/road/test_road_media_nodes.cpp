@@ -165,7 +165,12 @@ private slots:
         QCOMPARE(::kill(pid_t(lost->pid), SIGKILL), 0);
 
         Student& moved = m_students[0];
-        QTRY_VERIFY_WITH_TIMEOUT(edgeOf(moved) && edgeOf(moved)->base == otherBase, 30000);
+        // One look per try: the student's edge can change between two.
+        const auto onTheOther = [&] {
+            const NginxNode* edge = edgeOf(moved);
+            return edge && edge->base == otherBase;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(onTheOther(), 30000);
         QVERIFY(playsPictures(moved));
         qInfo("the student plays from the other edge %lld ms after its edge was killed", timer.elapsed());
         QVERIFY(seesBars(moved));
