@@ -113,12 +113,13 @@ void CZegoSDKInterface::StreamUrls(std::string* rtmpUrl, std::string* flvUrl, st
 // ---- channel, play, publish ---------------------------------------------------------------------------
 
 bool CZegoSDKInterface::SdkLogout(unsigned long long session) {
-    {
-        std::lock_guard<std::mutex> lock(m_sessionLock);
-        m_logoutSessions.push_back(session);
-    }
-    if (ZEGO::AV::LogoutChannel()) return true;
     std::lock_guard<std::mutex> lock(m_sessionLock);
+    return SdkLogoutLocked(session);
+}
+
+bool CZegoSDKInterface::SdkLogoutLocked(unsigned long long session) {
+    m_logoutSessions.push_back(session);
+    if (ZEGO::AV::LogoutChannel()) return true;
     m_logoutSessions.pop_back();
     return false;
 }
@@ -139,24 +140,28 @@ bool CZegoSDKInterface::LoginChannel(const char* channelId, int mode) {
         userId = m_userId;
         userName = m_userName;
     }
-    m_loggedIn = false;
-    m_leftWhilePending = false;
-    m_loginPending = true;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionLock);
+        m_loggedIn = false;
+        m_leftWhilePending = false;
+        m_loginPending = true;
+    }
     if (ZEGO::AV::LoginChannel(userId.c_str(), userName.c_str(), channelId, mode)) return true;
     m_loginPending = false;
     return false;
 }
 
 bool CZegoSDKInterface::LogoutChannel() {
-    if (!m_loggedIn) {
-        // Leaving before the login is answered: its success must not join the class that was left.
-        if (m_loginPending) m_leftWhilePending = true;
-        return true;
-    }
-    m_loggedIn = false;
     unsigned long long session;
     {
+        // Under the lock: the login's answer on the SDK thread decides between joined and left the same way.
         std::lock_guard<std::mutex> lock(m_sessionLock);
+        if (!m_loggedIn) {
+            // Leaving before the login is answered: its success must not join the class that was left.
+            if (m_loginPending) m_leftWhilePending = true;
+            return true;
+        }
+        m_loggedIn = false;
         session = m_session;
     }
     return SdkLogout(session);
@@ -312,32 +317,43 @@ bool CZegoSDKInterface::SetAudioDevice(int type, const char* deviceId) {
 void CZegoSDKInterface::OnLoginChannel(const char* /*userId*/, const char* channelId, int errorCode) {
     const char* channel = Safe(channelId);
     Console("access OnLoginChannel %s (errcode:%d)", channel, errorCode);
-    m_loginPending = false;
-    const bool left = m_leftWhilePending.exchange(false);
+    unsigned long long session;
+    bool left;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionLock);
+        session = m_session;
+        left = m_leftWhilePending.exchange(false);
+        // A success stays pending while the window handles it, so a leave meanwhile is seen below.
+        if (errorCode != 0 || left) m_loginPending = false;
+        if (errorCode != 0) m_loggedIn = false;
+    }
     if (errorCode == 0 && left) {
-        unsigned long long session;
-        {
-            std::lock_guard<std::mutex> lock(m_sessionLock);
-            session = m_session;
-        }
         LogWrite(LOG_DEBUG, "login channel: %s success after the class was left, logging out", channel);
         SdkLogout(session);
         return;
     }
     if (errorCode != 0) {
-        m_loggedIn = false;
         CZegoSDKCallBackSignal::Instance()->EmitLoginChannelStatus(channel, false);
         LogWrite(LOG_DEBUG, "login channel: %s failed (errcode:%d)", channel, errorCode);
         return;
     }
     CZegoSDKCallBackSignal::Instance()->EmitLoginChannelStatus(channel, true);
-    m_loggedIn = true;
     std::string storedChannel, streamId;
     {
         std::lock_guard<std::mutex> lock(m_textLock);
         storedChannel = m_channelId;
         streamId = m_publishStreamId;
     }
+    // Held until the publish or play is queued, so a logout asked for now is queued after it and ends it.
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    if (m_session != session) return;  // a newer login is on its way and answers for itself
+    m_loginPending = false;
+    if (m_leftWhilePending.exchange(false)) {
+        LogWrite(LOG_DEBUG, "login channel: %s success, but the class was left meanwhile", channel);
+        SdkLogoutLocked(session);
+        return;
+    }
+    m_loggedIn = true;
     if (m_publishRole == 1) {
         // The stream id was read above: stopping the old publish must not take it from the new one.
         if (m_publishing) StopRunningPublish(0);

@@ -97,6 +97,7 @@ private:
 
     // Logs out through the SDK, remembering which login session the answer will belong to.
     bool SdkLogout(unsigned long long session);
+    bool SdkLogoutLocked(unsigned long long session);  // m_sessionLock held
     // Stops a running publish; the stream id stays.
     bool StopRunningPublish(int flag);
     DeviceList& List(int type);

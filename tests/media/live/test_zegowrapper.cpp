@@ -41,11 +41,14 @@ public:
     QStringList events;
     bool loggedInDuringLoginSlot = true;
     bool publishingDuringStartSlot = false;
+    bool leaveInLoginSlot = false;
 
 public slots:
     void slot_ZegoLoginChannelStatus(std::string classId, bool success) {
         events << QString("login %1 %2").arg(Q(classId)).arg(success);
         loggedInDuringLoginSlot = Sdk()->IsLoggedIn();
+        // The window may leave the class (a lesson end, a share ended) while it handles the answer.
+        if (leaveInLoginSlot) Sdk()->LogoutChannel();
     }
     void slot_ZegoStartPublishStatus(std::string classId, std::string streamId, bool success) {
         events << QString("publish %1 %2 %3").arg(Q(classId), Q(streamId)).arg(success);
@@ -265,14 +268,19 @@ private slots:
         joinAs(1);
     }
 
-    // Leaving before the channel login is answered: its later success logs out and starts nothing.
+    // Leaving before the channel login is answered, or while the window handles its answer: the success
+    // logs out and starts nothing.
     void leavingBeforeTheLoginIsAnswered_data() {
         QTest::addColumn<int>("role");
-        QTest::newRow("student") << 0;
-        QTest::newRow("teacher") << 1;
+        QTest::addColumn<bool>("inSlot");
+        QTest::newRow("student") << 0 << false;
+        QTest::newRow("teacher") << 1 << false;
+        QTest::newRow("student, in the login slot") << 0 << true;
+        QTest::newRow("teacher, in the login slot") << 1 << true;
     }
     void leavingBeforeTheLoginIsAnswered() {
         QFETCH(int, role);
+        QFETCH(bool, inSlot);
         reset();
         if (Sdk()->IsLoggedIn()) {
             QVERIFY(Sdk()->LogoutChannel());
@@ -284,12 +292,16 @@ private slots:
         Sdk()->SetWantTeacherStream(role != 1);
         Sdk()->SetPublishStreamId("release-501");
         QVERIFY(Sdk()->LoginChannel("501", 1));
-        QVERIFY(Sdk()->LogoutChannel());
+        if (inSlot)
+            m_recorder.leaveInLoginSlot = true;
+        else
+            QVERIFY(Sdk()->LogoutChannel());
         QTRY_COMPARE(LiveControl::CallCount("LogoutChannel"), 1);
         QTRY_COMPARE(LiveControl::State().channelState, 0);
         drain();
+        m_recorder.leaveInLoginSlot = false;
         QVERIFY(!Sdk()->IsLoggedIn());
-        QVERIFY(m_recorder.events.isEmpty());
+        QCOMPARE(m_recorder.events, inSlot ? QStringList({"login 501 1"}) : QStringList());
         QCOMPARE(LiveControl::CallCount("PlayStream"), 0);
         QCOMPARE(LiveControl::CallCount("StartPublish"), 0);
         LiveControl::SetDelay(LiveOp::Login, 0);
