@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "childprocess.h"
 #include "chatroomjson.h"
 #include "chatroommodule.h"
 #include "chatroomrecorder.h"
@@ -36,7 +37,7 @@ class TestChatRoomTwoClients : public QObject {
     QTemporaryDir m_peerDir;
     DevServicesHost m_host;
     ChatRoomRecorder* m_recorder = nullptr;
-    QProcess m_peer;
+    ChildProcess m_peer;
     QByteArray m_peerOutput;
 
     QList<QJsonObject> peerEvents(const QString& name) {

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "childprocess.h"
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "classroomtestkit.h"
@@ -57,7 +58,7 @@ public:
     QStringList lines() const { return m_lines; }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     QStringList m_lines;
     int m_seen = 0;
 };

@@ -17,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "childprocess.h"
 #include "fakepcm.h"
 #include "filemediaserver.h"
 #include "goertzel.h"
@@ -67,7 +68,12 @@ bool ShowsBars(Display* display, Window window, QSize view, QSize source, QStrin
         const int x = left + (2 * bar + 1) * fit.width() / 16;
         const unsigned want = testflv::BarColour((2 * bar + 1) * source.width() / 16, source.width());
         if (ColourDistance(pixel(x, y), want) > 40)
-            wrong << QString("bar %1 at %2,%3: %4 for %5").arg(bar).arg(x).arg(y).arg(pixel(x, y), 6, 16).arg(want, 6, 16);
+            wrong << QString("bar %1 at %2,%3: %4 for %5")
+                         .arg(bar)
+                         .arg(x)
+                         .arg(y)
+                         .arg(pixel(x, y), 6, 16)
+                         .arg(want, 6, 16);
     }
     XDestroyImage(image);
     *why = wrong.join("; ");
@@ -127,7 +133,7 @@ public:
     }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 }  // namespace

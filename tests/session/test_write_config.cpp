@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "childprocess.h"
 #include "log.h"
 #include "sessionevents.h"
 #include "tempworkdir.h"
@@ -14,7 +15,7 @@
 class TestWriteConfig : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
-    QProcess m_services;
+    ChildProcess m_services;
 
 private slots:
     void initTestCase() { QVERIFY(LogInit(LOG_DEBUG, 10, nullptr, nullptr)); }

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "childprocess.h"
+
 // nginx with its RTMP module playing the files of one folder (application "vod") and relaying live streams
 // (application "live"), nothing else.
 class FileMediaServer {
@@ -52,6 +54,6 @@ public:
     QString liveBase() const { return m_liveBase; }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_liveBase;
 };

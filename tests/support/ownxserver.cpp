@@ -1,5 +1,7 @@
 #include "ownxserver.h"
 
+#include "childprocess.h"
+
 #include <QStandardPaths>
 
 #include <csignal>
@@ -52,7 +54,7 @@ bool OwnXServer::start(const char* screen) {
 }
 
 QProcess* OwnXServer::run(const QString& program, const QStringList& arguments) {
-    auto* process = new QProcess;
+    auto* process = new ChildProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromLocal8Bit(m_display));
     process->setProcessEnvironment(env);

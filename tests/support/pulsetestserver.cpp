@@ -158,7 +158,7 @@ bool PulseTestServer::playTone(double hz, int seconds) {
     for (size_t i = 0; i < samples.size() / 2; ++i)
         samples[i * 2] = samples[i * 2 + 1] =
             int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(i) / kRate)));
-    m_tone = std::make_unique<QProcess>();
+    m_tone = std::make_unique<ChildProcess>();
     m_tone->setProcessEnvironment(PrivateEnvironment(m_dir));
     m_tone->setStandardOutputFile(QProcess::nullDevice());
     m_tone->start("pacat", {"-s", server(), "--playback", "-d", "kvnull", "--raw", "--format=s16le",
@@ -179,7 +179,7 @@ void PulseTestServer::stopTone() {
 bool PulseTestServer::startRecording() {
     if (m_recorder) stopRecording();
     QFile::remove(m_dir + "/recorded.raw");
-    m_recorder = std::make_unique<QProcess>();
+    m_recorder = std::make_unique<ChildProcess>();
     m_recorder->setProcessEnvironment(PrivateEnvironment(m_dir));
     m_recorder->setStandardOutputFile(m_dir + "/recorded.raw");
     m_recorder->start("pacat", {"-s", server(), "--record", "-d", "kvnull.monitor", "--raw", "--format=s16le",

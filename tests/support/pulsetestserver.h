@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "childprocess.h"
+
 // A private PulseAudio for one test: its own home, runtime folder and socket under `dir`, no system
 // service, one null sink "kvnull" whose monitor is the default source, killed with the object. An ALSA
 // configuration points "default" and "pulse" (devices and controls) at it through ALSA's pulse plugin, and
@@ -60,6 +62,6 @@ private:
     QString m_dir;
     QString m_error;
     bool m_ok = false;
-    QProcess m_daemon;
-    std::unique_ptr<QProcess> m_tone, m_recorder;
+    ChildProcess m_daemon;
+    std::unique_ptr<ChildProcess> m_tone, m_recorder;
 };

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "childprocess.h"
+
 // One scripted client (kv-scripted-client) as a child process in a working directory of its own, read status
 // line by status line. Offscreen unless `environment` names another QT_QPA_PLATFORM.
 class ScriptedClientProcess {
@@ -121,7 +123,7 @@ private:
     QString m_program;
     QString m_name;
     QString m_dir;
-    QProcess m_process;
+    ChildProcess m_process;
     QList<QJsonObject> m_statuses;
     QList<QByteArray> m_other;
     QByteArray m_errors;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTest>
 
+#include "childprocess.h"
+
 // kelvora-services as a child process for the end-to-end suites, started with --write-config DIR: DIR gets
 // its service.ini and the business server's Addr and Port in systemSetting.ini, and DIR/Log its log.
 // Stopped with the object.
@@ -25,7 +27,8 @@ public:
         m_configDir = configDir;
         m_program = program;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, QStringList{"--write-config", configDir, "--log-dir", configDir + "/Log"} + args);
+        m_process.start(program,
+                        QStringList{"--write-config", configDir, "--log-dir", configDir + "/Log"} + args);
         if (!m_process.waitForStarted(10000)) return false;
         return QTest::qWaitFor(
             [&] {
@@ -48,7 +51,9 @@ public:
 
     // A key of the [service] group of the services' service.ini ("" when it has none).
     QString serviceValue(const QString& key) const {
-        return QSettings(m_configDir + "/service.ini", QSettings::IniFormat).value("service/" + key).toString();
+        return QSettings(m_configDir + "/service.ini", QSettings::IniFormat)
+            .value("service/" + key)
+            .toString();
     }
 
     qint64 pid() const { return m_process.processId(); }
@@ -59,7 +64,8 @@ public:
         asking.start(m_program, {"--status", "--log-dir", m_configDir + "/Log"});
         asking.waitForFinished(10000);
         QMap<QString, QJsonObject> nodes;
-        for (const QJsonValue& node : QJsonDocument::fromJson(asking.readAllStandardOutput()).object()["nodes"].toArray())
+        for (const QJsonValue& node :
+             QJsonDocument::fromJson(asking.readAllStandardOutput()).object()["nodes"].toArray())
             nodes[node["role"].toString()] = node.toObject();
         return nodes;
     }
@@ -72,7 +78,7 @@ public:
     }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_configDir;
     QString m_program;
 };

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "childprocess.h"
 #include "devserviceshost.h"
 #include "liveservice.h"
 #include "mediaserver.h"
@@ -63,7 +64,7 @@ bool Running(qint64 pid) {
 
 // kelvora-services as a child process, up to its "ready" line, with its log in a folder of its own.
 struct ServicesProcess {
-    QProcess process;
+    ChildProcess process;
     QTemporaryDir logDir;
     bool start(const QStringList& args, const QString& only = "live") {
         process.start(KELVORA_SERVICES, QStringList{"--only", only, "--log-dir", logDir.path()} + args);
@@ -114,9 +115,10 @@ int Notify(const QString& url, const QByteArray& method, const QByteArray& body 
     QTcpSocket socket;
     socket.connectToHost(target.host(), quint16(target.port()));
     if (!socket.waitForConnected(5000)) return 0;
-    socket.write(method + ' ' + target.path().toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                 "application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n\r\n" + body);
+    socket.write(method + ' ' + target.path().toUtf8() +
+                 " HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                 "application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray answer;
     while (!answer.contains("\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
@@ -125,14 +127,14 @@ int Notify(const QString& url, const QByteArray& method, const QByteArray& body 
 // An nginx node of one's own, started from a configuration file in its folder.
 struct OwnNode {
     QTemporaryDir dir;
-    QProcess process;
+    ChildProcess process;
     bool start(const QByteArray& config) {
         QFile file(dir.path() + "/nginx.conf");
         if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) return false;
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(MediaServer::defaultNginx(),
-                      {"-p", dir.path() + '/', "-c", dir.path() + "/nginx.conf", "-e", dir.path() + "/error.log"});
+        process.start(MediaServer::defaultNginx(), {"-p", dir.path() + '/', "-c", dir.path() + "/nginx.conf",
+                                                    "-e", dir.path() + "/error.log"});
         return process.waitForStarted(5000);
     }
     ~OwnNode() {
@@ -150,7 +152,7 @@ QStringList PlayAsAClassroom(LiveLinePeer& login, const char* userId, int attemp
         const QJsonObject reply = login.request({{"op", "play"}, {"stream", "release-501"}});
         given << reply["media"].toString();
         RtmpTestReader reader(livemedia::StreamUrl(given.last().toStdString(), "release-501", userId,
-                                                    login.mediaKey.toStdString()));
+                                                   login.mediaKey.toStdString()));
         if (QTest::qWaitFor([&] { return reader.packets > 3 || reader.ended; }, 8000) && reader.packets > 3)
             return given;
         QTest::qWait(2000);
@@ -207,9 +209,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("local nginx") << QStringList() << "local" << 1 << "";
         // Nothing listens there: the node is said to be down, once.
-        QTest::newRow("existing deployment") << QStringList{"--media-server", "rtmp://127.0.0.1:1/live"}
-                                             << "rtmp://127.0.0.1:1/live" << 0
-                                             << "kelvora-services: media node rtmp://127.0.0.1:1/live (origin): down";
+        QTest::newRow("existing deployment")
+            << QStringList{"--media-server", "rtmp://127.0.0.1:1/live"} << "rtmp://127.0.0.1:1/live" << 0
+            << "kelvora-services: media node rtmp://127.0.0.1:1/live (origin): down";
         QTest::newRow("nginx missing")
             << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
             << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
@@ -235,7 +237,8 @@ private slots:
             QCOMPARE(written, mediaServer);
         QByteArray errors = services.process.readAllStandardError();
         if (!message.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT((errors += services.process.readAllStandardError()).contains('\n'), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((errors += services.process.readAllStandardError()).contains('\n'),
+                                     10000);
         const QStringList lines = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
         if (message.isEmpty()) {
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
@@ -323,9 +326,8 @@ private slots:
 
         // The teacher's live link drops: the publish it held goes with it.
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
-        });
+        push = std::async(std::launch::async,
+                          [&] { return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25); });
         QTRY_VERIFY_WITH_TIMEOUT(staying.packets > 10, 10000);
         timer.restart();
         teacher.socket().abort();
@@ -402,7 +404,8 @@ private slots:
         for (const NginxNode& node : nodes) {
             if (!node.edge) origin = node.base;
             if (node.edge) edges << node.base;
-            if (node.edge) credential = page.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1);
+            if (node.edge)
+                credential = page.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1);
         }
         QCOMPARE(QString::fromStdString(media.base()), origin);
         QVERIFY(credential.size() >= 16);
@@ -424,7 +427,8 @@ private slots:
             return reply["code"].toInt() == 0 ? reply["media"].toString() : QString();
         };
         auto url = [](const QString& base, const char* userId, const LiveLinePeer& login) {
-            return livemedia::StreamUrl(base.toStdString(), "release-501", userId, login.mediaKey.toStdString());
+            return livemedia::StreamUrl(base.toStdString(), "release-501", userId,
+                                        login.mediaKey.toStdString());
         };
         const QString first = playOn(student);
         QVERIFY2(edges.contains(first), qPrintable(first));
@@ -437,8 +441,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(watching2.packets > 3, 10000);
 
         // Outsiders at every node: a relay's name with a forged page URL, or no credential at all.
-        const RtmpConnectOptions forged{{"rtmp_flashver", "kelvora-relay"}, {"rtmp_pageurl", "x" + credential.mid(1).toStdString()}};
-        const RtmpConnectOptions truncated{{"rtmp_flashver", "kelvora-relay"}, {"rtmp_pageurl", credential.left(8).toStdString()}};
+        const RtmpConnectOptions forged{{"rtmp_flashver", "kelvora-relay"},
+                                        {"rtmp_pageurl", "x" + credential.mid(1).toStdString()}};
+        const RtmpConnectOptions truncated{{"rtmp_flashver", "kelvora-relay"},
+                                           {"rtmp_pageurl", credential.left(8).toStdString()}};
         QStringList bases;
         for (const NginxNode& node : nodes) bases << node.base << node.inner;
         bases.removeAll(QString());
@@ -487,7 +493,7 @@ private slots:
     // relay's credential is wrong (the origin refuses it, the student's play ends at once). Either edge is
     // left out and the student plays from the other; the configuration keeps its secrets out of the logs.
     void ownNodesFromTheirPrintedConfiguration_data() {
-        QTest::addColumn<QString>("broken");  // what is wrong in edge1's configuration
+        QTest::addColumn<QString>("broken");     // what is wrong in edge1's configuration
         QTest::addColumn<QStringList>("given");  // the roles the student is given, in order
         QTest::addColumn<QString>("edge1");
         QTest::newRow("healthy") << "" << QStringList{"edge1"} << "up";
@@ -504,46 +510,53 @@ private slots:
         qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
         TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", base["origin"], "--media-play",
-                                base["edge1"], "--media-play", base["edge2"]},
+        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", base["origin"],
+                                "--media-play", base["edge1"], "--media-play", base["edge2"]},
                                "usercentre,business,live"));
         std::unique_ptr<OwnNode> nodes[3];
         QByteArray secrets;
         for (int i = 0; i < 3; ++i) {
             QByteArray config = services.ask({"--node-config", roles[i]});
-            QVERIFY2(config.contains("listen " + QUrl(base[roles[i]]).authority().toUtf8() + ";"), config.constData());
-            for (const char* line : {"log_format", "worker_rlimit_nofile", "worker_connections", "timeout 10s",
-                                     "drop_idle_publisher", "on_play http://127.0.0.1:", "rtmp_control all"})
+            QVERIFY2(config.contains("listen " + QUrl(base[roles[i]]).authority().toUtf8() + ";"),
+                     config.constData());
+            for (const char* line :
+                 {"log_format", "worker_rlimit_nofile", "worker_connections", "timeout 10s",
+                  "drop_idle_publisher", "on_play http://127.0.0.1:", "rtmp_control all"})
                 QVERIFY2(config.contains(line), line);
-            for (const char* leak : {"$args", "$tcurl", "$pageurl", "$swfurl"}) QVERIFY2(!config.contains(leak), leak);
+            for (const char* leak : {"$args", "$tcurl", "$pageurl", "$swfurl"})
+                QVERIFY2(!config.contains(leak), leak);
             // Withdrawn grants are pushed to the node, not asked about every second.
             QVERIFY(!config.contains("on_update"));
             static const QRegularExpression secret("/node/\\d+/(\\w+)/on_play;");
             secrets += secret.match(QString::fromUtf8(config)).captured(1).toUtf8() + ' ';
             if (roles[i] == "edge1" && broken == "notify")
-                config.replace(secret.match(QString::fromUtf8(config)).captured(1).toUtf8(), "AnotherRunsSecret");
+                config.replace(secret.match(QString::fromUtf8(config)).captured(1).toUtf8(),
+                               "AnotherRunsSecret");
             if (roles[i] == "edge1" && broken == "relay")
                 config.replace("pageUrl=a-relay-credential", "pageUrl=b-relay-credential");
             nodes[i] = std::make_unique<OwnNode>();
             QVERIFY(nodes[i]->start(config));
         }
         // The nodes came after the services: each answers now and passes its probe, or is left out.
-        QTRY_VERIFY_WITH_TIMEOUT(services.node("edge1")["state"] == (broken == "notify" ? "left out" : "up") &&
-                                     services.node("edge2")["state"] == "up" && services.node("origin")["state"] == "up",
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            services.node("edge1")["state"] == (broken == "notify" ? "left out" : "up") &&
+                services.node("edge2")["state"] == "up" && services.node("origin")["state"] == "up",
+            15000);
 
         ClassSessions members;
         QVERIFY(members.login(work.file("service.ini")));
         QVERIFY(members.teacher.setLesson(501, 1));
         QMap<QString, QString> ini;
         QSettings settings(work.file("service.ini"), QSettings::IniFormat);
-        for (const char* key : {"LiveAppId", "LiveAppSign"}) ini[key] = settings.value(QString("service/") + key).toString();
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            ini[key] = settings.value(QString("service/") + key).toString();
         const int port = settings.value("service/LiveServicePort").toInt();
         LiveLinePeer teacher(port), student(port);
         for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
-        QCOMPARE(teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(), base["origin"]);
+        QCOMPARE(teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(),
+                 base["origin"]);
         auto push = std::async(std::launch::async, [&] {
             return RtmpTestPush(livemedia::StreamUrl(base["origin"].toStdString(), "release-501", "10001",
                                                      teacher.mediaKey.toStdString()),
@@ -562,7 +575,8 @@ private slots:
         QVERIFY(log.contains("kelvora-services ready"));
         for (const QByteArray& secret : secrets.split(' '))
             if (!secret.isEmpty()) QVERIFY(!log.contains(secret));
-        QVERIFY(!log.contains(ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
+        QVERIFY(!log.contains(
+            ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
 
         // The lesson's end drops the teacher's publish at once through the origin's control location.
@@ -597,17 +611,22 @@ private slots:
         QCOMPARE(member.login("10003", "501"), 0);
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
         const QString secretOf2 = QUrl(own[2]).path().section('/', 3, 3);
-        const QString forged[] = {notify, notify + "/node/1", notify + "/node/1/" + secretOf2,
-                                  notify + "/node/1/" + secretOf2.toLower(), notify + "/node/1/inner",
+        const QString forged[] = {notify,
+                                  notify + "/node/1",
+                                  notify + "/node/1/" + secretOf2,
+                                  notify + "/node/1/" + secretOf2.toLower(),
+                                  notify + "/node/1/inner",
                                   notify + "/node/1/" + secretOf2 + "/inner"};
         for (int i = 0; i < 5; ++i) {
             for (const QString& base : forged) {
-                const QByteArray body = "call=play&app=live&name=release-501&clientid=" + QByteArray::number(i) +
-                                        "&uid=10003&key=" + member.mediaKey.toUtf8();
+                const QByteArray body =
+                    "call=play&app=live&name=release-501&clientid=" + QByteArray::number(i) +
+                    "&uid=10003&key=" + member.mediaKey.toUtf8();
                 QCOMPARE(Notify(base + "/on_play", "POST", body), 404);
             }
         }
-        // Had one passed, edge 1 would hold five players: the student is given it, the first of two empty edges.
+        // Had one passed, edge 1 would hold five players: the student is given it, the first of two empty
+        // edges.
         QCOMPARE(student.request({{"op", "play"}, {"stream", "release-501"}})["media"].toString(), baseOf[1]);
         // The status view needs its own secret; a node's will not do.
         QCOMPARE(Notify(notify + "/status", "GET"), 404);
@@ -620,17 +639,22 @@ private slots:
     void servicesListenWhereTheyAreTold() {
         TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start({"--listen", "127.0.0.2", "--write-config", work.path()}, "usercentre,business,im,live"));
+        QVERIFY(services.start({"--listen", "127.0.0.2", "--write-config", work.path()},
+                               "usercentre,business,im,live"));
         QSettings ini(work.file("service.ini"), QSettings::IniFormat);
         ini.beginGroup("service");
-        for (const char* key : {"BusinessHost", "ImHost", "LiveServiceHost"}) QCOMPARE(ini.value(key).toString(), "127.0.0.2");
+        for (const char* key : {"BusinessHost", "ImHost", "LiveServiceHost"})
+            QCOMPARE(ini.value(key).toString(), "127.0.0.2");
         for (const char* key : {"UserCentreUrl", "ImFileUrl", "LiveMediaNotify"})
             QVERIFY2(ini.value(key).toString().startsWith("http://127.0.0.2:"), key);
         QVERIFY(ini.value("LiveMediaServer").toString().startsWith("rtmp://127.0.0.2:"));
-        QCOMPARE(QSettings(work.file("systemSetting.ini"), QSettings::IniFormat).value("systemSetting/Addr").toString(),
+        QCOMPARE(QSettings(work.file("systemSetting.ini"), QSettings::IniFormat)
+                     .value("systemSetting/Addr")
+                     .toString(),
                  "127.0.0.2");
         const int ports[] = {ini.value("BusinessPort").toInt(), ini.value("ImPort").toInt(),
-                             ini.value("LiveServicePort").toInt(), QUrl(ini.value("LiveMediaServer").toString()).port()};
+                             ini.value("LiveServicePort").toInt(),
+                             QUrl(ini.value("LiveMediaServer").toString()).port()};
         for (int port : ports) {
             QTcpSocket there, loopback;
             there.connectToHost("127.0.0.2", quint16(port));
@@ -662,8 +686,8 @@ private slots:
         const std::string url = media.url("release-501", "10002", student);
         std::vector<std::unique_ptr<RtmpTestReader>> readers;
         for (int i = 0; i < 16; ++i) readers.push_back(std::make_unique<RtmpTestReader>(url));
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(readers.begin(), readers.end(), [](const auto& r) { return r->packets > 0; }),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(readers.begin(), readers.end(), [](const auto& r) { return r->packets > 0; }), 20000);
         {
             RtmpTestReader seventeenth(url);
             QTRY_VERIFY_WITH_TIMEOUT(seventeenth.ended, 10000);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "childprocess.h"
 #include "czegosdkcallbacksignal.h"
 #include "czegosdkinterface.h"
 #include "devserviceshost.h"
@@ -51,7 +52,7 @@ class TestLiveStreaming : public QObject {
     DevServicesHost m_host;
     ClassSessions m_members;  // the live service admits class members with a business session
     StudentClassroom m_student;
-    QProcess m_teacher;
+    ChildProcess m_teacher;
     QByteArray m_teacherOutput;
 
     void startTeacher() {
@@ -79,7 +80,8 @@ private slots:
     void initTestCase() {
         LiveControl::SetRecording(true);
         QString error;
-        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"usercentre", "business", "live"}, &error), qPrintable(error));
+        QVERIFY2(m_host.start(DevServicesHost::defaultSeed(), {"usercentre", "business", "live"}, &error),
+                 qPrintable(error));
         QVERIFY(m_members.login(m_host, m_work.file("service.ini")));
         QVERIFY(m_members.teacher.setLesson(501, 1));
         QVERIFY(LogInit(0, 0, nullptr, nullptr));

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "../childprocess.h"
+
 // Drives imfriends_peer, a second IM client in a child process, and collects its event lines.
 class PeerClient {
 public:
@@ -30,7 +32,7 @@ public:
 private:
     void read();
 
-    QProcess m_process;
+    ChildProcess m_process;
     QByteArray m_buffer;
     QList<QJsonObject> m_events;
 };
