@@ -11,6 +11,7 @@
 #include "classmembericonload.h"
 #include "memberlistitemmodel.h"
 #include "personneloperatform.h"
+#include "classmediabase.h"
 #include "classroomtext.h"
 #include "czegosdkcallbacksignal.h"
 #include "czegosdkinterface.h"
@@ -258,6 +259,11 @@ void ClassHallForm::slot_enterClassRoomTimerCallBack() { m_enterRetry->tick(); }
 
 void ClassHallForm::slot_EnterClassroom(const ClassInfo& info, ClassLoginType type) {
     if (m_left || info.classId != m_classInfo.classId || type != ClassLogin::Enter) return;
+    if (m_stateReread != Reread::None) {
+        if (m_stateReread == Reread::Pending) applyRereadState(info);
+        m_stateReread = Reread::None;
+        return;
+    }
     m_classInfo.classStatus = info.classStatus;
     m_classInfo.cameraShared = info.cameraShared;
     m_classInfo.screenShared = info.screenShared;
@@ -290,8 +296,43 @@ void ClassHallForm::slot_EnterClassroom(const ClassInfo& info, ClassLoginType ty
         sendOnWheatQueueRequest();
 }
 
+// The class's state as read again once in the chat room: what the teacher changed between the first read
+// and the entry was said to a room this member was not yet in.
+void ClassHallForm::applyRereadState(const ClassInfo& info) {
+    if (info.muteAll != m_classInfo.muteAll) slot_AllMebTempMute(roomId(), std::string(), info.muteAll == 1);
+    const bool wasShared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
+    if (info.classStatus == m_classInfo.classStatus && info.cameraShared == m_classInfo.cameraShared &&
+        info.screenShared == m_classInfo.screenShared && info.areaShared == m_classInfo.areaShared &&
+        info.handRaiseOpen == m_classInfo.handRaiseOpen)
+        return;
+    LogWrite(LOG_DEBUG,
+             "ClassRoom %d: state changed before the chat room was entered (lesson %d, flags %d%d%d%d)",
+             m_classInfo.classId, info.classStatus, info.cameraShared, info.screenShared, info.areaShared,
+             info.handRaiseOpen);
+    m_classInfo.classStatus = info.classStatus;
+    m_classInfo.cameraShared = info.cameraShared;
+    m_classInfo.screenShared = info.screenShared;
+    m_classInfo.areaShared = info.areaShared;
+    m_classInfo.handRaiseOpen = info.handRaiseOpen;
+    const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
+    // A share that ended meanwhile stops here; the pages only start plays.
+    if (wasShared && !shared) ClassMediaBase::current()->stopShare();
+    updateLessonPages();
+    if (m_classInfo.classStatus == 1 && shared && m_classInfo.handRaiseOpen == 1) sendOnWheatQueueRequest();
+}
+
+void ClassHallForm::teacherChangedState() {
+    if (m_stateReread == Reread::Pending) m_stateReread = Reread::Superseded;
+}
+
 void ClassHallForm::slot_EnterClassroomFailed(const ClassInfo& info, ClassLoginType type) {
     if (m_left || info.classId != m_classInfo.classId || type != ClassLogin::Enter) return;
+    if (m_stateReread != Reread::None) {
+        // The class was entered already; the flags received so far stand.
+        m_stateReread = Reread::None;
+        LogWrite(LOG_WARMING, "ClassRoom %d: the state was not read again", m_classInfo.classId);
+        return;
+    }
     failAndClose(QString::fromUtf8("进入教室失败，请退出再重试"));
 }
 
@@ -331,6 +372,11 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
     ChatRoomModule::SendMemberEnterMessage(roomId(), 1, self->userIdText.toStdString(),
                                            self->nick.toStdString());
     m_inChatRoom = true;
+    if (!isTeacher()) {
+        // Flags the teacher sent before this entry never reach it: the class's state is read again.
+        m_stateReread = Reread::Pending;
+        UserSelf::Instance()->SendEnterLessonRequest(m_classInfo, ClassLogin::Enter);
+    }
     if (my_info.is_muted_ != m_inputLock.ownMuted) {
         m_inputLock.ownMuted = my_info.is_muted_;
         applyInputLock(!my_info.is_muted_);

@@ -73,6 +73,7 @@ public:
     // 100 just built, 0 access request sent, 1 access granted, 2 refused, 3 enter request sent.
     int linkState() const { return m_linkState; }
     bool isInChatRoom() const { return m_inChatRoom; }
+    bool stateSettled() const { return m_stateReread == Reread::None; }
     // The class record names this user as its teacher.
     bool isTeacher() const;
     // Retries of live-SDK logins and publishes since the last success.
@@ -214,7 +215,8 @@ public slots:
     void slot_MsgTooMuchCallBack(int64_t roomid);
 
     // The member list (classhallform_members.cpp).
-    void slot_GetChatRoomMemberCallBack(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
+    void slot_GetChatRoomMemberCallBack(int64_t room_id,
+                                        const std::list<nim_chatroom::ChatRoomMemberInfo>& infos);
     void slot_ChatRoomNotifyCallBack(int64_t room_id, const nim_chatroom::ChatRoomNotification& notifyData);
     // `sender_id` is the account that sent the message: it must be the one the message names.
     void slot_ChatRoomMembEnterCallBack(int64_t room_id, bool status, const std::string& accid,
@@ -256,6 +258,8 @@ private:
     // Lesson-state pages.
     void showInitialPage();
     void updateLessonPages();
+    void applyRereadState(const ClassInfo& info);
+    void teacherChangedState();
     void showTeacherPage(bool lessonOn);
     void showStudentPages(int page);
     void showTeacherName(const QString& name);
@@ -401,6 +405,10 @@ private:
     QString m_popupAccount;  // the member of the open popup: its row is found again by account
     // The teacher id came from the business server, not from a lesson-start message.
     bool m_teacherFromServer = false;
+    // The enter request is sent again after the chat-room entry; its answer only updates the state, and
+    // not at all once the teacher has changed something in the room since the entry (that is newer).
+    enum class Reread { None, Pending, Superseded };
+    Reread m_stateReread = Reread::None;
 
     // On-mic queue: rows, list items and records, index i of each the same student.
     QList<MicSequenceItem*> m_micItems;

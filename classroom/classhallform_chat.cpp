@@ -307,6 +307,7 @@ void ClassHallForm::slot_AllMebTempMute(int64_t room_id, const std::string& from
         LogWrite(LOG_WARMING, "room mute from %s ignored, not the class's teacher", from.c_str());
         return;
     }
+    if (!from.empty()) teacherChangedState();
     setForbiddenButtonState(!isMute);
     const bool changed = (m_classInfo.muteAll == 1) != isMute;
     m_classInfo.muteAll = isMute ? 1 : 0;
@@ -351,7 +352,8 @@ void ClassHallForm::on_pushButton_screenShots_clicked() {
         // Made for this capture and let go when it ends (eventFilter): it holds the desktop twice over at
         // full size and a shared segment as large, some 24 MB on a 1080p screen.
         m_screenshot = new ShutScreenPixmap();
-        connect(m_screenshot, &ShutScreenPixmap::signal_finishPixmap, this, &ClassHallForm::slot_appendimagePath);
+        connect(m_screenshot, &ShutScreenPixmap::signal_finishPixmap, this,
+                &ClassHallForm::slot_appendimagePath);
         m_screenshot->installEventFilter(this);
     }
     m_screenshot->startCapture();

@@ -245,6 +245,7 @@ void ClassHallForm::slot_requestStartLessonFailed() {
 void ClassHallForm::slot_StartLessonCallBack(int64_t room_id, const std::string&, const std::string& nickname,
                                              const std::string& teacher_id, int sender_type) {
     if (m_left || room_id != roomId() || !fromClassTeacher(teacher_id, sender_type, "lesson start")) return;
+    teacherChangedState();
     m_classInfo.classStatus = 1;
     m_classInfo.teacherId = QString::fromStdString(teacher_id);
     m_classInfo.teacherName = QString::fromStdString(nickname);
@@ -253,6 +254,7 @@ void ClassHallForm::slot_StartLessonCallBack(int64_t room_id, const std::string&
 
 void ClassHallForm::slot_OverLessonCallBack(int64_t roomid, const std::string& sender_id, int sender_type) {
     if (m_left || roomid != roomId() || !fromClassTeacher(sender_id, sender_type, "lesson end")) return;
+    teacherChangedState();
     m_classInfo.classStatus = 0;
     if (!m_teacherFromServer) m_classInfo.teacherId.clear();
     updateLessonPages();

@@ -336,6 +336,7 @@ void ClassHallForm::on_toolButton_handStatus_clicked(bool) {
 
 void ClassHallForm::slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(int64_t, bool status) {
     if (m_left) return;
+    teacherChangedState();
     ui->label_queue->setText(QString::fromUtf8("正在排队:0/%1").arg(OnMicRules::kMaxQueue));
     slot_CleanMicSeqList();
     const qint64 previous = m_currentOnMicId;
@@ -424,8 +425,8 @@ void ClassHallForm::startSoundPlayer(const std::string& accid) {
     // other local users cannot read, unlike the arguments.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(livemedia::kOnMicTicketVariable,
-                       QString::fromStdString(livemedia::OnMicTicket(UserSelf::Instance()->token.toStdString(),
-                                                                     std::to_string(m_classInfo.classId))));
+                       QString::fromStdString(livemedia::OnMicTicket(
+                           UserSelf::Instance()->token.toStdString(), std::to_string(m_classInfo.classId))));
     m_soundPlayer->setProcessEnvironment(environment);
     const QStringList arguments{QString::number(static_cast<uint>(QCoreApplication::applicationPid())),
                                 QString::number(static_cast<uint>(m_classInfo.classId)),

@@ -396,6 +396,7 @@ void ClassHallForm::slot_shareScreenEnd() {
 void ClassHallForm::slot_ChatRoomFunctionCallBack(int64_t, int flag, bool status,
                                                   const std::string& sender_id, int sender_type) {
     if (m_left || !fromClassTeacher(sender_id, sender_type, "function flag")) return;
+    teacherChangedState();
     switch (flag) {
         case kFlagScreen:
         case kFlagCamera:

@@ -247,7 +247,8 @@ ClassHallForm* ClassroomSuite::enter(const zq_mainform::ClassItemInfo& card) {
 }
 
 bool ClassroomSuite::entered(ClassHallForm* window) {
-    return QTest::qWaitFor([&] { return window->linkState() == 3 && window->isInChatRoom(); }, 10000);
+    return QTest::qWaitFor(
+        [&] { return window->linkState() == 3 && window->isInChatRoom() && window->stateSettled(); }, 10000);
 }
 
 bool ClassroomSuite::closeWindow(ClassHallForm* window) {

@@ -12,8 +12,10 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <memory>
 
 #include "Agreement.pb.h"
@@ -119,9 +121,10 @@ private slots:
         QVERIFY(entered(window));
         QCOMPARE(m_log->lines("AccessLessonRequest").size(), 1);
         QVERIFY(m_log->lines("AccessLessonRequest")[0].contains("ClassID: 501 userid: 10002"));
+        // Entered, then read again once in the chat room.
         const QStringList enter = m_log->lines("EnterLessonV2Request");
-        QCOMPARE(enter.size(), 1);
-        QVERIFY(enter[0].contains("handle_status: 1 auth: 0 ChatRoomId: 9501"));
+        QCOMPARE(enter.size(), 2);
+        for (const QString& line : enter) QVERIFY(line.contains("handle_status: 1 auth: 0 ChatRoomId: 9501"));
 
         QVERIFY(child<QStackedWidget>(window, "stackedWidget_student")->isVisible());
         QCOMPARE(child<QStackedWidget>(window, "stackedWidget_student")->currentIndex(), 1);
@@ -159,8 +162,8 @@ private slots:
 
         const int before = teacher.pushes("chatroom_msg").size();
         QVERIFY(closeWindow(window));
-        QTRY_COMPARE(m_log->lines("EnterLessonV2Request").size(), 2);
-        QVERIFY(m_log->lines("EnterLessonV2Request")[1].contains("handle_status: 0"));
+        QTRY_COMPARE(m_log->lines("EnterLessonV2Request").size(), 3);
+        QVERIFY(m_log->lines("EnterLessonV2Request")[2].contains("handle_status: 0"));
         QTRY_VERIFY(teacher.pushes("chatroom_notification").size() >= 2);
         QCOMPARE(teacher.pushes("chatroom_notification")
                      .last()
@@ -257,7 +260,7 @@ private slots:
         QCOMPARE(tips.messages, QStringList{QString::fromUtf8("您已被管理员踢出教室！")});
         QCOMPARE(tips.cancelTexts, QStringList{QString::fromUtf8("确定")});
         QCOMPARE(tips.okShown, QList<bool>{false});
-        QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 2);
+        QTRY_COMPARE(m_log->count("EnterLessonV2Request"), 3);
     }
 
     // On the wire, the raise-hand request carries the teacher id as 32 bits, sign-extended; the queue
@@ -351,6 +354,59 @@ private slots:
         QVERIFY(teacher.sendControl(kRoom, "2"));
         QTRY_COMPARE(info.classStatus, 1);
         QCOMPARE(info.teacherId, QString("10001"));
+    }
+
+    // What the teacher changed between the enter answer and the chat-room entry was said to a room the
+    // student was not in: the state is read again once inside. A change the teacher makes in the room after
+    // the entry is newer than that answer and stands.
+    void stateIsReadAgainOnceInTheRoom_data() {
+        QTest::addColumn<bool>("teacherSpeaksFirst");
+        QTest::newRow("camera shared meanwhile") << false;
+        QTest::newRow("the room's flag is newer") << true;
+    }
+    void stateIsReadAgainOnceInTheRoom() {
+        QFETCH(bool, teacherSpeaksFirst);
+        ImPeer teacher;
+        QVERIFY(teacher.login("10001"));
+        QVERIFY(teacher.enterRoom(kRoom, QString::fromUtf8("王老师")));
+        // The lesson runs; the first answer has no share, the second the camera.
+        auto entries = std::make_shared<std::atomic<int>>(0);
+        const auto normal = BusinessHandlers::find("EnterLessonV2Request");
+        m_log->answer("EnterLessonV2Request", [=](BusinessServer& server, BusinessConnection& connection,
+                                                  const google::protobuf::Message& message) {
+            const auto& request = static_cast<const EnterLessonV2Request&>(message);
+            if (request.handle_status() != 1) return normal(server, connection, message);
+            const bool again = (*entries)++ > 0;
+            EnterLessonV2Response reply;
+            reply.set_classid(request.classid());
+            reply.set_userid(request.userid());
+            reply.set_result(1);
+            reply.set_classfuncstatus(again ? 1 : 0);
+            reply.set_classgagstatus(0);
+            reply.set_classrowofwheat(0);
+            reply.set_classstatus(1);
+            reply.set_teacherid(10001);
+            reply.set_handle_status(1);
+            if (again && teacherSpeaksFirst) {
+                BusinessServer* answering = &server;
+                BusinessConnection* to = &connection;
+                QTimer::singleShot(800, &server, [answering, to, reply] { answering->reply(*to, reply); });
+                return;
+            }
+            server.reply(connection, reply);
+        });
+        ClassHallForm* window = open(Class501(0));
+        auto* pages = child<QStackedWidget>(window, "stackedWidget_student");
+        QTRY_VERIFY(window->isInChatRoom());
+        if (teacherSpeaksFirst) {
+            QVERIFY(teacher.sendControl(kRoom, "6", "true"));
+            QTRY_COMPARE(window->classInfo().areaShared, 1);
+        }
+        QVERIFY(entered(window));
+        QCOMPARE(entries->load(), 2);
+        QCOMPARE(window->classInfo().cameraShared, teacherSpeaksFirst ? 0 : 1);
+        QCOMPARE(pages->currentIndex(), teacherSpeaksFirst ? 2 : 0);
+        QCOMPARE(window->classInfo().areaShared, teacherSpeaksFirst ? 1 : 0);
     }
 
     // A second failure arrives while the first tip is still open: the first is ended, not deleted under
