@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QRandomGenerator>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -103,9 +104,16 @@ struct ServicesProcess {
         }
     }
 };
-quint16 FreePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+// A port for an operator's node, free with the one after it (the node's control location). Picked below
+// the kernel's ephemeral range, where other suites' outgoing connections cannot take the second one.
+quint16 FreeNodePort() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = quint16(20000 + 2 * QRandomGenerator::global()->bounded(6000));
+        QTcpServer first, second;
+        if (first.listen(QHostAddress::LocalHost, port) && second.listen(QHostAddress::LocalHost, port + 1))
+            return port;
+    }
+    return 0;
 }
 
 // One HTTP request to the live service's notify endpoint, as a node (or someone posing as one) sends it: the
@@ -506,7 +514,7 @@ private slots:
         QFETCH(QString, edge1);
         const QString roles[] = {"origin", "edge1", "edge2"};
         QMap<QString, QString> base;
-        for (const QString& role : roles) base[role] = QString("rtmp://127.0.0.1:%1/live").arg(FreePort());
+        for (const QString& role : roles) base[role] = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
         qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
         TempWorkDir work;
         ServicesProcess services;
