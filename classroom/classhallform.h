@@ -4,6 +4,7 @@
 #include <QModelIndex>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -418,6 +419,8 @@ private:
     bool m_onMicPublishing = false;
     bool m_onMicWanted = false;  // from the teacher's put-on until this student is taken off
     qint64 m_currentOnMicId = 0;
+    // Students this teacher took off the microphone: an answer to a poll sent before that still names them.
+    QSet<qint64> m_takenOffIds;
     // The row the popup acts on, by its student: the poll may rebuild the rows before the click.
     qint64 m_selectedMicUserId = 0;
     QPointer<MicListDo> m_queuePopup;

@@ -236,7 +236,7 @@ void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::str
     const qint64 id = OnMicRules::AccountId(accid);
     // The server's word fills in a window that knows nobody on the microphone (one just entered). Once the
     // teacher has put a student on, an answer to a poll sent before that still names the previous one.
-    if (id == 0 || m_currentOnMicId != 0 || !queueAnswerWanted()) return;
+    if (id == 0 || m_currentOnMicId != 0 || !queueAnswerWanted() || m_takenOffIds.contains(id)) return;
     slot_LianMaiSucc({id, QString()});
     m_currentOnMicId = id;
 }
@@ -288,11 +288,13 @@ void ClassHallForm::slot_TiShangMai() {
         const QString nick = previousRow >= 0 ? m_micInfos[previousRow].nick : QString();
         ChatRoomModule::SendHandsMicStatus(roomId(), 0, IdText(previous), nick.toStdString());
         UserSelf::Instance()->SendOffWheatRequest(m_classInfo.classId, teacher, previous);
+        m_takenOffIds.insert(previous);
         // That student's sound goes with them.
         stopSoundPlayer();
         slot_ClearMicSeqByUserID(previous);
     }
     m_currentOnMicId = chosen.userId;
+    m_takenOffIds.remove(chosen.userId);
     ChatRoomModule::SendHandsMicStatus(roomId(), 1, IdText(chosen.userId), chosen.nick.toStdString());
     slot_LianMaiConnecting(chosen);
 }
@@ -305,6 +307,7 @@ void ClassHallForm::slot_TiXiaMai() {
     const ConsumerInfo student = m_micInfos[index];
     stopSoundPlayer();
     m_currentOnMicId = 0;
+    m_takenOffIds.insert(student.userId);
     ChatRoomModule::SendHandsMicStatus(roomId(), 0, IdText(student.userId), student.nick.toStdString());
     UserSelf::Instance()->SendOffWheatRequest(
         m_classInfo.classId, OnMicRules::TeacherIdOnWire(m_classInfo.teacherId), student.userId);

@@ -335,6 +335,10 @@ private slots:
         QTRY_VERIFY(!ProcessRuns(player));
         QCOMPARE(Rows(window), QStringList{QString::fromUtf8("10003 小红.")});
         QTRY_COMPARE(m_log->count("OffWheatRequest"), 1);
+        // The answer to a poll sent before the take-off still names the student: nobody is put back on.
+        window->slot_UserSelf_CurrOnWheatUiStatModify(kClass, true, "10002");
+        QCOMPARE(window->currentOnMicId(), 0);
+        QCOMPARE(window->soundPlayerPid(), 0);
     }
 
     // Without the program the row still shows the student on the microphone, and the log says why.
