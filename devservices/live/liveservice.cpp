@@ -603,7 +603,7 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
                                                {"stream", stream},
                                                {"userId", peer.userId}});
         }
-        if (m_nodes && !m_nodes->isEmpty()) reply["media"] = m_nodes->ingest();
+        if (m_nodes && !m_nodes->isEmpty()) reply["media"] = m_nodes->publishBase();
         QJsonObject urls = addresses(peer.channel, stream);
         for (auto it = urls.begin(); it != urls.end(); ++it) reply[it.key()] = it.value();
         return answer(kOk);
@@ -692,9 +692,12 @@ void LiveService::sendDrop(int node, const QString& stream, const QString& clien
     if (!control) return;
     // The node's own application: a deployment's node may name it otherwise than "live".
     const QString application = QUrl(m_nodes->base(node)).path().mid(1);
-    control->send(QByteArray(publisher ? "drop/publisher" : "drop/subscriber") +
-                  "?app=" + QUrl::toPercentEncoding(application) + "&name=" + QUrl::toPercentEncoding(stream) +
-                  (clientId.isEmpty() ? QByteArray() : "&clientid=" + QUrl::toPercentEncoding(clientId)));
+    const QByteArray command = QByteArray(publisher ? "drop/publisher" : "drop/subscriber") + "?app=" +
+                               QUrl::toPercentEncoding(application) + "&name=" + QUrl::toPercentEncoding(stream) +
+                               (clientId.isEmpty() ? QByteArray() : "&clientid=" + QUrl::toPercentEncoding(clientId));
+    control->send(command);
+    // Publishers are given the node's second server; one that came to the first is dropped there.
+    if (publisher && m_nodes->publishesApart(node)) control->send(command + "&srv=1");
 }
 
 void LiveService::dropSessions(const QList<MediaSession>& sessions) {

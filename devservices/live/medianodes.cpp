@@ -147,6 +147,16 @@ QString MediaNodes::ingest() const {
     return {};
 }
 
+QString MediaNodes::publishBase() const {
+    for (const auto& node : m_nodes)
+        if (node->ingest) return node->local ? node->local->publishBase() : node->base;
+    return {};
+}
+
+bool MediaNodes::publishesApart(int node) const {
+    return node >= 0 && node < m_nodes.size() && m_nodes[node]->local && m_nodes[node]->local->publishesApart();
+}
+
 QString MediaNodes::base(int node) const {
     return node >= 0 && node < m_nodes.size() ? m_nodes[node]->base : QString();
 }

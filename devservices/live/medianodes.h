@@ -55,6 +55,10 @@ public:
     // The ingest node's application ("rtmp://host:port/app"): where publishes go and what a client that is
     // given no address uses.
     QString ingest() const;
+    // Where the ingest node takes publishers: a local node with workers has a server of its own for them.
+    QString publishBase() const;
+    // Its publishers are in that server (the second of the node's configuration).
+    bool publishesApart(int node) const;
     // The play node for a new player of `stream`: of the nodes that are up, the one with the fewest
     // players, a node already serving the stream first among equals; the ingest node when no play node is
     // up. The node counts `login` among its players until it reports that login's play (or a few seconds

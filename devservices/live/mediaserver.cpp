@@ -108,6 +108,33 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
                         "            pull rtmp://127.0.0.1:%1/live pageUrl=%2 flashVer=kelvora-relay;\n")
                     .arg(ports.inner)
                     .arg(options.relayCredential);
+    // A worker's pull holds the stream's name in its server: a publisher arriving at that worker afterwards
+    // was refused ("Already publishing"), and players usually come first. So publishers are given a server of
+    // their own, whose streams are apart from the players' and only pushed on to the inner origin.
+    QString publishServer;
+    if (ports.publish)
+        publishServer = QString("    server {\n"
+                                "        listen %1;\n"
+                                "        chunk_size 4096;\n"
+                                "        timeout 10s;\n"
+                                "        notify_method post;\n"
+                                "        on_connect %2/on_connect;\n"
+                                "        on_disconnect %2/on_disconnect;\n"
+                                "        application %3 {\n"
+                                "            live on;\n"
+                                "            record off;\n"
+                                "            notify_method post;\n"
+                                "            on_publish %2/on_publish;\n"
+                                "            on_play %2/on_play;\n"
+                                "            on_publish_done %2/on_publish_done;\n"
+                                "            on_play_done %2/on_play_done;\n"
+                                "            drop_idle_publisher 10s;\n"
+                                "            push rtmp://127.0.0.1:%4/live pageUrl=%5 flashVer=kelvora-relay;\n"
+                                "        }\n"
+                                "    }\n")
+                            .arg(Endpoint(options.listen, ports.publish), notify, options.application)
+                            .arg(ports.inner)
+                            .arg(options.relayCredential);
     return QString(
                "load_module %1;\n"
                "daemon off;\n"
@@ -142,6 +169,7 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
                "%6"
                "        }\n"
                "    }\n"
+               "%14"
                "}\n"
                // The live service's control of the node, under a secret path: on loopback for a node started
                // here (other local users reach loopback too). Each worker holds its own sessions: with
@@ -165,7 +193,7 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
         .arg(options.rtmpModule, dir, Endpoint(options.listen, ports.rtmp), notify, QString::number(connections),
              relay, workers > 1 ? "on" : "off", QString::number(workers), QString::number(OpenFiles(connections)))
         .arg(options.application, Endpoint(options.controlListen, ports.control), workers > 1 ? " reuseport" : "",
-             QString::fromLatin1(ports.controlPath));
+             QString::fromLatin1(ports.controlPath), publishServer);
 }
 
 namespace {
@@ -315,6 +343,12 @@ QString MediaServer::rtmpBase() const {
     return QString("rtmp://%1:%2/%3").arg(host).arg(m_port).arg(m_options.application);
 }
 
+QString MediaServer::publishBase() const {
+    if (m_pid <= 0 || !m_publishPort) return rtmpBase();
+    const QString host = m_options.listen.contains(':') ? '[' + m_options.listen + ']' : m_options.listen;
+    return QString("rtmp://%1:%2/%3").arg(host).arg(m_publishPort).arg(m_options.application);
+}
+
 int MediaServer::defaultWorkers() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
 
 bool MediaServer::start(const Options& options, QString* error) {
@@ -370,8 +404,9 @@ bool MediaServer::launch(quint16 port, QString* error) {
     ports.rtmp = port;
     ports.control = FreePort(QHostAddress::LocalHost);
     ports.inner = workers && m_options.pullFrom.isEmpty() ? FreePort(QHostAddress::LocalHost) : 0;
+    ports.publish = ports.inner ? FreePort(QHostAddress(m_options.listen)) : 0;
     ports.controlPath = "/" + makeSecret();
-    if (!ports.control || (workers && m_options.pullFrom.isEmpty() && !ports.inner)) {
+    if (!ports.control || (workers && m_options.pullFrom.isEmpty() && (!ports.inner || !ports.publish))) {
         *error = "no free port on 127.0.0.1";
         return false;
     }
@@ -411,13 +446,18 @@ bool MediaServer::launch(quint16 port, QString* error) {
     }
     m_controlPort = ports.control;
     m_innerPort = ports.inner;
+    m_publishPort = ports.publish;
     m_controlPath = ports.controlPath;
-    QList<quint16> listening{port, ports.control};
+    // The RTMP servers on their listen address, the others on loopback.
+    QList<quint16> listening{port};
+    if (ports.publish) listening << ports.publish;
+    const int onListen = listening.size();
+    listening << ports.control;
     if (ports.inner) listening << ports.inner;
-    return waitReady(listening, error);
+    return waitReady(listening, onListen, error);
 }
 
-bool MediaServer::waitReady(const QList<quint16>& ports, QString* error) {
+bool MediaServer::waitReady(const QList<quint16>& ports, int onListen, QString* error) {
     QElapsedTimer timer;
     timer.start();
     int ready = 0;
@@ -431,8 +471,7 @@ bool MediaServer::waitReady(const QList<quint16>& ports, QString* error) {
             }
         }
         QTcpSocket probe;
-        // The RTMP port on its listen address, the others on loopback.
-        probe.connectToHost(ready == 0 ? QHostAddress(m_options.listen) : QHostAddress(QHostAddress::LocalHost),
+        probe.connectToHost(ready < onListen ? QHostAddress(m_options.listen) : QHostAddress(QHostAddress::LocalHost),
                             ports[ready]);
         if (probe.waitForConnected(200)) {
             if (++ready == ports.size()) return true;
@@ -476,7 +515,7 @@ void MediaServer::stop() {
         Reap(m_keeperPid, kStopTimeoutMs);
     }
     m_keeperPid = 0;
-    m_port = m_controlPort = m_innerPort = 0;
+    m_port = m_controlPort = m_innerPort = m_publishPort = 0;
 }
 
 void MediaServer::checkAlive() {

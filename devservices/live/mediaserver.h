@@ -56,6 +56,7 @@ public:
     // The ports and paths one run of a node uses beside its RTMP port.
     struct Ports {
         quint16 rtmp = 0, control = 0, inner = 0;  // inner: 0 without an inner origin
+        quint16 publish = 0;                       // with an inner origin: the publishers' own server
         QByteArray controlPath;                    // "/<secret>"
     };
     // Enough for 4,000 players and their relays, with room for stalled connections.
@@ -70,6 +71,9 @@ public:
 
     // "rtmp://<listen>:<port>/<application>", empty while not running.
     QString rtmpBase() const;
+    // Where publishers go: with workers a server of its own (see configuration()), else rtmpBase().
+    QString publishBase() const;
+    bool publishesApart() const { return m_publishPort != 0; }
     pid_t pid() const { return m_pid; }
 
     // Drops sessions on the node (every worker), null while not running.
@@ -89,7 +93,8 @@ public:
 
 private:
     bool launch(quint16 port, QString* error);
-    bool waitReady(const QList<quint16>& ports, QString* error);
+    // The first `onListen` ports are on the listen address, the others on loopback.
+    bool waitReady(const QList<quint16>& ports, int onListen, QString* error);
     QString lastLogLine() const;
     void checkAlive();
 
@@ -102,6 +107,6 @@ private:
     pid_t m_keeperPid = 0;  // ends the master's process group
     int m_keeperFd = -1;    // its pipe: closed, the group ends
     quint16 m_port = 0;
-    quint16 m_controlPort = 0, m_innerPort = 0;
+    quint16 m_controlPort = 0, m_innerPort = 0, m_publishPort = 0;
     QByteArray m_controlPath;
 };

@@ -136,10 +136,11 @@ private slots:
     }
 
     void theStudentsWatchThroughDifferentEdges() {
-        // The teacher sends to the origin, the one node that pulls from no other.
+        // The teacher sends to the origin, the one node that pulls from no other (to its publishers' own
+        // server when it has workers).
         QList<int> origin;
         for (const NginxNode& node : m_nodes)
-            if (!node.edge) origin << Port(node.base);
+            if (!node.edge) origin << Port(node.publish.isEmpty() ? node.base : node.publish);
         QCOMPARE(origin.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(RemotePorts(m_teacher->pid()).contains(origin[0]), 10000);
 

@@ -61,6 +61,7 @@ inline QByteArray ReadAll(const QString& path) {
 struct NginxNode {
     qint64 pid = 0;
     QString dir, base, inner;
+    QString publish;  // a node with workers: its publishers' own server
     QString notify;  // where it reports: the live service's endpoint and the node's own path
     bool edge = false;
     QList<qint64> workers;
@@ -82,6 +83,10 @@ inline QList<NginxNode> NginxNodes(qint64 parent) {
         node.dir = NginxDir(pid);
         const QString conf = QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"));
         node.base = "rtmp://127.0.0.1:" + listen.match(conf).captured(1) + "/live";
+        // The RTMP servers come before the http block: the players', then the publishers' when apart.
+        QRegularExpressionMatchIterator servers = listen.globalMatch(conf.left(conf.indexOf("http {")));
+        if (servers.hasNext()) servers.next();
+        if (servers.hasNext()) node.publish = "rtmp://127.0.0.1:" + servers.next().captured(1) + "/live";
         static const QRegularExpression onPlay("on_play (\\S+)/on_play;");
         node.notify = onPlay.match(conf).captured(1);
         // An origin with workers pulls too, but from its own inner origin, to which it also pushes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <numeric>
 #include <memory>
 #include <future>
 
@@ -175,6 +176,15 @@ QMap<qint64, int> CountClients(const NginxNode& node, int rtmpPort) {
         for (const auto& connection : TcpConnections(worker))
             if (connection.first == rtmpPort) ++clients[worker];
     return clients;
+}
+
+int Total(const QMap<qint64, int>& clients) { return std::accumulate(clients.begin(), clients.end(), 0); }
+
+// "2 1 4": the count of each worker.
+QString PerWorker(const QMap<qint64, int>& clients) {
+    QStringList counts;
+    for (int count : clients) counts << QString::number(count);
+    return counts.join(' ');
 }
 }  // namespace
 
@@ -376,9 +386,7 @@ private slots:
                 for (const auto& player : *players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 10000);
         }
         const QMap<qint64, int> clients = CountClients(nodes[0], rtmpPort);
-        QStringList counts;
-        for (int count : clients) counts << QString::number(count);
-        qInfo("publisher and players per worker: %s", qPrintable(counts.join(' ')));
+        qInfo("publisher and players per worker: %s", qPrintable(PerWorker(clients)));
         QVERIFY(clients.size() >= 2);
 
         QElapsedTimer timer;
@@ -397,6 +405,40 @@ private slots:
         for (const auto& player : staying) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
     }
 
+    // Players can come between the grant and the publisher's connection (or while a publisher comes back):
+    // their workers pull the stream from the inner origin, which holds its name there. The publisher, sent
+    // where the live service says, is still taken, whichever worker the kernel gives it, and every player
+    // gets the stream.
+    void playersBeforeThePublisher() {
+        Media media;
+        QVERIFY(media.start(1, 3));
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QCOMPARE(nodes.size(), 1);
+        const int rtmpPort = QUrl(nodes[0].base).port();
+        LiveLinePeer teacher(media.port()), student(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        // Granted, and played, before the publisher's connection comes (or while it comes back).
+        const QJsonObject published = teacher.request({{"op", "publish"}, {"stream", "release-501"}});
+        QCOMPARE(published["code"].toInt(), 0);
+        std::vector<std::unique_ptr<RtmpTestReader>> players;
+        for (int i = 0; i < 9; ++i)
+            players.push_back(std::make_unique<RtmpTestReader>(media.url("release-501", "10002", student)));
+        QTRY_VERIFY2_WITH_TIMEOUT(Total(CountClients(nodes[0], rtmpPort)) == 9,
+                                  qPrintable(PerWorker(CountClients(nodes[0], rtmpPort))), 5000);
+        qInfo("players per worker before the publish: %s",
+              qPrintable(PerWorker(CountClients(nodes[0], rtmpPort))));
+
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(livemedia::StreamUrl(published["media"].toString().toStdString(),
+                                                     "release-501", "10001", teacher.mediaKey.toStdString()),
+                                3000, 25);
+        });
+        for (const auto& player : players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 10000);
+        QCOMPARE(push.get(), 0);
+    }
+
     // An origin and two edges: the teacher is sent to the origin, two students to different edges, and
     // both get the stream through the edges' relays. Relay legs pass with the deployment's credential only:
     // a forged or missing one is refused at every node. A lesson that ends drops the relayed players too,
@@ -406,11 +448,12 @@ private slots:
         QVERIFY(media.start(3));
         const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
         QCOMPARE(nodes.size(), 3);
-        QString origin, credential;
+        QString origin, originConf, credential;
         QStringList edges;
         static const QRegularExpression page("pageUrl=(\\S+)");
         for (const NginxNode& node : nodes) {
             if (!node.edge) origin = node.base;
+            if (!node.edge) originConf = QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"));
             if (node.edge) edges << node.base;
             if (node.edge)
                 credential = page.match(QString::fromUtf8(ReadAll(node.dir + "/nginx.conf"))).captured(1);
@@ -425,7 +468,12 @@ private slots:
         QCOMPARE(student2.login("10003", "501"), 0);
         const QJsonObject published = teacher.request({{"op", "publish"}, {"stream", "release-501"}});
         QCOMPARE(published["code"].toInt(), 0);
-        QCOMPARE(published["media"].toString(), origin);
+        // The origin's own server for publishers when it has workers.
+        const QUrl given(published["media"].toString());
+        QCOMPARE(given.path(), QUrl(origin).path());
+        QVERIFY2(originConf.contains("listen " + given.authority() + ";") ||
+                     originConf.contains("listen " + given.authority() + " "),
+                 qPrintable(given.toString()));
         auto push = std::async(std::launch::async, [&] {
             return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
         });
@@ -514,7 +562,8 @@ private slots:
         QFETCH(QString, edge1);
         const QString roles[] = {"origin", "edge1", "edge2"};
         QMap<QString, QString> base;
-        for (const QString& role : roles) base[role] = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        for (const QString& role : roles)
+            base[role] = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
         qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
         TempWorkDir work;
         ServicesProcess services;
