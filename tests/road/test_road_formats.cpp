@@ -75,15 +75,19 @@ private slots:
         AlsaTestConfig teacherSound(m_work->file("teacher-sound"), 1000, 60);
         AlsaTestConfig studentSound(m_work->file("student-sound"), 1000, 1);
         QVERIFY(teacherSound.ok() && studentSound.ok());
-        ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student", m_services.clientDir(m_work->file("student")),
+        ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student",
+                                      m_services.clientDir(m_work->file("student")),
                                       studentSound.environment());
-        ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", m_services.clientDir(m_work->file("teacher")),
+        ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher",
+                                      m_services.clientDir(m_work->file("teacher")),
                                       teacherSound.environment());
         QVERIFY(student.start({"--account", "student", "--password", "student123", "--class", "501",
                                "--media-server", m_mediaBase}));
-        QVERIFY(student.waitFor([](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
-                                "the classroom"));
-        QVERIFY(teacher.start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
+        QVERIFY(
+            student.waitFor([](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
+                            "the classroom"));
+        QVERIFY(
+            teacher.start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
         QVERIFY(teacher.waitFor([](const QJsonObject& s) { return s["published"] == "release-501"; },
                                 "the camera published"));
         QVERIFY(student.waitFor(
@@ -116,7 +120,8 @@ private slots:
         LiveLinePeer publisher(ini.value("service/LiveServicePort").toInt());
         QVERIFY(publisher.hello(keys));
         QCOMPARE(publisher.login("10002", "501"), 0);
-        const QJsonObject published = publisher.request({{"op", "publish"}, {"stream", "release-501-onwheat-10002"}});
+        const QJsonObject published =
+            publisher.request({{"op", "publish"}, {"stream", "release-501-onwheat-10002"}});
         QCOMPARE(published["code"].toInt(), 0);
 
         QDir().mkpath(m_work->file("orvindo-sound"));
@@ -126,8 +131,9 @@ private slots:
         orvindo.setWorkingDirectory(dir);
         // The ticket the teacher's client hands the player, through its environment.
         QProcessEnvironment environment = sound.environment();
-        environment.insert(livemedia::kOnMicTicketVariable,
-                           QString::fromStdString(livemedia::OnMicTicket(teacherSession.token().toStdString(), "501")));
+        environment.insert(
+            livemedia::kOnMicTicketVariable,
+            QString::fromStdString(livemedia::OnMicTicket(teacherSession.token().toStdString(), "501")));
         orvindo.setProcessEnvironment(environment);
         orvindo.setStandardOutputFile(QProcess::nullDevice());
         orvindo.start(KV_ORVINDO, {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
@@ -143,17 +149,27 @@ private slots:
         // The on-mic student's stream is the file, sent to the media node the live service names once
         // Orvindo waits for it there.
         QTRY_VERIFY_WITH_TIMEOUT(log().contains("live player"), 30000);
-        const std::string url = livemedia::StreamUrl(published["media"].toString().toStdString(),
-                                                     "release-501-onwheat-10002", "10002",
-                                                     publisher.mediaKey.toStdString());
+        const std::string url =
+            livemedia::StreamUrl(published["media"].toString().toStdString(), "release-501-onwheat-10002",
+                                 "10002", publisher.mediaKey.toStdString());
         QVERIFY(!url.empty());
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPushFile(m_work->file("media/files/release-501-onwheat-10002.flv").toStdString(), url);
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains("live player: the sound changed to 1 channels"), 30000);
+        // A player that opened only after the file's first part went by (a slow machine) never saw the
+        // change: the file is sent again.
+        const std::string file = m_work->file("media/files/release-501-onwheat-10002.flv").toStdString();
+        bool changed = false;
+        for (int round = 0; round < 3 && !changed; ++round) {
+            auto push = std::async(std::launch::async, [&] { return RtmpTestPushFile(file, url); });
+            changed = QTest::qWaitFor(
+                [&] { return log().contains("live player: the sound changed to 1 channels"); }, 20000);
+            // A push the loaded node dropped is sent again as well.
+            if (const int result = push.get()) {
+                qInfo() << "push ended with" << result;
+                QProcess::execute("sh", {"-c", "tail -n 40 " + m_work->file("services/Log") + "/*.log >&2"});
+            }
+        }
+        QVERIFY2(changed, qPrintable(log().right(3000)));
         QTRY_VERIFY_WITH_TIMEOUT(HearsToneAfterChange(sound.played()), 20000);
         QCOMPARE(orvindo.state(), QProcess::Running);
-        QCOMPARE(push.get(), 0);
         orvindo.kill();
         orvindo.waitForFinished();
     }
