@@ -162,10 +162,7 @@ private slots:
             changed = QTest::qWaitFor(
                 [&] { return log().contains("live player: the sound changed to 1 channels"); }, 20000);
             // A push the loaded node dropped is sent again as well.
-            if (const int result = push.get()) {
-                qInfo() << "push ended with" << result;
-                QProcess::execute("sh", {"-c", "tail -n 40 " + m_work->file("services/Log") + "/*.log >&2"});
-            }
+            if (const int result = push.get()) qInfo() << "push ended with" << result;
         }
         QVERIFY2(changed, qPrintable(log().right(3000)));
         QTRY_VERIFY_WITH_TIMEOUT(HearsToneAfterChange(sound.played()), 20000);
