@@ -235,6 +235,8 @@ void LoginForm::slot_TimerOut_Logining() {
                 // Hidden for the whole session: its animation would go on decoding on the GUI thread.
                 if (loggingMovie) loggingMovie->stop();
                 hide();
+                // Its native window and backing store (0.5 MB of pixels) go until it is shown again.
+                destroy();
             }
             break;
         }

@@ -83,7 +83,7 @@ public:
     int searchFriendCount() const { return searchFriends.size(); }
     int searchClassCount() const { return searchClasses.size(); }
     MsgVeirfy* msgVeirfyForm() const { return msgVeirfy; }
-    FindForm* findForm() const { return findUser; }
+    FindForm* findForm() const { return findUser; }  // null until first shown
     AddFriend* addFriendForm() const { return addFriend; }
     QTimer* blinkTimerOf() const { return blinkTimer; }
 

@@ -90,8 +90,6 @@ void MainForm::InitFriendWindows() {
         if (cardBatches.takeSessionsDue()) askSessions();
     });
 
-    findUser = new FindForm(nullptr);
-    connect(findUser, &FindForm::signal_AddFriend, this, &MainForm::slot_ShowAddFriendForm);
     addFriend = new AddFriend(nullptr);
     connect(addFriend, &AddFriend::signal_changeItemRemark, this, &MainForm::slot_ChangeFriendAlias);
     msgVeirfy = new MsgVeirfy(nullptr);
@@ -482,7 +480,12 @@ void MainForm::slot_ShowMsgVeirfyForm() {
 }
 
 void MainForm::slot_ShowFindForm() {
-    if (findUser) findUser->show();
+    // Made at its first showing: its pictures (a 0.9 MB background) and widgets cost a class nothing.
+    if (!findUser) {
+        findUser = new FindForm(nullptr);
+        connect(findUser, &FindForm::signal_AddFriend, this, &MainForm::slot_ShowAddFriendForm);
+    }
+    findUser->show();
 }
 
 // ---- Search box ----

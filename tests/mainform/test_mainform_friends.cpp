@@ -373,6 +373,8 @@ private slots:
     // The user search: found, not found, refused empty id; the add button fills the add-friend dialog.
     void userSearchAndAddFriend() {
         MainForm* form = mainForm();
+        QVERIFY(!form->findForm());  // made when first shown
+        form->slot_ShowFindForm();
         FindForm* find = form->findForm();
         auto* field = find->findChild<QLineEdit*>("lineEdit_search");
         auto* pages = find->findChild<QStackedWidget*>("stackedWidget");

@@ -43,11 +43,12 @@ bool FriendsCommand(const QString& line) {
     MainForm* main = Main();
     if (!main) return true;
     if (verb == "find") {
+        main->slot_ShowFindForm();
         FindForm* find = main->findForm();
-        find->show();
         find->findChild<QLineEdit*>("lineEdit_search")->setText(arg);
         find->slot_search();
     } else if (verb == "request") {
+        if (!main->findForm()) main->slot_ShowFindForm();
         main->findForm()->slot_showAddFriend();
         AddFriend* add = main->addFriendForm();
         add->findChild<QTextEdit*>("textEdit")->setPlainText(line.section(' ', 1));
