@@ -311,6 +311,7 @@ struct StepResult {
     int notifyFailed = 0;
     std::vector<double> nodeCpu, nodeDemand, nodeRss;
     std::vector<int> nodePlayers;
+    std::vector<QString> nodeSpread;  // per node: the connections on its RTMP port each worker holds
     double servicesDemand = 0, servicesCpu = 0, servicesRss = 0, playersCpu = 0, playersRss = 0, publisherCpu = 0, othersCores = 0, load = 0;
     double videoRate = 0;  // median video packets/s a player got in the window
     double listenOverflows = 0;  // over the step, machine-wide
@@ -598,7 +599,9 @@ public:
             // The window.
             std::vector<double> nodeTicks, videoBefore;
             std::vector<Demand> nodeDemand;
-            for (const NginxNode& node : services.nodes) {
+            for (NginxNode& node : services.nodes) {
+                // A master may still have been forking its workers when the node first took a connection.
+                node.workers = NginxProcesses(node.pid);
                 nodeTicks.push_back(ProcessTicks(node.processes()));
                 nodeDemand.push_back(DemandMs(node.processes()));
             }
@@ -650,6 +653,15 @@ public:
                 double rss = 0;
                 for (qint64 pid : processes) rss += std::max(0.0, RssMb(pid));
                 result.nodeRss.push_back(rss);
+                // How the kernel shared the node's connections out among its workers.
+                QStringList spread;
+                const int port = QUrl(services.nodes[i].base).port();
+                for (qint64 worker : services.nodes[i].workers) {
+                    int held = 0;
+                    for (const auto& connection : TcpConnections(worker)) held += connection.first == port;
+                    spread << QString::number(held);
+                }
+                result.nodeSpread.push_back(spread.join('/'));
             }
             const qint64 servicesPid = services.process.processId();
             result.servicesCpu = percent(servicesTicks, ProcessTicks(servicesPid));
@@ -711,19 +723,20 @@ public:
     static void printHeader() {
         std::printf("%5s %7s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "workers", "players", "ok", "refused",
                     "dropped", "silent", "fps(p50)", "1st p50", "1st p95", "1st max", "play p50", "notify50",
-                    "notifyMx", "per node: cpu%(wanted%) rssMB players (o = origin, e = edge)");
+                    "notifyMx", "per node: cpu%(wanted%) rssMB players (by worker: its connections) (o = origin, e = edge)");
         std::fflush(stdout);
     }
 
     void print(const StepResult& r, const Services& services) const {
         QString perNode;
         for (size_t i = 0; i < r.nodeCpu.size(); ++i)
-            perNode += QString("%1:%2%(%3%) %4MB %5  ")
+            perNode += QString("%1:%2%(%3%) %4MB %5%6  ")
                            .arg(services.nodes[int(i)].edge ? "e" : "o")
                            .arg(r.nodeCpu[i], 0, 'f', 1)
                            .arg(r.nodeDemand[i], 0, 'f', 0)
                            .arg(r.nodeRss[i], 0, 'f', 1)
-                           .arg(r.nodePlayers[i]);
+                           .arg(r.nodePlayers[i])
+                           .arg(r.nodeSpread[i].contains('/') ? " (by worker " + r.nodeSpread[i] + ")" : QString());
         std::printf("%5d %7d %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes, r.workers, r.players,
                     r.ok, r.refused, r.dropped, r.silent, r.videoRate, Percentile(r.firstPacket, 0.5),
                     Percentile(r.firstPacket, 0.95), Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5),

@@ -139,8 +139,10 @@ int main(int argc, char* argv[]) {
     QCommandLineOption nodeConfigOption(
         "node-config",
         "Print the complete nginx.conf of a media node of the running services (as for --status): origin, edge1, "
-        "edge2, ... in the order of --media-play. It holds this run's notify and control secrets; the node takes "
-        "the live service's control requests on the port after its RTMP port.",
+        "edge2, ... in the order of --media-play, with the services' --media-workers; inner: the inner origin an "
+        "origin with workers relays through, on 127.0.0.1 at the port two after its RTMP port. It holds this "
+        "run's notify and control secrets; the node takes the live service's control requests on the port after "
+        "its RTMP port.",
         "role");
     QCommandLineOption brokenNotifyOption("media-broken-notify", "Tests: local node N reports with a wrong secret.",
                                           "N");
@@ -164,7 +166,9 @@ int main(int argc, char* argv[]) {
     QCommandLineOption connectionsOption(
         "media-connections", "Connections each local media node's process holds (default 8192).", "N");
     QCommandLineOption workersOption(
-        "media-workers", "Worker processes of each local media node (default: the machine's cores, up to 4).",
+        "media-workers",
+        "Worker processes of each media node, local or as --node-config prints it (default: the machine's cores, "
+        "up to 4).",
         "N");
     QCommandLineOption nginxOption(
         "nginx",

@@ -170,6 +170,8 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     MediaServer::Options options;
     options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
     options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
+    // A deployment's nodes as --node-config prints them: the live service reaches each of their workers.
+    options.workers = live.value("mediaWorkers").toInt(MediaServer::defaultWorkers());
     const QJsonValue nodes = live.value("mediaNodes");
     const QString existing = live.value("mediaServer").toString();
     if (!existing.isEmpty() || nodes.isObject()) {
@@ -193,7 +195,6 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     }
     // Only the nodes started here and this service know it.
     m_relayCredential = MakeMediaKey();
-    options.workers = live.value("mediaWorkers").toInt(MediaServer::defaultWorkers());
     options.relayCredential = m_relayCredential;
     options.listen = m_notify->address().toString();
     QSet<int> brokenNotify;

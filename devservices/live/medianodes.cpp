@@ -43,8 +43,13 @@ bool Same(const QString& a, const QString& b) {
     for (int i = 0; i < a.size(); ++i) diff |= a[i].unicode() ^ b[i].unicode();
     return diff == 0;
 }
-// A deployment's node takes control requests on the port after its RTMP port.
+// A deployment's node takes control requests on the port after its RTMP port; an origin with workers has
+// its inner origin on loopback, on the port after that.
 quint16 ControlPort(quint16 rtmp) { return quint16(rtmp + 1); }
+quint16 InnerPort(quint16 rtmp) { return quint16(rtmp + 2); }
+
+// An ingest node with workers relays its streams between them through an inner origin.
+bool HasInner(const MediaServer::Options& options) { return options.workers > 1 && options.pullFrom.isEmpty(); }
 }  // namespace
 
 MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent)
@@ -118,8 +123,6 @@ bool MediaNodes::useExisting(const QString& ingest, const QStringList& play,
     for (const auto& node : m_nodes) {
         node->options = options;
         node->options.pullFrom = node->ingest ? QString() : m_nodes.first()->base;
-        // One process: the workers of a node of one's own would need an inner origin of their own too.
-        node->options.workers = 1;
         node->controlPath = "/" + MediaServer::makeSecret();
     }
     startProbes();
@@ -174,7 +177,8 @@ NodeControl* MediaNodes::control(int node) {
     Node& at = *m_nodes[node];
     if (at.local) return at.local->control();
     if (!at.control)
-        at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath, 1);
+        at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath,
+                                                   std::max(1, at.options.workers));
     return at.control.get();
 }
 
@@ -240,8 +244,7 @@ int MediaNodes::reportedBy(const QString& path, QString* call, bool* inner) {
     const int node = match.captured(1).toInt();
     if (node >= m_nodes.size() || !Same(match.captured(2), m_nodes[node]->secret)) return -1;
     const bool fromInner = match.capturedLength(3) > 0;
-    // Only a local node with workers has an inner origin.
-    if (fromInner && !(m_nodes[node]->local && m_nodes[node]->options.workers > 1)) return -1;
+    if (fromInner && !HasInner(m_nodes[node]->options)) return -1;
     if (inner) *inner = fromInner;
     m_nodes[node]->waitingSince = 0;
     *call = match.captured(4);
@@ -446,21 +449,25 @@ QJsonObject MediaNodes::status() const {
         QStringList relays = node.relays.values();
         relays.sort();
         entry["relays"] = QJsonArray::fromStringList(relays);
-        if (node.local) {
-            entry["pid"] = double(node.local->pid());
-            entry["workers"] = node.options.workers;
-        }
+        if (node.local) entry["pid"] = double(node.local->pid());
+        entry["workers"] = std::max(1, node.options.workers);
         nodes.append(entry);
     }
     return QJsonObject{{"nodes", nodes}};
 }
 
+// An operator runs a printed node with nginx in a folder of its own: `--node-config ROLE > DIR/nginx.conf`,
+// then `nginx -p DIR/ -c DIR/nginx.conf -e DIR/error.log`. An origin with workers needs its inner origin
+// beside it, printed as role "inner" into DIR/inner.conf and run the same way with that file (first: until
+// it listens, the workers' relays fail).
 QString MediaNodes::configuration(const QString& role, QString* error) const {
     QStringList roles;
     for (int i = 0; i < m_nodes.size(); ++i) {
-        roles << this->role(i);
-        if (roles.last() != role) continue;
         const Node& node = *m_nodes[i];
+        roles << this->role(i);
+        if (HasInner(node.options)) roles << "inner";
+        const bool inner = role == "inner" && HasInner(node.options);
+        if (this->role(i) != role && !inner) continue;
         MediaServer::Options options = node.options;
         options.notifyBase = notifyBase(i);
         options.listen = node.host;
@@ -471,15 +478,30 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
         ports.rtmp = node.port;
         ports.control = ControlPort(node.port);
         ports.controlPath = node.controlPath;
-        return "# Media node " + role + " (" + node.base +
-               ") of this run of kelvora-services. It holds the run's\n"
-               "# notify and control secrets" +
-               (node.ingest ? QString() : QString(" and the relay credential")) +
-               ": keep it for the node's owner alone. Its control port (" + QString::number(ports.control) +
-               ") must be\n"
-               "# reachable from the live service alone. Run it with\n"
-               "#   nginx -p DIR/ -c DIR/nginx.conf -e DIR/error.log\n" +
-               MediaServer::configuration(options, ".", ports, options.connections);
+        const int workers = std::max(1, options.workers);
+        if (HasInner(options)) ports.inner = InnerPort(node.port);
+        const QString run = "#   nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n";
+        const QString named = "media node " + this->role(i) + " (" + node.base + ") of this run of kelvora-services";
+        if (inner)
+            return "# The inner origin of " + named + ":\n# its workers relay each stream through it, on 127.0.0.1:" +
+                   QString::number(ports.inner) +
+                   ". It holds the run's notify secret:\n"
+                   "# keep it for the node's owner alone. Write it to DIR/inner.conf beside the node's nginx.conf "
+                   "and run it,\n# before the node, with\n" +
+                   run.arg("inner.conf") + MediaServer::innerConfiguration(options, ".", ports);
+        QString header = "# M" + named.mid(1) + ".\n# It holds the run's notify and control secrets" +
+                         (node.ingest && !ports.inner ? QString() : QString(" and the relay credential")) +
+                         ": keep it for the node's owner alone.\n# Its control port (" +
+                         QString::number(ports.control) +
+                         ") must be reachable from the live service alone. Run it with\n" + run.arg("nginx.conf");
+        if (workers > 1)
+            header += "# (a master and " + QString::number(workers) + " workers)" +
+                      (ports.inner ? ", beside its inner origin on 127.0.0.1:" + QString::number(ports.inner) +
+                                         ", which\n# `kelvora-services --node-config inner` prints into "
+                                         "DIR/inner.conf: start that first, in the same DIR"
+                                   : QString()) +
+                      ".\n";
+        return header + MediaServer::configuration(options, ".", ports, options.connections);
     }
     *error = "no media node \"" + role + "\" here (" +
              (roles.isEmpty() ? QString("none") : roles.join(", ")) + ")";

@@ -95,7 +95,8 @@ public:
     // Each node's state, reason, players and relays.
     QJsonObject status() const;
     // A complete nginx.conf for the node of that role, as the local nodes are configured: its files in
-    // nginx's prefix directory. Empty with `error` for a role that is no node's.
+    // nginx's prefix directory. "inner": the inner origin of an origin with workers. Empty with `error` for
+    // a role that is no node's.
     QString configuration(const QString& role, QString* error) const;
 
     // How long a relay may take to start after a player was admitted on an edge before the edge is marked.

@@ -95,7 +95,8 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
     // killed. A connection that has not done its handshake within `timeout` is dropped. Who may publish or
     // play is asked once; a grant or login withdrawn later is dropped through the control location below.
     // The error log stays at notice: nginx's info lines carry each client's query (its key) and the relays'
-    // page URL (the credential).
+    // page URL (the credential). The RTMP module takes no `reuseport` on its listen: a node's workers share
+    // one socket and the kernel wakes one waiting worker per connection.
     const QString& notify = options.notifyBase;
     const int workers = std::max(1, options.workers);
     QString relay;
@@ -196,10 +197,7 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
              QString::fromLatin1(ports.controlPath), publishServer);
 }
 
-namespace {
-// The inner origin of a node with workers: one process that only the workers' relays may use (the live
-// service takes nothing else that asks at "<notify>/inner").
-QString InnerConfig(const QString& dir, const MediaServer::Options& options, const MediaServer::Ports& ports) {
+QString MediaServer::innerConfiguration(const Options& options, const QString& dir, const Ports& ports) {
     return QString(
                "load_module %1;\n"
                "daemon off;\n"
@@ -231,6 +229,7 @@ QString InnerConfig(const QString& dir, const MediaServer::Options& options, con
         .arg(options.notifyBase);
 }
 
+namespace {
 // Starts nginx with `conf`, its output to `out`. `group`: in a process group of its own (a master with
 // workers), which its keeper ends. Everything the child needs is made before fork: between fork and exec
 // only async-signal-safe calls.
@@ -425,7 +424,7 @@ bool MediaServer::launch(quint16 port, QString* error) {
         return false;
     };
     if (!write("nginx.conf", configuration(m_options, dir, ports, connections)) ||
-        (ports.inner && !write("inner.conf", InnerConfig(dir, m_options, ports))))
+        (ports.inner && !write("inner.conf", innerConfiguration(m_options, dir, ports))))
         return false;
 
     const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),

@@ -83,6 +83,9 @@ public:
     // A node of one's own is configured with the same text.
     static QString configuration(const Options& options, const QString& dir, const Ports& ports,
                                  int connections);
+    // The inner origin of a node with workers (`ports.inner`): one process on loopback that only the
+    // workers' relays may use (the live service takes nothing else that asks at "<notify>/inner").
+    static QString innerConfiguration(const Options& options, const QString& dir, const Ports& ports);
     // A node's control secret, as its path takes it.
     static QByteArray makeSecret();
 

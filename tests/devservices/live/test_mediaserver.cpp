@@ -7,6 +7,7 @@
 #include <csignal>
 #include <numeric>
 #include <memory>
+#include <functional>
 #include <future>
 
 #include <fcntl.h>
@@ -105,13 +106,16 @@ struct ServicesProcess {
         }
     }
 };
-// A port for an operator's node, free with the one after it (the node's control location). Picked below
-// the kernel's ephemeral range, where other suites' outgoing connections cannot take the second one.
+// A port for an operator's node, free with the two after it (the node's control location, an origin's inner
+// origin). Picked below the kernel's ephemeral range, where other suites' outgoing connections cannot take
+// the others.
 quint16 FreeNodePort() {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 port = quint16(20000 + 2 * QRandomGenerator::global()->bounded(6000));
-        QTcpServer first, second;
-        if (first.listen(QHostAddress::LocalHost, port) && second.listen(QHostAddress::LocalHost, port + 1))
+        const quint16 port = quint16(20000 + 4 * QRandomGenerator::global()->bounded(3000));
+        QTcpServer taken[3];
+        if (taken[0].listen(QHostAddress::LocalHost, port) &&
+            taken[1].listen(QHostAddress::LocalHost, port + 1) &&
+            taken[2].listen(QHostAddress::LocalHost, port + 2))
             return port;
     }
     return 0;
@@ -133,23 +137,33 @@ int Notify(const QString& url, const QByteArray& method, const QByteArray& body 
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
-// An nginx node of one's own, started from a configuration file in its folder.
+// An nginx node of one's own, started from its configuration files in its folder as an operator runs them:
+// nginx.conf, and an origin's inner origin (inner.conf) first when it has one.
 struct OwnNode {
     QTemporaryDir dir;
-    ChildProcess process;
-    bool start(const QByteArray& config) {
-        QFile file(dir.path() + "/nginx.conf");
+    ChildProcess inner, process;  // in this order: the node ends before its inner origin
+    bool start(const QByteArray& config, const QByteArray& innerConfig = {}) {
+        return (innerConfig.isEmpty() || run(inner, "inner.conf", innerConfig)) &&
+               run(process, "nginx.conf", config);
+    }
+    bool run(ChildProcess& nginx, const QString& name, const QByteArray& config) {
+        QFile file(dir.path() + '/' + name);
         if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) return false;
         file.close();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(MediaServer::defaultNginx(), {"-p", dir.path() + '/', "-c", dir.path() + "/nginx.conf",
-                                                    "-e", dir.path() + "/error.log"});
-        return process.waitForStarted(5000);
+        // Not the test's output: workers do not end with a master killed with the test.
+        nginx.setStandardOutputFile(dir.path() + "/nginx.out", QIODevice::Append);
+        nginx.setStandardErrorFile(dir.path() + "/nginx.out", QIODevice::Append);
+        nginx.start(MediaServer::defaultNginx(),
+                    {"-p", dir.path() + '/', "-c", dir.path() + '/' + name, "-e", dir.path() + "/error.log"});
+        return nginx.waitForStarted(5000);
     }
     ~OwnNode() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished();
+        for (ChildProcess* nginx : {&process, &inner}) {
+            if (nginx->state() == QProcess::NotRunning) continue;
+            nginx->terminate();
+            if (!nginx->waitForFinished(5000)) nginx->kill();
+            nginx->waitForFinished();
+        }
     }
 };
 
@@ -169,12 +183,16 @@ QStringList PlayAsAClassroom(LiveLinePeer& login, const char* userId, int attemp
     return given << "nothing played";
 }
 
-// The workers of a node that hold client connections on its RTMP port, with how many each.
-QMap<qint64, int> CountClients(const NginxNode& node, int rtmpPort) {
+// The workers of the node whose master is `master` that hold this process's publishes and plays on its RTMP
+// port, with how many each (not other nodes' relays).
+QMap<qint64, int> CountClients(qint64 master, int rtmpPort) {
+    QSet<int> mine;
+    for (const auto& connection : TcpConnections(QCoreApplication::applicationPid()))
+        if (connection.second == rtmpPort) mine << connection.first;
     QMap<qint64, int> clients;
-    for (qint64 worker : NginxProcesses(node.pid))
+    for (qint64 worker : NginxProcesses(master))
         for (const auto& connection : TcpConnections(worker))
-            if (connection.first == rtmpPort) ++clients[worker];
+            if (connection.first == rtmpPort && mine.contains(connection.second)) ++clients[worker];
     return clients;
 }
 
@@ -185,6 +203,23 @@ QString PerWorker(const QMap<qint64, int>& clients) {
     QStringList counts;
     for (int count : clients) counts << QString::number(count);
     return counts.join(' ');
+}
+
+// Players of `url(i)` (i counting from 0) added in bursts of five, at most three (within one user's 16
+// connections), until they and the publish
+// are held by at least two of the node's workers: the kernel gives a new connection to a worker that waits
+// for one, so a burst spreads. Each player has its packets before the next burst.
+std::vector<std::unique_ptr<RtmpTestReader>> SpreadPlayers(qint64 master, int rtmpPort,
+                                                           const std::function<std::string(int)>& url) {
+    std::vector<std::unique_ptr<RtmpTestReader>> players;
+    for (int burst = 0; burst < 3 && CountClients(master, rtmpPort).size() < 2; ++burst) {
+        for (int i = 0; i < 5; ++i)
+            players.push_back(std::make_unique<RtmpTestReader>(url(int(players.size()))));
+        for (const auto& player : players)
+            if (!QTest::qWaitFor([&] { return player->packets > 3; }, 10000)) return players;
+    }
+    qInfo("publisher and players per worker: %s", qPrintable(PerWorker(CountClients(master, rtmpPort))));
+    return players;
 }
 }  // namespace
 
@@ -372,22 +407,16 @@ private slots:
         auto push = std::async(std::launch::async, [&] {
             return RtmpTestPush(media.url("release-501", "10001", teacher), 3000, 25);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(CountClients(nodes[0], rtmpPort).size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(CountClients(nodes[0].pid, rtmpPort).size() == 1, 10000);
 
-        // The kernel gives a new connection to a worker that waits for one: a burst of players spreads over
-        // the workers, so that some play from a worker the publish did not land on.
-        std::vector<std::unique_ptr<RtmpTestReader>> leaving, staying;
-        for (int burst = 0; burst < 3 && CountClients(nodes[0], rtmpPort).size() < 2; ++burst) {
-            for (int i = 0; i < 6; ++i)
-                (i % 2 ? staying : leaving)
-                    .push_back(std::make_unique<RtmpTestReader>(
-                        media.url("release-501", i % 2 ? "10003" : "10002", i % 2 ? student2 : student)));
-            for (const auto* players : {&leaving, &staying})
-                for (const auto& player : *players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 10000);
-        }
-        const QMap<qint64, int> clients = CountClients(nodes[0], rtmpPort);
-        qInfo("publisher and players per worker: %s", qPrintable(PerWorker(clients)));
-        QVERIFY(clients.size() >= 2);
+        // Some play from a worker the publish did not land on: every player gets the stream.
+        auto players = SpreadPlayers(nodes[0].pid, rtmpPort, [&](int i) {
+            return media.url("release-501", i % 2 ? "10003" : "10002", i % 2 ? student2 : student);
+        });
+        for (const auto& player : players) QVERIFY(player->packets > 3);
+        QVERIFY(CountClients(nodes[0].pid, rtmpPort).size() >= 2);
+        std::vector<RtmpTestReader*> leaving, staying;
+        for (size_t i = 0; i < players.size(); ++i) (i % 2 ? staying : leaving).push_back(players[i].get());
 
         QElapsedTimer timer;
         timer.start();
@@ -396,13 +425,13 @@ private slots:
         qInfo("%d players dropped %lld ms after their login ended", int(leaving.size()), timer.elapsed());
         const int before = staying.front()->packets;
         QTRY_VERIFY_WITH_TIMEOUT(staying.front()->packets > before + 3, 10000);
-        for (const auto& player : staying) QVERIFY(!player->ended);
+        for (const auto* player : staying) QVERIFY(!player->ended);
 
         // The lesson ends: the publisher goes, and the players on every worker with it.
         QVERIFY(media.members.teacher.setLesson(501, 0));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
         QVERIFY(push.get() < 0);
-        for (const auto& player : staying) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
+        for (const auto* player : staying) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
     }
 
     // Players can come between the grant and the publisher's connection (or while a publisher comes back):
@@ -426,9 +455,9 @@ private slots:
         for (int i = 0; i < 9; ++i)
             players.push_back(std::make_unique<RtmpTestReader>(media.url("release-501", "10002", student)));
         // Some in place (a slow machine may still be connecting the others): their workers pull already.
-        QTRY_VERIFY_WITH_TIMEOUT(Total(CountClients(nodes[0], rtmpPort)) >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Total(CountClients(nodes[0].pid, rtmpPort)) >= 3, 10000);
         qInfo("players per worker before the publish: %s",
-              qPrintable(PerWorker(CountClients(nodes[0], rtmpPort))));
+              qPrintable(PerWorker(CountClients(nodes[0].pid, rtmpPort))));
 
         auto push = std::async(std::launch::async, [&] {
             return RtmpTestPush(livemedia::StreamUrl(published["media"].toString().toStdString(),
@@ -548,18 +577,23 @@ private slots:
     // its notifications carry another secret (a stale configuration: it never passes the RTMP probe), or its
     // relay's credential is wrong (the origin refuses it, the student's play ends at once). Either edge is
     // left out and the student plays from the other; the configuration keeps its secrets out of the logs.
+    // Nodes with workers (the origin beside the inner origin printed for it) carry the stream from the
+    // publish's worker to players on the others, and hold the grants on each.
     void ownNodesFromTheirPrintedConfiguration_data() {
         QTest::addColumn<QString>("broken");     // what is wrong in edge1's configuration
         QTest::addColumn<QStringList>("given");  // the roles the student is given, in order
         QTest::addColumn<QString>("edge1");
-        QTest::newRow("healthy") << "" << QStringList{"edge1"} << "up";
-        QTest::newRow("notify secret of another run") << "notify" << QStringList{"edge2"} << "left out";
-        QTest::newRow("relay refused") << "relay" << QStringList{"edge1", "edge2"} << "left out";
+        QTest::addColumn<int>("workers");
+        QTest::newRow("healthy") << "" << QStringList{"edge1"} << "up" << 1;
+        QTest::newRow("notify secret of another run") << "notify" << QStringList{"edge2"} << "left out" << 1;
+        QTest::newRow("relay refused") << "relay" << QStringList{"edge1", "edge2"} << "left out" << 1;
+        QTest::newRow("workers") << "" << QStringList{"edge1"} << "up" << 3;
     }
     void ownNodesFromTheirPrintedConfiguration() {
         QFETCH(QString, broken);
         QFETCH(QStringList, given);
         QFETCH(QString, edge1);
+        QFETCH(int, workers);
         const QString roles[] = {"origin", "edge1", "edge2"};
         QMap<QString, QString> base;
         for (const QString& role : roles)
@@ -567,15 +601,21 @@ private slots:
         qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
         TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", base["origin"],
-                                "--media-play", base["edge1"], "--media-play", base["edge2"]},
-                               "usercentre,business,live"));
+        QVERIFY(services.start(
+            {"--write-config", work.path(), "--media-ingest", base["origin"], "--media-play", base["edge1"],
+             "--media-play", base["edge2"], "--media-workers", QString::number(workers)},
+            "usercentre,business,live"));
+        // Only an origin with workers has an inner origin, on loopback two ports after its own.
+        const QByteArray innerConfig = services.ask({"--node-config", "inner"});
+        const QString inner = QString("rtmp://127.0.0.1:%1/live").arg(QUrl(base["origin"]).port() + 2);
+        QCOMPARE(innerConfig.contains("listen " + QUrl(inner).authority().toUtf8() + ";"), workers > 1);
         std::unique_ptr<OwnNode> nodes[3];
         QByteArray secrets;
         for (int i = 0; i < 3; ++i) {
             QByteArray config = services.ask({"--node-config", roles[i]});
             QVERIFY2(config.contains("listen " + QUrl(base[roles[i]]).authority().toUtf8() + ";"),
                      config.constData());
+            QVERIFY(config.contains("worker_processes " + QByteArray::number(workers) + ";"));
             for (const char* line :
                  {"log_format", "worker_rlimit_nofile", "worker_connections", "timeout 10s",
                   "drop_idle_publisher", "on_play http://127.0.0.1:", "rtmp_control all"})
@@ -592,7 +632,7 @@ private slots:
             if (roles[i] == "edge1" && broken == "relay")
                 config.replace("pageUrl=a-relay-credential", "pageUrl=b-relay-credential");
             nodes[i] = std::make_unique<OwnNode>();
-            QVERIFY(nodes[i]->start(config));
+            QVERIFY(nodes[i]->start(config, i == 0 ? innerConfig : QByteArray()));
         }
         // The nodes came after the services: each answers now and passes its probe, or is left out.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -635,6 +675,31 @@ private slots:
         QVERIFY(!log.contains(
             ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
+
+        if (workers > 1) {
+            // Players on the origin's workers besides the publish's get the stream through the inner origin.
+            const qint64 origin = nodes[0]->process.processId();
+            const int port = QUrl(base["origin"]).port();
+            QTRY_VERIFY_WITH_TIMEOUT(NginxProcesses(origin).size() == workers, 10000);
+            auto players = SpreadPlayers(origin, port, [&](int) {
+                return livemedia::StreamUrl(base["origin"].toStdString(), "release-501", "10002",
+                                            student.mediaKey.toStdString());
+            });
+            for (const auto& player : players) QVERIFY(player->packets > 3);
+            QVERIFY(CountClients(origin, port).size() >= 2);
+            // No grant, no play: a made-up key on the node, a member's login on the inner origin.
+            for (const std::string& url : {livemedia::StreamUrl(base["origin"].toStdString(), "release-501",
+                                                                "10002", std::string(32, 'x')),
+                                           livemedia::StreamUrl(inner.toStdString(), "release-501", "10002",
+                                                                student.mediaKey.toStdString())}) {
+                RtmpTestReader outsider(url);
+                QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
+                QCOMPARE(outsider.packets.load(), 0);
+            }
+            // A login that ends is dropped on every worker through the control location.
+            QCOMPARE(student.code({{"op", "logout"}}), 0);
+            for (const auto& player : players) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
+        }
 
         // The lesson's end drops the teacher's publish at once through the origin's control location.
         QVERIFY(members.teacher.setLesson(501, 0));
