@@ -154,8 +154,7 @@ qint64 BusinessState::sessionUser(const BusinessConnection& connection) const {
 
 bool BusinessState::live(const Session& session) const {
     if (session.connection && session.connection->isOpen()) return true;
-    return session.goneSince == 0 ||
-           SignIns::onThisThread().now() - session.goneSince < kSessionGoneMs;
+    return session.goneSince == 0 || SignIns::onThisThread().now() - session.goneSince < kSessionGoneMs;
 }
 
 void BusinessState::dropGoneSessions() {
@@ -167,6 +166,7 @@ void BusinessState::dropGoneSessions() {
         LogWrite(LOG_DEBUG, "business: the session of user %lld ended without a connection",
                  static_cast<long long>(it->userId));
         it = m_sessions.erase(it);
+        ++m_sessionChanges;
     }
 }
 
@@ -179,6 +179,7 @@ bool BusinessState::resume(BusinessConnection& connection) {
     QPointer<BusinessConnection> previous = it->connection;
     it->connection = &connection;
     it->goneSince = 0;
+    ++m_sessionChanges;
     // Left open, the older connection would get no answers and never learn why.
     if (previous && previous != &connection && previous->isOpen())
         previous->drop(QString("session resumed on connection %1").arg(connection.id()));
@@ -187,8 +188,10 @@ bool BusinessState::resume(BusinessConnection& connection) {
 
 void BusinessState::connectionClosed(const BusinessConnection& connection) {
     auto it = m_sessions.find(connection.signature());
-    if (it != m_sessions.end() && it->connection == &connection)
+    if (it != m_sessions.end() && it->connection == &connection) {
         it->goneSince = SignIns::onThisThread().now();
+        ++m_sessionChanges;
+    }
 }
 
 bool BusinessState::hasSession(qint64 userId) const {
@@ -220,18 +223,30 @@ QList<BusinessConnection*> BusinessState::login(BusinessConnection& connection, 
     session.connection = &connection;
     session.userId = userId;
     m_sessions.insert(connection.signature(), session);
+    ++m_sessionChanges;
     return replaced;
 }
 
 void BusinessState::logout(const BusinessConnection& connection) {
     auto it = m_sessions.find(connection.signature());
-    if (it != m_sessions.end() && it->connection == &connection) m_sessions.erase(it);
+    if (it != m_sessions.end() && it->connection == &connection) {
+        m_sessions.erase(it);
+        ++m_sessionChanges;
+    }
 }
 
 int BusinessState::onlineCount(const ClassRecord& record) const {
+    // A class's members each ask about once a heartbeat period; walking every session for each would cost
+    // the square of the players.
+    const qint64 now = SignIns::onThisThread().now();
+    OnlineCount& kept = m_onlineCounts[record.classId];
+    if (kept.at != 0 && now - kept.at < kOnlineCountMs && kept.sessionChanges == m_sessionChanges &&
+        kept.present == record.present.size())
+        return kept.count;
     QSet<qint64> online;
     for (const Session& session : m_sessions)
         if (session.connection && session.connection->isOpen() && record.present.contains(session.userId))
             online.insert(session.userId);
-    return online.size();
+    kept = OnlineCount{now, m_sessionChanges, int(record.present.size()), int(online.size())};
+    return kept.count;
 }

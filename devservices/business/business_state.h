@@ -26,6 +26,8 @@ public:
     static constexpr int kMaxQueue = 5;
     // A session whose connection has been gone this long has ended: its signature resumes nothing.
     static constexpr qint64 kSessionGoneMs = 2 * 60 * 1000;
+    // How long a class's online count is kept while nothing it depends on changed.
+    static constexpr qint64 kOnlineCountMs = 1000;
 
     struct Account {
         qint64 userId = 0;
@@ -116,7 +118,8 @@ public:
     QList<BusinessConnection*> login(BusinessConnection& connection, qint64 userId);
     // Ends the connection's session, if it is its newest connection.
     void logout(const BusinessConnection& connection);
-    // Users present in the class who still have an open session.
+    // Users present in the class who still have an open session. Every member's heartbeat asks it: the
+    // count is kept up to a second while the sessions and the class's presence stay as they were.
     int onlineCount(const ClassRecord& record) const;
 
 private:
@@ -137,4 +140,12 @@ private:
     // By the signature that opens every connection of one client session, so that an automatic reconnect
     // carries on without a new login; at most one per account, since a login ends the account's others.
     QHash<QByteArray, Session> m_sessions;
+    // Counts of sessions opened, resumed, closed or ended: a kept online count is of an earlier one.
+    quint64 m_sessionChanges = 0;
+    struct OnlineCount {
+        qint64 at = 0;
+        quint64 sessionChanges = 0;
+        int present = 0, count = 0;
+    };
+    mutable QHash<int, OnlineCount> m_onlineCounts;
 };

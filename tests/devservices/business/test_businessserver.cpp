@@ -130,9 +130,9 @@ QByteArray CheckPassword(quint16 port, const QByteArray& account, const QByteArr
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000)) return {};
-    socket.write("GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
-                 ".htmls?account=" + account.toPercentEncoding() + "&passwd=" + digest.toPercentEncoding() +
-                 " HTTP/1.1\r\n\r\n");
+    socket.write("GET /vodrin/api/userLogin/" +
+                 QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".htmls?account=" +
+                 account.toPercentEncoding() + "&passwd=" + digest.toPercentEncoding() + " HTTP/1.1\r\n\r\n");
     QByteArray reply;
     while (socket.waitForReadyRead(5000)) reply += socket.readAll();
     reply += socket.readAll();
@@ -433,6 +433,46 @@ private slots:
         QTRY_COMPARE(OpenConnections(), 0);
         m_now += BusinessState::kSessionGoneMs;
         QCOMPARE(PageOnNewConnection(signature, kStudent), 0);
+    }
+
+    // A heartbeat tells how many members are in the class: present and connected. Every member's heartbeat
+    // asks, so the count is kept a second unless a session or the class's presence changes meanwhile.
+    void heartbeatCountsWhoIsInTheClass() {
+        m_server->setHandler("HeartBeatRequest", BusinessHandlers::find("HeartBeatRequest"));
+        const QByteArray teacherSignature(32, 't'), studentSignature(32, 's');
+        RawClient teacher(teacherSignature), student(studentSignature);
+        QVERIFY(LogIn(teacher, teacherSignature, "teacher", kTeacher));
+        QVERIFY(LogIn(student, studentSignature, "student", kStudent));
+        auto online = [&] {
+            teacher.Send(Beat(kTeacher));
+            auto beat = std::dynamic_pointer_cast<HeartBeatResponse>(teacher.Next());
+            return beat && beat->classstatuslist_size() == 1 ? beat->classstatuslist(0).onlinenum() : -1;
+        };
+        auto enter = [](RawClient& client, qint64 user, int status) {
+            EnterLessonV2Request request;
+            request.set_classid(501);
+            request.set_userid(user);
+            request.set_dbkey(-1);
+            request.set_handle_status(status);
+            client.Send(request);
+            return bool(std::dynamic_pointer_cast<EnterLessonV2Response>(client.Next()));
+        };
+        QCOMPARE(online(), 0);
+        QVERIFY(enter(teacher, kTeacher, 1));
+        QCOMPARE(online(), 1);
+        QVERIFY(enter(student, kStudent, 1));
+        QCOMPARE(online(), 2);
+        // Kept while nothing changed, asked again after a second.
+        QCOMPARE(online(), 2);
+        m_now += BusinessState::kOnlineCountMs;
+        QCOMPARE(online(), 2);
+        // A member who leaves, and one whose session ends, count no more at once.
+        QVERIFY(enter(student, kStudent, 0));
+        QCOMPARE(online(), 1);
+        QVERIFY(enter(student, kStudent, 1));
+        QCOMPARE(online(), 2);
+        student.Socket().close();
+        QTRY_COMPARE(online(), 1);
     }
 
     void loginNeedsTokenOfCurrentSignIn_data() {
