@@ -44,9 +44,11 @@ bool Same(const QString& a, const QString& b) {
     return diff == 0;
 }
 // A deployment's node takes control requests on the port after its RTMP port; an origin with workers has
-// its inner origin on loopback, on the port after that.
+// its inner origin on loopback, on the port after that, and its publishers' server on the next.
 quint16 ControlPort(quint16 rtmp) { return quint16(rtmp + 1); }
 quint16 InnerPort(quint16 rtmp) { return quint16(rtmp + 2); }
+// Its publishers have a server of their own on the port after the inner origin's.
+quint16 PublishPort(quint16 rtmp) { return quint16(rtmp + 3); }
 
 // An ingest node with workers relays its streams between them through an inner origin.
 bool HasInner(const MediaServer::Options& options) { return options.workers > 1 && options.pullFrom.isEmpty(); }
@@ -151,13 +153,21 @@ QString MediaNodes::ingest() const {
 }
 
 QString MediaNodes::publishBase() const {
-    for (const auto& node : m_nodes)
-        if (node->ingest) return node->local ? node->local->publishBase() : node->base;
+    for (const auto& node : m_nodes) {
+        if (!node->ingest) continue;
+        if (node->local) return node->local->publishBase();
+        if (!HasInner(node->options)) return node->base;
+        QUrl apart(node->base);
+        apart.setPort(PublishPort(node->port));
+        return apart.toString();
+    }
     return {};
 }
 
 bool MediaNodes::publishesApart(int node) const {
-    return node >= 0 && node < m_nodes.size() && m_nodes[node]->local && m_nodes[node]->local->publishesApart();
+    if (node < 0 || node >= m_nodes.size()) return false;
+    const Node& at = *m_nodes[node];
+    return at.local ? at.local->publishesApart() : at.ingest && HasInner(at.options);
 }
 
 QString MediaNodes::base(int node) const {
@@ -479,7 +489,10 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
         ports.control = ControlPort(node.port);
         ports.controlPath = node.controlPath;
         const int workers = std::max(1, options.workers);
-        if (HasInner(options)) ports.inner = InnerPort(node.port);
+        if (HasInner(options)) {
+            ports.inner = InnerPort(node.port);
+            ports.publish = PublishPort(node.port);
+        }
         const QString run = "#   nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n";
         const QString named = "media node " + this->role(i) + " (" + node.base + ") of this run of kelvora-services";
         if (inner)
@@ -498,7 +511,8 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             header += "# (a master and " + QString::number(workers) + " workers)" +
                       (ports.inner ? ", beside its inner origin on 127.0.0.1:" + QString::number(ports.inner) +
                                          ", which\n# `kelvora-services --node-config inner` prints into "
-                                         "DIR/inner.conf: start that first, in the same DIR"
+                                         "DIR/inner.conf: start that first, in the same DIR.\n# Publishers are given its "
+                                         "second server, on port " + QString::number(ports.publish)
                                    : QString()) +
                       ".\n";
         return header + MediaServer::configuration(options, ".", ports, options.connections);

@@ -106,17 +106,17 @@ struct ServicesProcess {
         }
     }
 };
-// A port for an operator's node, free with the two after it (the node's control location, an origin's inner
-// origin). Picked below the kernel's ephemeral range, where other suites' outgoing connections cannot take
-// the others.
+// A port for an operator's node, free with the three after it (the node's control location, an origin's
+// inner origin and its publishers' server). Picked below the kernel's ephemeral range, where other suites'
+// outgoing connections cannot take the others.
 quint16 FreeNodePort() {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const quint16 port = quint16(20000 + 4 * QRandomGenerator::global()->bounded(3000));
-        QTcpServer taken[3];
-        if (taken[0].listen(QHostAddress::LocalHost, port) &&
-            taken[1].listen(QHostAddress::LocalHost, port + 1) &&
-            taken[2].listen(QHostAddress::LocalHost, port + 2))
-            return port;
+        QTcpServer taken[4];
+        bool free = true;
+        for (int i = 0; i < 4 && free; ++i)
+            free = taken[i].listen(QHostAddress::LocalHost, quint16(port + i));
+        if (free) return port;
     }
     return 0;
 }
@@ -652,10 +652,14 @@ private slots:
         for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
-        QCOMPARE(teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(),
-                 base["origin"]);
+        // An origin with workers takes publishers on a server of its own, three ports after its own.
+        QUrl ingest(base["origin"]);
+        if (workers > 1) ingest.setPort(ingest.port() + 3);
+        const QString media =
+            teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+        QCOMPARE(media, ingest.toString());
         auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(livemedia::StreamUrl(base["origin"].toStdString(), "release-501", "10001",
+            return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
                                                      teacher.mediaKey.toStdString()),
                                 3000, 25);
         });
