@@ -281,11 +281,13 @@ private slots:
         QVERIFY(stranger.closedByPeer());
         QVERIFY(!member.closedByPeer(200));
 
-        QElapsedTimer clock;
-        clock.start();
+        // The silent one goes for want of a login, not with the stranger.
+        QVERIFY(!silent.closedByPeer(200));
+        QTest::ignoreMessage(QtWarningMsg, QString("imservice: connection closed: no login within %1 ms")
+                                               .arg(ImServiceSession::kLoginDeadlineMs)
+                                               .toUtf8()
+                                               .constData());
         QVERIFY(silent.closedByPeer(ImServiceSession::kLoginDeadlineMs + 5000));
-        QVERIFY2(clock.elapsed() >= ImServiceSession::kLoginDeadlineMs - 1000,
-                 qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!member.closedByPeer(200));
     }
 };

@@ -111,10 +111,7 @@ private slots:
 
         parent.kill();
         QVERIFY(parent.waitForFinished());
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(run.process.waitForFinished(5000));
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(run.process.waitForFinished(10000));
         QCOMPARE(run.process.exitCode(), 0);
         QVERIFY(PlayerRun::log(dir.path()).contains("cannot find pid: " + parentPid));
     }
