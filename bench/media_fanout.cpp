@@ -285,9 +285,10 @@ struct Services {
         });
         return true;
     }
+    // The node of a base: its players' server, or the publishers' own one of a node with workers.
     int index(const QString& base) const {
         for (int i = 0; i < nodes.size(); ++i)
-            if (nodes[i].base == base) return i;
+            if (nodes[i].base == base || nodes[i].publish == base) return i;
         return -1;
     }
     ~Services() { Stop(process); }
