@@ -238,7 +238,21 @@ void LivePlayer::ReadLoop() {
             speakerRetryMs = NowMs() + kSpeakerRetryMs;
             return;
         }
-        if (speakerLost) LogWrite(LOG_NOTE, "live player: the sound device is back");
+        if (speakerLost) {
+            LogWrite(LOG_NOTE, "live player: the sound device is back");
+            // The clock hands sound over its lead ahead of time, but a device opened mid-stream starts
+            // empty: without that lead in silence first, it runs dry between frames and the sound comes
+            // back chopped.
+            std::vector<int16_t> silence(size_t(kSoundLeadSeconds * kPcmRate) * kPcmChannels, 0);
+            const long frames = long(silence.size() / kPcmChannels);
+            for (long done = 0, n = 0; done < frames && !m_stop; done += n) {
+                n = opened->write(silence.data() + done * kPcmChannels, frames - done, kWriteWaitMs);
+                if (n < 0) {  // gone again
+                    speakerRetryMs = NowMs() + kSpeakerRetryMs;
+                    return;
+                }
+            }
+        }
         speakerLost = false;
         speaker = std::move(opened);
     };

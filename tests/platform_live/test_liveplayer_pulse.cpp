@@ -17,12 +17,28 @@ class TestLivePlayerPulse : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
 
-    // Whether the server's monitor hears the player's 1 kHz tone within a second.
+    // Whether the server's monitor hears the player's 1 kHz tone in a second's recording, unbroken from
+    // where it starts (a device just opened may begin with silence) to the end: a device that runs dry
+    // chops it.
     bool toneHeard() {
         if (!m_pulse->startRecording()) return false;
         QTest::qWait(1000);
         const std::vector<int16_t> heard = m_pulse->stopRecording();
-        return heard.size() > 8192 * 2 && goertzel::HasTone(heard, 2, 0, 44100, 1000, 2048, 8192);
+        const size_t frames = heard.size() / 2, window = 8192;
+        size_t first = 0;
+        while (first + window <= frames && !goertzel::HasTone(heard, 2, 0, 44100, 1000, first, window))
+            first += window / 4;
+        if (first + 2 * window > frames) return false;
+        for (size_t at = first; at + window <= frames; at += window / 4)
+            if (!goertzel::HasTone(heard, 2, 0, 44100, 1000, at, window)) return false;
+        // Once it sounds, a tone never rests at zero for a millisecond; a device run dry does.
+        size_t sounding = 0, zeros = 0;
+        while (sounding < frames && heard[sounding * 2] == 0) ++sounding;
+        for (size_t at = sounding; at < frames; ++at) {
+            zeros = heard[at * 2] == 0 ? zeros + 1 : 0;
+            if (zeros >= 44) return false;
+        }
+        return true;
     }
 
     // A sound-only play of a tone file `seconds` long on `speaker`; false when the file cannot be made.
@@ -58,7 +74,7 @@ private slots:
         QTest::qWait(1000);
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
         QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 15000);
-        QVERIFY(toneHeard());
+        QVERIFY2(toneHeard(), qPrintable(LogLinesWith("live player").join('\n')));
         QCOMPARE(ended.load(), 0);
         player.Stop();
         QCOMPARE(LogLineCount("live player: sound device lost"), 1);

@@ -9,9 +9,11 @@
 #include "log.h"
 
 // Lines of today's log in the working directory that contain `text`, after a flush.
-inline int LogLineCount(const QString& text) {
+inline QStringList LogLinesWith(const QString& text) {
     LogFlush();
     QFile f("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return QString::fromUtf8(f.readAll()).split('\n').filter(text).size();
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n').filter(text);
 }
+
+inline int LogLineCount(const QString& text) { return LogLinesWith(text).size(); }
