@@ -239,7 +239,6 @@ void LivePlayer::ReadLoop() {
             return;
         }
         if (speakerLost) {
-            LogWrite(LOG_NOTE, "live player: the sound device is back");
             // The clock hands sound over its lead ahead of time, but a device opened mid-stream starts
             // empty: without that lead in silence first, it runs dry between frames and the sound comes
             // back chopped.
@@ -252,6 +251,7 @@ void LivePlayer::ReadLoop() {
                     return;
                 }
             }
+            LogWrite(LOG_NOTE, "live player: the sound device is back");
         }
         speakerLost = false;
         speaker = std::move(opened);
