@@ -88,6 +88,32 @@ void RemoveLeftFolders() {
             LogWrite(LOG_NOTE, "media server: removed %s, left by an earlier run", qPrintable(entry.filePath()));
     }
 }
+
+// One RTMP server block: who connects, publishes and plays is asked of `notify`; `relay` holds the
+// application's push or pull lines.
+QString RtmpServer(const QString& listen, const QString& notify, const QString& application, const QString& relay) {
+    return QString(
+               "    server {\n"
+               "        listen %1;\n"
+               "        chunk_size 4096;\n"
+               "        timeout 10s;\n"
+               "        notify_method post;\n"
+               "        on_connect %2/on_connect;\n"
+               "        on_disconnect %2/on_disconnect;\n"
+               "        application %3 {\n"
+               "            live on;\n"
+               "            record off;\n"
+               "            notify_method post;\n"
+               "            on_publish %2/on_publish;\n"
+               "            on_play %2/on_play;\n"
+               "            on_publish_done %2/on_publish_done;\n"
+               "            on_play_done %2/on_play_done;\n"
+               "            drop_idle_publisher 10s;\n"
+               "%4"
+               "        }\n"
+               "    }\n")
+        .arg(listen, notify, application, relay);  // single pass: nothing inserted is read again
+}
 }  // namespace
 
 QString MediaServer::configuration(const Options& options, const QString& dir, const Ports& ports, int connections) {
@@ -114,87 +140,53 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
     // their own, whose streams are apart from the players' and only pushed on to the inner origin.
     QString publishServer;
     if (ports.publish)
-        publishServer = QString("    server {\n"
-                                "        listen %1;\n"
-                                "        chunk_size 4096;\n"
-                                "        timeout 10s;\n"
-                                "        notify_method post;\n"
-                                "        on_connect %2/on_connect;\n"
-                                "        on_disconnect %2/on_disconnect;\n"
-                                "        application %3 {\n"
-                                "            live on;\n"
-                                "            record off;\n"
-                                "            notify_method post;\n"
-                                "            on_publish %2/on_publish;\n"
-                                "            on_play %2/on_play;\n"
-                                "            on_publish_done %2/on_publish_done;\n"
-                                "            on_play_done %2/on_play_done;\n"
-                                "            drop_idle_publisher 10s;\n"
-                                "            push rtmp://127.0.0.1:%4/live pageUrl=%5 flashVer=kelvora-relay;\n"
-                                "        }\n"
-                                "    }\n")
-                            .arg(Endpoint(options.listen, ports.publish), notify, options.application)
-                            .arg(ports.inner)
-                            .arg(options.relayCredential);
-    return QString(
-               "load_module %1;\n"
-               "daemon off;\n"
-               "master_process %7;\n"
-               "worker_processes %8;\n"
-               "pid %2/nginx.pid;\n"
-               "lock_file %2/nginx.lock;\n"
-               "error_log %2/error.log notice;\n"
-               "worker_rlimit_nofile %9;\n"
-               "events { worker_connections %5; }\n"
-               "rtmp {\n"
-               // The query carries the login's key: it stays out of the log.
-               "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
-               "$bytes_received $bytes_sent $session_readable_time';\n"
-               "    access_log %2/access.log nokeys;\n"
-               "    server {\n"
-               "        listen %3;\n"
-               "        chunk_size 4096;\n"
-               "        timeout 10s;\n"
-               "        notify_method post;\n"
-               "        on_connect %4/on_connect;\n"
-               "        on_disconnect %4/on_disconnect;\n"
-               "        application %10 {\n"
-               "            live on;\n"
-               "            record off;\n"
-               "            notify_method post;\n"
-               "            on_publish %4/on_publish;\n"
-               "            on_play %4/on_play;\n"
-               "            on_publish_done %4/on_publish_done;\n"
-               "            on_play_done %4/on_play_done;\n"
-               "            drop_idle_publisher 10s;\n"
-               "%6"
-               "        }\n"
-               "    }\n"
-               "%14"
-               "}\n"
-               // The live service's control of the node, under a secret path: on loopback for a node started
-               // here (other local users reach loopback too). Each worker holds its own sessions: with
-               // workers the port is shared out among them by the kernel, and "worker" says which one answers.
-               "http {\n"
-               "    access_log off;\n"
-               "    client_body_temp_path %2/http-body;\n"
-               "    proxy_temp_path %2/http-proxy;\n"
-               "    fastcgi_temp_path %2/http-fastcgi;\n"
-               "    uwsgi_temp_path %2/http-uwsgi;\n"
-               "    scgi_temp_path %2/http-scgi;\n"
-               "    keepalive_timeout 1d;\n"
-               "    keepalive_requests 1000000000;\n"
-               "    server {\n"
-               "        listen %11%12;\n"
-               "        location %13/control/ { rtmp_control all; }\n"
-               "        location = %13/worker { return 200 \"$pid\"; }\n"
-               "        location / { return 404; }\n"
-               "    }\n"
-               "}\n")
-        .arg(options.rtmpModule, dir, Endpoint(options.listen, ports.rtmp), notify, QString::number(connections),
-             relay, workers > 1 ? "on" : "off", QString::number(workers), QString::number(OpenFiles(connections)))
-        .arg(options.application, Endpoint(options.controlListen, ports.control), workers > 1 ? " reuseport" : "",
-             QString::fromLatin1(ports.controlPath), publishServer);
+        publishServer = RtmpServer(Endpoint(options.listen, ports.publish), notify, options.application,
+                                   QString("            push rtmp://127.0.0.1:%1/live pageUrl=%2 "
+                                           "flashVer=kelvora-relay;\n")
+                                       .arg(ports.inner)
+                                       .arg(options.relayCredential));
+    // The server blocks are joined in, not put through arg(): a credential may hold '%'.
+    const QString head = QString(
+                             "load_module %1;\n"
+                             "daemon off;\n"
+                             "master_process %2;\n"
+                             "worker_processes %3;\n"
+                             "pid %4/nginx.pid;\n"
+                             "lock_file %4/nginx.lock;\n"
+                             "error_log %4/error.log notice;\n"
+                             "worker_rlimit_nofile %5;\n"
+                             "events { worker_connections %6; }\n"
+                             "rtmp {\n"
+                             // The query carries the login's key: it stays out of the log.
+                             "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
+                             "$bytes_received $bytes_sent $session_readable_time';\n"
+                             "    access_log %4/access.log nokeys;\n")
+                             .arg(options.rtmpModule, workers > 1 ? "on" : "off", QString::number(workers), dir,
+                                  QString::number(OpenFiles(connections)), QString::number(connections));
+    // The live service's control of the node, under a secret path: on loopback for a node started here
+    // (other local users reach loopback too). Each worker holds its own sessions: with workers the port is
+    // shared out among them by the kernel, and "worker" says which one answers.
+    const QString control = QString(
+                                "http {\n"
+                                "    access_log off;\n"
+                                "    client_body_temp_path %1/http-body;\n"
+                                "    proxy_temp_path %1/http-proxy;\n"
+                                "    fastcgi_temp_path %1/http-fastcgi;\n"
+                                "    uwsgi_temp_path %1/http-uwsgi;\n"
+                                "    scgi_temp_path %1/http-scgi;\n"
+                                "    keepalive_timeout 1d;\n"
+                                "    keepalive_requests 1000000000;\n"
+                                "    server {\n"
+                                "        listen %2%3;\n"
+                                "        location %4/control/ { rtmp_control all; }\n"
+                                "        location = %4/worker { return 200 \"$pid\"; }\n"
+                                "        location / { return 404; }\n"
+                                "    }\n"
+                                "}\n")
+                                .arg(dir, Endpoint(options.controlListen, ports.control),
+                                     workers > 1 ? " reuseport" : "", QString::fromLatin1(ports.controlPath));
+    return head + RtmpServer(Endpoint(options.listen, ports.rtmp), notify, options.application, relay) +
+           publishServer + "}\n" + control;
 }
 
 QString MediaServer::innerConfiguration(const Options& options, const QString& dir, const Ports& ports) {
