@@ -6,10 +6,11 @@
 // client would be: a business session (kept with heartbeats), its own live login, a `play` request, an RTMP play of
 // StreamUrl(reply["media"], ...), so every play passes the nodes' on_play check against the live service.
 //
-// The players are libavformat readers (the demuxer `ffmpeg -c copy` runs), one thread each in this
-// process, not ffmpeg processes: one `ffmpeg -c copy -f null` player of this stream holds 55 MB RSS, 14 MB
-// of it its own, and spends 0.6 s of CPU in its first 10 s; a thousand would take the shared machine's
-// memory (14 GB) and, starting, its cores for themselves.
+// The players speak to the node as `ffmpeg -i URL -c copy` does and count what arrives, all in a few
+// threads of this process (bench/rtmpplayers.h), not ffmpeg processes: one `ffmpeg -c copy -f null`
+// player of this stream holds 55 MB RSS, 14 MB of it its own, and spends 0.6 s of CPU in its first 10 s;
+// a thousand would take the shared machine's memory (14 GB) and, starting, its cores for themselves.
+// libavformat readers in a thread each cost 5.3 cores at 2,000 players, more than the node they measure.
 //
 // Per step and node: nginx CPU (% of one core over the window, /proc/<pid>/stat, summed over the node's
 // processes: its master, workers and inner origin), what its busiest process wanted (ran + waited to run,
@@ -65,6 +66,7 @@ extern "C" {
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "nginxnodes.h"
+#include "rtmpplayers.h"
 #include "serviceconfig.h"
 
 namespace {
@@ -173,63 +175,29 @@ double ListenOverflows() {
 
 double LoadAverage() { return ReadAll("/proc/loadavg").split(' ').value(0).toDouble(); }
 
-// A player as `ffmpeg -i URL -c copy` reads: libavformat's RTMP and FLV demuxer, packets counted, not decoded.
+// A player as `ffmpeg -i URL -c copy` plays from the node, its audio and video messages counted
+// (bench/rtmpplayers.h: a few threads read every player).
 class Player {
 public:
-    Player(std::string url, int node) : node(node), m_url(std::move(url)), m_start(NowMs()) {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Player() {
-        m_stop = true;
-        m_thread.join();
-    }
+    Player(const std::string& url, int node)
+        : node(node), m_start(NowMs()), m_stats(rtmpplayers::Play(url, m_start)), openMs(m_stats->openMs),
+          firstPacketMs(m_stats->firstPacketMs), firstVideoMs(m_stats->firstVideoMs), packets(m_stats->packets),
+          video(m_stats->video), ended(m_stats->ended), error(m_stats->error), endedMs(m_stats->endedMs) {}
+    ~Player() { m_stats->abandoned = true; }
     const int node;
-    // After the start: the play answered (RTMP connected, on_play asked of the live service), first packet.
-    std::atomic<double> openMs{-1}, firstPacketMs{-1}, firstVideoMs{-1};
-    std::atomic<int> packets{0}, video{0};
-    std::atomic<bool> ended{false};
-    std::atomic<int> error{0};  // libavformat's, when it ended
-    std::atomic<double> endedMs{-1};
-    double startedAt() const { return m_start; }
 
 private:
-    void run() {
-        AVFormatContext* ctx = avformat_alloc_context();
-        ctx->interrupt_callback.callback = [](void* self) {
-            return static_cast<Player*>(self)->m_stop.load() ? 1 : 0;
-        };
-        ctx->interrupt_callback.opaque = this;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "rw_timeout", "10000000", 0);
-        av_dict_set(&options, "rtmp_live", "live", 0);
-        // RTMP carries FLV: named, so that no probe waits for bytes before the first packet is seen.
-        int result = avformat_open_input(&ctx, m_url.c_str(), av_find_input_format("flv"), &options);
-        av_dict_free(&options);
-        if (result >= 0) openMs = NowMs() - m_start;
-        AVPacket* packet = av_packet_alloc();
-        while (result >= 0 && !m_stop) {
-            result = av_read_frame(ctx, packet);
-            if (result < 0) break;
-            const double at = NowMs() - m_start;
-            if (firstPacketMs < 0) firstPacketMs = at;
-            if (ctx->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                if (firstVideoMs < 0) firstVideoMs = at;
-                ++video;
-            }
-            ++packets;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        avformat_close_input(&ctx);
-        error = result;
-        endedMs = NowMs() - m_start;
-        ended = true;
-    }
-
-    std::string m_url;
     const double m_start;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    const std::shared_ptr<rtmpplayers::Stats> m_stats;
+
+public:
+    // After the start: the play answered (RTMP connected, on_play asked of the live service), first packet.
+    std::atomic<double>&openMs, &firstPacketMs, &firstVideoMs;
+    std::atomic<int>&packets, &video;
+    std::atomic<bool>& ended;
+    std::atomic<int>& error;  // an AVERROR code, when it ended
+    std::atomic<double>& endedMs;
+    double startedAt() const { return m_start; }
 };
 
 // The live service's notify endpoint asked what a node asks every second for each player: the answer time
@@ -831,8 +799,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "media_fanout: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("# media_fanout: %u cores, load %.2f at the start; players are libavformat readers, one thread "
-                "each, joining at %d/s; window %d s\n",
+    std::printf("# media_fanout: %u cores, load %.2f at the start; players are RTMP readers in 2 threads, "
+                "joining at %d/s; window %d s\n",
                 std::thread::hardware_concurrency(), LoadAverage(), bench.ratePerS, bench.windowS);
     Bench::printHeader();
     std::vector<StepResult> results;
