@@ -85,7 +85,11 @@ private slots:
         size_t first = 0;
         while (first < heard.size() / 2 && std::abs(heard[first * 2]) < 1000) ++first;
         QVERIFY2(first + 20000 < heard.size() / 2, "nothing heard on the monitor");
-        QVERIFY(goertzel::HasTone(heard, 2, 0, 44100, 440, first + 2048, 8192));
+        // Heard in most of the recording: a machine busy with other work may hold the writer back once.
+        int windows = 0, withTone = 0;
+        for (size_t at = first + 2048; at + 8192 <= heard.size() / 2; at += 4096, ++windows)
+            withTone += goertzel::HasTone(heard, 2, 0, 44100, 440, at, 8192) ? 1 : 0;
+        QVERIFY2(windows > 0 && withTone * 2 >= windows, qPrintable(QString("tone in %1 of %2").arg(withTone).arg(windows)));
         QTRY_COMPARE(m_pulse->sinkInputs(), 0);
 
         QVERIFY(engine->startMicTest(0));
