@@ -227,6 +227,15 @@ void LivePlayer::ReadLoop() {
     std::unique_ptr<kvos::PcmPlayback> speaker;
     bool speakerLost = false;
     long long speakerRetryMs = 0;
+    // False when the device failed partway (its lastError() says why); a stop ends it early.
+    auto writeAll = [this](kvos::PcmPlayback& device, const int16_t* data, long frames) {
+        for (long done = 0; done < frames && !m_stop;) {
+            const long n = device.write(data + done * kPcmChannels, frames - done, kWriteWaitMs);
+            if (n < 0) return false;
+            done += n;
+        }
+        return true;
+    };
     auto openSpeaker = [&] {
         if (speaker || NowMs() < speakerRetryMs) return;
         auto opened = kvos::PcmFactory::instance()->createPlayback();
@@ -242,14 +251,10 @@ void LivePlayer::ReadLoop() {
             // The clock hands sound over its lead ahead of time, but a device opened mid-stream starts
             // empty: without that lead in silence first, it runs dry between frames and the sound comes
             // back chopped.
-            std::vector<int16_t> silence(size_t(kSoundLeadSeconds * kPcmRate) * kPcmChannels, 0);
-            const long frames = long(silence.size() / kPcmChannels);
-            for (long done = 0, n = 0; done < frames && !m_stop; done += n) {
-                n = opened->write(silence.data() + done * kPcmChannels, frames - done, kWriteWaitMs);
-                if (n < 0) {  // gone again
-                    speakerRetryMs = NowMs() + kSpeakerRetryMs;
-                    return;
-                }
+            const std::vector<int16_t> silence(size_t(kSoundLeadSeconds * kPcmRate) * kPcmChannels, 0);
+            if (!writeAll(*opened, silence.data(), long(silence.size() / kPcmChannels))) {  // gone again
+                speakerRetryMs = NowMs() + kSpeakerRetryMs;
+                return;
             }
             LogWrite(LOG_NOTE, "live player: the sound device is back");
         }
@@ -317,18 +322,12 @@ void LivePlayer::ReadLoop() {
         if (frames <= 0) return;
         const int volume = m_volume;
         for (size_t i = 0; i < size_t(frames) * kPcmChannels; ++i) pcm[i] = int16_t(pcm[i] * volume / 100);
-        long done = 0;
-        while (done < frames && !m_stop) {
-            const long n = speaker->write(pcm.data() + done * kPcmChannels, frames - done, kWriteWaitMs);
-            if (n < 0) {
-                LogWrite(LOG_ERROR, "live player: %s, trying again every %d s", speaker->lastError().c_str(),
-                         kSpeakerRetryMs / 1000);
-                speaker.reset();
-                speakerLost = true;
-                speakerRetryMs = NowMs() + kSpeakerRetryMs;
-                return;
-            }
-            done += n;
+        if (!writeAll(*speaker, pcm.data(), frames)) {
+            LogWrite(LOG_ERROR, "live player: %s, trying again every %d s", speaker->lastError().c_str(),
+                     kSpeakerRetryMs / 1000);
+            speaker.reset();
+            speakerLost = true;
+            speakerRetryMs = NowMs() + kSpeakerRetryMs;
         }
     };
 
