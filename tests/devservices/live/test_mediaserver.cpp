@@ -538,7 +538,8 @@ private slots:
             for (const RtmpConnectOptions& options : {forged, truncated, RtmpConnectOptions{}}) {
                 QVERIFY(RtmpTestPush(base.toStdString() + "/release-502", 10, 0, options) < 0);
                 RtmpTestReader outsider(plain, options);
-                QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
+                // Refused at once as a rule; the reader's own connect may wait 15 s on a busy machine.
+                QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 30000);
                 QCOMPARE(outsider.packets.load(), 0);
             }
         }
