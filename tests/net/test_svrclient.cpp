@@ -175,6 +175,10 @@ class TestSvrClient : public QObject {
         QVERIFY(m_client->AsyncConnect("127.0.0.1", m_server->port()));
         QTRY_COMPARE(m_window->connected, 1);
         QCOMPARE(m_client->GetState(), 1105);
+        // The client counts as connected once its signature is written; the server reads it a moment later,
+        // and has nothing to send on before that.
+        QTRY_VERIFY(!m_server->connections().isEmpty() &&
+                    m_server->connections().last().signature == QByteArray(kSig));
     }
 
 private slots:
