@@ -16,6 +16,9 @@ using ZEGO::AV::IZegoLiveCallback;
 namespace {
 const size_t kMaxRecords = 100000;
 const int kConnectTimeoutMs = 2000;
+// The live service tells of a publisher that stopped on the link while the node ends its players: a play
+// whose media ends first waits this long for that word before it is reported as failed.
+const int kPlayEndGraceMs = 2000;
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string("(null)"); }
 bool Empty(const char* s) { return !s || !*s; }
@@ -622,6 +625,7 @@ void LiveEngine::DoPlay(std::string stream, int view) {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (generation != m_loginGeneration) return;
             m_plays[stream] = view;
+            m_playSerials[stream] = ++m_playCount;
             userId = m_userId;
             // A media server set by the application holds over the service's choice.
             base = media.empty() || m_mediaServerOverridden ? m_mediaServer : media;
@@ -679,9 +683,25 @@ void LiveEngine::DoStopPlay(std::string stream) {
 
 void LiveEngine::OnPlayerEnded(const std::string& stream, unsigned long long serial, int code) {
     if (!m_players.Forget(stream, serial)) return;
+    if (UseService() && m_link.IsUp()) {
+        unsigned long long play;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            play = m_playSerials[stream];
+        }
+        // A stopped lesson reported as a failed play would be asked for again and again.
+        m_thread.Post([this, stream, code, play] { FailPlay(stream, code, play); }, kPlayEndGraceMs);
+        return;
+    }
+    FailPlay(stream, code, 0);
+}
+
+void LiveEngine::FailPlay(const std::string& stream, int code, unsigned long long play) {
     std::string channel;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Stopped meanwhile (by the application, the service or a lost link), or played again.
+        if (play && (!m_plays.count(stream) || m_playSerials[stream] != play)) return;
         channel = m_channel;
     }
     // The media path failed: the play is over, reported as a failed play so the application asks again.

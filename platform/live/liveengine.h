@@ -126,6 +126,8 @@ private:
     void DoPlay(std::string stream, int view);
     void DoStopPlay(std::string stream);
     void OnPlayerEnded(const std::string& stream, unsigned long long serial, int code);
+    // play: the play that failed, 0 for whichever is running.
+    void FailPlay(const std::string& stream, int code, unsigned long long play);
     bool EnsureLink();
     void OnPush(const QJsonObject& push);
     void OnLinkLost();
@@ -182,6 +184,9 @@ private:
     std::string m_publishStream;
     std::string m_publishMedia;  // the node the service named for the publish, empty for the default
     std::map<std::string, int> m_plays;
+    // Which play of a stream is the running one: a failure reported late must be of that play.
+    std::map<std::string, unsigned long long> m_playSerials;
+    unsigned long long m_playCount = 0;
 
     // Requests made while a login is still unanswered wait for its answer. SDK thread only.
     std::vector<std::function<void()>> m_afterLogin;

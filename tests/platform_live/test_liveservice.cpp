@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "Agreement.pb.h"
@@ -16,6 +17,7 @@
 #include "nginxnodes.h"
 #include "recordingcallback.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 
 using namespace ZEGO::AV;
 
@@ -510,6 +512,50 @@ private slots:
         QTRY_COMPARE(m_callback.count("play"), 5);
         QCOMPARE(m_callback.named("play")[4].code, int(kLiveErrStreamLost));
         QVERIFY(LiveControl::State().plays.empty());
+    }
+
+    // The node ends a stopped publisher's players as the service tells the SDK so: a player whose media
+    // ends first is still a stopped play, reported once and not asked for again. Without that word from
+    // the service the play fails, as before.
+    void mediaEndingBeforeTheStopIsAStop() {
+        QVERIFY(LogInit(LOG_DEBUG, 10, nullptr, nullptr));
+        // A node that takes each connection and closes it: the player ends at once.
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress::LocalHost));
+        connect(&node, &QTcpServer::newConnection, &node, [&node] {
+            while (QTcpSocket* socket = node.nextPendingConnection()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        LiveControl::SetMediaServer(QString("rtmp://127.0.0.1:%1/live").arg(node.serverPort()).toStdString());
+        Peer student(m_port);
+        QVERIFY(student.hello(m_ini));
+        QCOMPARE(student.login("10002", "701"), 0);
+
+        for (const bool stopped : {true, false}) {
+            m_callback.clear();
+            const int ended = LogLineCount("live player: cannot open the stream");
+            QCOMPARE(student.code(Op("publish", "release-701-onwheat-10002")), 0);
+            QVERIFY(PlayStream("release-701-onwheat-10002", 1));
+            QTRY_COMPARE(m_callback.count("play"), 1);
+            QCOMPARE(m_callback.named("play")[0].code, 0);
+            QTRY_COMPARE(LogLineCount("live player: cannot open the stream"), ended + 1);
+            if (stopped) {
+                QCOMPARE(student.code(Op("stopPublish", "release-701-onwheat-10002")), 0);
+                QTRY_COMPARE(m_callback.count("play"), 2);
+                QCOMPARE(m_callback.named("play")[1].code, int(kStateStopped));
+                // Past the time the failure would have been reported.
+                QTest::qWait(3000);
+                QCOMPARE(m_callback.count("play"), 2);
+            } else {
+                QTRY_COMPARE(m_callback.count("play"), 2);
+                QCOMPARE(m_callback.named("play")[1].code, int(kLiveErrStreamNotFound));
+                QCOMPARE(student.code(Op("stopPublish", "release-701-onwheat-10002")), 0);
+            }
+            QTRY_VERIFY(LiveControl::State().plays.empty());
+        }
+        LiveControl::SetMediaServer("");
     }
 
     // A lost link fails what ran; the next request reconnects and joins the channel again.
