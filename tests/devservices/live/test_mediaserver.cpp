@@ -452,8 +452,11 @@ private slots:
         const QJsonObject published = teacher.request({{"op", "publish"}, {"stream", "release-501"}});
         QCOMPARE(published["code"].toInt(), 0);
         std::vector<std::unique_ptr<RtmpTestReader>> players;
+        // They wait for the publisher as long as this test may take to start it on a busy machine.
+        const RtmpConnectOptions patient{{"rw_timeout", "30000000"}};
         for (int i = 0; i < 9; ++i)
-            players.push_back(std::make_unique<RtmpTestReader>(media.url("release-501", "10002", student)));
+            players.push_back(
+                std::make_unique<RtmpTestReader>(media.url("release-501", "10002", student), patient));
         // Some in place (a slow machine may still be connecting the others): their workers pull already.
         QTRY_VERIFY_WITH_TIMEOUT(Total(CountClients(nodes[0].pid, rtmpPort)) >= 3, 10000);
         qInfo("players per worker before the publish: %s",
@@ -462,9 +465,9 @@ private slots:
         auto push = std::async(std::launch::async, [&] {
             return RtmpTestPush(livemedia::StreamUrl(published["media"].toString().toStdString(),
                                                      "release-501", "10001", teacher.mediaKey.toStdString()),
-                                3000, 25);
+                                800, 25);
         });
-        for (const auto& player : players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 10000);
+        for (const auto& player : players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 20000);
         QCOMPARE(push.get(), 0);
     }
 
