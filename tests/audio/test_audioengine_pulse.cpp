@@ -89,7 +89,8 @@ private slots:
         int windows = 0, withTone = 0;
         for (size_t at = first + 2048; at + 8192 <= heard.size() / 2; at += 4096, ++windows)
             withTone += goertzel::HasTone(heard, 2, 0, 44100, 440, at, 8192) ? 1 : 0;
-        QVERIFY2(windows > 0 && withTone * 2 >= windows, qPrintable(QString("tone in %1 of %2").arg(withTone).arg(windows)));
+        QVERIFY2(windows > 0 && withTone * 2 >= windows,
+                 qPrintable(QString("tone in %1 of %2").arg(withTone).arg(windows)));
         QTRY_COMPARE(m_pulse->sinkInputs(), 0);
 
         QVERIFY(engine->startMicTest(0));
