@@ -279,9 +279,11 @@ int main(int argc, char** argv) {
                             "-framedrop", "-an", "-window_title", kTitle, "-x", QString::number(kWidth), "-y",
                             QString::number(kHeight), playUrl});
     Window ffplayWindow = 0;
+    // waitForStarted(0) is false while the child has not yet run: wait for that first, then for the window.
+    ffplay.waitForStarted(10000);
     waited.restart();
-    while (ffplay.waitForStarted(0) && !(ffplayWindow = FindWindow(display, DefaultRootWindow(display), kTitle)) &&
-           waited.elapsed() < 20000)
+    while (ffplay.state() == QProcess::Running &&
+           !(ffplayWindow = FindWindow(display, DefaultRootWindow(display), kTitle)) && waited.elapsed() < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<double> windowGlass;
     if (ffplayWindow) {
@@ -313,14 +315,17 @@ int main(int argc, char** argv) {
     pclose(encoder);  // the stream ends, and the player two seconds later
     if (decoder) pclose(decoder);
 
-    std::printf("glass to glass, client / ffplay window (the anchor):  p50 %.2fx  p95 %.2fx  min %.2fx\n",
-                Percentile(clientGlass, 0.5) / Percentile(windowGlass, 0.5),
-                Percentile(clientGlass, 0.95) / Percentile(windowGlass, 0.95),
-                Percentile(clientGlass, 0) / Percentile(windowGlass, 0));
-    std::printf("glass to glass, client / ffmpeg command line:          p50 %.2fx  p95 %.2fx\n",
-                Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5),
-                Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95));
+    // A side without figures gives no ratio (and the run fails), not a negative one.
+    if (!clientGlass.empty() && !windowGlass.empty())
+        std::printf("glass to glass, client / ffplay window (the anchor):  p50 %.2fx  p95 %.2fx  min %.2fx\n",
+                    Percentile(clientGlass, 0.5) / Percentile(windowGlass, 0.5),
+                    Percentile(clientGlass, 0.95) / Percentile(windowGlass, 0.95),
+                    Percentile(clientGlass, 0) / Percentile(windowGlass, 0));
+    if (!clientGlass.empty() && !anchorGlass.empty())
+        std::printf("glass to glass, client / ffmpeg command line:          p50 %.2fx  p95 %.2fx\n",
+                    Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5),
+                    Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95));
     std::fflush(stdout);
     XCloseDisplay(display);
-    return 0;
+    return clientGlass.empty() || windowGlass.empty() || anchorGlass.empty() || firstPicture.empty() ? 1 : 0;
 }
