@@ -80,7 +80,7 @@ bool LiveVideoEncoder::Open(const Settings& settings, std::string* error) {
     }
     m_lastPts = -1;
     m_lastKeyPts = -1;
-    m_lastForcedPts = -1;
+    m_forcedAllowance = kForcedKeyframeBurst;
     return true;
 }
 
@@ -123,18 +123,20 @@ bool LiveVideoEncoder::Encode(const LiveVideoFrame& frame, const LivePacketSink&
     Fit(frame);
     // The encoder needs rising times; frames stamped alike keep their order.
     long long pts = std::max(frame.timeMs, m_lastPts + 1);
+    if (m_lastPts >= 0)
+        m_forcedAllowance = std::min<double>(kForcedKeyframeBurst,
+                                             m_forcedAllowance + double(pts - m_lastPts) / kForcedKeyframeMs);
     m_lastPts = pts;
     m_picture->pts = pts;
     // A keyframe every second of capture time: counting frames would stretch that when they come slowly.
-    const bool forced =
-        m_keyframeWanted && (m_lastForcedPts < 0 || pts - m_lastForcedPts >= kForcedKeyframeMs);
+    const bool forced = m_keyframeWanted && m_forcedAllowance >= 1;
     const bool keyDue = forced || m_lastKeyPts < 0 || pts - m_lastKeyPts >= kKeyframeEveryMs;
     m_picture->pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (keyDue) {
         m_lastKeyPts = pts;
         m_keyframeWanted = false;
     }
-    if (forced) m_lastForcedPts = pts;
+    if (forced) m_forcedAllowance -= 1;
     if (avcodec_send_frame(m_context, m_picture) < 0) return false;
     return Drain(sink);
 }

@@ -33,8 +33,11 @@ public:
     const AVCodecContext* Context() const { return m_context; }
 
     // Makes the next picture a keyframe, so a player that just joined need not wait for the next regular
-    // one. At most one such every kForcedKeyframeMs of picture time: a request sooner waits for it.
+    // one. Two such in a row at most, then one per kForcedKeyframeMs of picture time: a request sooner
+    // waits. Two, because a player's worker or edge that does not carry the stream yet opens a relay for it,
+    // and the relay, admitted about 90 ms after the player, asks again: its keyframe must not wait 300 ms.
     static constexpr int kForcedKeyframeMs = 300;
+    static constexpr int kForcedKeyframeBurst = 2;
     void RequestKeyframe() { m_keyframeWanted = true; }
 
     // False when the encoder failed or the sink refused a packet.
@@ -51,6 +54,6 @@ private:
     AVFrame* m_picture = nullptr;
     long long m_lastPts = -1;
     long long m_lastKeyPts = -1;
-    long long m_lastForcedPts = -1;
+    double m_forcedAllowance = kForcedKeyframeBurst;  // forced keyframes allowed now
     bool m_keyframeWanted = false;
 };

@@ -242,23 +242,26 @@ private slots:
         QCOMPARE(first.Pictures().front().picture, 20);
         QVERIFY(first.Pictures().front().key);
 
-        // 66 ms later another joins: its keyframe waits until 300 ms after the last forced one (picture 25).
+        // 66 ms later another joins (as a relay does after the player it is opened for): its keyframe comes
+        // at once too (picture 21).
         Viewer second(url);
         QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 2LL, 10000);
-        QVERIFY(pushSeenBy(first, 25));
-        QTRY_VERIFY_WITH_TIMEOUT(second.Has(25), 10000);
-        QCOMPARE(second.Pictures().front().picture, 25);
+        QVERIFY(pushSeenBy(first, 21));
+        QTRY_VERIFY_WITH_TIMEOUT(second.Has(21), 10000);
+        QCOMPARE(second.Pictures().front().picture, 21);
         QVERIFY(second.Pictures().front().key);
 
-        // Two at once get one keyframe between them.
+        // Two at once get one keyframe between them, once the allowance has grown back: 300 ms of pictures
+        // after the two forced ones (picture 25).
         Viewer third(url), fourth(url);
         QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 4LL, 10000);
-        QVERIFY(pushSeenBy(first, 34));
-        QTRY_VERIFY_WITH_TIMEOUT(third.Has(34) && fourth.Has(34), 10000);
-        QCOMPARE(third.Pictures().front().picture, 30);
-        QCOMPARE(fourth.Pictures().front().picture, 30);
-        // The regular keyframe comes a second after the last one, forced or not.
-        QCOMPARE(first.Keyframes(), (std::vector<int>{20, 25, 30}));
+        QVERIFY(pushSeenBy(first, 29));
+        QTRY_VERIFY_WITH_TIMEOUT(third.Has(29) && fourth.Has(29), 10000);
+        QCOMPARE(third.Pictures().front().picture, 25);
+        QCOMPARE(fourth.Pictures().front().picture, 25);
+        // The regular keyframe comes a second after the last one, forced or not: not before picture 40.
+        QVERIFY(pushSeenBy(first, 39));
+        QCOMPARE(first.Keyframes(), (std::vector<int>{20, 21, 25}));
         QVERIFY(StopPublish(0, nullptr));
         QVERIFY(LogoutChannel());
         kvos::PcmFactory::setInstance(nullptr);

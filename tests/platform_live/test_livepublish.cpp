@@ -530,9 +530,9 @@ private slots:
         QVERIFY(seen.audioSamples > 0);
     }
 
-    // A player that joins asks for a keyframe: the next picture is one, and forced ones come at most every
-    // 300 ms of picture time (a request sooner waits, requests meanwhile are one); the regular keyframe
-    // follows a second after the last keyframe of either kind.
+    // A player that joins asks for a keyframe: the next picture is one. Forced ones come two in a row at
+    // most, then one per 300 ms of picture time (a request sooner waits, requests meanwhile are one); the
+    // regular keyframe follows a second after the last keyframe of either kind.
     void forcedKeyframesAreRateLimited() {
         LiveVideoEncoder encoder;
         std::string error;
@@ -555,11 +555,11 @@ private slots:
             QVERIFY(encoder.Encode(frame, sink));
         }
         QVERIFY(encoder.Flush(sink));
-        // 5: at once; 6-8: wait until 300 ms after 5 (picture 10); 25 and 48: a second after the last one;
-        // 33: at once.
+        // 5 and 6: at once; 7-8: wait for the allowance to grow back (picture 10); 25 and 48: a second
+        // after the last one; 33: at once.
         QString got;
         for (int key : keys) got += QString::number(key) + ' ';
-        QCOMPARE(got, QString("0 5 10 25 33 48 "));
+        QCOMPARE(got, QString("0 5 6 10 25 33 48 "));
     }
 
     // Through the SDK: a publish sends the capture device's pictures to the media server; StopPublish ends
