@@ -126,13 +126,19 @@ public:
         std::ofstream conf(m_dir + "/nginx.conf");
         conf << "load_module " << module << ";\n"
              << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-             << "pid " << m_dir << "/nginx.pid;\nerror_log " << m_dir << "/error.log warn;\n"
+             << "pid " << m_dir << "/nginx.pid;\nlock_file " << m_dir << "/nginx.lock;\n"
+             << "error_log " << m_dir << "/error.log warn;\n"
              << "events { worker_connections 64; }\n"
-             << "rtmp { server { listen 127.0.0.1:" << m_port << "; chunk_size 4096;\n"
+             // nginx-rtmp's own access log is under /var/log, which an ordinary user cannot write.
+             << "rtmp { log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\"';\n"
+             << "  access_log " << m_dir << "/access.log nokeys;\n"
+             << "  server { listen 127.0.0.1:" << m_port << "; chunk_size 4096;\n"
              << "  application live { live on; wait_key on; } } }\n";
         conf.close();
-        std::string prefix = m_dir + "/", file = m_dir + "/nginx.conf";
-        const char* argv[] = {"/usr/sbin/nginx", "-p", prefix.c_str(), "-c", file.c_str(), nullptr};
+        // -e: the error log nginx opens before it reads its configuration.
+        std::string prefix = m_dir + "/", file = m_dir + "/nginx.conf", errors = m_dir + "/error.log";
+        const char* argv[] = {"/usr/sbin/nginx", "-p", prefix.c_str(), "-c",
+                              file.c_str(),      "-e", errors.c_str(), nullptr};
         if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             m_pid = 0;
             return;

@@ -89,6 +89,27 @@ void RemoveLeftFolders() {
     }
 }
 
+// The files a node's process opens, all in its own folder: nginx falls back to compiled-in paths under
+// /var for any not named here, which an ordinary user cannot write and other users may read. `name` tells
+// the processes of one folder apart.
+QString FileLines(const QString& dir, const QString& name) {
+    return QString(
+               "pid %1/%2.pid;\n"
+               "lock_file %1/%2.lock;\n"
+               "error_log %1/error.log notice;\n")
+        .arg(dir, name);
+}
+
+// The RTMP access log: nginx-rtmp's default one is in its "combined" format, whose query carries the
+// login's key and the relays' page URL (the credential).
+QString RtmpAccessLog(const QString& dir) {
+    return QString(
+               "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
+               "$bytes_received $bytes_sent $session_readable_time';\n"
+               "    access_log %1/access.log nokeys;\n")
+        .arg(dir);
+}
+
 // One RTMP server block: who connects, publishes and plays is asked of `notify`; `relay` holds the
 // application's push or pull lines.
 QString RtmpServer(const QString& listen, const QString& notify, const QString& application, const QString& relay) {
@@ -151,18 +172,14 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
                              "daemon off;\n"
                              "master_process %2;\n"
                              "worker_processes %3;\n"
-                             "pid %4/nginx.pid;\n"
-                             "lock_file %4/nginx.lock;\n"
-                             "error_log %4/error.log notice;\n"
+                             "%4"
                              "worker_rlimit_nofile %5;\n"
                              "events { worker_connections %6; }\n"
                              "rtmp {\n"
-                             // The query carries the login's key: it stays out of the log.
-                             "    log_format nokeys '$remote_addr [$time_local] $command \"$app\" \"$name\" "
-                             "$bytes_received $bytes_sent $session_readable_time';\n"
-                             "    access_log %4/access.log nokeys;\n")
-                             .arg(options.rtmpModule, workers > 1 ? "on" : "off", QString::number(workers), dir,
-                                  QString::number(OpenFiles(connections)), QString::number(connections));
+                             "%7")
+                             .arg(options.rtmpModule, workers > 1 ? "on" : "off", QString::number(workers),
+                                  FileLines(dir, "nginx"), QString::number(OpenFiles(connections)),
+                                  QString::number(connections), RtmpAccessLog(dir));
     // The live service's control of the node, under a secret path: on loopback for a node started here
     // (other local users reach loopback too). Each worker holds its own sessions: with workers the port is
     // shared out among them by the kernel, and "worker" says which one answers.
@@ -195,30 +212,28 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "daemon off;\n"
                "master_process off;\n"
                "worker_processes 1;\n"
-               "pid %2/inner.pid;\n"
-               "lock_file %2/inner.lock;\n"
-               "error_log %2/error.log notice;\n"
+               "%2"
                "events { worker_connections 1024; }\n"
                "rtmp {\n"
+               "%3"
                "    server {\n"
-               "        listen 127.0.0.1:%3;\n"
+               "        listen 127.0.0.1:%4;\n"
                "        chunk_size 4096;\n"
                "        timeout 10s;\n"
                "        notify_method post;\n"
-               "        on_connect %4/inner/on_connect;\n"
+               "        on_connect %5/inner/on_connect;\n"
                "        application live {\n"
                "            live on;\n"
                "            record off;\n"
                "            notify_method post;\n"
-               "            on_publish %4/inner/on_publish;\n"
-               "            on_play %4/inner/on_play;\n"
+               "            on_publish %5/inner/on_publish;\n"
+               "            on_play %5/inner/on_play;\n"
                "            drop_idle_publisher 10s;\n"
                "        }\n"
                "    }\n"
                "}\n")
-        .arg(options.rtmpModule, dir)
-        .arg(ports.inner)
-        .arg(options.notifyBase);
+        .arg(options.rtmpModule, FileLines(dir, "inner"), RtmpAccessLog(dir), QString::number(ports.inner),
+             options.notifyBase);
 }
 
 namespace {
