@@ -59,6 +59,9 @@ LiveEngine::LiveEngine() : m_link(&m_thread) {
     m_players.SetEndHandler([this](const std::string& stream, unsigned long long serial, int code) {
         m_thread.Post([this, stream, serial, code] { OnPlayerEnded(stream, serial, code); });
     });
+    m_players.SetOpenHandler([this](const std::string& stream, unsigned long long serial) {
+        m_thread.Post([this, stream, serial] { OnPlayerOpened(stream, serial); });
+    });
     m_players.SetSizeHandler([this](const std::string& stream, int width, int height) {
         Deliver(0, "OnVideoSizeChanged", {stream, Num(width), Num(height)},
                 [stream, width, height](IZegoLiveCallback* callback) {
@@ -630,7 +633,12 @@ void LiveEngine::DoPlay(std::string stream, int view) {
             // A media server set by the application holds over the service's choice.
             base = media.empty() || m_mediaServerOverridden ? m_mediaServer : media;
         }
-        m_players.Start(stream, view, base, userId, MediaKey());
+        // Pulling media: a success only once the media server took the play, else the player's failure
+        // is the play's (the application asks again).
+        if (const unsigned long long player = m_players.Start(stream, view, base, userId, MediaKey())) {
+            m_pendingPlays[stream] = PendingPlay{player, delay, channel};
+            return;
+        }
         DeliverPlayState(delay, channel, ZEGO::AV::kStateSuccess, stream);
     };
     if (!UseService()) return succeed({});
@@ -675,6 +683,7 @@ void LiveEngine::DoStopPlay(std::string stream) {
         std::lock_guard<std::mutex> lock(m_mutex);
         wasPlaying = m_plays.erase(stream) > 0;
     }
+    m_pendingPlays.erase(stream);
     m_players.Stop(stream);
     if (!wasPlaying || !UseService() || !m_link.IsUp()) return;
     m_link.Request(QJsonObject{{"op", "stopPlay"}, {"stream", QString::fromStdString(stream)}},
@@ -694,6 +703,19 @@ void LiveEngine::OnPlayerEnded(const std::string& stream, unsigned long long ser
         return;
     }
     FailPlay(stream, code, 0);
+}
+
+void LiveEngine::OnPlayerOpened(const std::string& stream, unsigned long long serial) {
+    auto pending = m_pendingPlays.find(stream);
+    if (pending == m_pendingPlays.end() || pending->second.player != serial) return;
+    const PendingPlay play = pending->second;
+    m_pendingPlays.erase(pending);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_plays.count(stream)) return;  // stopped meanwhile
+    }
+    LogWrite(LOG_NOTE, "live sdk: the media server took the play of stream %s", stream.c_str());
+    DeliverPlayState(play.delayMs, play.channel, ZEGO::AV::kStateSuccess, stream);
 }
 
 void LiveEngine::FailPlay(const std::string& stream, int code, unsigned long long play) {
@@ -779,6 +801,7 @@ void LiveEngine::OnPush(const QJsonObject& push) {
             std::lock_guard<std::mutex> lock(m_mutex);
             wasPlaying = m_plays.erase(stream) > 0;
         }
+        m_pendingPlays.erase(stream);
         m_players.Stop(stream);
         // A publisher that stopped ends the play; one whose link dropped fails it, so the application asks
         // again until it is back.

@@ -209,8 +209,12 @@ void LivePlayer::ReadLoop() {
     av_dict_free(&options);
     if (rc < 0) {
         if (!m_stop) LogWrite(LOG_ERROR, "live player: cannot open the stream: %s", AvError(rc).c_str());
-        return End(kLiveErrStreamNotFound);
+        // A media server that cannot be reached is a network failure, not a stream it lacks.
+        const bool unreachable = rc == AVERROR(ECONNREFUSED) || rc == AVERROR(EHOSTUNREACH) ||
+                                 rc == AVERROR(ENETUNREACH) || rc == AVERROR(ETIMEDOUT);
+        return End(unreachable ? kLiveErrNetwork : kLiveErrStreamNotFound);
     }
+    if (m_options.onOpened) m_options.onOpened();
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     format->flags |= AVFMT_FLAG_NOBUFFER;
     // No stream probe: the media server sends the cached AVC and AAC sequence headers ahead of the first

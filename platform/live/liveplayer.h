@@ -32,6 +32,8 @@ public:
         bool paced = true;  // at the stream's time stamps; false: as fast as it decodes
         // Called on the player's thread when the first picture of a play, or of a new size, is drawn.
         std::function<void(int width, int height)> onSize;
+        // Called on the player's thread once the media server took the play and its stream began.
+        std::function<void()> onOpened;
     };
     using EndHandler = std::function<void(int code)>;
 

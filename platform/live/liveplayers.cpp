@@ -17,6 +17,11 @@ void LivePlayers::SetSizeHandler(SizeHandler handler) {
     m_onSize = std::move(handler);
 }
 
+void LivePlayers::SetOpenHandler(OpenHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onOpen = std::move(handler);
+}
+
 void LivePlayers::SetView(int index, unsigned long window) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_views[index] = window;
@@ -36,24 +41,24 @@ void LivePlayers::SetVolume(int volume) {
     for (auto& running : m_running) running.second.player->SetVolume(volume);
 }
 
-void LivePlayers::Start(const std::string& stream, int index, const std::string& base,
-                        const std::string& userId, const std::string& mediaKey) {
+unsigned long long LivePlayers::Start(const std::string& stream, int index, const std::string& base,
+                                      const std::string& userId, const std::string& mediaKey) {
     Stop(stream);
     std::unique_lock<std::mutex> lock(m_mutex);
     // A missing media server was logged when the SDK started.
-    if (base.empty()) return;
+    if (base.empty()) return 0;
     if (mediaKey.empty()) {
         if (!m_toldNoKey)
             LogWrite(LOG_NOTE,
                      "live sdk: no media key for this channel login, pictures and sound are not played");
         m_toldNoKey = true;
-        return;
+        return 0;
     }
     const std::string url = livemedia::StreamUrl(base, stream, userId, mediaKey);
     if (url.empty()) {
         LogWrite(LOG_ERROR, "live sdk: no media address for stream %s, not played",
                  livemedia::IsSafeStreamId(stream) ? stream.c_str() : "(unsafe id)");
-        return;
+        return 0;
     }
     LivePlayer::Options options;
     options.url = url;
@@ -64,6 +69,7 @@ void LivePlayers::Start(const std::string& stream, int index, const std::string&
     if (m_onSize)
         options.onSize = [onSize = m_onSize, stream](int width, int height) { onSize(stream, width, height); };
     const unsigned long long serial = ++m_serial;
+    if (m_onOpen) options.onOpened = [onOpen = m_onOpen, stream, serial] { onOpen(stream, serial); };
     EndHandler onEnd = m_onEnd;
     Running& running = m_running[stream];
     running.serial = serial;
@@ -72,6 +78,7 @@ void LivePlayers::Start(const std::string& stream, int index, const std::string&
         if (onEnd) onEnd(stream, serial, code);
     });
     running.player->Start();
+    return serial;
 }
 
 void LivePlayers::Stop(const std::string& stream) {

@@ -22,14 +22,17 @@ public:
     // (stream, width, height): a play drew its first picture, or one of a new size (the player's thread).
     using SizeHandler = std::function<void(const std::string&, int, int)>;
     void SetSizeHandler(SizeHandler handler);
+    // (stream, serial): the player of that serial opened its stream (the player's thread).
+    using OpenHandler = std::function<void(const std::string&, unsigned long long)>;
+    void SetOpenHandler(OpenHandler handler);
     void SetView(int index, unsigned long window);
     void SetSpeaker(const std::string& pcmName);
     void SetVolume(int volume);
 
     // Plays `stream` from the media server `base` into the view of `index`. Without a media server or a
-    // media key nothing is pulled: the play stays state-only.
-    void Start(const std::string& stream, int index, const std::string& base, const std::string& userId,
-               const std::string& mediaKey);
+    // media key nothing is pulled: the play stays state-only. The player's serial, 0 when none started.
+    unsigned long long Start(const std::string& stream, int index, const std::string& base,
+                             const std::string& userId, const std::string& mediaKey);
     void Stop(const std::string& stream);
     void StopAll();
     // True when the player of `serial` was still the stream's: it is then forgotten.
@@ -47,6 +50,7 @@ private:
     std::mutex m_mutex;
     EndHandler m_onEnd;
     SizeHandler m_onSize;
+    OpenHandler m_onOpen;
     std::map<int, unsigned long> m_views;
     std::string m_speaker;
     int m_volume = 100;
