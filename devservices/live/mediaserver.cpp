@@ -491,14 +491,17 @@ bool MediaServer::waitReady(const QList<quint16>& ports, int onListen, QString* 
 
 QString MediaServer::lastLogLine() const {
     if (!m_dir) return {};
+    // The folder goes with a node that did not start: the line itself is the message, never a pointer to it.
+    QByteArray last;
     for (const char* name : {"/nginx.out", "/error.log"}) {
         QFile f(m_dir->path() + name);
         if (!f.open(QIODevice::ReadOnly)) continue;
         const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
         for (auto it = lines.rbegin(); it != lines.rend(); ++it)
             if (it->contains("[emerg]") || it->contains("[alert]")) return QString::fromUtf8(it->trimmed());
+        if (last.isEmpty()) last = lines.last().trimmed().left(300);
     }
-    return "see its error log";
+    return last.isEmpty() ? "it wrote no message" : QString::fromUtf8(last);
 }
 
 void MediaServer::stop() {

@@ -268,6 +268,9 @@ private slots:
         QTest::newRow("nginx missing")
             << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
             << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
+        QTest::newRow("nginx ends at start")
+            << QStringList{"--nginx", "/bin/false"} << "" << 0
+            << "kelvora-services: no media server (nginx ended at start: it wrote no message)";
     }
     void mediaServerChoice() {
         QFETCH(QStringList, args);
