@@ -59,8 +59,8 @@ LiveEngine::LiveEngine() : m_link(&m_thread) {
     m_players.SetEndHandler([this](const std::string& stream, unsigned long long serial, int code) {
         m_thread.Post([this, stream, serial, code] { OnPlayerEnded(stream, serial, code); });
     });
-    m_players.SetOpenHandler([this](const std::string& stream, unsigned long long serial) {
-        m_thread.Post([this, stream, serial] { OnPlayerOpened(stream, serial); });
+    m_players.SetReachHandler([this](const std::string& stream, unsigned long long serial) {
+        m_thread.Post([this, stream, serial] { OnPlayerReached(stream, serial); });
     });
     m_players.SetSizeHandler([this](const std::string& stream, int width, int height) {
         Deliver(0, "OnVideoSizeChanged", {stream, Num(width), Num(height)},
@@ -633,8 +633,8 @@ void LiveEngine::DoPlay(std::string stream, int view) {
             // A media server set by the application holds over the service's choice.
             base = media.empty() || m_mediaServerOverridden ? m_mediaServer : media;
         }
-        // Pulling media: a success only once the media server took the play, else the player's failure
-        // is the play's (the application asks again).
+        // Pulling media: a success only once the media server took the player's connection, else the
+        // player's failure is the play's (the application asks again).
         if (const unsigned long long player = m_players.Start(stream, view, base, userId, MediaKey())) {
             m_pendingPlays[stream] = PendingPlay{player, delay, channel};
             return;
@@ -705,7 +705,7 @@ void LiveEngine::OnPlayerEnded(const std::string& stream, unsigned long long ser
     FailPlay(stream, code, 0);
 }
 
-void LiveEngine::OnPlayerOpened(const std::string& stream, unsigned long long serial) {
+void LiveEngine::OnPlayerReached(const std::string& stream, unsigned long long serial) {
     auto pending = m_pendingPlays.find(stream);
     if (pending == m_pendingPlays.end() || pending->second.player != serial) return;
     const PendingPlay play = pending->second;
@@ -714,7 +714,7 @@ void LiveEngine::OnPlayerOpened(const std::string& stream, unsigned long long se
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_plays.count(stream)) return;  // stopped meanwhile
     }
-    LogWrite(LOG_NOTE, "live sdk: the media server took the play of stream %s", stream.c_str());
+    LogWrite(LOG_NOTE, "live sdk: the media server took the player of stream %s", stream.c_str());
     DeliverPlayState(play.delayMs, play.channel, ZEGO::AV::kStateSuccess, stream);
 }
 

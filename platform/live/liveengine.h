@@ -126,7 +126,7 @@ private:
     void DoPlay(std::string stream, int view);
     void DoStopPlay(std::string stream);
     void OnPlayerEnded(const std::string& stream, unsigned long long serial, int code);
-    void OnPlayerOpened(const std::string& stream, unsigned long long serial);
+    void OnPlayerReached(const std::string& stream, unsigned long long serial);
     // play: the play that failed, 0 for whichever is running.
     void FailPlay(const std::string& stream, int code, unsigned long long play);
     bool EnsureLink();
@@ -188,8 +188,8 @@ private:
     // Which play of a stream is the running one: a failure reported late must be of that play.
     std::map<std::string, unsigned long long> m_playSerials;
     unsigned long long m_playCount = 0;
-    // A play that pulls media is reported only once its media server took it: (stream) -> its player's
-    // serial and the success to deliver then. SDK thread only.
+    // A play that pulls media is reported only once its media server took the player's connection:
+    // (stream) -> its player's serial and the success to deliver then. SDK thread only.
     struct PendingPlay {
         unsigned long long player = 0;
         int delayMs = 0;

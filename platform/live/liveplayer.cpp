@@ -21,7 +21,10 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include <QUrl>
+
 #include "liverecords.h"
+#include "livetcp.h"
 #include "log.h"
 #include "liveview.h"
 #include "pcmstream.h"
@@ -204,17 +207,33 @@ void LivePlayer::ReadLoop() {
         // RTMP carries FLV: nothing to probe.
         container = av_find_input_format("flv");
     }
+    // libavformat's open returns with the stream's first packets, which a publisher that sends nothing yet
+    // never gives: whether the media server can be reached at all is known first, from a connection of
+    // its own. A node that cannot be reached is the network's failure.
+    bool reached = false;
+    const QUrl server(QString::fromStdString(m_options.url));
+    if (server.scheme() == "rtmp") {
+        std::string error;
+        const int fd =
+            ConnectTcp(server.host().toStdString(), server.port(1935),
+                       int(std::max(0LL, m_deadlineMs - NowMs())), &error, [this] { return m_stop.load(); });
+        if (fd < 0) {
+            if (!m_stop)
+                LogWrite(LOG_ERROR, "live player: the media server cannot be reached: %s", error.c_str());
+            return End(kLiveErrNetwork);
+        }
+        ::close(fd);
+        reached = true;
+        if (m_options.onReached) m_options.onReached();
+    }
     LogWrite(LOG_NOTE, "live player: opening the stream");
     int rc = avformat_open_input(&raw, m_options.url.c_str(), container, &options);
     av_dict_free(&options);
     if (rc < 0) {
         if (!m_stop) LogWrite(LOG_ERROR, "live player: cannot open the stream: %s", AvError(rc).c_str());
-        // A media server that cannot be reached is a network failure, not a stream it lacks.
-        const bool unreachable = rc == AVERROR(ECONNREFUSED) || rc == AVERROR(EHOSTUNREACH) ||
-                                 rc == AVERROR(ENETUNREACH) || rc == AVERROR(ETIMEDOUT);
-        return End(unreachable ? kLiveErrNetwork : kLiveErrStreamNotFound);
+        return End(kLiveErrStreamNotFound);
     }
-    if (m_options.onOpened) m_options.onOpened();
+    if (!reached && m_options.onReached) m_options.onReached();
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     format->flags |= AVFMT_FLAG_NOBUFFER;
     // No stream probe: the media server sends the cached AVC and AAC sequence headers ahead of the first

@@ -32,8 +32,8 @@ public:
         bool paced = true;  // at the stream's time stamps; false: as fast as it decodes
         // Called on the player's thread when the first picture of a play, or of a new size, is drawn.
         std::function<void(int width, int height)> onSize;
-        // Called on the player's thread once the media server took the play and its stream began.
-        std::function<void()> onOpened;
+        // Called on the player's thread once the media server took the player's connection.
+        std::function<void()> onReached;
     };
     using EndHandler = std::function<void(int code)>;
 

@@ -17,9 +17,9 @@ void LivePlayers::SetSizeHandler(SizeHandler handler) {
     m_onSize = std::move(handler);
 }
 
-void LivePlayers::SetOpenHandler(OpenHandler handler) {
+void LivePlayers::SetReachHandler(ReachHandler handler) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_onOpen = std::move(handler);
+    m_onReach = std::move(handler);
 }
 
 void LivePlayers::SetView(int index, unsigned long window) {
@@ -69,7 +69,7 @@ unsigned long long LivePlayers::Start(const std::string& stream, int index, cons
     if (m_onSize)
         options.onSize = [onSize = m_onSize, stream](int width, int height) { onSize(stream, width, height); };
     const unsigned long long serial = ++m_serial;
-    if (m_onOpen) options.onOpened = [onOpen = m_onOpen, stream, serial] { onOpen(stream, serial); };
+    if (m_onReach) options.onReached = [onReach = m_onReach, stream, serial] { onReach(stream, serial); };
     EndHandler onEnd = m_onEnd;
     Running& running = m_running[stream];
     running.serial = serial;

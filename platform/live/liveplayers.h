@@ -22,9 +22,9 @@ public:
     // (stream, width, height): a play drew its first picture, or one of a new size (the player's thread).
     using SizeHandler = std::function<void(const std::string&, int, int)>;
     void SetSizeHandler(SizeHandler handler);
-    // (stream, serial): the player of that serial opened its stream (the player's thread).
-    using OpenHandler = std::function<void(const std::string&, unsigned long long)>;
-    void SetOpenHandler(OpenHandler handler);
+    // (stream, serial): the media server took the connection of the player of that serial (its thread).
+    using ReachHandler = std::function<void(const std::string&, unsigned long long)>;
+    void SetReachHandler(ReachHandler handler);
     void SetView(int index, unsigned long window);
     void SetSpeaker(const std::string& pcmName);
     void SetVolume(int volume);
@@ -50,7 +50,7 @@ private:
     std::mutex m_mutex;
     EndHandler m_onEnd;
     SizeHandler m_onSize;
-    OpenHandler m_onOpen;
+    ReachHandler m_onReach;
     std::map<int, unsigned long> m_views;
     std::string m_speaker;
     int m_volume = 100;

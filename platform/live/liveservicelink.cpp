@@ -17,6 +17,7 @@
 
 #include "liverecords.h"
 #include "livesdkthread.h"
+#include "livetcp.h"
 #include "log.h"
 
 namespace {
@@ -46,31 +47,8 @@ void LiveServiceLink::SetHandlers(PushHandler onPush, LostHandler onLost) {
 
 bool LiveServiceLink::Connect(const std::string& host, int port, int timeoutMs, std::string* error) {
     if (m_fd >= 0) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(port);
-    if (port <= 0 || port > 65535 || getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 ||
-        !found) {
-        if (error) *error = "cannot resolve " + host + ":" + service;
-        return false;
-    }
-    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0;
-    if (ok && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        ok = errno == EINPROGRESS && WaitFd(fd, POLLOUT, timeoutMs);
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (ok && (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0)) ok = false;
-    }
-    freeaddrinfo(found);
-    if (!ok) {
-        if (error) *error = "cannot connect to " + host + ":" + service;
-        if (fd >= 0) close(fd);
-        return false;
-    }
+    const int fd = ConnectTcp(host, port, timeoutMs, error);
+    if (fd < 0) return false;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_fd = fd;

@@ -516,7 +516,7 @@ private slots:
 
     // The node ends a stopped publisher's players as the service tells the SDK so: a player whose media
     // ends first is still a stopped play, reported once and not asked for again. Without that word from
-    // the service the play fails, as before. A play the node never took is no success first.
+    // the service the play fails, as before.
     void mediaEndingBeforeTheStopIsAStop() {
         QVERIFY(LogInit(LOG_DEBUG, 10, nullptr, nullptr));
         // A node that takes each connection and closes it: the player ends at once.
@@ -538,18 +538,19 @@ private slots:
             const int ended = LogLineCount("live player: cannot open the stream");
             QCOMPARE(student.code(Op("publish", "release-701-onwheat-10002")), 0);
             QVERIFY(PlayStream("release-701-onwheat-10002", 1));
+            QTRY_COMPARE(m_callback.count("play"), 1);
+            QCOMPARE(m_callback.named("play")[0].code, 0);
             QTRY_COMPARE(LogLineCount("live player: cannot open the stream"), ended + 1);
-            QCOMPARE(m_callback.count("play"), 0);
             if (stopped) {
                 QCOMPARE(student.code(Op("stopPublish", "release-701-onwheat-10002")), 0);
-                QTRY_COMPARE(m_callback.count("play"), 1);
-                QCOMPARE(m_callback.named("play")[0].code, int(kStateStopped));
+                QTRY_COMPARE(m_callback.count("play"), 2);
+                QCOMPARE(m_callback.named("play")[1].code, int(kStateStopped));
                 // Past the time the failure would have been reported.
                 QTest::qWait(3000);
-                QCOMPARE(m_callback.count("play"), 1);
+                QCOMPARE(m_callback.count("play"), 2);
             } else {
-                QTRY_COMPARE(m_callback.count("play"), 1);
-                QCOMPARE(m_callback.named("play")[0].code, int(kLiveErrStreamNotFound));
+                QTRY_COMPARE(m_callback.count("play"), 2);
+                QCOMPARE(m_callback.named("play")[1].code, int(kLiveErrStreamNotFound));
                 QCOMPARE(student.code(Op("stopPublish", "release-701-onwheat-10002")), 0);
             }
             QTRY_VERIFY(LiveControl::State().plays.empty());
