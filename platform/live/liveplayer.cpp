@@ -192,27 +192,12 @@ void LivePlayer::End(int code) {
 
 void LivePlayer::ReadLoop() {
     m_deadlineMs = NowMs() + m_options.openTimeoutMs;
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return End(kLiveErrStreamNotFound);
-    raw->interrupt_callback.callback = &LivePlayer::Interrupt;
-    raw->interrupt_callback.opaque = this;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "fflags", "nobuffer", 0);
-    const AVInputFormat* container = nullptr;
-    if (m_options.url.rfind("rtmp://", 0) == 0) {
-        av_dict_set(&options, "rtmp_live", "live", 0);
-        // RTMP sends each command in several small writes: with Nagle's algorithm each waits for the
-        // server's delayed acknowledgement, some 40 ms for every step of connect, createStream and play.
-        av_dict_set(&options, "tcp_nodelay", "1", 0);
-        // RTMP carries FLV: nothing to probe.
-        container = av_find_input_format("flv");
-    }
     // libavformat's open returns with the stream's first packets, which a publisher that sends nothing yet
     // never gives: whether the media server can be reached at all is known first, from a connection of
     // its own. A node that cannot be reached is the network's failure.
-    bool reached = false;
-    const QUrl server(QString::fromStdString(m_options.url));
-    if (server.scheme() == "rtmp") {
+    const bool rtmp = m_options.url.rfind("rtmp://", 0) == 0;
+    if (rtmp) {
+        const QUrl server(QString::fromStdString(m_options.url));
         std::string error;
         const int fd =
             ConnectTcp(server.host().toStdString(), server.port(1935),
@@ -223,8 +208,22 @@ void LivePlayer::ReadLoop() {
             return End(kLiveErrNetwork);
         }
         ::close(fd);
-        reached = true;
         if (m_options.onReached) m_options.onReached();
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return End(kLiveErrStreamNotFound);
+    raw->interrupt_callback.callback = &LivePlayer::Interrupt;
+    raw->interrupt_callback.opaque = this;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "fflags", "nobuffer", 0);
+    const AVInputFormat* container = nullptr;
+    if (rtmp) {
+        av_dict_set(&options, "rtmp_live", "live", 0);
+        // RTMP sends each command in several small writes: with Nagle's algorithm each waits for the
+        // server's delayed acknowledgement, some 40 ms for every step of connect, createStream and play.
+        av_dict_set(&options, "tcp_nodelay", "1", 0);
+        // RTMP carries FLV: nothing to probe.
+        container = av_find_input_format("flv");
     }
     LogWrite(LOG_NOTE, "live player: opening the stream");
     int rc = avformat_open_input(&raw, m_options.url.c_str(), container, &options);
@@ -233,7 +232,7 @@ void LivePlayer::ReadLoop() {
         if (!m_stop) LogWrite(LOG_ERROR, "live player: cannot open the stream: %s", AvError(rc).c_str());
         return End(kLiveErrStreamNotFound);
     }
-    if (!reached && m_options.onReached) m_options.onReached();
+    if (!rtmp && m_options.onReached) m_options.onReached();
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     format->flags |= AVFMT_FLAG_NOBUFFER;
     // No stream probe: the media server sends the cached AVC and AAC sequence headers ahead of the first
