@@ -89,8 +89,8 @@ QStringList Faults(const QString& config, const QString& dir) {
         if (name == "access_log" && path != "off" && directive.words.value(2) != "nokeys")
             faults << "access_log " + path + " is not in the keyless format";
     }
-    for (const QString& leak : {"$args", "$tcurl", "$pageurl", "$swfurl", "$request", "$query_string"})
-        if (keyless.contains(leak)) faults << "the keyless format logs " + leak;
+    for (const char* leak : {"$args", "$tcurl", "$pageurl", "$swfurl", "$request", "$query_string"})
+        if (keyless.contains(leak)) faults << QString("the keyless format logs ") + leak;
     const QHash<QString, QStringList> needed{{QString(), {"pid", "error_log"}},
                                              {"rtmp", {"access_log"}},
                                              {"http",
