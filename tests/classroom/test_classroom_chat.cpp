@@ -272,6 +272,27 @@ private slots:
         QTRY_VERIFY(View(window).contains(QString::fromUtf8("<i>hong</i> 送给老师")));
     }
 
+    // Keys typed right after a click on a chat-bar button go to the input, never to a button: a flower
+    // that locks itself used to pass the focus on to the screenshot button.
+    void chatBarButtonsKeepNoFocus() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        auto* flower = child<QPushButton>(window, "pushButton_flower");
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_VERIFY(flower->isEnabled());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Input(window)->setFocus();
+        QTRY_COMPARE(window->focusWidget(), Input(window));
+
+        QTest::mouseClick(flower, Qt::LeftButton);
+        QVERIFY(!flower->isEnabled());
+        QCOMPARE(window->focusWidget(), Input(window));
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(window->focusWidget(), key);
+        QVERIFY(!window->screenshotTool());
+    }
+
     // A student's own "7" is ignored; the teacher's locks the input and marks the rows, "8" frees it and
     // clears only the marks the room mute made.
     void roomMuteFromTheTeacherOnly() {
