@@ -375,6 +375,28 @@ private slots:
         QVERIFY(!View(window).contains("flood-1."));
     }
 
+    // Messages that keep coming after the flood's 301st reach the view before the reloaded history, which
+    // holds them too: each shows once, in order.
+    void floodReloadWhileMessagesKeepComing() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        ChatRoomFloodGuard::Instance().Restart();
+        for (int i = 1; i <= 307; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        const auto shown = [&] {
+            QList<int> numbers;
+            QRegularExpressionMatchIterator it =
+                QRegularExpression("flood-(\\d+)\\.").globalMatch(View(window));
+            while (it.hasNext()) numbers << it.next().captured(1).toInt();
+            return numbers;
+        };
+        QTRY_VERIFY(shown().contains(307) && shown().size() >= 20);
+        const QList<int> numbers = shown();
+        for (int i = 1; i < numbers.size(); ++i)
+            QVERIFY2(numbers[i] == numbers[i - 1] + 1, qPrintable(QString::number(numbers[i])));
+        QCOMPARE(numbers.last(), 307);
+    }
+
     // The room's last messages hold a flower and the teacher's lesson start, room mute, hand-raise switch, a
     // put-on for this student and a departure: reloaded after a flood they are not obeyed, only the text
     // and the flower show.
