@@ -9,9 +9,14 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "chatroomfloodguard.h"
 #include "classhallform.h"
@@ -375,14 +380,31 @@ private slots:
         QVERIFY(!View(window).contains("flood-1."));
     }
 
-    // Messages that keep coming after the flood's 301st reach the view before the reloaded history, which
+    // Messages sent while the flood's 301st is held reach the view before the reloaded history, which
     // holds them too: each shows once, in order.
     void floodReloadWhileMessagesKeepComing() {
         ImPeer teacher;
         ClassHallForm* window = enterWithTeacher(teacher);
         QVERIFY(window);
+        // Static: a failed check must not leave the held thread reading a gone variable.
+        static std::atomic<bool> held, go;
+        held = false;
+        go = false;
+        ChatRoomFloodGuard::Instance().SetSleep([](int) {
+            held = true;
+            QElapsedTimer bound;
+            bound.start();
+            while (!go && bound.elapsed() < 30000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        const auto restore = qScopeGuard([] {
+            go = true;
+            ChatRoomFloodGuard::Instance().SetSleep([](int) {});
+        });
         ChatRoomFloodGuard::Instance().Restart();
-        for (int i = 1; i <= 307; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        for (int i = 1; i <= 301; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        QTRY_VERIFY(held);
+        for (int i = 302; i <= 307; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        go = true;
         const auto shown = [&] {
             QList<int> numbers;
             QRegularExpressionMatchIterator it =
@@ -390,11 +412,12 @@ private slots:
             while (it.hasNext()) numbers << it.next().captured(1).toInt();
             return numbers;
         };
-        QTRY_VERIFY(shown().contains(307) && shown().size() >= 20);
+        // Cleared, then the live six and the history's twenty: twenty in all when each shows once.
+        QTRY_VERIFY(!shown().contains(1) && shown().size() >= 20);
         const QList<int> numbers = shown();
+        QCOMPARE(numbers.first(), 288);
         for (int i = 1; i < numbers.size(); ++i)
             QVERIFY2(numbers[i] == numbers[i - 1] + 1, qPrintable(QString::number(numbers[i])));
-        QCOMPARE(numbers.last(), 307);
     }
 
     // The room's last messages hold a flower and the teacher's lesson start, room mute, hand-raise switch, a
