@@ -19,6 +19,10 @@ void ChatTimeline::add(int64_t timetag, Draw draw) {
     for (const Line& line : m_lines) line.draw();
 }
 
+void ChatTimeline::addNow(int64_t now, Draw draw) {
+    add(m_lines.empty() ? now : m_lines.back().timetag, std::move(draw));
+}
+
 void ChatTimeline::clear() {
     m_lines.clear();
     m_ids.clear();

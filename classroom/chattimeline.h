@@ -21,6 +21,10 @@ public:
     // Draws a line of `timetag` (ms since the epoch) after every line of the same time or earlier: at the
     // end, or, for an older one, the view is drawn again.
     void add(int64_t timetag, Draw draw);
+    // Draws a line of this client's (an own message, a notice) at the end, with the last line's time: a
+    // local clock that differs from the service's must not move it among the messages. `now` counts only
+    // in an empty view.
+    void addNow(int64_t now, Draw draw);
     // After the view was cleared: the lines and the ids seen are forgotten.
     void clear();
 

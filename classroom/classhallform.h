@@ -302,12 +302,15 @@ private:
     void destroyChatPanel();
     void connectChat();
     void sendChatInput();
-    // Messages take their place in the view by their time tag (ms); notices are of now.
+    // Messages take their place in the view by their time tag (ms); own lines and notices (kChatNow) go
+    // at the end.
+    static constexpr int64_t kChatNow = -1;
     void showChatText(int64_t timetag, const QString& nick, const QString& text);
     void showChatImage(int64_t timetag, const QString& nick, const QString& time, const QString& path);
     void downloadChatImage(const QString& url, const ImageDownloadTask& task);
     void appendChatHtml(const QString& html);
     void appendChatHtml(const QString& html, int64_t timetag);
+    void addChatLine(int64_t timetag, ChatTimeline::Draw draw);
     void clearChatView();
     void setForbiddenButtonState(bool offerMute);
     void applyRoomMute(int flag);

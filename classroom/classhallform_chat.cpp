@@ -73,27 +73,33 @@ void ClassHallForm::connectChat() {
 
 // ---- the view ---------------------------------------------------------------------------------------------
 
-void ClassHallForm::appendChatHtml(const QString& html) {
-    appendChatHtml(html, QDateTime::currentMSecsSinceEpoch());
-}
+void ClassHallForm::appendChatHtml(const QString& html) { appendChatHtml(html, kChatNow); }
 
 void ClassHallForm::appendChatHtml(const QString& html, int64_t timetag) {
-    m_chatLines.add(timetag, [this, html] { ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html); });
+    addChatLine(timetag, [this, html] { ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html); });
+}
+
+void ClassHallForm::addChatLine(int64_t timetag, ChatTimeline::Draw draw) {
+    if (timetag == kChatNow)
+        m_chatLines.addNow(QDateTime::currentMSecsSinceEpoch(), std::move(draw));
+    else
+        m_chatLines.add(timetag, std::move(draw));
 }
 
 void ClassHallForm::clearChatView() { ui->textEdit_MessageShow->clear(); }
 
 void ClassHallForm::showChatText(int64_t timetag, const QString& nick, const QString& text) {
     if (text.isEmpty()) return;
-    const QString time = QDateTime::fromMSecsSinceEpoch(timetag).toString("hh:mm:ss");
-    m_chatLines.add(timetag, [this, nick, text, time] {
+    const QString time =
+        timetag == kChatNow ? nowText() : QDateTime::fromMSecsSinceEpoch(timetag).toString("hh:mm:ss");
+    addChatLine(timetag, [this, nick, text, time] {
         ChatViewWriter(ui->textEdit_MessageShow).appendText(nick, text, time, ChatViewWriter::colourOf(nick));
     });
 }
 
 void ClassHallForm::showChatImage(int64_t timetag, const QString& nick, const QString& time,
                                   const QString& path) {
-    m_chatLines.add(timetag, [this, nick, time, path] {
+    addChatLine(timetag, [this, nick, time, path] {
         ChatViewWriter(ui->textEdit_MessageShow).appendImage(nick, time, path);
     });
 }
@@ -145,7 +151,7 @@ void ClassHallForm::sendChatInput() {
                     path = path.left(path.indexOf('\n') < 0 ? path.size() : path.indexOf('\n'));
                     if (fileTypeFolder(QFileInfo(path).suffix().toStdString()) != "image") continue;
                     m_chatLines.claim(ChatRoomModule::SendImageMessage(roomId(), path));
-                    showChatImage(QDateTime::currentMSecsSinceEpoch(), kOwnName, nowText(), path);
+                    showChatImage(kChatNow, kOwnName, nowText(), path);
                     replacements << Replacement{at, QString()};
                 } else {
                     QString code = name;
@@ -160,7 +166,7 @@ void ClassHallForm::sendChatInput() {
 
     if (!out.isEmpty()) {
         m_chatLines.claim(ChatRoomModule::SendTextMessage(roomId(), out.toUtf8().toStdString()));
-        showChatText(QDateTime::currentMSecsSinceEpoch(), kOwnName, out);
+        showChatText(kChatNow, kOwnName, out);
     }
     input->clear();
     selectChatPage();
@@ -245,7 +251,7 @@ void ClassHallForm::on_pushButton_flower_clicked() {
     ui->textEdit_MessageShow->verticalScrollBar()->setValue(
         ui->textEdit_MessageShow->verticalScrollBar()->maximum());
     m_flowerTimer->start(kFlowerLockMs);
-    slot_AppendFlower(roomId(), UserSelf::Instance()->nick.toStdString(), QDateTime::currentMSecsSinceEpoch(),
+    slot_AppendFlower(roomId(), UserSelf::Instance()->nick.toStdString(), kChatNow,
                       ChatRoomModule::SendFlower(roomId()));
     selectChatPage();
 }

@@ -132,8 +132,9 @@ private slots:
         if (dots) QCOMPARE(shown.left(26), name.left(26));
     }
 
-    // The script's words come in order: "name@time" a message whose id is its name, "~name@time" a line
-    // without an id (an own notice), "|" the view cleared for a reload. `shown` is the view at the end.
+    // The script's words come in order: "name@time" a message whose id is its name, "~name@time" one
+    // without an id, "!name@now" a line of this client's (an own message or a notice, at the local clock's
+    // `now`), "|" the view cleared for a reload. `shown` is the view at the end.
     void chatTimeline_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("shown");
@@ -159,8 +160,11 @@ private slots:
                                                       << "~n ~n a";
         QTest::newRow("after a clear a message may show again") << "a@1 | a@1"
                                                                 << "a";
-        QTest::newRow("an own notice stays among the reloaded") << "| ~own@50 h1@10 h2@60"
-                                                                << "h1 ~own h2";
+        QTest::newRow("an own line goes at the end, whatever the local clock says")
+            << "a@100 !ahead@900 b@200 !behind@5 c@300"
+            << "a !ahead b !behind c";
+        QTest::newRow("an own line in an empty view takes the local clock") << "| !own@50 h1@10 h2@60"
+                                                                            << "h1 !own h2";
     }
     void chatTimeline() {
         QFETCH(QString, script);
@@ -173,9 +177,12 @@ private slots:
                 continue;
             }
             const QString name = word.section('@', 0, 0);
-            const std::string id = name.startsWith('~') ? std::string() : name.toStdString();
-            if (timeline.claim(id))
-                timeline.add(word.section('@', 1).toLongLong(), [&view, name] { view << name; });
+            const qint64 time = word.section('@', 1).toLongLong();
+            const auto draw = [&view, name] { view << name; };
+            if (name.startsWith('!'))
+                timeline.addNow(time, draw);
+            else if (timeline.claim(name.startsWith('~') ? std::string() : name.toStdString()))
+                timeline.add(time, draw);
         }
         QTEST(view.join(' '), "shown");
     }
