@@ -14,6 +14,7 @@
 #include "basedialog.h"
 #include "chatroommemberinfo.h"
 #include "classcodes.h"
+#include "chattimeline.h"
 #include "classinfo.h"
 #include "consumerinfo.h"
 #include "imagedownloadtask.h"
@@ -205,13 +206,14 @@ public slots:
     void slot_imagePath(QString path);
     void slot_appendimagePath(QString imagePath);
     void slot_enableSendFlower();
-    void slot_AppendFlower(int64_t room_id, const std::string& nickname);
+    void slot_AppendFlower(int64_t room_id, const std::string& nickname, int64_t timetag,
+                           const std::string& msgId);
     // `from` is the sender's IM account; empty when this window calls it.
     void slot_AllMebTempMute(int64_t room_id, const std::string& from, bool isMute);
     void slot_ReceiveMsgCallBackTextCallBack(int64_t room_id, int64_t timetag, const std::string& nick,
-                                             const std::string& text);
+                                             const std::string& text, const std::string& msgId);
     void slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t timetag, const std::string& nick,
-                                              const std::string& strjson);
+                                              const std::string& strjson, const std::string& msgId);
     void replyFinished(QNetworkReply* reply);
     void slot_MsgTooMuchCallBack(int64_t roomid);
 
@@ -300,12 +302,16 @@ private:
     void destroyChatPanel();
     void connectChat();
     void sendChatInput();
-    void showChatText(int64_t senderId, const QString& nick, const QString& time, const QString& text);
-    void appendChatText(const QString& nick, const QString& text, const QString& time, const QString& colour);
-    void appendChatHeader(const QString& nick, const QString& time, const QString& colour);
-    void showChatImage(const QString& nick, const QString& time, const QString& path);
+    // Messages take their place in the view by their time tag (ms); own lines and notices (kChatNow) go
+    // at the end.
+    static constexpr int64_t kChatNow = -1;
+    void showChatText(int64_t timetag, const QString& nick, const QString& text);
+    void showChatImage(int64_t timetag, const QString& nick, const QString& time, const QString& path);
     void downloadChatImage(const QString& url, const ImageDownloadTask& task);
     void appendChatHtml(const QString& html);
+    void appendChatHtml(const QString& html, int64_t timetag);
+    void addChatLine(int64_t timetag, ChatTimeline::Draw draw);
+    void clearChatView();
     void setForbiddenButtonState(bool offerMute);
     void applyRoomMute(int flag);
     // Locks or frees the chat input and its buttons from the own and room-wide mute; `lifted` when a mute
@@ -392,6 +398,7 @@ private:
     bool m_kicked = false;
     // Chat panel.
     QTimer* m_flowerTimer = nullptr;
+    ChatTimeline m_chatLines{[this] { clearChatView(); }};
     // Top-level helpers of the chat panel, without parent: deleted with the window.
     FaceForm* m_faceForm = nullptr;
     ShutScreenPixmap* m_screenshot = nullptr;

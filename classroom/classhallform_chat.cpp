@@ -73,26 +73,35 @@ void ClassHallForm::connectChat() {
 
 // ---- the view ---------------------------------------------------------------------------------------------
 
-void ClassHallForm::appendChatHtml(const QString& html) {
-    ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html);
+void ClassHallForm::appendChatHtml(const QString& html) { appendChatHtml(html, kChatNow); }
+
+void ClassHallForm::appendChatHtml(const QString& html, int64_t timetag) {
+    addChatLine(timetag, [this, html] { ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html); });
 }
 
-void ClassHallForm::appendChatHeader(const QString& nick, const QString& time, const QString& colour) {
-    ChatViewWriter(ui->textEdit_MessageShow).appendHeader(nick, time, colour);
+void ClassHallForm::addChatLine(int64_t timetag, ChatTimeline::Draw draw) {
+    if (timetag == kChatNow)
+        m_chatLines.addNow(QDateTime::currentMSecsSinceEpoch(), std::move(draw));
+    else
+        m_chatLines.add(timetag, std::move(draw));
 }
 
-void ClassHallForm::appendChatText(const QString& nick, const QString& text, const QString& time,
-                                   const QString& colour) {
-    ChatViewWriter(ui->textEdit_MessageShow).appendText(nick, text, time, colour);
-}
+void ClassHallForm::clearChatView() { ui->textEdit_MessageShow->clear(); }
 
-void ClassHallForm::showChatText(int64_t, const QString& nick, const QString& time, const QString& text) {
+void ClassHallForm::showChatText(int64_t timetag, const QString& nick, const QString& text) {
     if (text.isEmpty()) return;
-    appendChatText(nick, text, time, ChatViewWriter::colourOf(nick));
+    const QString time =
+        timetag == kChatNow ? nowText() : QDateTime::fromMSecsSinceEpoch(timetag).toString("hh:mm:ss");
+    addChatLine(timetag, [this, nick, text, time] {
+        ChatViewWriter(ui->textEdit_MessageShow).appendText(nick, text, time, ChatViewWriter::colourOf(nick));
+    });
 }
 
-void ClassHallForm::showChatImage(const QString& nick, const QString& time, const QString& path) {
-    ChatViewWriter(ui->textEdit_MessageShow).appendImage(nick, time, path);
+void ClassHallForm::showChatImage(int64_t timetag, const QString& nick, const QString& time,
+                                  const QString& path) {
+    addChatLine(timetag, [this, nick, time, path] {
+        ChatViewWriter(ui->textEdit_MessageShow).appendImage(nick, time, path);
+    });
 }
 
 void ClassHallForm::selectChatPage() {
@@ -141,8 +150,8 @@ void ClassHallForm::sendChatInput() {
                     QString path = name.mid(prefix + kFilePrefix.size());
                     path = path.left(path.indexOf('\n') < 0 ? path.size() : path.indexOf('\n'));
                     if (fileTypeFolder(QFileInfo(path).suffix().toStdString()) != "image") continue;
-                    showChatImage(kOwnName, nowText(), path);
-                    ChatRoomModule::SendImageMessage(roomId(), path);
+                    m_chatLines.claim(ChatRoomModule::SendImageMessage(roomId(), path));
+                    showChatImage(kChatNow, kOwnName, nowText(), path);
                     replacements << Replacement{at, QString()};
                 } else {
                     QString code = name;
@@ -156,8 +165,8 @@ void ClassHallForm::sendChatInput() {
     for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) out.replace(it->at, 1, it->with);
 
     if (!out.isEmpty()) {
-        showChatText(UserSelf::Instance()->userId, kOwnName, nowText(), out);
-        ChatRoomModule::SendTextMessage(roomId(), out.toUtf8().toStdString());
+        m_chatLines.claim(ChatRoomModule::SendTextMessage(roomId(), out.toUtf8().toStdString()));
+        showChatText(kChatNow, kOwnName, out);
     }
     input->clear();
     selectChatPage();
@@ -181,17 +190,16 @@ void ClassHallForm::slot_appendimagePath(QString imagePath) {
 // ---- receiving --------------------------------------------------------------------------------------------
 
 void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t room_id, int64_t timetag,
-                                                        const std::string& nick, const std::string& text) {
-    if (m_left || room_id != roomId()) return;
-    showChatText(0, QString::fromStdString(nick),
-                 QDateTime::fromSecsSinceEpoch(timetag / 1000).toString("hh:mm:ss"),
-                 QString::fromStdString(text));
+                                                        const std::string& nick, const std::string& text,
+                                                        const std::string& msgId) {
+    if (m_left || room_id != roomId() || !m_chatLines.claim(msgId)) return;
+    showChatText(timetag, QString::fromStdString(nick), QString::fromStdString(text));
 }
 
 void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t timetag,
-                                                         const std::string& nick,
-                                                         const std::string& strjson) {
-    if (m_left || roomid != roomId()) return;
+                                                         const std::string& nick, const std::string& strjson,
+                                                         const std::string& msgId) {
+    if (m_left || roomid != roomId() || !m_chatLines.claim(msgId)) return;
     const QJsonObject attach = QJsonDocument::fromJson(QByteArray::fromStdString(strjson)).object();
     ImageDownloadTask task;
     task.md5 = attach.value("md5").toString().toStdString();
@@ -202,7 +210,7 @@ void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t
     const QString path = receivedImagePath(UserSelf::Instance()->userIdText, task.md5, task.ext);
     if (path.isEmpty()) return;  // logged there
     if (storedPictureExists(path)) {
-        showChatImage(QString::fromStdString(nick), task.timeText(), path);
+        showChatImage(timetag, QString::fromStdString(nick), task.timeText(), path);
         return;
     }
     downloadChatImage(url, task);
@@ -226,12 +234,13 @@ void ClassHallForm::replyFinished(QNetworkReply* reply) {
     const QString path =
         finishChatImageDownload(reply, m_pendingImages, UserSelf::Instance()->userIdText, &task);
     if (path.isEmpty()) return;
-    showChatImage(QString::fromStdString(task.sender), task.timeText(), path);
+    showChatImage(task.timetag, QString::fromStdString(task.sender), task.timeText(), path);
 }
 
 void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomid) {
     if (m_left || roomid != roomId()) return;
-    ui->textEdit_MessageShow->clear();
+    clearChatView();
+    m_chatLines.clear();
     ChatRoomModule::QueryMsgHistory(roomid, -1, kFloodReload);
 }
 
@@ -242,8 +251,8 @@ void ClassHallForm::on_pushButton_flower_clicked() {
     ui->textEdit_MessageShow->verticalScrollBar()->setValue(
         ui->textEdit_MessageShow->verticalScrollBar()->maximum());
     m_flowerTimer->start(kFlowerLockMs);
-    ChatRoomModule::SendFlower(roomId());
-    slot_AppendFlower(roomId(), UserSelf::Instance()->nick.toStdString());
+    slot_AppendFlower(roomId(), UserSelf::Instance()->nick.toStdString(), kChatNow,
+                      ChatRoomModule::SendFlower(roomId()));
     selectChatPage();
 }
 
@@ -252,9 +261,10 @@ void ClassHallForm::slot_enableSendFlower() {
     if (m_classInfo.muteAll == 0 && !m_inputLock.locked()) ui->pushButton_flower->setEnabled(true);
 }
 
-void ClassHallForm::slot_AppendFlower(int64_t, const std::string& nickname) {
-    if (m_left) return;
-    appendChatHtml(MemberRules::flowerLine(QString::fromStdString(nickname)));
+void ClassHallForm::slot_AppendFlower(int64_t, const std::string& nickname, int64_t timetag,
+                                      const std::string& msgId) {
+    if (m_left || !m_chatLines.claim(msgId)) return;
+    appendChatHtml(MemberRules::flowerLine(QString::fromStdString(nickname)), timetag);
 }
 
 // ---- the room-wide mute -----------------------------------------------------------------------------------

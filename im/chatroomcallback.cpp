@@ -218,12 +218,12 @@ void ChatRoomCallback::OnReceiveMsgCallback(int64_t room_id, const ChatRoomMessa
     switch (result.msg_type_) {
         case nim_chatroom::kNIMChatRoomMsgTypeText:
             emit GetInstance()->signal_RecivceRoomTextCallBack(room_id, result.timetag_, result.from_nick_,
-                                                               result.msg_attach_);
+                                                               result.msg_attach_, result.client_msg_id_);
             break;
         case nim_chatroom::kNIMChatRoomMsgTypeImage:
             // The picture record passes unchanged; the classroom checks md5, ext and url before using them.
             emit GetInstance()->signal_RecivceRoomImageCallBack(room_id, result.timetag_, result.from_nick_,
-                                                                result.msg_attach_);
+                                                                result.msg_attach_, result.client_msg_id_);
             break;
         case nim_chatroom::kNIMChatRoomMsgTypeNotification: {
             Json::Value notification;
@@ -251,7 +251,8 @@ void ChatRoomCallback::ReceiveCustom(int64_t room_id, const ChatRoomMessage& mes
     const bool on = message.msg_setting_.ext_ == "true";
     const int type = message.from_member_type_;
     if (code == "1")
-        emit self->signal_RecivceRoomFlowerCallBack(room_id, message.from_nick_);
+        emit self->signal_RecivceRoomFlowerCallBack(room_id, message.from_nick_, message.timetag_,
+                                                    message.client_msg_id_);
     else if (code == "7")
         emit self->signal_RecivceRoomAllMebTempMuteCallBack(room_id, message.from_id_, true);
     else if (code == "8")
@@ -359,7 +360,7 @@ void ChatRoomCallback::OnLinkConditionCallback(int64_t room_id,
 }
 
 void ChatRoomCallback::OnImageUploadCallback(int res_code, const std::string& url, const nim::IMImage& image,
-                                             int64_t room_id) {
+                                             int64_t room_id, const std::string& client_msg_id) {
     // A picture that did not reach the file store would reach nobody: it is not sent.
     if (res_code != nim::kNIMResSuccess || url.empty()) {
         LogWrite(LOG_WARMING, "IM Chat room module, picture upload failed, not sent  Roomid =%lld ResCode=%d",
@@ -369,7 +370,8 @@ void ChatRoomCallback::OnImageUploadCallback(int res_code, const std::string& ur
     nim::IMImage uploaded = image;
     uploaded.url_ = url;
     const std::string message =
-        ChatRoomModule::CreateRoomMessage(nim_chatroom::kNIMChatRoomMsgTypeImage, nim::nim_tool_get_uuid(),
+        ChatRoomModule::CreateRoomMessage(nim_chatroom::kNIMChatRoomMsgTypeImage,
+                                          client_msg_id.empty() ? nim::nim_tool_get_uuid() : client_msg_id,
                                           ChatRoomJson::ImageAttachment(uploaded), "");
     ChatRoomModule::SendRoomMessage(room_id, message);
 }

@@ -49,10 +49,10 @@ public:
     static void OnSetMemberAttributeCallback(int64_t room_id, int error_code,
                                              const nim_chatroom::ChatRoomMemberInfo& member);
     static void OnLinkConditionCallback(int64_t room_id, nim_chatroom::NIMChatRoomLinkCondition condition);
-    // Upload of a picture of ChatRoomModule::SendImageMessage; the record and the room are bound at the
-    // upload.
+    // Upload of a picture of ChatRoomModule::SendImageMessage; the record, the room and the message's
+    // client id (a new one when empty) are bound at the upload.
     static void OnImageUploadCallback(int res_code, const std::string& url, const nim::IMImage& image,
-                                      int64_t room_id);
+                                      int64_t room_id, const std::string& client_msg_id = std::string());
 
 signals:
     void signal_ChatRoomExitCallBack(int64_t room_id, int error_code,
@@ -60,11 +60,15 @@ signals:
     void signal_ChatRoomErrorCode(int error_code, std::string& Error_res);
     void signal_ChatRoomInfoCallBack(int error_code, const nim_chatroom::ChatRoomInfo& info,
                                      const nim_chatroom::ChatRoomMemberInfo& my_info);
+    // Texts, pictures and flowers end with the message's client id, the same live and in a history.
     void signal_RecivceRoomTextCallBack(const int64_t room_id, const int64_t timeflag,
-                                        const std::string& nickname, const std::string& text);
+                                        const std::string& nickname, const std::string& text,
+                                        const std::string& msg_id);
     void signal_RecivceRoomImageCallBack(const int64_t room_id, const int64_t timeflag,
-                                         const std::string& nickname, const std::string& imageinfo);
-    void signal_RecivceRoomFlowerCallBack(const int64_t room_id, const std::string& nickname);
+                                         const std::string& nickname, const std::string& imageinfo,
+                                         const std::string& msg_id);
+    void signal_RecivceRoomFlowerCallBack(const int64_t room_id, const std::string& nickname,
+                                          const int64_t timeflag, const std::string& msg_id);
     // `nickname` carries the sender's account id.
     void signal_RecivceRoomAllMebTempMuteCallBack(const int64_t room_id, const std::string& nickname,
                                                   bool isMute);

@@ -155,12 +155,13 @@ void SendRoomMessage(int64_t roomId, const std::string& message) {
     nim_chatroom::nim_chatroom_send_msg(roomId, message, "");
 }
 
-void SendTextMessage(int64_t roomId, const std::string& text) {
-    SendRoomMessage(
-        roomId, CreateRoomMessage(nim_chatroom::kNIMChatRoomMsgTypeText, nim::nim_tool_get_uuid(), text, ""));
+std::string SendTextMessage(int64_t roomId, const std::string& text) {
+    const std::string id = nim::nim_tool_get_uuid();
+    SendRoomMessage(roomId, CreateRoomMessage(nim_chatroom::kNIMChatRoomMsgTypeText, id, text, ""));
+    return id;
 }
 
-void SendImageMessage(int64_t roomId, const QString& path) {
+std::string SendImageMessage(int64_t roomId, const QString& path) {
     QImageReader reader(path);
     QSize size = reader.size();
     if (!size.isValid()) size = reader.read().size();
@@ -172,12 +173,14 @@ void SendImageMessage(int64_t roomId, const QString& path) {
     image.file_extension_ = "." + file.suffix().toStdString();
     image.width_ = size.isValid() ? size.width() : 0;
     image.height_ = size.isValid() ? size.height() : 0;
+    const std::string id = nim::nim_tool_get_uuid();
     nim::nim_nos_upload(
         utf8Path.toStdString(),
-        [image, roomId](int code, const std::string& url) {
-            ChatRoomCallback::OnImageUploadCallback(code, url, image, roomId);
+        [image, roomId, id](int code, const std::string& url) {
+            ChatRoomCallback::OnImageUploadCallback(code, url, image, roomId, id);
         },
         nullptr, "");
+    return id;
 }
 
 }  // namespace ChatRoomModule

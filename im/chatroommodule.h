@@ -40,12 +40,14 @@ void SetMemberMuted(int64_t roomId, std::string accid, bool muted);
 std::string CreateRoomMessage(int msgType, const std::string& clientMsgId, const std::string& attach,
                               const std::string& ext);
 void SendRoomMessage(int64_t roomId, const std::string& message);
-void SendTextMessage(int64_t roomId, const std::string& text);
+// The senders of texts, pictures and flowers answer the message's client id, by which the classroom knows
+// its own message when a history brings it back.
+std::string SendTextMessage(int64_t roomId, const std::string& text);
 // Uploads the picture and sends it once the upload has succeeded.
-void SendImageMessage(int64_t roomId, const QString& path);
+std::string SendImageMessage(int64_t roomId, const QString& path);
 
 // Control messages of the classroom.
-void SendFlower(int64_t roomId);
+std::string SendFlower(int64_t roomId);
 void SendClassMessage(int64_t roomId, const std::string& code);    // "2" lesson begun, "3" lesson over
 void SendFunctionMessage(int64_t roomId, int flag, bool on);       // flag 3 share, 4 camera, 5 area share
 void SendAllMuteMessage(int64_t roomId, const std::string& code);  // "7" mute all, "8" lift it

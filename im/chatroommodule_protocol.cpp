@@ -10,10 +10,11 @@ namespace ChatRoomModule {
 namespace {
 long long Id(int64_t roomId) { return static_cast<long long>(roomId); }
 
-void SendControl(int64_t roomId, const std::string& attach, const std::string& ext) {
-    const std::string message =
-        CreateRoomMessage(nim_chatroom::kNIMChatRoomMsgTypeCustom, nim::nim_tool_get_uuid(), attach, ext);
-    nim_chatroom::nim_chatroom_send_msg(roomId, message, "");
+std::string SendControl(int64_t roomId, const std::string& attach, const std::string& ext) {
+    const std::string id = nim::nim_tool_get_uuid();
+    nim_chatroom::nim_chatroom_send_msg(
+        roomId, CreateRoomMessage(nim_chatroom::kNIMChatRoomMsgTypeCustom, id, attach, ext), "");
+    return id;
 }
 
 Json::Value Body(int msgType, int status) {
@@ -24,9 +25,9 @@ Json::Value Body(int msgType, int status) {
 }
 }  // namespace
 
-void SendFlower(int64_t roomId) {
+std::string SendFlower(int64_t roomId) {
     LogWrite(LOG_DEBUG, "IM Chat room module，Send Flower room_id = %lld", Id(roomId));
-    SendControl(roomId, "1", "");
+    return SendControl(roomId, "1", "");
 }
 
 void SendClassMessage(int64_t roomId, const std::string& code) {

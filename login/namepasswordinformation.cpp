@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDebug>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -17,6 +17,9 @@
 #include "serviceconfig.h"
 
 namespace {
+
+// Successes are debug lines, off unless QT_LOGGING_RULES="kelvora.logindata.debug=true"; failures show.
+Q_LOGGING_CATEGORY(lcLoginData, "kelvora.logindata", QtInfoMsg)
 
 const char* const kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
@@ -71,7 +74,7 @@ bool NamePasswordInformation::connectAndOpenSql() {
     accountDatabase.setUserName("root");
     accountDatabase.setPassword(password);
     if (!accountDatabase.open()) {
-        qDebug() << "Open DataBase Failed";
+        qCWarning(lcLoginData) << "Open DataBase Failed";
         return false;
     }
     // Every start after the first finds the table: creating it again would only fail.
@@ -79,9 +82,9 @@ bool NamePasswordInformation::connectAndOpenSql() {
     QSqlQuery query(accountDatabase);
     if (query.exec("create table loginData (id varchar(100) primary key, password varchar(100), loginData "
                    "vachar(100))"))
-        qDebug() << "Create loginData.db Success";
+        qCDebug(lcLoginData) << "Create loginData.db Success";
     else
-        qDebug() << "Create loginData.db Failed";
+        qCWarning(lcLoginData) << "Create loginData.db Failed";
     return true;
 }
 
@@ -99,7 +102,7 @@ void NamePasswordInformation::readSqliteDate() {
             currentPassword = readPassword(query.value(1).toString());
         }
     } else {
-        qDebug() << query.lastError().text();
+        qCWarning(lcLoginData) << query.lastError().text();
         currentAccount.clear();
         currentPassword.clear();
     }
@@ -108,7 +111,7 @@ void NamePasswordInformation::readSqliteDate() {
     if (list.exec("select id from loginData order by loginData desc")) {
         while (list.next()) accountList.append(list.value(0).toString());
     } else {
-        qDebug() << list.lastError().text();
+        qCWarning(lcLoginData) << list.lastError().text();
         accountList.clear();
     }
 }
@@ -119,7 +122,7 @@ QString NamePasswordInformation::getPassWd(const QString& account) {
     query.prepare("select password from loginData where id = ?");
     query.addBindValue(account);
     if (!query.exec()) {
-        qDebug() << query.lastError().text();
+        qCWarning(lcLoginData) << query.lastError().text();
         return QString();
     }
     return query.next() ? readPassword(query.value(0).toString()) : QString();
@@ -140,7 +143,7 @@ void NamePasswordInformation::writeSqliteData(const QString& account, const QStr
         if (find.exec() && !find.next()) {
             QSqlQuery evict(accountDatabase);
             if (!evict.exec("delete from loginData where loginData =(select MIN(loginData) from loginData)"))
-                qDebug() << evict.lastError().text();
+                qCWarning(lcLoginData) << evict.lastError().text();
         }
     }
 
@@ -150,9 +153,9 @@ void NamePasswordInformation::writeSqliteData(const QString& account, const QStr
     replace.addBindValue(protectPassword(password));
     replace.addBindValue(m_clock().toString(kTimeFormat));
     if (replace.exec())
-        qDebug() << "replace Ok";
+        qCDebug(lcLoginData) << "replace Ok";
     else
-        qDebug() << replace.lastError().text();
+        qCWarning(lcLoginData) << replace.lastError().text();
 }
 
 bool NamePasswordInformation::deleteData(const QString& account) {
@@ -161,7 +164,7 @@ bool NamePasswordInformation::deleteData(const QString& account) {
     query.prepare("delete from loginData where id = ?");
     query.addBindValue(account);
     if (!query.exec()) {
-        qDebug() << query.lastError().text();
+        qCWarning(lcLoginData) << query.lastError().text();
         return false;
     }
     return true;

@@ -159,7 +159,10 @@ bool SvrClient::IsCurrent(std::uint64_t attempt) {
 
 void SvrClient::OnConnect(const error_code& error, std::uint64_t attempt) {
     const int code = SystemErrorCode(error);
-    LogWrite(LOG_DEBUG, "NetWork is Connect callback Success ,system errorcode = %d", code);
+    if (code == 0)
+        LogWrite(LOG_DEBUG, "NetWork is Connect callback Success ,system errorcode = %d", code);
+    else
+        LogWrite(LOG_DEBUG, "NetWork connect failed ,system errorcode = %d", code);
     error_code writeError;
     bool ready = false;
     {

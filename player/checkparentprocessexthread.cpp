@@ -20,9 +20,12 @@ void CheckParentProcessExThread::run() {
     }
     Sleep sleep =
         m_sleep ? m_sleep : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    // Only a test asks it to stop; the program's watch runs until the process ends.
+    // Only a test asks it to stop; the program's watch runs until the process ends. The count is logged
+    // at the first check only: a line a second would fill the log of a whole class.
+    bool first = true;
     while (!isInterruptionRequested()) {
-        LogWrite(LOG_DEBUG, "ENUM PROCESS NUM: %u", kvos::ProcessWatch::processCount());
+        if (first) LogWrite(LOG_DEBUG, "ENUM PROCESS NUM: %u", kvos::ProcessWatch::processCount());
+        first = false;
         if (alive()) {
             sleep(1000);
             continue;

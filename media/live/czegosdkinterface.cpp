@@ -26,6 +26,16 @@ void Console(const char* format, ...) {
     std::fflush(stdout);
 }
 
+// Console lines say "success" when all went well: a code of 0 would read like an error.
+std::string Failed(const char* what, int code) {
+    return std::string("failed (") + what + ":" + std::to_string(code) + ")";
+}
+std::string CodeResult(int code) { return code == 0 ? "success" : Failed("errcode", code); }
+std::string StateResult(int state) {
+    if (state == ZEGO::AV::kStateSuccess) return "success";
+    return state == ZEGO::AV::kStateStopped ? "stopped" : Failed("state", state);
+}
+
 std::string FirstUrl(const char* const* urls, unsigned int count) {
     if (count == 0 || !urls[0]) return std::string();
     return urls[0];
@@ -316,7 +326,7 @@ bool CZegoSDKInterface::SetAudioDevice(int type, const char* deviceId) {
 
 void CZegoSDKInterface::OnLoginChannel(const char* /*userId*/, const char* channelId, int errorCode) {
     const char* channel = Safe(channelId);
-    Console("access OnLoginChannel %s (errcode:%d)", channel, errorCode);
+    Console("access OnLoginChannel %s %s", channel, CodeResult(errorCode).c_str());
     unsigned long long session;
     bool left;
     {
@@ -372,7 +382,7 @@ void CZegoSDKInterface::OnLoginChannel(const char* /*userId*/, const char* chann
 
 void CZegoSDKInterface::OnLogoutChannel(const char* /*userId*/, const char* channelId, int errorCode) {
     const char* channel = Safe(channelId);
-    Console("access OnLogoutChannel %s (errcode:%d)", channel, errorCode);
+    Console("access OnLogoutChannel %s %s", channel, CodeResult(errorCode).c_str());
     bool earlierLogin = false;
     {
         std::lock_guard<std::mutex> lock(m_sessionLock);
@@ -400,7 +410,7 @@ void CZegoSDKInterface::OnPublishStateUpdate(const char* /*userId*/, const char*
                                              const char* streamId, const ZEGO::AV::ZegoStreamInfo& info) {
     const char* channel = Safe(channelId);
     const char* stream = Safe(streamId);
-    Console("access OnPublishStateUpdate %s %s (state:%d)", channel, stream, state);
+    Console("access OnPublishStateUpdate %s %s %s", channel, stream, StateResult(state).c_str());
     {
         std::lock_guard<std::mutex> lock(m_textLock);
         m_rtmpUrl.clear();
@@ -445,7 +455,7 @@ void CZegoSDKInterface::OnPlayStateUpdate(const char* /*userId*/, const char* ch
                                           const char* streamId) {
     const char* channel = Safe(channelId);
     const std::string stream = Safe(streamId);
-    Console("access OnPlayStateUpdate %s %s (state:%d)", channel, stream.c_str(), state);
+    Console("access OnPlayStateUpdate %s %s %s", channel, stream.c_str(), StateResult(state).c_str());
     std::string storedChannel;
     {
         std::lock_guard<std::mutex> lock(m_textLock);

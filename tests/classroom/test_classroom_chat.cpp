@@ -9,9 +9,14 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "chatroomfloodguard.h"
 #include "classhallform.h"
@@ -272,6 +277,27 @@ private slots:
         QTRY_VERIFY(View(window).contains(QString::fromUtf8("<i>hong</i> 送给老师")));
     }
 
+    // Keys typed right after a click on a chat-bar button go to the input, never to a button: a flower
+    // that locks itself used to pass the focus on to the screenshot button.
+    void chatBarButtonsKeepNoFocus() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        auto* flower = child<QPushButton>(window, "pushButton_flower");
+        QVERIFY(teacher.sendControl(kRoom, "2"));
+        QTRY_VERIFY(flower->isEnabled());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Input(window)->setFocus();
+        QTRY_COMPARE(window->focusWidget(), Input(window));
+
+        QTest::mouseClick(flower, Qt::LeftButton);
+        QVERIFY(!flower->isEnabled());
+        QCOMPARE(window->focusWidget(), Input(window));
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(window->focusWidget(), key);
+        QVERIFY(!window->screenshotTool());
+    }
+
     // A student's own "7" is ignored; the teacher's locks the input and marks the rows, "8" frees it and
     // clears only the marks the room mute made.
     void roomMuteFromTheTeacherOnly() {
@@ -352,6 +378,46 @@ private slots:
         const int shown = View(window).count(QRegularExpression("flood-\\d+\\."));
         QVERIFY2(shown > 0 && shown <= 20, qPrintable(QString::number(shown)));
         QVERIFY(!View(window).contains("flood-1."));
+    }
+
+    // Messages sent while the flood's 301st is held reach the view before the reloaded history, which
+    // holds them too: each shows once, in order.
+    void floodReloadWhileMessagesKeepComing() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        // Static: a failed check must not leave the held thread reading a gone variable.
+        static std::atomic<bool> held, go;
+        held = false;
+        go = false;
+        ChatRoomFloodGuard::Instance().SetSleep([](int) {
+            held = true;
+            QElapsedTimer bound;
+            bound.start();
+            while (!go && bound.elapsed() < 30000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        const auto restore = qScopeGuard([] {
+            go = true;
+            ChatRoomFloodGuard::Instance().SetSleep([](int) {});
+        });
+        ChatRoomFloodGuard::Instance().Restart();
+        for (int i = 1; i <= 301; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        QTRY_VERIFY(held);
+        for (int i = 302; i <= 307; ++i) QVERIFY(SendText(teacher, QString("flood-%1.").arg(i)));
+        go = true;
+        const auto shown = [&] {
+            QList<int> numbers;
+            QRegularExpressionMatchIterator it =
+                QRegularExpression("flood-(\\d+)\\.").globalMatch(View(window));
+            while (it.hasNext()) numbers << it.next().captured(1).toInt();
+            return numbers;
+        };
+        // Cleared, then the live six and the history's twenty: twenty in all when each shows once.
+        QTRY_VERIFY(!shown().contains(1) && shown().size() >= 20);
+        const QList<int> numbers = shown();
+        QCOMPARE(numbers.first(), 288);
+        for (int i = 1; i < numbers.size(); ++i)
+            QVERIFY2(numbers[i] == numbers[i - 1] + 1, qPrintable(QString::number(numbers[i])));
     }
 
     // The room's last messages hold a flower and the teacher's lesson start, room mute, hand-raise switch, a

@@ -1,7 +1,8 @@
-// The classroom's rules that need no window: the request resend rule, the chat-room member extension and
-// the cuts of the title and of names.
+// The classroom's rules that need no window: the request resend rule, the chat-room member extension,
+// the cuts of the title and of names, and the chat view's order when a reload meets live messages.
 #include <QtTest>
 
+#include "chattimeline.h"
 #include "classroomtext.h"
 #include "requestretry.h"
 
@@ -129,6 +130,61 @@ private slots:
         QFETCH(bool, dots);
         QCOMPARE(shown.endsWith("..."), dots);
         if (dots) QCOMPARE(shown.left(26), name.left(26));
+    }
+
+    // The script's words come in order: "name@time" a message whose id is its name, "~name@time" one
+    // without an id, "!name@now" a line of this client's (an own message or a notice, at the local clock's
+    // `now`), "|" the view cleared for a reload. `shown` is the view at the end.
+    void chatTimeline_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("shown");
+        // A flood at message 26: live 21..26 come before the history of the last 20, which holds them too.
+        QStringList live, history, all;
+        for (int i = 7; i <= 26; ++i) {
+            const QString word = QString("m%1@%1").arg(i);
+            if (i > 20) live << word;
+            history << word;
+            all << QString("m%1").arg(i);
+        }
+        QTest::newRow("reload overlapped by six live messages")
+            << "m1@1 m2@2 | " + live.join(' ') + " " + history.join(' ') << all.join(' ');
+        QTest::newRow("history, then live") << "a@1 | b@2 c@3 d@4"
+                                            << "b c d";
+        QTest::newRow("an older one goes before newer ones") << "b@2 d@4 a@1 c@3"
+                                                             << "a b c d";
+        QTest::newRow("equal times keep their arrival order") << "b@5 a@5 c@5 x@1"
+                                                              << "x b a c";
+        QTest::newRow("a message twice shows once") << "a@1 b@2 a@1 b@2"
+                                                    << "a b";
+        QTest::newRow("lines without an id all show") << "~n@1 ~n@1 a@2"
+                                                      << "~n ~n a";
+        QTest::newRow("after a clear a message may show again") << "a@1 | a@1"
+                                                                << "a";
+        QTest::newRow("an own line goes at the end, whatever the local clock says")
+            << "a@100 !ahead@900 b@200 !behind@5 c@300"
+            << "a !ahead b !behind c";
+        QTest::newRow("an own line in an empty view takes the local clock") << "| !own@50 h1@10 h2@60"
+                                                                            << "h1 !own h2";
+    }
+    void chatTimeline() {
+        QFETCH(QString, script);
+        QStringList view;
+        ChatTimeline timeline([&] { view.clear(); });
+        for (const QString& word : script.split(' ', Qt::SkipEmptyParts)) {
+            if (word == "|") {
+                view.clear();
+                timeline.clear();
+                continue;
+            }
+            const QString name = word.section('@', 0, 0);
+            const qint64 time = word.section('@', 1).toLongLong();
+            const auto draw = [&view, name] { view << name; };
+            if (name.startsWith('!'))
+                timeline.addNow(time, draw);
+            else if (timeline.claim(name.startsWith('~') ? std::string() : name.toStdString()))
+                timeline.add(time, draw);
+        }
+        QTEST(view.join(' '), "shown");
     }
 };
 

@@ -65,8 +65,11 @@ class TestNamePasswordInformation : public QObject {
     Q_OBJECT
 private slots:
     void firstStartCreatesAPrivateEmptyStore() {
+        // Its success lines are debug output, shown only when asked for.
+        QLoggingCategory::setFilterRules("kelvora.logindata.debug=true");
         QTest::ignoreMessage(QtDebugMsg, "Create loginData.db Success");
         StoreFixture f;
+        QLoggingCategory::setFilterRules(QString());
         QVERIFY(f.store->isOpen());
         struct stat info;
         QCOMPARE(stat("loginData.db", &info), 0);
@@ -77,8 +80,8 @@ private slots:
         QVERIFY(f.store->accountList.isEmpty());
         QVERIFY(f.store->getPassWd("nobody").isEmpty());
 
-        // The next start finds the table and says nothing of it; a file an older version left readable is
-        // closed up.
+        // The next start finds the table and says nothing of it, nor of a remembered account; a file an
+        // older version left readable is closed up.
         f.store.reset();
         QVERIFY(QFile::setPermissions(
             "loginData.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
@@ -86,6 +89,7 @@ private slots:
         const QtMessageHandler previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
         NamePasswordInformation again("loginData.db", f.protection.get());
+        again.writeSqliteData("a", "pa");
         qInstallMessageHandler(previous);
         QVERIFY(again.isOpen());
         QCOMPARE(said, QStringList());

@@ -321,13 +321,13 @@ private slots:
     void refusedPortSpendsBudgetThenReportsOnce() {
         const quint16 port = m_server->port();
         m_server->setRefuseConnections(true);
-        const int before = LogCount("system errorcode = 10061");
+        const int before = LogCount("NetWork connect failed ,system errorcode = 10061");
         QVERIFY(m_client->AsyncConnect("127.0.0.1", port));
         QTRY_COMPARE(m_window->errors, QList<int>({1100}));
         QCOMPARE(m_client->GetState(), 1106);
         QTest::qWait(200);
         QCOMPARE(m_window->errors.size(), 1);
-        QCOMPARE(LogCount("system errorcode = 10061") - before, 6);
+        QCOMPARE(LogCount("NetWork connect failed ,system errorcode = 10061") - before, 6);
         QCOMPARE(m_window->connected, 0);
 
         // Listening again: the next connect works and the budget starts afresh.

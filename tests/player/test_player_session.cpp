@@ -231,10 +231,11 @@ private slots:
         QVERIFY(LogLines("param number error").size() >= 1);
     }
 
-    // The watch logs each check and ends the player once the parent is gone.
+    // The watch logs its first check, not each one, and ends the player once the parent is gone.
     void parentWatchEnds() {
         int checks = 0;
         std::atomic<int> ended{-1};
+        const int counted = LogLines("| DEBUG |  ENUM PROCESS NUM: ").size();
         CheckParentProcessExThread watch(
             4242, [&] { return ++checks < 3; }, [](int) {}, [&](int code) { ended = code; });
         watch.start();
@@ -242,7 +243,7 @@ private slots:
         QCOMPARE(ended.load(), 0);
         QCOMPARE(checks, 3);
         QVERIFY(LogLines("| ERROR |  cannot find pid: 4242").size() >= 1);
-        QVERIFY(LogLines("| DEBUG |  ENUM PROCESS NUM: ").size() >= 3);
+        QCOMPARE(LogLines("| DEBUG |  ENUM PROCESS NUM: ").size() - counted, 1);
     }
 
     // The real probe follows the process itself, past the first 10000 ids and after it ends.
