@@ -16,7 +16,7 @@
 
 namespace {
 // Secrets and personal data never reach the log: their values are replaced by this mark.
-const char* const kHiddenMembers[] = {"token", "email", "phone", "qq"};
+const char* const kHiddenMembers[] = {"token", "device", "email", "phone", "qq"};
 const char kHiddenMark[] = "***";
 
 bool IsHiddenMember(const char* name) {
@@ -122,8 +122,8 @@ CUserDataCenterInterface* CUserDataCenterInterface::GetInstance() {
     return instance;
 }
 
-void CUserDataCenterInterface::LoginVerify(std::string account, std::string passwd,
-                                           LoginVerifyResult* result) {
+void CUserDataCenterInterface::LoginVerify(std::string account, std::string passwd, LoginVerifyResult* result,
+                                           std::string device) {
     if (!result) return;
     *result = LoginVerifyResult();
     const std::string messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -136,8 +136,10 @@ void CUserDataCenterInterface::LoginVerify(std::string account, std::string pass
     }
     UrlEscape(account);
     UrlEscape(passwd);
-    const std::string url =
+    UrlEscape(device);
+    std::string url =
         base + "/vodrin/api/userLogin/" + messageId + ".htmls?" + "account=" + account + "&passwd=" + passwd;
+    if (!device.empty()) url += "&device=" + device;
     std::string reply;
     int rc = HttpClient::GetInstance()->Get(url, reply);
     if (rc != CURLE_OK) {
@@ -180,6 +182,7 @@ void CUserDataCenterInterface::LoginVerify(std::string account, std::string pass
             result->qq = Text(detail, "qq");
             result->ico = Text(detail, "ico");
             result->mark = Text(detail, "mark");
+            result->device = Text(root, "device");
         }
     }
     cJSON_Delete(root);

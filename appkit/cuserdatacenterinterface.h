@@ -12,8 +12,10 @@ public:
     static CUserDataCenterInterface* GetInstance();
 
     // Login check with the account (UTF-8) and the password digest (PasswordDigest); both are escaped
-    // here. Fills `result`.
-    void LoginVerify(std::string account, std::string passwd, LoginVerifyResult* result);
+    // here. `device`: the proof this machine got at its last sign-in of the account, if any, with which
+    // the check is judged at once however many others guess at the account. Fills `result`.
+    void LoginVerify(std::string account, std::string passwd, LoginVerifyResult* result,
+                     std::string device = std::string());
     // Profile change: POSTs "token=" + token + fields, where fields is a run of "&name=value" with
     // values already escaped by the caller. Fills `result`.
     void UserBaseDataModify(std::string token, std::string fields, UserDetailModifyResult* result);

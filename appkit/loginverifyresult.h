@@ -18,6 +18,8 @@ struct LoginVerifyResult {
     std::string ico;   // avatar URL
     std::string mark;  // signature
     std::string token;
+    // The proof of this device to show at the account's next check ("device"); empty when none came.
+    std::string device;
     // A check refused for too many attempts: the seconds the user centre asks to wait ("retryAfter").
     int retryAfter;
 

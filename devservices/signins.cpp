@@ -28,14 +28,33 @@ bool SignIns::sameSecret(const QByteArray& a, const QByteArray& b) {
 QByteArray SignIns::signIn(qint64 userId, const QString& account) {
     QByteArray raw(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
+    const bool replaced = m_signIns.contains(userId);
     SignIn& signIn = m_signIns[userId];
     signIn.account = account;
     signIn.token = raw.toHex();
-    return signIn.token;
+    const QByteArray token = signIn.token;
+    if (replaced) ended(userId, Ending::Replaced);
+    return token;
 }
 
 void SignIns::signOut(qint64 userId, const QByteArray& token) {
-    if (holds(userId, token)) m_signIns.remove(userId);
+    if (!holds(userId, token)) return;
+    m_signIns.remove(userId);
+    ended(userId, Ending::SignedOut);
+}
+
+int SignIns::addListener(Listener listener) {
+    m_listeners.emplace(++m_lastListener, std::move(listener));
+    return m_lastListener;
+}
+
+void SignIns::removeListener(int id) { m_listeners.erase(id); }
+
+void SignIns::ended(qint64 userId, Ending why) {
+    // A listener may add or remove listeners.
+    const std::map<int, Listener> listeners = m_listeners;
+    for (const auto& entry : listeners)
+        if (m_listeners.count(entry.first)) entry.second(userId, why);
 }
 
 bool SignIns::holds(qint64 userId, const QByteArray& token) const {
@@ -54,5 +73,6 @@ qint64 SignIns::userOf(const QByteArray& token) const {
 QByteArray SignIns::ticket(qint64 userId, int classId) const {
     auto it = m_signIns.constFind(userId);
     if (it == m_signIns.constEnd()) return {};
-    return QByteArray::fromStdString(livemedia::OnMicTicket(it->token.toStdString(), std::to_string(classId)));
+    return QByteArray::fromStdString(
+        livemedia::OnMicTicket(it->token.toStdString(), std::to_string(classId)));
 }

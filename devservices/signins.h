@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 
 // Who is signed in: each passed login check of the user centre opens a sign-in with a random token, and
 // the business, IM and live services take that token as the only proof that a request comes from the user
@@ -36,6 +37,14 @@ public:
     // while this sign-in lasts; empty when the user is not signed in.
     QByteArray ticket(qint64 userId, int classId) const;
 
+    // Told when a sign-in has ended, after it has: by its logout, or by a newer sign-in of the account.
+    // Every service's sessions made under it end with it.
+    enum class Ending { SignedOut, Replaced };
+    using Listener = std::function<void(qint64 userId, Ending why)>;
+    // Returns the id with which the listener is removed again.
+    int addListener(Listener listener);
+    void removeListener(int id);
+
     // A secret compared without an early exit.
     static bool sameSecret(const QByteArray& a, const QByteArray& b);
 
@@ -44,6 +53,10 @@ private:
         QString account;
         QByteArray token;
     };
+    void ended(qint64 userId, Ending why);
+
     Clock m_clock;
-    QHash<qint64, SignIn> m_signIns;  // by user id: at most one per account
+    QHash<qint64, SignIn> m_signIns;
+    std::map<int, Listener> m_listeners;
+    int m_lastListener = 0;  // by user id: at most one per account
 };

@@ -199,6 +199,7 @@ void LoginForm::slot_TimerOut_Logining() {
             }
             NamePasswordInformation::instance()->writeSqliteData(
                 account, ui->checkBox_RmbPwd->isChecked() ? password : QString());
+            NamePasswordInformation::instance()->writeDeviceProof(account, m_deviceProof);
             UserSelf* self = UserSelf::Instance();
             if (self->GetConnectState() == LoginSequence::kConnected) {
                 LogWrite(LOG_DEBUG, "NetWork was Connected.");
@@ -263,8 +264,9 @@ void LoginForm::slot_TimerOut_Logining() {
 
 bool LoginForm::userCentreLogin(const QString& account, const QString& password) {
     LoginVerifyResult result;
-    CUserDataCenterInterface::GetInstance()->LoginVerify(account.toUtf8().toStdString(),
-                                                         PasswordDigest(password), &result);
+    CUserDataCenterInterface::GetInstance()->LoginVerify(
+        account.toUtf8().toStdString(), PasswordDigest(password), &result,
+        NamePasswordInformation::instance()->deviceProof(account).toStdString());
     LoginSequence::UserCentreError error;
     if (LoginSequence::userCentreFailed(result, &error)) {
         showLoginError(error.messageCode, error.shownNumber, error.retryAfter);
@@ -272,6 +274,7 @@ bool LoginForm::userCentreLogin(const QString& account, const QString& password)
         return false;
     }
     UserSelf::Instance()->fillFromLogin(result);
+    m_deviceProof = QString::fromStdString(result.device);
     return true;
 }
 

@@ -82,4 +82,6 @@ private:
     int tickCount = 0;
     // The main window of the open session, null without one.
     MainForm* mainForm = nullptr;
+    // The device proof the last passed user-centre check gave, kept with the account once it is stored.
+    QString m_deviceProof;
 };

@@ -77,6 +77,12 @@ bool NamePasswordInformation::connectAndOpenSql() {
         qCWarning(lcLoginData) << "Open DataBase Failed";
         return false;
     }
+    // The device proofs sit beside the accounts, in a table of their own.
+    if (!accountDatabase.tables().contains(QStringLiteral("loginDevice"))) {
+        QSqlQuery devices(accountDatabase);
+        if (!devices.exec("create table loginDevice (id varchar(100) primary key, device text)"))
+            qCWarning(lcLoginData) << devices.lastError().text();
+    }
     // Every start after the first finds the table: creating it again would only fail.
     if (accountDatabase.tables().contains(QStringLiteral("loginData"))) return true;
     QSqlQuery query(accountDatabase);
@@ -163,11 +169,49 @@ bool NamePasswordInformation::deleteData(const QString& account) {
     QSqlQuery query(accountDatabase);
     query.prepare("delete from loginData where id = ?");
     query.addBindValue(account);
-    if (!query.exec()) {
-        qCWarning(lcLoginData) << query.lastError().text();
-        return false;
-    }
+    if (!exec(query)) return false;
+    QSqlQuery device(accountDatabase);
+    device.prepare("delete from loginDevice where id = ?");
+    device.addBindValue(account);
+    exec(device);
     return true;
+}
+
+bool NamePasswordInformation::exec(QSqlQuery& query) {
+    if (query.exec()) return true;
+    qCWarning(lcLoginData) << query.lastError().text();
+    return false;
+}
+
+QString NamePasswordInformation::deviceProof(const QString& account) {
+    if (!accountDatabase.isOpen()) return QString();
+    QSqlQuery query(accountDatabase);
+    query.prepare("select device from loginDevice where id = ? and id in (select id from loginData)");
+    query.addBindValue(account);
+    if (!exec(query) || !query.next()) return QString();
+    auto decoded = QByteArray::fromBase64Encoding(query.value(0).toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray plain;
+    QString why;
+    // Never used unsealed: a proof that does not open is as good as none.
+    if (!decoded || m_protection->unprotect(*decoded, &plain, &why) != kvos::DataProtection::Status::Ok)
+        return QString();
+    return QString::fromLatin1(plain);
+}
+
+void NamePasswordInformation::writeDeviceProof(const QString& account, const QString& proof) {
+    if (!accountDatabase.isOpen() || proof.isEmpty()) return;
+    const QString sealed = protectPassword(proof);
+    if (sealed.isEmpty()) return;
+    QSqlQuery replace(accountDatabase);
+    replace.prepare("replace into loginDevice values(?,?)");
+    replace.addBindValue(account);
+    replace.addBindValue(sealed);
+    exec(replace);
+    // The proofs of accounts no longer remembered go with them.
+    QSqlQuery prune(accountDatabase);
+    prune.prepare("delete from loginDevice where id not in (select id from loginData)");
+    exec(prune);
 }
 
 QString NamePasswordInformation::protectPassword(const QString& password) {

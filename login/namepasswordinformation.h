@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,12 @@ public:
     QString getPassWd(const QString& account);
     void writeSqliteData(const QString& account, const QString& password);
     bool deleteData(const QString& account);
+    // The proof of this device that the user centre gave at the account's last sign-in here, sealed like
+    // the passwords and kept while the account is remembered; empty when none is held or it cannot be
+    // unsealed.
+    QString deviceProof(const QString& account);
+    // Keeps the proof for a remembered account; an empty one keeps the proof held.
+    void writeDeviceProof(const QString& account, const QString& proof);
 
     // Row times come from here (local time); tests set a fixed clock.
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -45,6 +52,7 @@ public:
 
 private:
     QString protectPassword(const QString& password);
+    bool exec(QSqlQuery& query);
     QString readPassword(const QString& stored);
 
     QSqlDatabase accountDatabase;

@@ -1,6 +1,6 @@
 // Business server: login and logout, with the offline notice to an account's earlier login elsewhere. The
 // login carries no password: it is taken only with the token of the account's current sign-in at the user
-// centre, and a logout ends that sign-in.
+// centre, and a logout ends that sign-in, with every session made under it here and at the other services.
 #include <QStringList>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "businessconnection.h"
 #include "businessserver.h"
 #include "log.h"
+#include "refusallog.h"
 #include "signins.h"
 
 namespace {
@@ -38,9 +39,11 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
     BusinessState& state = BusinessState::of(server);
     if (request.login_type() == 1) {
         // Logging out is not answered: the client is quitting or switching accounts.
-        if (const qint64 user = state.sessionUser(connection))
-            SignIns::onThisThread().signOut(user, QByteArray::fromStdString(request.token()));
+        // The session ends before its sign-in does, so that the connection leaving is not told it was
+        // replaced; the sign-in's other sessions end with it.
+        const qint64 user = state.sessionUser(connection);
         state.logout(connection);
+        if (user) SignIns::onThisThread().signOut(user, QByteArray::fromStdString(request.token()));
         return;
     }
     const QByteArray name = QByteArray::fromStdString(request.account());
@@ -54,23 +57,21 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
     else if (VersionBelow(request.client_version(), state.minClientVersion()))
         error = kVersionTooLow;
     else if (!SignIns::onThisThread().holds(account->userId, QByteArray::fromStdString(request.token()))) {
-        LogWrite(LOG_WARMING, "business: login of %s without the token of its sign-in", name.constData());
+        RefusalLog::write(LOG_WARMING, "business: login without its sign-in's token", "account %s",
+                          name.left(64).constData());
         error = kLoginFailed;
     }
 
     VerifyResponseMsgV2 reply;
     if (error != 0) {
-        LogWrite(LOG_DEBUG, "business: login on connection %d refused with %d", connection.id(), error);
+        RefusalLog::write(LOG_DEBUG, "business: login refused", "connection %d, code %d", connection.id(),
+                          error);
         reply.set_result(2);
         reply.set_error_des(error);
         server.reply(connection, reply);
         return;
     }
-    for (BusinessConnection* earlier : state.login(connection, account->userId)) {
-        LoginOfflineNotifyResponseMsg notice;
-        notice.set_notify_offline_msg("您的账号在异地登录");
-        server.reply(*earlier, notice);
-    }
+    for (BusinessConnection* earlier : state.login(connection, account->userId)) state.tellReplaced(*earlier);
     reply.set_result(1);
     server.reply(connection, reply);
 }

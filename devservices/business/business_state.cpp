@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include "Agreement.pb.h"
 #include "businessconnection.h"
 #include "businessserver.h"
 #include "log.h"
@@ -28,11 +29,16 @@ BusinessState& BusinessState::of(BusinessServer& server) {
 }
 
 BusinessState::~BusinessState() {
+    m_signIns->removeListener(m_signInListener);
     if (t_current == this) t_current = nullptr;
 }
 
-BusinessState::BusinessState(const QJsonObject& seed, QObject* parent) : QObject(parent) {
+BusinessState::BusinessState(const QJsonObject& seed, QObject* parent)
+    : QObject(parent), m_signIns(&SignIns::onThisThread()) {
     t_current = this;
+    m_signInListener = m_signIns->addListener([this](qint64 userId, SignIns::Ending why) {
+        signInEnded(userId, why == SignIns::Ending::Replaced);
+    });
     for (const QJsonValue& value : seed.value("accounts").toArray()) {
         const QJsonObject entry = value.toObject();
         Account account;
@@ -225,6 +231,30 @@ QList<BusinessConnection*> BusinessState::login(BusinessConnection& connection, 
     m_sessions.insert(connection.signature(), session);
     ++m_sessionChanges;
     return replaced;
+}
+
+void BusinessState::signInEnded(qint64 userId, bool replaced) {
+    // Every session of the account now held was made with the token that has just ended.
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->userId != userId) {
+            ++it;
+            continue;
+        }
+        QPointer<BusinessConnection> connection = it->connection;
+        it = m_sessions.erase(it);
+        ++m_sessionChanges;
+        LogWrite(LOG_DEBUG, "business: the session of user %lld ended with its sign-in",
+                 static_cast<long long>(userId));
+        if (replaced && connection && connection->isOpen()) tellReplaced(*connection);
+    }
+}
+
+void BusinessState::tellReplaced(BusinessConnection& connection) {
+    auto* server = qobject_cast<BusinessServer*>(parent());
+    if (!server) return;
+    LoginOfflineNotifyResponseMsg notice;
+    notice.set_notify_offline_msg("您的账号在异地登录");
+    server->reply(connection, notice);
 }
 
 void BusinessState::logout(const BusinessConnection& connection) {

@@ -12,6 +12,7 @@
 
 class BusinessConnection;
 class BusinessServer;
+class SignIns;
 class QJsonObject;
 
 // The business server's data, shared by all its connections: accounts, classes and public courses from
@@ -116,6 +117,8 @@ public:
     // Records a login under the connection's signature; ends the account's sessions under other
     // signatures and returns their open connections, which get the offline notice.
     QList<BusinessConnection*> login(BusinessConnection& connection, qint64 userId);
+    // Tells the connection of a session that has ended that the account logged in elsewhere.
+    void tellReplaced(BusinessConnection& connection);
     // Ends the connection's session, if it is its newest connection.
     void logout(const BusinessConnection& connection);
     // Users present in the class who still have an open session. Every member's heartbeat asks it: the
@@ -129,6 +132,9 @@ private:
         qint64 goneSince = 0;  // when its connection closed; 0 while open
     };
     void loadClass(const QJsonObject& entry, int publicCourseId);
+    // The account's sessions end with the sign-in they were made under; a replaced one's open
+    // connection is told it was logged in elsewhere.
+    void signInEnded(qint64 userId, bool replaced);
     bool live(const Session& session) const;
     // Forgets the sessions that have ended for want of a connection.
     void dropGoneSessions();
@@ -148,4 +154,6 @@ private:
         int present = 0, count = 0;
     };
     mutable QHash<int, OnlineCount> m_onlineCounts;
+    SignIns* m_signIns;  // of the thread the state was made on
+    int m_signInListener;
 };

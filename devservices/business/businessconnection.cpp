@@ -9,6 +9,7 @@
 #include "businessbufferbudget.h"
 #include "businessframe.h"
 #include "log.h"
+#include "refusallog.h"
 
 BusinessConnection::BusinessConnection(int id, QTcpSocket* socket, QObject* parent)
     : QObject(parent), m_id(id), m_socket(socket) {
@@ -66,7 +67,7 @@ void BusinessConnection::reportClosed() {
 }
 
 void BusinessConnection::drop(const QString& why) {
-    LogWrite(LOG_ERROR, "business: connection %d dropped: %s", m_id, why.toUtf8().constData());
+    RefusalLog::write(LOG_ERROR, "business: connection dropped", "connection %d: %s", m_id, why.toUtf8().constData());
     m_protocolError = why;
     releaseBuffer();
     close();
@@ -165,8 +166,8 @@ bool BusinessConnection::readFrames() {
         std::shared_ptr<google::protobuf::Message> message =
             BusinessFrame::decode(body, m_signature, &why, &typeName);
         if (!message) {
-            LogWrite(LOG_ERROR, "business: connection %d refused a frame (%s): %s", m_id,
-                     typeName.toUtf8().constData(), why.toUtf8().constData());
+            RefusalLog::write(LOG_ERROR, "business: frame refused", "connection %d, %s: %s", m_id,
+                              typeName.left(64).toUtf8().constData(), why.toUtf8().constData());
             if (onRefused) onRefused(*this, typeName, why);
             continue;
         }

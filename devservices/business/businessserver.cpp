@@ -19,6 +19,7 @@
 #include "businessconnection.h"
 #include "businessframe.h"
 #include "log.h"
+#include "refusallog.h"
 #include "signins.h"
 
 KV_REGISTER_DEVSERVICE("business", BusinessServer);
@@ -162,7 +163,7 @@ void BusinessServer::onMessage(BusinessConnection& connection,
     }
     if (!handler) handler = BusinessHandlers::find(typeName);
     if (!handler) {
-        LogWrite(LOG_DEBUG, "business: no handler for %s", typeName.c_str());
+        RefusalLog::write(LOG_DEBUG, "business: no handler", "%s", typeName.substr(0, 64).c_str());
         return;
     }
     handler(*this, connection, *message);

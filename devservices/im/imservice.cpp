@@ -9,6 +9,8 @@
 
 #include "imservicerequest.h"
 #include "imservicesession.h"
+#include "log.h"
+#include "refusallog.h"
 #include "signins.h"
 
 KV_REGISTER_DEVSERVICE("im", ImService);
@@ -29,6 +31,7 @@ QString RandomText(const char* alphabet, int length) {
 ImService::ImService(QObject* parent) : DevService(parent) {}
 
 ImService::~ImService() {
+    if (m_signIns) m_signIns->removeListener(m_signInListener);
     for (ImServiceSession* session : m_sessions) {
         session->onClosed = nullptr;
         session->onLine = nullptr;
@@ -73,10 +76,16 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
         m_areas.emplace_back(name, std::move(area));
     }
 
+    m_signIns = &SignIns::onThisThread();
+    m_signInListener = m_signIns->addListener([this](qint64 userId, SignIns::Ending why) {
+        signInEnded(userId, why == SignIns::Ending::Replaced);
+    });
+
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &ImService::onNewConnection);
     const int port = seed.value("ports").toObject().value("im").toInt(0);
-    if (port < 0 || port > 65535 || !m_server->listen(m_address = DevServiceListenAddress(seed), static_cast<quint16>(port))) {
+    if (port < 0 || port > 65535 ||
+        !m_server->listen(m_address = DevServiceListenAddress(seed), static_cast<quint16>(port))) {
         if (error) *error = "cannot listen: " + m_server->errorString();
         return false;
     }
@@ -152,7 +161,8 @@ void ImService::onClosed(ImServiceSession* session) {
 
 void ImService::onLine(ImServiceSession* session, const QByteArray& line, bool tooLong) {
     if (tooLong) {
-        qWarning() << "imservice: over-long line dropped";
+        RefusalLog::write(LOG_WARMING, "imservice: over-long line dropped", "over %d bytes",
+                          ImServiceSession::kMaxLineBytes);
         session->reply(0, 400, QJsonObject(), "line too long");
         return;
     }
@@ -160,9 +170,10 @@ void ImService::onLine(ImServiceSession* session, const QByteArray& line, bool t
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (!doc.isObject()) {
-        qWarning() << "imservice: malformed line dropped:"
-                   << (parseError.error == QJsonParseError::NoError ? QString("not an object")
-                                                                    : parseError.errorString());
+        RefusalLog::write(LOG_WARMING, "imservice: malformed line dropped", "%s",
+                          parseError.error == QJsonParseError::NoError
+                              ? "not an object"
+                              : parseError.errorString().toUtf8().constData());
         session->reply(0, 400, QJsonObject(), "malformed line: not a JSON object");
         return;
     }
@@ -226,6 +237,8 @@ void ImService::login(ImServiceSession* session, qint64 id, const QJsonObject& a
     // The password is the token of the account's sign-in at the user centre of this host.
     if (!m_accounts.contains(account.toString()) ||
         !SignIns::onThisThread().holds(account.toString().toLongLong(), password.toString().toUtf8())) {
+        RefusalLog::write(LOG_NOTE, "imservice: login refused", "account %s",
+                          account.toString().left(64).toUtf8().constData());
         session->reply(id, 302, QJsonObject(), "wrong account or password");
         return;
     }
@@ -247,6 +260,17 @@ void ImService::logout(ImServiceSession* session, qint64 id) {
     session->setLoggingOut();
     endLogin(session);
     session->close();
+}
+
+void ImService::signInEnded(qint64 userId, bool replaced) {
+    // Every login of the account now open was made with the token that has just ended.
+    for (ImServiceSession* session : sessionsOf(QString::number(userId))) {
+        if (replaced)
+            session->push("kickout",
+                          QJsonObject{{"client_type", kClientTypePC}, {"reason", kKickReasonSameAccount}});
+        endLogin(session);
+        session->close();
+    }
 }
 
 void ImService::endLogin(ImServiceSession* session) {

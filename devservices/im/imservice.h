@@ -15,6 +15,7 @@
 #include "imservicearea.h"
 
 class QTcpServer;
+class SignIns;
 class ImServiceSession;
 
 // The local IM service that platform/im talks to: newline-delimited JSON over TCP on 127.0.0.1.
@@ -62,6 +63,8 @@ private:
     void login(ImServiceSession* session, qint64 id, const QJsonObject& args);
     void logout(ImServiceSession* session, qint64 id);
     void endLogin(ImServiceSession* session);
+    // The logins made under an account's sign-in end with it.
+    void signInEnded(qint64 userId, bool replaced);
 
     QTcpServer* m_server = nullptr;
     std::atomic<quint16> m_port{0};
@@ -73,4 +76,6 @@ private:
     QList<ImServiceSession*> m_sessions;
     QHash<QString, ImServiceArea::Handler> m_handlers;
     std::vector<std::pair<QString, std::unique_ptr<ImServiceArea>>> m_areas;
+    SignIns* m_signIns = nullptr;  // of the thread the service started on
+    int m_signInListener = 0;
 };

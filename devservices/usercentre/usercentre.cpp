@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtDebug>
@@ -10,6 +12,8 @@
 #include <algorithm>
 
 #include "accountname.h"
+#include "log.h"
+#include "refusallog.h"
 #include "seedavatars.h"
 #include "signins.h"
 
@@ -79,8 +83,14 @@ const char* PictureExtension(const QByteArray& data) {
 }  // namespace
 
 UserCentre::UserCentre(QObject* parent)
-    : DevService(parent), m_http(kMaxBodyBytes, [this](const HttpRequest& request) { return handle(request); }, this) {
+    : DevService(parent),
+      m_http(
+          kMaxBodyBytes, [this](const HttpRequest& request) { return handle(request); }, this) {
     m_http.setReplyFilter([this](HttpReply& reply) { return spoil(reply); });
+    m_deviceKey.resize(32);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_deviceKey.data()),
+                                          m_deviceKey.size() / 4);
+    m_decoyPassword = QString::fromLatin1(m_deviceKey.toHex());
 }
 
 UserCentre::~UserCentre() = default;
@@ -153,7 +163,6 @@ QMap<QString, QString> UserCentre::serviceIni() const {
             {"HomePage", baseUrl() + "/"}};
 }
 
-
 UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
     const QByteArray& method = request.method;
     const QByteArray& path = request.path;
@@ -165,7 +174,7 @@ UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
         if (method != "GET") return notAllowed();
         return loginCheck(
             path.mid(kLoginPrefix.size(), path.size() - kLoginPrefix.size() - kLoginSuffix.size()), query,
-            request.peer);
+            QHostAddress(request.peer));
     }
     if (path == kChangeDetailPath) {
         if (method != "POST") return notAllowed();
@@ -193,8 +202,9 @@ bool UserCentre::useMessageId(const QByteArray& messageId) {
 }
 
 UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByteArray& query,
-                                         const QString& caller) {
+                                         const QHostAddress& caller) {
     auto bad = [](const char* why) {
+        RefusalLog::write(LOG_DEBUG, "usercentre: bad login check", "%s", why);
         return Reply{400, "application/json;charset=UTF-8", Json({{"status", 400}, {"msg", why}})};
     };
     static const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
@@ -207,17 +217,20 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
     if (HasControlCharacter(account)) return bad("control character in the account");
     if (!useMessageId(messageId)) return bad("message id used before");
 
-    const Reply wrongPassword{200, "application/json;charset=UTF-8",
-                              Json({{"status", kStatusWrongPassword}, {"msg", "账号或密码错误"}})};
-    auto it = m_accounts.constFind(QString::fromUtf8(account.constData(), account.size()));
-    if (it == m_accounts.constEnd()) return wrongPassword;
+    // An unknown account goes the same way as a known one, digest and throttle alike: no answer, and no
+    // time taken, tells which accounts exist.
+    const QString name = QString::fromUtf8(account.constData(), account.size());
+    auto it = m_accounts.constFind(name);
+    const bool known = it != m_accounts.constEnd();
+    const bool digestMatches =
+        SignIns::sameSecret(PasswordDigest(known ? it->password : m_decoyPassword), fields.value("passwd"));
+    const bool right = known && digestMatches;
+    const QByteArray proof = fields.value("device");
+    const quint64 device = known ? provenDevice(it->account, proof) : 0;
 
     SignIns& signIns = SignIns::onThisThread();
     const qint64 now = signIns.now();
-    forgetOldGuesses(now);
-    const QPair<QString, QString> key{it->account, caller};
-    Guesses& guesses = m_guesses[key];
-    guesses.lastAt = now;
+    const GuessThrottle::Verdict verdict = m_throttle.judge({account, caller, device}, right, now);
     auto tooMany = [](qint64 waitMs) {
         const int seconds = int((waitMs + 999) / 1000);
         return Reply{200, "application/json;charset=UTF-8",
@@ -225,43 +238,59 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
                            {"msg", QString("尝试次数过多，请%1秒后再试").arg(seconds)},
                            {"retryAfter", seconds}})};
     };
-    // Judged when the caller's wait ends: a guess sent during it learns nothing sooner. Checks sent side by
-    // side queue up; one that would wait longer than a client waits for its answer is told when to come back.
-    const qint64 judgedAt = std::max(now, guesses.waitsUntil);
-    if (judgedAt - now > kMaxWaitMs) return tooMany(judgedAt - now);
-    const bool throttled = judgedAt > now;
-    if (PasswordDigest(it->password) != fields.value("passwd")) {
-        ++guesses.wrong;
-        if (guesses.wrong > kFreeGuesses) {
-            const int doublings = std::min(guesses.wrong - kFreeGuesses - 1, 3);
-            guesses.waitsUntil = judgedAt + std::min(kFirstWaitMs << doublings, kMaxWaitMs);
-        }
-        Reply reply = throttled ? tooMany(guesses.waitsUntil - judgedAt) : wrongPassword;
-        reply.delayMs = int(judgedAt - now);
+    if (!verdict.read) {
+        RefusalLog::write(LOG_NOTE, "usercentre: login check held off", "come back in %lld ms",
+                          static_cast<long long>(verdict.judgedAt - now));
+        return tooMany(verdict.judgedAt - now);
+    }
+    const int delayMs = int(verdict.judgedAt - now);
+    if (!right) {
+        RefusalLog::write(LOG_NOTE, "usercentre: login refused",
+                          "wrong account or password, judged after %d ms", delayMs);
+        // Judged when the caller's wait ends: a guess sent during it learns nothing sooner.
+        Reply reply = delayMs > 0
+                          ? tooMany(verdict.nextAt - verdict.judgedAt)
+                          : Reply{200, "application/json;charset=UTF-8",
+                                  Json({{"status", kStatusWrongPassword}, {"msg", "账号或密码错误"}})};
+        reply.delayMs = delayMs;
         return reply;
     }
-    m_guesses.remove(key);
 
     const QByteArray token = signIns.signIn(it->userId, it->account);
     const QJsonObject detail{{"userId", it->userId}, {"account", it->account}, {"nick", it->nick},
                              {"sex", it->gender},    {"email", it->email},     {"phone", it->phone},
                              {"qq", it->qq},         {"ico", it->icon},        {"mark", it->signature}};
+    // The device keeps its proof; a device without one gets its own.
     Reply reply{200, "application/json;charset=UTF-8",
                 Json({{"status", 0},
                       {"msg", "success"},
                       {"token", QString::fromLatin1(token)},
+                      {"device", QString::fromLatin1(device ? proof : newDeviceProof(it->account))},
                       {"data", QJsonObject{{"userDetail", detail}}}})};
-    reply.delayMs = int(judgedAt - now);
+    reply.delayMs = delayMs;
     return reply;
 }
 
-void UserCentre::forgetOldGuesses(qint64 now) {
-    for (auto it = m_guesses.begin(); it != m_guesses.end();) {
-        if (now - it->lastAt > kForgetGuessesMs && now >= it->waitsUntil)
-            it = m_guesses.erase(it);
-        else
-            ++it;
-    }
+QByteArray UserCentre::deviceMac(const QString& account, const QByteArray& device) const {
+    return QMessageAuthenticationCode::hash(account.toUtf8() + '\0' + device, m_deviceKey,
+                                            QCryptographicHash::Sha256)
+        .toHex();
+}
+
+QByteArray UserCentre::newDeviceProof(const QString& account) const {
+    QByteArray device(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(device.data()), device.size() / 4);
+    const QByteArray hex = device.toHex();
+    return hex + '.' + deviceMac(account, hex);
+}
+
+quint64 UserCentre::provenDevice(const QString& account, const QByteArray& proof) const {
+    const int dot = proof.indexOf('.');
+    if (dot != 32 || proof.size() != 32 + 1 + 64) return 0;
+    const QByteArray mac = proof.mid(dot + 1);
+    if (!SignIns::sameSecret(deviceMac(account, proof.left(dot)), mac)) return 0;
+    // The MAC names the device of this account; none is 0, which would mean "unproven".
+    return qMax<quint64>(1, mac.left(16).toULongLong(nullptr, 16));
 }
 
 UserCentre::Reply UserCentre::changeDetail(const QByteArray& body) {

@@ -10,19 +10,23 @@
 #include <functional>
 
 #include "devservice.h"
+#include "guessthrottle.h"
 #include "httpendpoint.h"
 
 // The maker's user centre over HTTP on 127.0.0.1: the login check (account and password digest against
 // the seed's accounts) and the profile change (with a token it issued), plus the uploaded avatars at the
 // addresses it hands out. Bad requests get a 400. A passed login check opens a sign-in (SignIns): its
 // token is the user's proof at the business, IM and live services of the host.
-// Guessing is slowed per account and caller address, never by refusing the owner unread: after
-// kFreeGuesses wrong passwords in a row each further one makes that caller wait, twice as long each time
-// up to kMaxWaitMs, before its next check is judged. A check that comes during the wait is held until it
-// ends and then judged: a right password is accepted, a wrong one is answered kStatusTooManyAttempts with
-// the seconds to wait in "retryAfter" (and makes the next wait longer). Only a check that would be held
-// longer than kMaxWaitMs, behind others sent side by side, is answered at once with the time to come back.
-// The waits stay below the client's ten-second time-out.
+// Guessing is slowed (GuessThrottle) per account, known or not, whatever the address, and per caller
+// network, never by refusing the owner unread: past the free guesses each wrong password makes the next
+// check wait before it is judged, doubling up to kMaxWaitMs. A check that comes during the wait is held
+// until it ends and then judged: a right password is accepted, a wrong one is answered
+// kStatusTooManyAttempts with the seconds to wait in "retryAfter". Only a check that would be held longer
+// than kMaxWaitMs, behind others sent side by side, is answered at once with the time to come back.
+// A passed check hands the client a device proof ("device"): a device id with this centre's MAC over it
+// and the account. A check that shows it ("device" in the query) is counted on that device alone, so
+// someone else's guessing, from the same address or any other, never holds up the owner's usual client.
+// The proofs hold while this centre runs. The waits stay below the client's ten-second time-out.
 class UserCentre : public DevService {
     Q_OBJECT
 public:
@@ -30,11 +34,9 @@ public:
     static constexpr int kStatusWrongPassword = 6106;
     static constexpr int kStatusBadToken = 6107;
     static constexpr int kStatusTooManyAttempts = 6108;
-    static constexpr int kFreeGuesses = 5;
-    static constexpr int kFirstWaitMs = 1000;
-    static constexpr int kMaxWaitMs = 8 * 1000;
-    // A caller's count of wrong passwords is forgotten after this long without a check.
-    static constexpr qint64 kForgetGuessesMs = 60 * 60 * 1000;
+    static constexpr int kFreeGuesses = GuessThrottle::kAccountLimits.freeGuesses;
+    static constexpr int kFirstWaitMs = GuessThrottle::kAccountLimits.firstWaitMs;
+    static constexpr int kMaxWaitMs = GuessThrottle::kAccountLimits.maxWaitMs;
     // How long a used message id is refused again.
     static constexpr qint64 kMessageIdWindowMs = 10 * 60 * 1000;
 
@@ -77,7 +79,11 @@ private:
     void onOwnThread(F&& f);
     Reply handle(const HttpRequest& request);
     bool spoil(Reply& reply) const;
-    Reply loginCheck(const QByteArray& messageId, const QByteArray& query, const QString& caller);
+    Reply loginCheck(const QByteArray& messageId, const QByteArray& query, const QHostAddress& caller);
+    QByteArray deviceMac(const QString& account, const QByteArray& device) const;
+    QByteArray newDeviceProof(const QString& account) const;
+    // The throttle's key of the account's device that `proof` proves, 0 when it proves none.
+    quint64 provenDevice(const QString& account, const QByteArray& proof) const;
     Reply changeDetail(const QByteArray& body);
     Reply avatar(const QByteArray& name) const;
     // False when the message id was used within its window.
@@ -86,17 +92,12 @@ private:
 
     HttpEndpoint m_http;
     std::atomic<int> m_fault{0};
-    QHash<QString, Account> m_accounts;       // by account name
-    QSet<QByteArray> m_messageIds;            // login checks answered within the window
+    QHash<QString, Account> m_accounts;                  // by account name
+    QSet<QByteArray> m_messageIds;                       // login checks answered within the window
     QQueue<QPair<qint64, QByteArray>> m_messageIdTimes;  // the same, oldest first
-    struct Guesses {
-        int wrong = 0;          // wrong passwords in a row
-        qint64 waitsUntil = 0;  // the caller's next check is judged no sooner
-        qint64 lastAt = 0;      // when the last check came
-    };
-    void forgetOldGuesses(qint64 now);
-    // By account name (seed accounts only) and caller address.
-    QHash<QPair<QString, QString>, Guesses> m_guesses;
+    GuessThrottle m_throttle;
+    QByteArray m_deviceKey;                   // of the device proofs' MACs
+    QString m_decoyPassword;                  // digested for unknown accounts, as a known one's password is
     QHash<QByteArray, QByteArray> m_avatars;  // file name -> picture
     int m_avatarCount = 0;
 };

@@ -22,22 +22,33 @@ private slots:
         QTest::addColumn<QString>("then");
         QTest::addColumn<qint64>("user");
         QTest::addColumn<bool>("holds");
-        QTest::newRow("its user") << "" << qint64(10001) << true;
-        QTest::newRow("another user") << "" << qint64(10002) << false;
-        QTest::newRow("after a newer sign-in") << "sign in again" << qint64(10001) << false;
-        QTest::newRow("after its logout") << "sign out" << qint64(10001) << false;
-        QTest::newRow("a logout with another token leaves it") << "sign out other" << qint64(10001) << true;
-        QTest::newRow("the other user's sign-in leaves it") << "other signs in" << qint64(10001) << true;
-        QTest::newRow("shortened") << "shorten" << qint64(10001) << false;
-        QTest::newRow("empty") << "empty" << qint64(10001) << false;
+        QTest::addColumn<QString>("ended");  // what the services were told
+        QTest::newRow("its user") << "" << qint64(10001) << true << QString("");
+        QTest::newRow("another user") << "" << qint64(10002) << false << QString("");
+        QTest::newRow("after a newer sign-in")
+            << "sign in again" << qint64(10001) << false << QString("10001 replaced");
+        QTest::newRow("after its logout")
+            << "sign out" << qint64(10001) << false << QString("10001 signed out");
+        QTest::newRow("a logout with another token leaves it")
+            << "sign out other" << qint64(10001) << true << QString("");
+        QTest::newRow("the other user's sign-in leaves it")
+            << "other signs in" << qint64(10001) << true << QString("10002 replaced");
+        QTest::newRow("shortened") << "shorten" << qint64(10001) << false << QString("");
+        QTest::newRow("empty") << "empty" << qint64(10001) << false << QString("");
     }
     void whatATokenProves() {
         QFETCH(QString, then);
         QFETCH(qint64, user);
         QFETCH(bool, holds);
+        QFETCH(QString, ended);
         SignIns signIns;
         QByteArray token = signIns.signIn(10001, "teacher");
         const QByteArray other = signIns.signIn(10002, "student");
+        QStringList told;
+        const int listener = signIns.addListener([&](qint64 userId, SignIns::Ending why) {
+            told << QString("%1 %2").arg(userId).arg(why == SignIns::Ending::Replaced ? "replaced"
+                                                                                      : "signed out");
+        });
         if (then == "sign in again") signIns.signIn(10001, "teacher");
         if (then == "sign out") signIns.signOut(10001, token);
         if (then == "sign out other") signIns.signOut(10001, other);
@@ -45,6 +56,10 @@ private slots:
         if (then == "shorten") token.chop(1);
         if (then == "empty") token.clear();
         QCOMPARE(signIns.holds(user, token), holds);
+        QCOMPARE(told.join(", "), ended);
+        signIns.removeListener(listener);
+        signIns.signIn(10001, "teacher");
+        QCOMPARE(told.join(", "), ended);
         // Looked up by the token alone, it names its own user while it is current.
         QCOMPARE(signIns.userOf(token), signIns.holds(10001, token) ? qint64(10001) : qint64(0));
     }
@@ -54,7 +69,8 @@ private slots:
     void ticketsFollowTheSignIn() {
         SignIns signIns;
         const QByteArray token = signIns.signIn(10001, "teacher");
-        const QByteArray ticket = QByteArray::fromStdString(livemedia::OnMicTicket(token.toStdString(), "501"));
+        const QByteArray ticket =
+            QByteArray::fromStdString(livemedia::OnMicTicket(token.toStdString(), "501"));
         QVERIFY(SignIns::sameSecret(signIns.ticket(10001, 501), ticket));
         QVERIFY(!SignIns::sameSecret(signIns.ticket(10001, 502), ticket));
         QVERIFY(!SignIns::sameSecret(signIns.ticket(10001, 501), token));

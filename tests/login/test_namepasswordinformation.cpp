@@ -165,6 +165,32 @@ private slots:
         QCOMPARE(f.store->getPassWd("moved"), stored);
     }
 
+    // The device proof is kept sealed beside its account, remembered password or not, and goes with the
+    // account (deleted, or pushed out by a fourth); one sealed under another key is no proof at all.
+    void deviceProofKeptSealedWithItsAccount() {
+        StoreFixture f;
+        f.store->writeSqliteData("a", "");
+        f.store->writeDeviceProof("a", "proof-a");
+        f.store->writeDeviceProof("a", "");  // none given: the one held stays
+        QCOMPARE(f.store->deviceProof("a"), QString("proof-a"));
+        QVERIFY(f.store->deviceProof("b").isEmpty());
+        QVERIFY(!f.work.read("loginData.db").contains("proof-a"));
+
+        for (const QString& account : {"b", "c", "d"}) {
+            f.store->writeSqliteData(account, "");
+            f.store->writeDeviceProof(account, "proof-" + account);
+        }
+        QVERIFY(f.store->deviceProof("a").isEmpty());
+        QCOMPARE(f.store->deviceProof("b"), QString("proof-b"));
+        QVERIFY(f.store->deleteData("b"));
+        QVERIFY(f.store->deviceProof("b").isEmpty());
+
+        kvos::DataProtection other(f.work.file("other.key"));
+        NamePasswordInformation elsewhere("loginData.db", &other);
+        QVERIFY(elsewhere.deviceProof("c").isEmpty());
+        QCOMPARE(f.store->deviceProof("c"), QString("proof-c"));
+    }
+
     void accountsAreTextNotSql_data() {
         QTest::addColumn<QString>("account");
         QTest::newRow("quote") << "o'brien";

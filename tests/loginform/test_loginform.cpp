@@ -117,6 +117,8 @@ private slots:
         QVERIFY(!self->token.isEmpty());
         QCOMPARE(self->clientVersion, QString("1.0.1"));
         QVERIFY(loginRequests() >= 1);
+        // The user centre's proof of this device is kept with the account, for its next check.
+        QVERIFY(!NamePasswordInformation::instance()->deviceProof("student").isEmpty());
 
         // The next start offers the account with its password.
         m_form.reset();
@@ -187,15 +189,19 @@ private slots:
         QVERIFY(centre);
         centre->setClock([] { return qint64(1000000); });
         centre->setTimer([](int, std::function<void()> answer) { answer(); });
-        auto restore = qScopeGuard([centre] {
+        // Guessed at from this machine: with its proof of the device, if it holds one, as the window sends it.
+        const std::string device = NamePasswordInformation::instance()->deviceProof("student2").toStdString();
+        auto restore = qScopeGuard([centre, device] {
             LoginVerifyResult right;  // the right password ends the count
-            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("student123"), &right);
+            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("student123"), &right,
+                                                                 device);
             centre->setClock({});
             centre->setTimer({});
         });
         for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) {
             LoginVerifyResult guess;
-            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("guess"), &guess);
+            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("guess"), &guess,
+                                                                 device);
             QCOMPARE(guess.code, 6106);
         }
         openForm();

@@ -255,6 +255,34 @@ private slots:
         QCOMPARE(second.call("user_get_cards", {{"accids", QJsonArray{"10001"}}}).value("code").toInt(), 200);
     }
 
+    // An IM login ends with the sign-in whose token it showed: at the account's newer sign-in (told it was
+    // kicked) and at its logout; that token then opens nothing, and other accounts' logins go on.
+    void loginEndsWithItsSignIn_data() {
+        QTest::addColumn<bool>("newerSignIn");
+        QTest::newRow("a newer sign-in") << true;
+        QTest::newRow("a logout") << false;
+    }
+    void loginEndsWithItsSignIn() {
+        QFETCH(bool, newerSignIn);
+        const QString old = SignedInToken("10002");
+        RawClient client(m_port), other(m_port);
+        QCOMPARE(client.login("10002"), 200);
+        QCOMPARE(other.login("10001"), 200);
+        if (newerSignIn) {
+            QVERIFY(!SignInOnHost(service(), 10002).isEmpty());
+            QCOMPARE(client.push("kickout").value("data").toObject().value("reason").toInt(), 1);
+        } else {
+            QMetaObject::invokeMethod(
+                service(), [&] { SignIns::onThisThread().signOut(10002, old.toLatin1()); },
+                Qt::BlockingQueuedConnection);
+        }
+        QVERIFY(client.closedByPeer());
+        RawClient again(m_port);
+        QCOMPARE(again.login("10002", old), 302);
+        QCOMPARE(other.call("user_get_cards", {{"accids", QJsonArray{"10001"}}}).value("code").toInt(), 200);
+        if (!newerSignIn) QVERIFY(!SignInOnHost(service(), 10002).isEmpty());
+    }
+
     void logoutAndDropEndTheConnection() {
         RawClient leaving(m_port), dropped(m_port);
         QCOMPARE(leaving.login("10001"), 200);

@@ -210,8 +210,8 @@ private slots:
 
     void login() {
         QVERIFY(Expect([this] { QVERIFY(Login("liu", "1.2.0")); }, {"LoginSucc"}));
-        // Repeated, the same answer.
-        QVERIFY(Expect([this] { QVERIFY(Login("liu", "1.2.0")); }, {"LoginSucc"}));
+        // Repeated under the same sign-in, the same answer (a newer sign-in would end the session first).
+        QVERIFY(Expect([this] { QVERIFY(m_self->SendLoginRequest(LoginInfo())); }, {"LoginSucc"}));
     }
 
     void classPages() {

@@ -530,6 +530,7 @@ private slots:
         QTest::newRow("logged out") << "logout";
         QTest::newRow("kicked by a second login") << "kicked";
         QTest::newRow("the signature logged in as another account") << "switched";
+        QTest::newRow("a newer sign-in of the account") << "signed in again";
     }
     // Once a session has ended, its signature gives nothing of that account, neither of the old session
     // nor of the one that replaced it.
@@ -545,6 +546,10 @@ private slots:
             QVERIFY(elsewhere.Connect(m_server->port()));
             elsewhere.Send(Login(QByteArray(32, 'f'), "teacher", kTeacher, SignIn("teacher")));
             QCOMPARE(ResultOf(elsewhere.Next()), 1);
+            QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(first.Next()));
+        } else if (ending == "signed in again") {
+            // Ended by the sign-in alone, before any login with it.
+            QVERIFY(!SignIn("teacher").isEmpty());
             QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(first.Next()));
         } else {
             first.Send(Login(signature, "student", kStudent, SignIn("student")));

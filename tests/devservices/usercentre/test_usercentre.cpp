@@ -17,8 +17,10 @@
 #include "httpclient.h"
 #include "log.h"
 #include "passworddigest.h"
+#include "refusallog.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "usercentre.h"
 
 namespace {
@@ -56,7 +58,13 @@ QJsonObject Seed() {
     // Guessed at by the tests of the wait.
     QJsonObject eve{{"userId", 10003}, {"account", "eve"}, {"password", "eve12345"}, {"nick", "eve"}};
     QJsonObject cal{{"userId", 10004}, {"account", "cal"}, {"password", "cal12345"}, {"nick", "cal"}};
-    return {{"accounts", QJsonArray{ann, bob, eve, cal}}};
+    QJsonArray accounts{ann, bob, eve, cal};
+    // Owners under attack, one per attack of the tests.
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QString("own%1").arg(i);
+        accounts.append(QJsonObject{{"userId", 10010 + i}, {"account", name}, {"password", name + "-pw"}});
+    }
+    return {{"accounts", accounts}};
 }
 
 // Serves TLS with the throwaway certificate on a thread of its own.
@@ -112,16 +120,19 @@ QByteArray Exchange(quint16 port, const QByteArray& request) {
 
 int HttpStatus(const QByteArray& reply) { return reply.split(' ').value(1).toInt(); }
 
-// A login check with a fresh message id, from `from` (a loopback address): the reply's body, empty without one.
+// A login check with a fresh message id, from `from` (a loopback address): the reply's body, empty without
+// one.
 QJsonObject CheckReply(quint16 port, const QByteArray& account, const QString& password,
-                       const QHostAddress& from = QHostAddress::LocalHost) {
+                       const QHostAddress& from = QHostAddress::LocalHost, const QByteArray& device = {}) {
     QTcpSocket socket;
     if (!socket.bind(from)) return {};
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000)) return {};
-    socket.write("GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
-                 ".htmls?account=" + account.toPercentEncoding() + "&passwd=" +
-                 QByteArray::fromStdString(PasswordDigest(password)).toPercentEncoding() + " HTTP/1.1\r\n\r\n");
+    socket.write(
+        "GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+        ".htmls?account=" + account.toPercentEncoding() +
+        "&passwd=" + QByteArray::fromStdString(PasswordDigest(password)).toPercentEncoding() +
+        (device.isEmpty() ? QByteArray() : "&device=" + device.toPercentEncoding()) + " HTTP/1.1\r\n\r\n");
     QByteArray reply;
     while (socket.waitForReadyRead(15000)) reply += socket.readAll();
     reply += socket.readAll();
@@ -165,6 +176,33 @@ class TestUserCentre : public QObject {
         return std::shared_ptr<void>(nullptr,
                                      [](void*) { ServiceConfig::Instance().LoadFrom("service.ini"); });
     }
+
+    // Stops the centre's clock and answers held checks at once, keeping how long each was held. The
+    // waits it leaves are of the test's own accounts and networks.
+    struct StillClock {
+        UserCentre* centre;
+        std::atomic<qint64> now{SteadyNow()};
+        QMutex lock;
+        QList<int> waits;
+        explicit StillClock(UserCentre* c) : centre(c) {
+            centre->setClock([this] { return now.load(); });
+            centre->setTimer([this](int ms, std::function<void()> answer) {
+                {
+                    QMutexLocker locker(&lock);
+                    waits << ms;
+                }
+                answer();
+            });
+        }
+        ~StillClock() {
+            centre->setClock({});
+            centre->setTimer({});
+        }
+        QList<int> waited() {
+            QMutexLocker locker(&lock);
+            return std::exchange(waits, {});
+        }
+    };
 
     LoginVerifyResult Login(const std::string& account, const QString& password) {
         LoginVerifyResult result;
@@ -337,7 +375,8 @@ private slots:
         const std::string token = Login("bob", "bob12345").token;  // the newer sign-in's
         m_centre->setReplyFault(UserCentre::ReplyFault::NoUserDetail);
         UserDetailModifyResult result;
-        CUserDataCenterInterface::GetInstance()->UserBaseDataModify(token, "&nick=" + Escaped("另一个"), &result);
+        CUserDataCenterInterface::GetInstance()->UserBaseDataModify(token, "&nick=" + Escaped("另一个"),
+                                                                    &result);
         QVERIFY(result.ok);
         QVERIFY(result.account.empty() && result.nick.empty());
         m_centre->setReplyFault(UserCentre::ReplyFault::None);
@@ -362,8 +401,9 @@ private slots:
         QVERIFY(log.contains("request post string Begin str:token=***&email=***"));
         QVERIFY(log.contains("UserData Center Motify Response string,{"));
         for (const QByteArray& hidden :
-             {QByteArray::fromStdString(login.token), QByteArray("4QrcOUm6Wau"), QByteArray("13800007788"),
-              QByteArray("qq-7788123"), QByteArray("ann@example.com"), QByteArray("secret.mail")})
+             {QByteArray::fromStdString(login.token), QByteArray::fromStdString(login.device),
+              QByteArray("4QrcOUm6Wau"), QByteArray("13800007788"), QByteArray("qq-7788123"),
+              QByteArray("ann@example.com"), QByteArray("secret.mail")})
             QVERIFY2(!log.contains(hidden), hidden.constData());
     }
 
@@ -447,30 +487,14 @@ private slots:
         QCOMPARE(HttpStatus(Exchange(m_centre->port(), request)), 200);
     }
 
-    // After five wrong passwords in a row, each further one makes that caller wait before its next check is
-    // judged, twice as long each time up to the cap. A check in the wait is held and then read: the right
-    // password passes, a wrong one is told how long to wait, never that the password is wrong. Another
-    // caller address, and other accounts, are not held up.
-    void wrongPasswordsMakeTheCallerWait() {
-        std::atomic<qint64> now{SteadyNow()};
-        QMutex lock;
-        QList<int> waits;
-        m_centre->setClock([&] { return now.load(); });
-        m_centre->setTimer([&](int ms, std::function<void()> answer) {
-            {
-                QMutexLocker locker(&lock);
-                waits << ms;
-            }
-            answer();
-        });
-        auto restore = qScopeGuard([this] {
-            m_centre->setClock({});
-            m_centre->setTimer({});
-        });
-        auto waited = [&] {
-            QMutexLocker locker(&lock);
-            return std::exchange(waits, {});
-        };
+    // After five wrong passwords in a row, each further one makes the account wait, from whatever address,
+    // before its next check is judged, twice as long each time up to the cap. A check in the wait is held
+    // and then read: the right password passes, a wrong one is told how long to wait, never that the
+    // password is wrong. Another account is not held up.
+    void wrongPasswordsMakeTheAccountWait() {
+        StillClock clock(m_centre);
+        std::atomic<qint64>& now = clock.now;
+        auto waited = [&] { return clock.waited(); };
         const quint16 port = m_centre->port();
         const QHostAddress other("127.0.0.2");
         for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) QCOMPARE(Check(port, "eve", "guess"), 6106);
@@ -493,7 +517,8 @@ private slots:
         QCOMPARE(far.value("status").toInt(), 6108);
         QCOMPARE(far.value("retryAfter").toInt(), 15);
         QCOMPARE(waited(), QList<int>());
-        QCOMPARE(Check(port, "eve", "eve12345", other), 0);
+        // The account waits whatever the address; other accounts do not.
+        QCOMPARE(Check(port, "eve", "eve12345", other), 6108);
         QCOMPARE(Check(port, "bob", "bob12345"), 0);
         QCOMPARE(Check(port, "nobody", "guess"), 6106);
         QCOMPARE(waited(), QList<int>());
@@ -504,6 +529,98 @@ private slots:
         QCOMPARE(Check(port, "eve", "eve12345"), 0);
         QCOMPARE(Check(port, "eve", "guess"), 6106);  // the count started again
         QCOMPARE(waited(), QList<int>());
+    }
+
+    // Whoever guesses at an account, from however many addresses, the owner's usual client (with the device
+    // proof of its last sign-in) is judged at once; without the proof, or with another account's, the
+    // owner waits like the guessers.
+    void ownerIsJudgedAtOnceWhileOthersGuess_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QStringList>("guessers");
+        QTest::addColumn<int>("guesses");
+        QStringList spread;
+        for (int i = 0; i < 200; ++i) spread << QString("127.%1.%2.1").arg(10 + i / 100).arg(i % 100);
+        QTest::newRow("200 addresses of 127/8") << QByteArray("own0") << "127.0.3.1" << spread << 400;
+        QTest::newRow("the owner's address")
+            << QByteArray("own1") << "127.0.1.1" << QStringList{"127.0.1.1"} << 40;
+        QTest::newRow("the owner's /24")
+            << QByteArray("own2") << "127.0.2.1" << QStringList{"127.0.2.2", "127.0.2.3"} << 40;
+    }
+    void ownerIsJudgedAtOnceWhileOthersGuess() {
+        QFETCH(QByteArray, account);
+        QFETCH(QString, owner);
+        QFETCH(QStringList, guessers);
+        QFETCH(int, guesses);
+        const quint16 port = m_centre->port();
+        const QHostAddress from(owner);
+        const QString password = QString::fromLatin1(account) + "-pw";
+        const QByteArray bobs = CheckReply(port, "bob", "bob12345").value("device").toString().toLatin1();
+        const QJsonObject first = CheckReply(port, account, password, from);
+        QCOMPARE(first.value("status").toInt(), 0);
+        const QByteArray proof = first.value("device").toString().toLatin1();
+        QVERIFY(!proof.isEmpty() && !bobs.isEmpty() && proof != bobs);
+
+        StillClock clock(m_centre);
+        int judgedAtOnce = 0;
+        for (int i = 0; i < guesses; ++i) {
+            const int status = Check(port, account, "guess", QHostAddress(guessers[i % guessers.size()]));
+            QVERIFY2(status == 6106 || status == 6108, qPrintable(QString::number(status)));
+            judgedAtOnce += status == 6106;
+        }
+        QCOMPARE(judgedAtOnce, UserCentre::kFreeGuesses + 1);
+        clock.waited();
+
+        const QJsonObject answer = CheckReply(port, account, password, from, proof);
+        QCOMPARE(answer.value("status").toInt(), 0);
+        QCOMPARE(clock.waited(), QList<int>());
+        QCOMPARE(answer.value("device").toString().toLatin1(), proof);
+
+        QByteArray forged = proof;
+        forged[forged.size() - 1] = forged.endsWith('0') ? '1' : '0';
+        for (const QByteArray& other : {QByteArray(), bobs, forged})
+            QCOMPARE(CheckReply(port, account, password, from, other).value("status").toInt(), 6108);
+    }
+
+    // An unknown account is throttled exactly as a known one: the same answers, held as long.
+    void unknownAccountsAreThrottledAlike() {
+        StillClock clock(m_centre);
+        auto attack = [&](const QByteArray& account, const QHostAddress& from) {
+            QList<QPair<int, int>> answers;
+            for (int i = 0; i < 12; ++i) {
+                const QJsonObject reply = CheckReply(m_centre->port(), account, "guess", from);
+                answers << qMakePair(reply.value("status").toInt(), reply.value("retryAfter").toInt());
+            }
+            return qMakePair(answers, clock.waited());
+        };
+        const auto known = attack("own3", QHostAddress("127.0.4.1"));
+        QCOMPARE(known.first.last().first, 6108);
+        QCOMPARE(attack("nobody-at-all", QHostAddress("127.0.5.1")), known);
+    }
+
+    // A flood of refused checks writes a bounded number of lines, then one with the count of the rest.
+    void refusalsAreLoggedAtABoundedRate() {
+        StillClock clock(m_centre);
+        const QByteArray refused = "GET /vodrin/api/userLogin/1234.htmls?account=x&passwd=y HTTP/1.1\r\n\r\n";
+        const QString kind = "usercentre: bad login check";
+        const int before = LogLineCount(kind);
+        for (int i = 0; i < 300; ++i) QCOMPARE(HttpStatus(Exchange(m_centre->port(), refused)), 400);
+        QVERIFY2(LogLineCount(kind) - before <= RefusalLog::kLinesPerInterval,
+                 qPrintable(QString::number(LogLineCount(kind))));
+        clock.now += RefusalLog::kIntervalMs;
+        QCOMPARE(HttpStatus(Exchange(m_centre->port(), refused)), 400);
+        QCOMPARE(LogLinesWith(kind).filter("more refused").size(), 1);
+    }
+
+    // The client shows the proof of its last sign-in and keeps it.
+    void clientShowsItsDeviceProof() {
+        const LoginVerifyResult first = Login("bob", "bob12345");
+        QVERIFY(first.ok && !first.device.empty());
+        LoginVerifyResult again;
+        CUserDataCenterInterface::GetInstance()->LoginVerify("bob", PasswordDigest("bob12345"), &again,
+                                                             first.device);
+        QVERIFY(again.ok);
+        QCOMPARE(again.device, first.device);
     }
 
     // The wait is real and holds up no other request meanwhile.
