@@ -8,9 +8,10 @@
 // In the same run the anchor: the ffmpeg command line publishing the same stamped picture (drawn here into
 // a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by ffplay with
 // -fflags nobuffer -flags low_delay drawing on a window of this X server (SDL's software renderer), read
-// from its window as the student's is: a player that shows pictures, as the client does. The ratios are
-// taken against it. Then, for reference, the ffmpeg command line playing with the same flags, stamps decoded
-// from its raw output at a pipe (which holds each picture about one frame interval less than a window).
+// from its window as the student's is: a player that shows pictures, as the client does. It is started three
+// times on a GL-backed window and three on a plain X11 one, and the ratios are taken against its best start.
+// Then, for reference, the ffmpeg command line playing with the same flags, stamps decoded from its raw
+// output at a pipe (which holds each picture about one frame interval less than a window).
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run.
 #include <QCoreApplication>
@@ -268,38 +269,59 @@ int main(int argc, char** argv) {
     std::thread camera([&] { benchroad::PipePattern(encoder, drawing, true); });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the stream is there before the player asks
 
-    // ffplay on a window of its own, read from the X server.
+    // ffplay on a window of its own, read from the X server. A backlog it takes at its start (the probe,
+    // the window, the first keyframe) stays for the whole play, since it shows pictures at their own pace: so
+    // it is started several times, drawing into SDL's default window (backed by OpenGL, emulated on the CPU
+    // here) and into a plain X11 one, and the anchor is the start that came closest.
+    struct Way {
+        const char* name;
+        QStringList environment;
+    };
+    const Way ways[] = {{"SDL software renderer, GL-backed window", {"SDL_RENDER_DRIVER=software"}},
+                        {"SDL software renderer, X11 window",
+                         {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}}};
+    const int kAnchorStarts = 3;
     const char kTitle[] = "road-latency-ffplay";
-    QProcess ffplay;
-    QProcessEnvironment ffplayEnv = QProcessEnvironment::systemEnvironment();
-    ffplayEnv.insert("SDL_RENDER_DRIVER", "software");
-    ffplayEnv.insert("SDL_AUDIODRIVER", "dummy");
-    ffplay.setProcessEnvironment(ffplayEnv);
-    ffplay.start("ffplay", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay",
-                            "-framedrop", "-an", "-window_title", kTitle, "-x", QString::number(kWidth), "-y",
-                            QString::number(kHeight), playUrl});
-    Window ffplayWindow = 0;
-    // waitForStarted(0) is false while the child has not yet run: wait for that first, then for the window.
-    ffplay.waitForStarted(10000);
-    waited.restart();
-    while (ffplay.state() == QProcess::Running &&
-           !(ffplayWindow = FindWindow(display, DefaultRootWindow(display), kTitle)) && waited.elapsed() < 20000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<double> windowGlass;
-    if (ffplayWindow) {
-        WindowReader windowReader(display);
-        auto onWindow = [&] {
-            const long long stamp = windowReader.stamp(ffplayWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return stamp;
-        };
-        windowGlass = GlassToGlass(onWindow, kPictures, 120000);
-    } else {
-        std::fprintf(stderr, "road_latency: no ffplay window (scripts/setup --bench installs ffmpeg)\n");
+    for (int start = 0; start < kAnchorStarts; ++start) {
+        for (const Way& way : ways) {
+            QProcess ffplay;
+            QProcessEnvironment ffplayEnv = QProcessEnvironment::systemEnvironment();
+            for (const QString& variable : way.environment)
+                ffplayEnv.insert(variable.section('=', 0, 0), variable.section('=', 1));
+            ffplayEnv.insert("SDL_AUDIODRIVER", "dummy");
+            ffplay.setProcessEnvironment(ffplayEnv);
+            ffplay.start("ffplay", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                                    "low_delay", "-framedrop", "-an", "-window_title", kTitle, "-x",
+                                    QString::number(kWidth), "-y", QString::number(kHeight), playUrl});
+            Window ffplayWindow = 0;
+            // waitForStarted(0) is false while the child has not yet run: wait for that first, then the window.
+            ffplay.waitForStarted(10000);
+            waited.restart();
+            while (ffplay.state() == QProcess::Running &&
+                   !(ffplayWindow = FindWindow(display, DefaultRootWindow(display), kTitle)) &&
+                   waited.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<double> glass;
+            if (ffplayWindow) {
+                WindowReader windowReader(display);
+                auto onWindow = [&] {
+                    const long long stamp = windowReader.stamp(ffplayWindow);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return stamp;
+                };
+                glass = GlassToGlass(onWindow, kPictures, 120000);
+            } else {
+                std::fprintf(stderr, "road_latency: no ffplay window (scripts/setup --bench installs ffmpeg)\n");
+            }
+            ffplay.kill();
+            ffplay.waitForFinished();
+            Print(QString("ffplay start %1, %2").arg(start + 1).arg(way.name).toUtf8().constData(), glass);
+            if (!glass.empty() && (windowGlass.empty() || Percentile(glass, 0.5) < Percentile(windowGlass, 0.5)))
+                windowGlass = glass;
+        }
     }
-    Print("anchor: ffplay window glass to glass", windowGlass);
-    ffplay.kill();
-    ffplay.waitForFinished();
+    Print("anchor: ffplay window glass to glass (its best start)", windowGlass);
 
     FILE* decoder = popen(decodeCommand.constData(), "r");
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight);
