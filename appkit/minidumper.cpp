@@ -63,6 +63,8 @@ void MiniDumper::UnhandledExceptionFilter(const kvos::CrashContext& ctx) {
         dumper->m_exeDir[0] = '\0';
         memcpy(dumper->m_exeName, "unknown", 8);
     }
+    // Beside the executable unless this user cannot write there (decided at start-up).
+    kvos::CrashDumpFolder(dumper->m_exeDir, sizeof dumper->m_exeDir);
     dumper->MakeDumpFileName();
     dumper->GetReasonText();
     dumper->GetUserStreams();

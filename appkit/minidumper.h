@@ -5,7 +5,8 @@
 #include "crashdump.h"
 
 // Turns a crash (fatal signal or uncaught exception) into "<exe dir><exe name>.<unix time>.dmp"
-// beside the executable, then ends the process with exit code 0. Only the first dumper of a process
+// beside the executable (or in the user's data folder where the executable's folder cannot be written:
+// userfiles.h), then ends the process with exit code 0. Only the first dumper of a process
 // takes effect. Keep it alive until the process ends: the crash filter calls into it.
 class MiniDumper {
 public:

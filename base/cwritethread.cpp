@@ -1,7 +1,9 @@
 #include "cwritethread.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -327,8 +329,11 @@ int CWriteThread::OpenFile() {
         m_file = nullptr;
     }
     snprintf(m_fileName, sizeof m_fileName, "%s.log", m_basePath);
-    m_file = fopen(m_fileName, "at+");
+    // The log holds names and messages: the user's alone. An existing file keeps its mode.
+    const int fd = open(m_fileName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    m_file = fd >= 0 ? fdopen(fd, "a+") : nullptr;
     if (!m_file) {
+        if (fd >= 0) close(fd);
         printf("Open File [%s] Fail!\n", m_fileName);
         return -1;
     }
@@ -345,7 +350,7 @@ int CWriteThread::MakeDirs(char* path) {
         *p = '\0';
         // Another process may create the same directory at the same moment: only a non-directory fails.
         struct stat info;
-        if (stat(path, &info) != 0 && mkdir(path, 0755) != 0 && errno != EEXIST) return -1;
+        if (stat(path, &info) != 0 && mkdir(path, 0700) != 0 && errno != EEXIST) return -1;
         if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
         *p = '/';
     }

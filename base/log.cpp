@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "clog.h"
 
@@ -14,17 +18,26 @@ namespace {
 std::atomic<int> g_minLevel{0};
 std::atomic<CLog*> g_log{nullptr};
 
+std::mutex g_earlyMutex;
+std::vector<std::pair<int, std::string>> g_early;
+
 void FlushAtExit() { LogFlush(); }
 }  // namespace
 
 const char* LogLevelName(int level) {
     switch (level) {
-        case LOG_DEBUG: return "DEBUG";
-        case LOG_NOTE: return "NOTE";
-        case LOG_MSG: return "MSG";
-        case LOG_WARMING: return "WARMING";
-        case LOG_ERROR: return "ERROR";
-        default: return nullptr;
+        case LOG_DEBUG:
+            return "DEBUG";
+        case LOG_NOTE:
+            return "NOTE";
+        case LOG_MSG:
+            return "MSG";
+        case LOG_WARMING:
+            return "WARMING";
+        case LOG_ERROR:
+            return "ERROR";
+        default:
+            return nullptr;
     }
 }
 
@@ -37,6 +50,12 @@ bool LogInit(int minLevel, int sizeMb, const char* dir, const char* prefix) {
         return false;
     }
     if (!g_log.exchange(log)) atexit(FlushAtExit);
+    std::vector<std::pair<int, std::string>> early;
+    {
+        std::lock_guard<std::mutex> lock(g_earlyMutex);
+        early.swap(g_early);
+    }
+    for (const auto& line : early) LogWrite(line.first, "%s", line.second.c_str());
     return true;
 }
 
@@ -62,6 +81,22 @@ void LogWrite(int level, const char* format, ...) {
 
     CLog* log = g_log.load();
     if (log && level >= g_minLevel) log->Write(line);
+}
+
+void LogWriteWhenStarted(int level, const char* format, ...) {
+    char message[1536];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    {
+        std::lock_guard<std::mutex> lock(g_earlyMutex);
+        if (!g_log.load()) {
+            g_early.emplace_back(level, message);
+            return;
+        }
+    }
+    LogWrite(level, "%s", message);
 }
 
 bool LogFlush(int timeoutMs) {

@@ -55,9 +55,5 @@ QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloa
     if (picture.isNull()) return QString();
     const QString path = receivedImagePath(account, entry.md5, entry.ext);
     if (path.isEmpty()) return QString();
-    if (!picture.save(path)) {
-        LogWrite(LOG_ERROR, "cannot save chat picture %s", qPrintable(path));
-        return QString();
-    }
-    return path;
+    return storeReceivedPicture(picture, path) ? path : QString(kUnstoredPicture);
 }

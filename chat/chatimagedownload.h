@@ -20,8 +20,9 @@ bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloa
 
 // The reply handler's part: consumes a finished reply issued by requestChatImage, saves the decoded
 // picture in `account`'s picture folder and returns its path, with the consumed task in `task`.
+// A picture that cannot be stored gives kUnstoredPicture (picturefolder.h): its message is still shown.
 // Returns empty (nothing to show) for a reply without a pending entry, a network error, a body that is
-// no picture or over the picture bounds (boundedpicture.h), or a failed save. The entry is removed and the
+// no picture or over the picture bounds (boundedpicture.h). The entry is removed and the
 // reply released later in every case but the first.
 QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloadTask>& pending,
                                 const QString& account, ImageDownloadTask* task = nullptr);

@@ -1,11 +1,11 @@
 #include "picturefolder.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 #include "log.h"
+#include "userfiles.h"
 
 QString fileTypeFolder(std::string suffix) {
     static const char* const kPictureSuffixes[] = {".jpg", ".png", ".bmp", ".gif",
@@ -16,11 +16,10 @@ QString fileTypeFolder(std::string suffix) {
 }
 
 QString fileSaveDir(QString account, QString suffix) {
-    QString path = QCoreApplication::applicationDirPath() + "/" + account;
-    QDir().mkdir(path);
-    path += "/" + fileTypeFolder(suffix.toStdString());
-    QDir().mkdir(path);
-    return path;
+    const QString type = fileTypeFolder(suffix.toStdString());
+    const QString folder = kvos::UserFileFolder(account + "/" + type);
+    // The second level is empty for other suffixes: the path ends with "/" as it always has.
+    return type.isEmpty() ? folder + "/" : folder;
 }
 
 QString receivedImageName(const std::string& md5, const std::string& ext) {
@@ -40,6 +39,14 @@ QString receivedImagePath(const QString& account, const std::string& md5, const 
     const QString name = receivedImageName(md5, ext);
     if (name.isEmpty()) return QString();
     return fileSaveDir(account, QString::fromStdString(ext)) + "/" + name;
+}
+
+const char kUnstoredPicture[] = ":/SystemSetting/Resources/SystemSetting/test_failed.png";
+
+bool storeReceivedPicture(const QImage& picture, const QString& path) {
+    if (kvos::SavePrivateImage(picture, path)) return true;
+    LogWrite(LOG_ERROR, "cannot save chat picture %s: its message shows a placeholder", qPrintable(path));
+    return false;
 }
 
 bool storedPictureExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }

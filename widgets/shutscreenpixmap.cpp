@@ -1,10 +1,8 @@
 #include "shutscreenpixmap.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopWidget>
-#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +13,7 @@
 #include "desktoppicture.h"
 #include "screengrabber.h"
 #include "log.h"
+#include "userfiles.h"
 
 namespace {
 
@@ -120,17 +119,17 @@ void ShutScreenPixmap::slot_savePixmap() {
     const QString answer = QFileDialog::getSaveFileName(this, "保存图片", "./save.png", "(*.png)");
     if (answer.isEmpty()) return;
     const QString path = ScreenSelection::saveAsName(answer);
-    if (!selectedPicture().save(path)) LogWrite(LOG_WARMING, "screenshot: cannot save %s", qPrintable(path));
+    if (!kvos::SavePrivateImage(selectedPicture(), path))
+        LogWrite(LOG_WARMING, "screenshot: cannot save %s", qPrintable(path));
     hide();
     m_toolBar->hide();
 }
 
 void ShutScreenPixmap::slot_finishPixmap() {
-    const QString dir = QCoreApplication::applicationDirPath() + "/image";
-    QDir().mkdir(dir);
+    const QString dir = kvos::UserFileFolder("image");
     const QString path = ScreenSelection::confirmPath(dir, QDateTime::currentDateTime());
     // Only a written file is reported: the owner inserts the path as a picture.
-    if (selectedPicture().save(path))
+    if (kvos::SavePrivateImage(selectedPicture(), path))
         emit signal_finishPixmap(path);
     else
         LogWrite(LOG_WARMING, "screenshot: nothing written to %s", qPrintable(path));

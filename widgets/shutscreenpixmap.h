@@ -16,8 +16,9 @@ class QHBoxLayout;
 class QPushButton;
 
 // The region screenshot tool: freezes the desktop under a dark veil, lets the user drag, move and resize
-// a selection, and writes it as a PNG into "<app dir>/image" on confirm (reported by
-// signal_finishPixmap) or to a chosen file on save as. Hidden between captures and reused: what a capture
+// a selection, and writes it as a PNG (0600) into "<app dir>/image" on confirm, or into the user's own
+// data folder where the program's folder cannot be written (reported by signal_finishPixmap), or to a
+// chosen file on save as. Hidden between captures and reused: what a capture
 // needs is set up when the tool is made, so the first click costs what later ones do.
 class ShutScreenPixmap : public QWidget {
     Q_OBJECT

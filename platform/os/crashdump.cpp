@@ -6,9 +6,12 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <atomic>
 #include <cstring>
 #include <exception>
+
+#include "userfiles.h"
 
 namespace kvos {
 namespace {
@@ -16,6 +19,8 @@ namespace {
 std::atomic<CrashFilter> g_filter{nullptr};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handling{false};
+char g_dumpFolder[4096];
+std::atomic<bool> g_dumpFolderSet{false};
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Small async-signal-safe writers.
@@ -79,6 +84,13 @@ bool InstallCrashFilter(CrashFilter filter) {
     if (g_installed.exchange(true)) return false;
     g_filter = filter;
 
+    // Asking the file system and the environment is no work for a signal handler.
+    const QByteArray folder = QFile::encodeName(UserFileFolder(QString())) + '/';
+    if (size_t(folder.size()) < sizeof g_dumpFolder) {
+        memcpy(g_dumpFolder, folder.constData(), size_t(folder.size()) + 1);
+        g_dumpFolderSet = true;
+    }
+
     // Load the unwinder now: the first backtrace() may allocate, which a signal handler must not.
     void* warm[2];
     backtrace(warm, 2);
@@ -99,7 +111,7 @@ bool InstallCrashFilter(CrashFilter filter) {
 }
 
 bool WriteCrashDump(const char* path, const CrashContext& ctx) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
 
     Put(fd, "Kelvora crash dump\nsignal: ");
@@ -113,8 +125,8 @@ bool WriteCrashDump(const char* path, const CrashContext& ctx) {
 
 #if defined(__x86_64__)
     if (ctx.ucontext) {
-        static const char* const names[] = {"r8",  "r9",  "r10", "r11", "r12", "r13", "r14",
-                                            "r15", "rdi", "rsi", "rbp", "rbx", "rdx", "rax",
+        static const char* const names[] = {"r8",  "r9",  "r10", "r11", "r12",    "r13", "r14",
+                                            "r15", "rdi", "rsi", "rbp", "rbx",    "rdx", "rax",
                                             "rcx", "rsp", "rip", "efl", "csgsfs", "err", "trapno"};
         const auto* uc = static_cast<const ucontext_t*>(ctx.ucontext);
         Put(fd, "registers:\n");
@@ -144,6 +156,14 @@ bool WriteCrashDump(const char* path, const CrashContext& ctx) {
         close(maps);
     }
     close(fd);
+    return true;
+}
+
+bool CrashDumpFolder(char* dir, size_t dirSize) {
+    if (!g_dumpFolderSet.load()) return false;
+    const size_t len = strlen(g_dumpFolder);
+    if (len >= dirSize) return false;
+    memcpy(dir, g_dumpFolder, len + 1);
     return true;
 }
 

@@ -6,9 +6,9 @@ namespace kvos {
 
 // What the crash handler knows of a crash. Everything here is usable from a signal handler.
 struct CrashContext {
-    int signal = 0;              // 0 for an uncaught C++ exception (std::terminate)
+    int signal = 0;  // 0 for an uncaught C++ exception (std::terminate)
     void* faultAddress = nullptr;
-    void* ucontext = nullptr;    // ucontext_t* of the signal, or null
+    void* ucontext = nullptr;  // ucontext_t* of the signal, or null
 };
 
 // Called once, on the crashing thread, with other crashing threads held back. Must be async-signal-safe
@@ -20,8 +20,13 @@ using CrashFilter = void (*)(const CrashContext& ctx);
 bool InstallCrashFilter(CrashFilter filter);
 
 // Writes the dump file: signal, fault address, registers, backtrace and memory maps. Async-signal-safe.
-// Creates the file anew (replacing one of the same name). Returns false when nothing could be written.
+// Creates the file anew, 0600 (replacing one of the same name). Returns false when nothing could be written.
 bool WriteCrashDump(const char* path, const CrashContext& ctx);
+
+// The folder dumps go to, with its trailing '/': beside the executable when this user can write there, else
+// the user's data folder (userfiles.h). Decided when the filter is installed, so the handler only copies it.
+// Async-signal-safe; false before InstallCrashFilter.
+bool CrashDumpFolder(char* dir, size_t dirSize);
 
 // The running executable's directory (with its trailing '/') and file name. Async-signal-safe.
 bool ExecutablePath(char* dir, size_t dirSize, char* name, size_t nameSize);

@@ -1,11 +1,19 @@
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filemode.h"
 #include "tempworkdir.h"
 
 // Each crash runs from its own copy of the child in a fresh directory, since the dump lands beside it.
 class TestMiniDumper : public QObject {
     Q_OBJECT
 private slots:
+    // Dumps hold the process's memory map and registers: the user's alone whatever the umask.
+    void initTestCase() { umask(022); }
+
     void crashLeavesOneDump_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("signalLine");
@@ -59,6 +67,44 @@ private slots:
         QVERIFY(dump.contains("backtrace:"));
         QVERIFY(dump.contains("maps:"));
         QVERIFY(dump.contains(work.path() + "/Vantrel"));  // the maps name the crashed program
+        QCOMPARE(ModeOf(work.file(dumps[0])), mode_t(0600));
+    }
+
+    // A program installed by someone else: the user cannot write its folder, so the dump goes to the
+    // user's own data folder. Root writes any folder, so as root the crashing program runs as nobody.
+    void folderOfSomeoneElseDumpsToTheUsersData() {
+        TempWorkDir work;
+        QVERIFY(QDir().mkpath(work.file("bin")) && QDir().mkpath(work.file("data")));
+        const QString exe = work.file("bin/Vantrel");
+        QVERIFY(QFile::copy(CRASH_CHILD, exe));
+        const QByteArray bin = QFile::encodeName(work.file("bin"));
+        QVERIFY(chmod(bin.constData(), 0555) == 0);
+        const auto reopen = qScopeGuard([&bin] { chmod(bin.constData(), 0755); });  // for the clean-up
+        QString program = exe;
+        QStringList arguments{"null-on-thread"};
+        if (geteuid() == 0) {
+            QVERIFY(chmod(QFile::encodeName(work.path()).constData(), 0711) == 0);
+            QVERIFY(chown(QFile::encodeName(work.file("data")).constData(), 65534, 65534) == 0);
+            program = "setpriv";
+            arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", exe} + arguments;
+        }
+        QProcess child;
+        child.setWorkingDirectory(work.file("data"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":use_sigaltstack=0");
+        env.insert("XDG_DATA_HOME", work.file("data"));
+        child.setProcessEnvironment(env);
+        child.start(program, arguments);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+
+        QVERIFY(QDir(work.file("bin")).entryList({"*.dmp"}, QDir::Files).isEmpty());
+        const QString own = work.file("data/kelvora");
+        const QStringList dumps = QDir(own).entryList({"Vantrel.*.dmp"}, QDir::Files);
+        QCOMPARE(dumps.size(), 1);
+        QVERIFY(work.read("data/kelvora/" + dumps[0]).contains("signal: 11"));
+        QCOMPARE(ModeOf(own), mode_t(0700));
+        QCOMPARE(ModeOf(own + "/" + dumps[0]), mode_t(0600));
     }
 
     void noCrashNoDump() {

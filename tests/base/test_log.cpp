@@ -41,10 +41,12 @@ private slots:
     // Runs first: the process has no log yet.
     void writesNothingBeforeInit() {
         LogWrite(LOG_ERROR, "dropped %d", 1);
+        LogWriteWhenStarted(LOG_MSG, "kept for the start %d", 2);
         QVERIFY(LogFlush());
         QVERIFY(!QDir("Log").exists());
     }
 
+    // What was decided before the log existed reaches it once it starts, however late.
     void failedStartIsRetried() {
         // A regular file where the Log directory belongs makes the start fail, not crash.
         m_work.write("Log", "not a directory");
@@ -52,6 +54,13 @@ private slots:
         LogWrite(LOG_ERROR, "still dropped");
         QFile::remove("Log");
         QVERIFY(LogInit(0, 0, nullptr, nullptr));
+        LogWriteWhenStarted(LOG_MSG, "written at once %d", 3);
+        QVERIFY(LogFlush());
+        const QStringList lines = ReadLines("Log/" + Today() + ".log");
+        QCOMPARE(
+            lines.filter(QRegularExpression("\\| MSG \\|  (kept for the start 2|written at once 3)$")).size(),
+            2);
+        QVERIFY(lines.filter("dropped").isEmpty());
     }
 
     void levelsAndFormat_data() {
@@ -79,8 +88,8 @@ private slots:
             return;
         }
         QCOMPARE(lines.size(), 1);
-        QRegularExpression format(QString("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\| %1 \\|  %2$")
-                                      .arg(name, marker));
+        QRegularExpression format(
+            QString("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\| %1 \\|  %2$").arg(name, marker));
         QVERIFY2(format.match(lines[0]).hasMatch(), qPrintable(lines[0]));
     }
 
@@ -262,6 +271,40 @@ private slots:
         writer.AddLine(QString("%1 00:00:00.000 | MSG |  hello").arg(Today()).toUtf8().constData());
         QVERIFY(writer.Flush(3000));
         QCOMPARE(ReadLines(expected.arg(Today())).size(), 1);
+    }
+
+    // The log holds names and messages: under a common umask the file and the folders it makes are the
+    // user's alone, and a file the user opened up stays as it is.
+    void filesAreTheUsers() {
+        const mode_t old = umask(022);
+        {
+            CWriteThread writer;
+            QCOMPARE(writer.Init(0, "private/Log", "Orvindo"), 0);
+            QCOMPARE(writer.Start(), 0);
+            writer.AddLine(QString("%1 00:00:00.000 | MSG |  hello").arg(Today()).toUtf8().constData());
+            QVERIFY(writer.Flush(3000));
+        }
+        const QByteArray file = QString("private/Log/Orvindo-%1.log").arg(Today()).toUtf8();
+        struct stat info;
+        QCOMPARE(stat(file.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        for (const char* dir : {"private", "private/Log"}) {
+            QCOMPARE(stat(dir, &info), 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        }
+
+        QCOMPARE(chmod(file.constData(), 0640), 0);
+        {
+            CWriteThread writer;
+            QCOMPARE(writer.Init(0, "private/Log", "Orvindo"), 0);
+            QCOMPARE(writer.Start(), 0);
+            writer.AddLine(QString("%1 00:00:01.000 | MSG |  again").arg(Today()).toUtf8().constData());
+            QVERIFY(writer.Flush(3000));
+        }
+        umask(old);
+        QCOMPARE(stat(file.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0640));
+        QCOMPARE(ReadLines(QString::fromUtf8(file)).size(), 2);
     }
 };
 

@@ -14,8 +14,11 @@
 #include "pictureserver.h"
 #include "pictureservice.h"
 #include "serviceconfig.h"
+#include "filemode.h"
 #include "programcopy.h"
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #include "boundedpicture.h"
 #include "chatbody.h"
@@ -77,11 +80,14 @@ QString AppDir() { return QCoreApplication::applicationDirPath(); }
 class TestChatContent : public QObject {
     Q_OBJECT
     PictureServer m_server;
+    QTemporaryDir m_data;  // the user's data folder
 
 private slots:
     void initTestCase() {
         // Files land beside the program; main() made sure that is a throw-away copy.
         QVERIFY(qEnvironmentVariableIsSet("KV_CHATCONTENT_COPY"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+        umask(022);
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         ServePictures(m_server);
         m_server.setBody("/p/red.png", PictureServer::png(Qt::red, QSize(40, 30)));
@@ -454,6 +460,47 @@ private slots:
         QVERIFY(view.shown.isEmpty());
         QVERIFY(view.pending.isEmpty());
         QVERIFY(!QFileInfo::exists(stored));
+    }
+
+    // A picture that cannot be stored keeps its message: it shows with the placeholder instead.
+    void unstorablePictureKeepsItsMessage() {
+        const QString stored = AppDir() + "/40003/image/" + QString::fromStdString(kMd5) + ".png";
+        QVERIFY(QDir().mkpath(stored));  // a folder where the file belongs: no write succeeds, root's neither
+        ChatView view("40003");
+        QVERIFY(
+            requestChatImage(&view.manager, view.pending, m_server.url("/p/red.png"), Task(kMd5, ".png")));
+        QTRY_COMPARE(view.finished, 1);
+        QCOMPARE(view.shown, QStringList{kUnstoredPicture});
+        QCOMPARE(view.tasks.value(0).sender, std::string("老师"));
+        QVERIFY(view.pending.isEmpty());
+        QVERIFY(!QImage(kUnstoredPicture).isNull());
+    }
+
+    // Where the program's folder cannot hold the account's folder, pictures go to the user's data folder;
+    // either way they are the user's alone under a common umask.
+    void picturesAreTheUsers_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("beside the program") << "40004" << true;
+        QTest::newRow("a file where the account's folder goes") << "40005" << false;
+    }
+    void picturesAreTheUsers() {
+        QFETCH(QString, account);
+        QFETCH(bool, beside);
+        if (!beside) {
+            QFile blocker(AppDir() + "/" + account);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QString folder = (beside ? AppDir() : m_data.path() + "/kelvora") + "/" + account + "/image";
+        QCOMPARE(fileSaveDir(account, "png"), folder);
+        ChatView view(account);
+        QVERIFY(requestChatImage(&view.manager, view.pending, m_server.url("/p/red.png"), Task(kMd5, "png")));
+        QTRY_COMPARE(view.finished, 1);
+        const QString stored = folder + "/" + QString::fromStdString(kMd5) + ".png";
+        QCOMPARE(view.shown, QStringList{stored});
+        QCOMPARE(ModeOf(stored), mode_t(0600));
+        QCOMPARE(ModeOf(folder), mode_t(0700));
+        QCOMPARE(ModeOf(QFileInfo(folder).path()), mode_t(0700));
     }
 
     // An oversized body is cut off as soon as its length or its received bytes pass the bound (on

@@ -9,7 +9,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "fakescreengrabber.h"
+#include "filemode.h"
 #include "programcopy.h"
 #include "shutscreenpixmap.h"
 
@@ -175,6 +178,37 @@ private slots:
         QVERIFY(tool.isHidden());
         QCOMPARE(tool.selection().state(), 0);
         QCOMPARE(finished.size(), 1);
+    }
+
+    // A confirmed shot is kept even where the program's folder cannot take "image" (a file stands there,
+    // which stops root too): it goes to the user's data folder. Either way it is the user's alone.
+    void confirmedShotIsTheUsers_data() {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("beside the program") << true;
+        QTest::newRow("a file where the image folder goes") << false;
+    }
+    void confirmedShotIsTheUsers() {
+        QFETCH(bool, beside);
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        QFile blocker(ImageDir());
+        if (!beside) QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const mode_t old = umask(022);
+        ShutScreenPixmap tool;
+        QSignalSpy finished(&tool, &ShutScreenPixmap::signal_finishPixmap);
+        tool.startCapture();
+        Drag(tool, QPoint(10, 10), QPoint(30, 20));
+        tool.slot_finishPixmap();
+        umask(old);
+        blocker.remove();
+
+        QCOMPARE(finished.size(), 1);
+        const QString path = finished.at(0).at(0).toString();
+        const QString folder = beside ? ImageDir() : data.path() + "/kelvora/image";
+        QCOMPARE(QFileInfo(path).path(), folder);
+        QCOMPARE(QImageReader(path).size(), QSize(20, 10));
+        QCOMPARE(ModeOf(path), mode_t(0600));
+        QCOMPARE(ModeOf(folder), mode_t(0700));
     }
 
     // Save as writes the chosen file, ".png" added, and reports nothing; a cancelled dialog changes
