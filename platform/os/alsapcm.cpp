@@ -6,15 +6,30 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "alsaerrorlog.h"
 #include "log.h"
+#include "threadstart.h"
 
 namespace kvos {
 
 namespace {
 // One wait inside a read or write never takes longer, so a caller's stop is seen quickly.
 const int kMaxWaitMs = 50;
+// A running device that moves no sound for this long is gone: a sound server's own ALSA plugin may keep
+// answering "try again" after its server died, for good.
+const int kStallMs = 2000;
+// How long a caller waits for a device call beyond the call's own time-out before it gives the device up.
+const int kCallGraceMs = 2000;
+// Opening connects to a sound server, which may be slow to answer while it starts.
+const int kOpenBoundMs = 8000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,6 +60,7 @@ public:
             }
         }
         m_error.clear();
+        m_stuckSince.reset();
         return true;
     }
 
@@ -78,9 +94,17 @@ public:
             const snd_pcm_sframes_t n = transfer(m_pcm, done, frames - done);
             if (n > 0) {
                 done += n;
+                m_stuckSince.reset();
                 continue;
             }
             if (n == -EAGAIN || n == 0) {
+                const auto now = Clock::now();
+                if (!m_stuckSince) m_stuckSince = now;
+                if (now - *m_stuckSince > std::chrono::milliseconds(kStallMs)) {
+                    fail("sound device lost: it stopped moving");
+                    LogWrite(LOG_ERROR, "audio: %s", m_error.c_str());
+                    return -1;
+                }
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 if (left <= 0) break;
@@ -98,6 +122,7 @@ public:
         if (!m_pcm) return;
         snd_pcm_drop(m_pcm);
         snd_pcm_prepare(m_pcm);
+        m_stuckSince.reset();
     }
 
 private:
@@ -167,45 +192,187 @@ private:
     snd_pcm_t* m_pcm = nullptr;
     PcmFormat m_format;
     std::string m_error;
+    // Since when the device has moved nothing; empty while it moves.
+    std::optional<Clock::time_point> m_stuckSince;
 };
 
-// The stream calls both directions share.
+// A sound server that dies can leave a call stuck inside its ALSA plugin for good (the pulse plugin blocks
+// on its own lock). So each stream's ALSA calls run on a thread of the stream's own and the caller waits a
+// bounded time: a call that does not come back loses the device, and the thread is left behind with what it
+// holds (shared), closing the device if it ever returns. No caller ever waits on the library without bound.
+class DeviceThread {
+public:
+    // What the device thread owns; the caller reaches it only between calls.
+    struct Core {
+        explicit Core(snd_pcm_stream_t direction) : stream(direction) {}
+        AlsaPcmStream stream;
+        std::vector<int16_t> samples;
+        long result = 0;
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::function<void(Core&)> job;  // the call waiting to run, or running
+        bool busy = false;
+        bool quit = false;
+        bool exited = false;
+    };
+
+    explicit DeviceThread(snd_pcm_stream_t direction) : m_core(std::make_shared<Core>(direction)) {
+        m_thread = StartThread([core = m_core] { Run(*core); });
+    }
+
+    ~DeviceThread() {
+        {
+            std::lock_guard<std::mutex> lock(m_core->mutex);
+            m_core->quit = true;
+        }
+        m_core->changed.notify_all();
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        if (m_stuck || !m_core->changed.wait_for(lock, std::chrono::milliseconds(kCallGraceMs),
+                                                 [this] { return m_core->exited; })) {
+            m_thread.detach();
+            return;
+        }
+        lock.unlock();
+        m_thread.join();  // it has left its loop: only its return is left
+    }
+
+    // Runs `job` on the device thread and waits for it at most boundMs; false when it did not come back
+    // (the device is then given up for good).
+    bool call(std::function<void(Core&)> job, int boundMs) {
+        if (m_stuck) return false;
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        m_core->job = std::move(job);
+        m_core->busy = true;
+        m_core->changed.notify_all();
+        if (m_core->changed.wait_for(lock, std::chrono::milliseconds(boundMs),
+                                     [this] { return !m_core->busy; }))
+            return true;
+        m_stuck = true;
+        LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
+        return false;
+    }
+
+    bool stuck() const { return m_stuck; }
+    // The device thread's state; only between calls, never after one got stuck.
+    Core& core() { return *m_core; }
+
+private:
+    static void Run(Core& core) {
+        std::unique_lock<std::mutex> lock(core.mutex);
+        for (;;) {
+            core.changed.wait(lock, [&] { return core.busy || core.quit; });
+            if (core.busy) {
+                auto job = std::move(core.job);
+                lock.unlock();
+                job(core);
+                lock.lock();
+                core.busy = false;
+                core.changed.notify_all();
+                continue;
+            }
+            break;
+        }
+        lock.unlock();
+        core.stream.close();
+        lock.lock();
+        core.exited = true;
+        core.changed.notify_all();
+    }
+
+    std::shared_ptr<Core> m_core;
+    std::thread m_thread;
+    bool m_stuck = false;
+};
+
+// The stream calls both directions share, each on the device thread.
 template <typename Direction, snd_pcm_stream_t kDirection>
 class AlsaPcmEnd : public Direction {
 public:
     bool open(const std::string& pcmName, const PcmFormat& format) override {
-        return m_stream.open(pcmName, format);
+        m_open = false;
+        if (!m_device.call([pcmName, format](
+                               DeviceThread::Core& core) { core.result = core.stream.open(pcmName, format); },
+                           kOpenBoundMs))
+            return false;
+        const bool opened = m_device.core().result != 0;
+        m_open = opened;
+        m_format = m_device.core().stream.format();
+        m_error = m_device.core().stream.lastError();
+        return opened;
     }
-    void close() override { m_stream.close(); }
-    bool isOpen() const override { return m_stream.isOpen(); }
-    PcmFormat format() const override { return m_stream.format(); }
-    std::string lastError() const override { return m_stream.lastError(); }
-    int card() const override { return m_stream.card(); }
+    void close() override {
+        m_open = false;
+        m_device.call([](DeviceThread::Core& core) { core.stream.close(); }, kCallGraceMs);
+    }
+    bool isOpen() const override { return m_open && !m_device.stuck(); }
+    PcmFormat format() const override { return m_format; }
+    std::string lastError() const override {
+        return m_device.stuck() ? "sound device lost: it stopped answering" : m_error;
+    }
+    int card() const override {
+        if (!isOpen()) return -1;
+        if (!m_device.call([](DeviceThread::Core& core) { core.result = core.stream.card(); }, kCallGraceMs))
+            return -1;
+        return int(m_device.core().result);
+    }
 
 protected:
-    AlsaPcmStream m_stream{kDirection};
+    // Runs a read or write on the device thread, its samples in the core's buffer; -1 when the device is
+    // gone or stopped answering.
+    long transfer(long frames, int timeoutMs, void (*move)(DeviceThread::Core&, long, int)) {
+        if (!m_open || m_device.stuck()) return -1;
+        if (!m_device.call(
+                [frames, timeoutMs, move](DeviceThread::Core& core) { move(core, frames, timeoutMs); },
+                std::max(timeoutMs, 0) + kCallGraceMs)) {
+            m_open = false;
+            return -1;
+        }
+        const long moved = m_device.core().result;
+        if (moved < 0) m_error = m_device.core().stream.lastError();
+        return moved;
+    }
+
+    mutable DeviceThread m_device{kDirection};
+    bool m_open = false;
+    PcmFormat m_format;
+    std::string m_error;
 };
 
 class AlsaPcmCapture : public AlsaPcmEnd<PcmCapture, SND_PCM_STREAM_CAPTURE> {
 public:
     long read(int16_t* data, long frames, int timeoutMs) override {
-        const long channels = m_stream.format().channels;
-        return m_stream.move(frames, timeoutMs, [&](snd_pcm_t* pcm, long done, long left) {
-            return snd_pcm_readi(pcm, data + done * channels, snd_pcm_uframes_t(left));
+        const long channels = m_format.channels;
+        if (frames <= 0) return 0;
+        const long moved = transfer(frames, timeoutMs, [](DeviceThread::Core& core, long want, int waitMs) {
+            const long width = core.stream.format().channels;
+            core.samples.resize(size_t(want * width));
+            core.result = core.stream.move(want, waitMs, [&](snd_pcm_t* pcm, long done, long left) {
+                return snd_pcm_readi(pcm, core.samples.data() + done * width, snd_pcm_uframes_t(left));
+            });
         });
+        if (moved > 0) std::copy_n(m_device.core().samples.data(), moved * channels, data);
+        return moved;
     }
 };
 
 class AlsaPcmPlayback : public AlsaPcmEnd<PcmPlayback, SND_PCM_STREAM_PLAYBACK> {
 public:
     long write(const int16_t* data, long frames, int timeoutMs) override {
-        const long channels = m_stream.format().channels;
-        return m_stream.move(frames, timeoutMs, [&](snd_pcm_t* pcm, long done, long left) {
-            return snd_pcm_writei(pcm, data + done * channels, snd_pcm_uframes_t(left));
+        if (frames <= 0) return 0;
+        if (m_open && !m_device.stuck())
+            m_device.core().samples.assign(data, data + frames * long(m_format.channels));
+        return transfer(frames, timeoutMs, [](DeviceThread::Core& core, long want, int waitMs) {
+            const long width = core.stream.format().channels;
+            core.result = core.stream.move(want, waitMs, [&](snd_pcm_t* pcm, long done, long left) {
+                return snd_pcm_writei(pcm, core.samples.data() + done * width, snd_pcm_uframes_t(left));
+            });
         });
     }
 
-    void discard() override { m_stream.discard(); }
+    void discard() override {
+        if (m_open) m_device.call([](DeviceThread::Core& core) { core.stream.discard(); }, kCallGraceMs);
+    }
 };
 
 std::atomic<PcmFactory*> g_installed{nullptr};
