@@ -502,6 +502,34 @@ private slots:
         QVERIFY2(server.Result().toneShare > 0.8, QByteArray::number(server.Result().toneShare));
     }
 
+    // Without pictures a publish is nothing but its microphone: one that stays away fails the publish, once,
+    // so the application can say so.
+    void soundOnlyPublishFailsWhenTheMicrophoneStaysAway() {
+        RtmpTestListener server("release-501-onwheat-10003");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "release-501-onwheat-10003", 320, 240);
+        settings.video = false;
+        settings.micOn = true;
+        std::atomic<int> failures{0}, micFailures{0};
+        std::string reason;
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        publisher.SetMicFailureHandler([&](const std::string& why) {
+            reason = why;
+            ++micFailures;
+        });
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().audioSent > 0);
+        m_tones.setLost(true);
+        QTRY_COMPARE_WITH_TIMEOUT(micFailures.load(), 1, 30000);
+        QCOMPARE(QString::fromStdString(reason), QString("the microphone is gone: device gone"));
+        // Past another attempt to open it: still said once.
+        QTest::qWait(3500);
+        publisher.Stop();
+        m_tones.setLost(false);
+        QCOMPARE(micFailures.load(), 1);
+        QCOMPARE(failures.load(), 0);
+    }
+
     // A server that goes away mid-stream is a failure, reported once; nothing is reported after a stop.
     void lostServerIsReportedOnce() {
         RtmpTestListener server("lost", 10);
