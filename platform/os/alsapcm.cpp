@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -200,14 +201,16 @@ private:
 // on its own lock). So each stream's ALSA calls run on a thread of the stream's own and the caller waits a
 // bounded time: a call that does not come back loses the device, and the thread is left behind with what it
 // holds (shared), closing the device if it ever returns. No caller ever waits on the library without bound.
+// Reads and writes run one ahead of the caller, so a busy machine's thread switches do not delay the sound.
 class DeviceThread {
 public:
-    // What the device thread owns; the caller reaches it only between calls.
+    // What the device thread owns; the caller reaches it only while no call is in flight.
     struct Core {
         explicit Core(snd_pcm_stream_t direction) : stream(direction) {}
         AlsaPcmStream stream;
         std::vector<int16_t> samples;
-        long result = 0;
+        long result = 0;  // of the last read or write (or open)
+        int card = -1;
 
         std::mutex mutex;
         std::condition_variable changed;
@@ -237,24 +240,45 @@ public:
         m_thread.join();  // it has left its loop: only its return is left
     }
 
-    // Runs `job` on the device thread and waits for it at most boundMs; false when it did not come back
-    // (the device is then given up for good).
-    bool call(std::function<void(Core&)> job, int boundMs) {
-        if (m_stuck) return false;
-        std::unique_lock<std::mutex> lock(m_core->mutex);
+    // Starts `job` on the device thread; the call before it must be done.
+    void post(std::function<void(Core&)> job, int boundMs) {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
         m_core->job = std::move(job);
         m_core->busy = true;
+        m_inFlight = true;
+        m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
         m_core->changed.notify_all();
-        if (m_core->changed.wait_for(lock, std::chrono::milliseconds(boundMs),
-                                     [this] { return !m_core->busy; }))
+    }
+
+    // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck:
+    // the device is given up for good.
+    bool wait(int waitMs) {
+        if (m_stuck) return false;
+        if (!m_inFlight) return true;
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        const auto until =
+            std::min(m_deadline, Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+        if (m_core->changed.wait_until(lock, until, [this] { return !m_core->busy; })) {
+            m_inFlight = false;
             return true;
-        m_stuck = true;
-        LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
+        }
+        if (Clock::now() >= m_deadline) {
+            m_stuck = true;
+            LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
+        }
         return false;
     }
 
+    // Runs `job` after the call in flight and waits for it: false when it did not come back in time.
+    bool call(std::function<void(Core&)> job, int boundMs) {
+        if (!wait(std::numeric_limits<int>::max())) return false;  // up to the bound of the call before
+        post(std::move(job), boundMs);
+        return wait(boundMs);
+    }
+
+    bool inFlight() const { return m_inFlight; }
     bool stuck() const { return m_stuck; }
-    // The device thread's state; only between calls, never after one got stuck.
+    // The device thread's state; only while no call is in flight.
     Core& core() { return *m_core; }
 
 private:
@@ -262,16 +286,13 @@ private:
         std::unique_lock<std::mutex> lock(core.mutex);
         for (;;) {
             core.changed.wait(lock, [&] { return core.busy || core.quit; });
-            if (core.busy) {
-                auto job = std::move(core.job);
-                lock.unlock();
-                job(core);
-                lock.lock();
-                core.busy = false;
-                core.changed.notify_all();
-                continue;
-            }
-            break;
+            if (!core.busy) break;
+            auto job = std::move(core.job);
+            lock.unlock();
+            job(core);
+            lock.lock();
+            core.busy = false;
+            core.changed.notify_all();
         }
         lock.unlock();
         core.stream.close();
@@ -282,6 +303,8 @@ private:
 
     std::shared_ptr<Core> m_core;
     std::thread m_thread;
+    bool m_inFlight = false;
+    Clock::time_point m_deadline;
     bool m_stuck = false;
 };
 
@@ -296,9 +319,11 @@ public:
                            kOpenBoundMs))
             return false;
         const bool opened = m_device.core().result != 0;
+        m_device.core().result = 0;
         m_open = opened;
         m_format = m_device.core().stream.format();
         m_error = m_device.core().stream.lastError();
+        m_pending.clear();
         return opened;
     }
     void close() override {
@@ -312,62 +337,97 @@ public:
     }
     int card() const override {
         if (!isOpen()) return -1;
-        if (!m_device.call([](DeviceThread::Core& core) { core.result = core.stream.card(); }, kCallGraceMs))
+        if (!m_device.call([](DeviceThread::Core& core) { core.card = core.stream.card(); }, kCallGraceMs))
             return -1;
-        return int(m_device.core().result);
+        return m_device.core().card;
     }
 
 protected:
-    // Runs a read or write on the device thread, its samples in the core's buffer; -1 when the device is
+    // Waits at most waitMs for the read or write in flight. 1: none left; 0: not yet; -1: the device is
     // gone or stopped answering.
-    long transfer(long frames, int timeoutMs, void (*move)(DeviceThread::Core&, long, int)) {
-        if (!m_open || m_device.stuck()) return -1;
-        if (!m_device.call(
-                [frames, timeoutMs, move](DeviceThread::Core& core) { move(core, frames, timeoutMs); },
-                std::max(timeoutMs, 0) + kCallGraceMs)) {
+    int settle(int waitMs) {
+        if (!m_open) return -1;
+        if (!m_device.wait(waitMs)) {
+            if (!m_device.stuck()) return 0;
             m_open = false;
             return -1;
         }
-        const long moved = m_device.core().result;
-        if (moved < 0) m_error = m_device.core().stream.lastError();
-        return moved;
+        if (m_device.core().result < 0) {
+            m_error = m_device.core().stream.lastError();
+            m_open = false;
+            return -1;
+        }
+        return 1;
     }
 
     mutable DeviceThread m_device{kDirection};
     bool m_open = false;
     PcmFormat m_format;
     std::string m_error;
+    std::vector<int16_t> m_pending;  // read, not yet handed out
 };
+
+// A read or write in flight waits this long for the device at most; a stalled device is lost before.
+const int kTransferMs = kStallMs + 500;
 
 class AlsaPcmCapture : public AlsaPcmEnd<PcmCapture, SND_PCM_STREAM_CAPTURE> {
 public:
     long read(int16_t* data, long frames, int timeoutMs) override {
+        if (frames <= 0) return m_open ? 0 : -1;
         const long channels = m_format.channels;
-        if (frames <= 0) return 0;
-        const long moved = transfer(frames, timeoutMs, [](DeviceThread::Core& core, long want, int waitMs) {
-            const long width = core.stream.format().channels;
-            core.samples.resize(size_t(want * width));
-            core.result = core.stream.move(want, waitMs, [&](snd_pcm_t* pcm, long done, long left) {
-                return snd_pcm_readi(pcm, core.samples.data() + done * width, snd_pcm_uframes_t(left));
-            });
-        });
-        if (moved > 0) std::copy_n(m_device.core().samples.data(), moved * channels, data);
-        return moved;
+        if (m_pending.empty()) {
+            if (!m_device.inFlight() && m_open) readAhead(frames);
+            const int settled = settle(timeoutMs);
+            if (settled <= 0) return settled;
+            const DeviceThread::Core& core = m_device.core();
+            m_pending.assign(core.samples.begin(), core.samples.begin() + core.result * channels);
+            readAhead(frames);
+        }
+        const long n = std::min<long>(frames, long(m_pending.size()) / channels);
+        std::copy_n(m_pending.begin(), n * channels, data);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + n * channels);
+        return n;
+    }
+
+private:
+    // Starts reading the next `frames` while the caller deals with these.
+    void readAhead(long frames) {
+        m_device.post(
+            [frames](DeviceThread::Core& core) {
+                const long width = core.stream.format().channels;
+                core.samples.resize(size_t(frames * width));
+                // Short waits, so that a close after the last read is not held up long.
+                core.result =
+                    core.stream.move(frames, kMaxWaitMs * 2, [&](snd_pcm_t* pcm, long done, long left) {
+                        return snd_pcm_readi(pcm, core.samples.data() + done * width,
+                                             snd_pcm_uframes_t(left));
+                    });
+            },
+            kTransferMs + kCallGraceMs);
     }
 };
 
 class AlsaPcmPlayback : public AlsaPcmEnd<PcmPlayback, SND_PCM_STREAM_PLAYBACK> {
 public:
+    // The sound is taken at once and written while the caller goes on; the next write waits for that.
     long write(const int16_t* data, long frames, int timeoutMs) override {
-        if (frames <= 0) return 0;
-        if (m_open && !m_device.stuck())
-            m_device.core().samples.assign(data, data + frames * long(m_format.channels));
-        return transfer(frames, timeoutMs, [](DeviceThread::Core& core, long want, int waitMs) {
-            const long width = core.stream.format().channels;
-            core.result = core.stream.move(want, waitMs, [&](snd_pcm_t* pcm, long done, long left) {
-                return snd_pcm_writei(pcm, core.samples.data() + done * width, snd_pcm_uframes_t(left));
-            });
-        });
+        if (frames <= 0) return m_open ? 0 : -1;
+        const int settled = settle(timeoutMs);
+        if (settled <= 0) return settled;
+        DeviceThread::Core& core = m_device.core();
+        core.samples.assign(data, data + frames * long(m_format.channels));
+        m_device.post(
+            [frames](DeviceThread::Core& core) {
+                const long width = core.stream.format().channels;
+                const long written =
+                    core.stream.move(frames, kTransferMs, [&](snd_pcm_t* pcm, long done, long left) {
+                        return snd_pcm_writei(pcm, core.samples.data() + done * width,
+                                              snd_pcm_uframes_t(left));
+                    });
+                core.result = written < 0 ? -1 : 0;
+            },
+            kTransferMs + kCallGraceMs);
+        return frames;
     }
 
     void discard() override {

@@ -137,15 +137,16 @@ pcm.kvstuckout { type file slave.pcm { type null } file "%1" format "raw" }
         std::unique_ptr<kvos::PcmStream> stream;
         std::vector<int16_t> samples(1024 * 2);
         long moved = 0;
+        // Reads and writes run one ahead: the stuck one is found by a later call. A write is taken before
+        // it is written, and the pipe takes some sound before it is full.
         if (capture) {
             auto in = kvos::AlsaPcmFactory().createCapture();
             QVERIFY2(in->open("kvstuckin", PcmFormat()), in->lastError().c_str());
-            moved = in->read(samples.data(), 1024, 100);
+            for (int i = 0; i < 1000 && moved >= 0; ++i) moved = in->read(samples.data(), 1024, 100);
             stream = std::move(in);
         } else {
             auto out = kvos::AlsaPcmFactory().createPlayback();
             QVERIFY2(out->open("kvstuckout", PcmFormat()), out->lastError().c_str());
-            // The pipe takes some sound before it is full.
             for (int i = 0; i < 1000 && moved >= 0; ++i) moved = out->write(samples.data(), 1024, 100);
             stream = std::move(out);
         }
