@@ -33,3 +33,13 @@ function(kv_link_devservices target)
     target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,kv_devservices>")
   endif()
 endfunction()
+
+# kv_add_pipewire_test(<name> <suite>): runs the sound-server suite <suite> once more with PipeWire as the
+# sound server in place of PulseAudio (tests/support/pulsetestserver.h), same label and time-out.
+function(kv_add_pipewire_test name suite)
+  get_test_property(${suite} LABELS labels)
+  get_test_property(${suite} TIMEOUT timeout)
+  add_test(NAME ${name} COMMAND ${suite})
+  set_tests_properties(${name} PROPERTIES LABELS ${labels} TIMEOUT ${timeout}
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;KV_SOUND_SERVER=pipewire")
+endfunction()

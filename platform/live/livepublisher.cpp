@@ -20,7 +20,10 @@ namespace {
 // Stream times start this far in, so the AAC encoder's priming lands at a positive time.
 const long long kLeadMs = 100;
 const int kMicReadTimeoutMs = 100;
-const int kMicRetryMs = 2000;
+// A lost microphone is opened again this often.
+const int kMicRetryMs = 3000;
+// A publish of sound only whose microphone stays lost this long has failed.
+const int kMicLostForGoodMs = 15000;
 // How far the microphone may run ahead of real time, and behind it before its clock starts anew.
 const int kMicAheadMs = 20;
 const int kMicBehindMs = 500;
@@ -377,13 +380,38 @@ bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts
 
 void LivePublisher::RunMic() {
     std::unique_ptr<kvos::PcmCapture> capture;
-    std::string openedDevice, failedDevice;
+    std::string openedDevice, failedDevice, lostDevice;
     bool failedOnce = false, micFailureReported = false;
     std::vector<int16_t> buffer;
     kvos::PcmFormat granted;
     long long retryAtMs = 0;
+    // When the open microphone went (a sound server restarting, a headset pulled); -1 while it is not lost.
+    long long lostAtMs = -1;
     // The sound's own clock: when the capture opened and how much it has given since.
     long long openedMs = 0, framesRead = 0;
+    auto name = [](const std::string& device) { return device.empty() ? std::string("default") : device; };
+    auto push = [&](const int16_t* samples, long frames, long long captureMs) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            LiveAudioChunk& chunk = m_audio.Push();
+            chunk.rate = granted.rate;
+            chunk.channels = granted.channels;
+            chunk.timeMs = StreamTime(captureMs, &m_audioClock);
+            chunk.samples.assign(samples, samples + frames * granted.channels);
+        }
+        m_wake.notify_all();
+    };
+    // While the microphone is lost the stream carries silence in real time: players keep the stream (they
+    // would end it as stalled) and its sound keeps its clock, so the microphone comes back seamlessly.
+    auto fillSilence = [&] {
+        if (granted.rate == 0 || granted.channels == 0 || buffer.empty()) return;
+        const long period = long(buffer.size() / granted.channels);
+        std::fill(buffer.begin(), buffer.end(), int16_t(0));
+        for (long long due = (NowMs() - openedMs) * granted.rate / 1000; framesRead + period <= due;) {
+            push(buffer.data(), period, openedMs + framesRead * 1000LL / granted.rate);
+            framesRead += period;
+        }
+    };
     for (;;) {
         bool want;
         std::string device;
@@ -399,27 +427,44 @@ void LivePublisher::RunMic() {
             capture->close();
             capture.reset();
         }
-        if (!want || (!capture && NowMs() < retryAtMs)) continue;
+        // Switched off or to another device, a lost microphone is no longer waited for.
+        if (lostAtMs >= 0 && (!want || device != lostDevice)) lostAtMs = -1;
+        if (!want) continue;
+        if (!capture && lostAtMs >= 0) fillSilence();
+        if (!capture && NowMs() < retryAtMs) continue;
         if (!capture) {
             capture = kvos::PcmFactory::instance()->createCapture();
             kvos::PcmFormat format;
             if (!capture || !capture->open(device, format)) {
                 const std::string error = capture ? capture->lastError() : "no sound capture here";
+                capture.reset();
+                retryAtMs = NowMs() + kMicRetryMs;
+                if (lostAtMs >= 0) {
+                    // Said when it went. Without pictures the stream is nothing but this microphone: one
+                    // that stays away fails the publish, so the application can say so.
+                    if (!m_settings.video && !micFailureReported && m_onMicFailure &&
+                        NowMs() - lostAtMs >= kMicLostForGoodMs) {
+                        micFailureReported = true;
+                        m_onMicFailure("the microphone is gone: " + error);
+                    }
+                    continue;
+                }
                 // Said once per device, not at every retry.
                 if (!failedOnce || failedDevice != device)
                     LogWrite(LOG_ERROR, "live sdk: cannot open the microphone \"%s\": %s%s",
-                             device.empty() ? "default" : device.c_str(), error.c_str(),
+                             name(device).c_str(), error.c_str(),
                              m_settings.video ? ", pictures are sent without sound" : "");
                 failedOnce = true;
                 failedDevice = device;
-                capture.reset();
-                retryAtMs = NowMs() + kMicRetryMs;
                 if (!m_settings.video && !micFailureReported && m_onMicFailure) {
                     micFailureReported = true;
                     m_onMicFailure("cannot open the microphone: " + error);
                 }
                 continue;
             }
+            if (lostAtMs >= 0)
+                LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" is back", name(device).c_str());
+            lostAtMs = -1;
             openedDevice = device;
             failedOnce = false;
             m_micOpened = true;
@@ -434,8 +479,11 @@ void LivePublisher::RunMic() {
                                     kMicReadTimeoutMs);
         const long long readMs = NowMs() - readFromMs;
         if (frames < 0) {
-            LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone", openedDevice.c_str());
+            LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone (%s), trying again every %d s",
+                     name(openedDevice).c_str(), capture->lastError().c_str(), kMicRetryMs / 1000);
             capture.reset();
+            lostAtMs = NowMs();
+            lostDevice = openedDevice;
             retryAtMs = NowMs() + kMicRetryMs;
             continue;
         }
@@ -458,15 +506,7 @@ void LivePublisher::RunMic() {
             openedMs = nowMs;
             framesRead = 0;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            LiveAudioChunk& chunk = m_audio.Push();
-            chunk.rate = granted.rate;
-            chunk.channels = granted.channels;
-            chunk.timeMs = StreamTime(captureMs, &m_audioClock);
-            chunk.samples.assign(buffer.begin(), buffer.begin() + frames * granted.channels);
-        }
-        m_wake.notify_all();
+        push(buffer.data(), frames, captureMs);
     }
     if (capture) capture->close();
 }

@@ -68,7 +68,8 @@ public:
     void SetEncodeSize(int width, int height);
     void SetMic(bool on, const std::string& device);
     // Set before Start. Called once, from the microphone thread, when a publish of sound only cannot open
-    // its microphone: such a publish carries nothing. A publish with pictures goes on without sound.
+    // its microphone, or lost it and cannot open it again for a while: such a publish carries nothing. A
+    // publish with pictures goes on without sound. A lost microphone is opened again every few seconds.
     void SetMicFailureHandler(FailureHandler handler) { m_onMicFailure = std::move(handler); }
     // Set before Start. Called once, from one of the publisher's threads, when the media server has accepted
     // the stream and, for a publish of sound only with the microphone on, the microphone has opened.

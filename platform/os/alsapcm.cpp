@@ -6,15 +6,31 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "alsaerrorlog.h"
 #include "log.h"
+#include "threadstart.h"
 
 namespace kvos {
 
 namespace {
 // One wait inside a read or write never takes longer, so a caller's stop is seen quickly.
 const int kMaxWaitMs = 50;
+// A running device that moves no sound for this long is gone: a sound server's own ALSA plugin may keep
+// answering "try again" after its server died, for good.
+const int kStallMs = 2000;
+// How long a caller waits for a device call beyond the call's own time-out before it gives the device up.
+const int kCallGraceMs = 2000;
+// Opening connects to a sound server, which may be slow to answer while it starts.
+const int kOpenBoundMs = 8000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,6 +61,7 @@ public:
             }
         }
         m_error.clear();
+        m_stuckSince.reset();
         return true;
     }
 
@@ -78,9 +95,17 @@ public:
             const snd_pcm_sframes_t n = transfer(m_pcm, done, frames - done);
             if (n > 0) {
                 done += n;
+                m_stuckSince.reset();
                 continue;
             }
             if (n == -EAGAIN || n == 0) {
+                const auto now = Clock::now();
+                if (!m_stuckSince) m_stuckSince = now;
+                if (now - *m_stuckSince > std::chrono::milliseconds(kStallMs)) {
+                    fail("sound device lost: it stopped moving");
+                    LogWrite(LOG_ERROR, "audio: %s", m_error.c_str());
+                    return -1;
+                }
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 if (left <= 0) break;
@@ -98,6 +123,7 @@ public:
         if (!m_pcm) return;
         snd_pcm_drop(m_pcm);
         snd_pcm_prepare(m_pcm);
+        m_stuckSince.reset();
     }
 
 private:
@@ -167,45 +193,246 @@ private:
     snd_pcm_t* m_pcm = nullptr;
     PcmFormat m_format;
     std::string m_error;
+    // Since when the device has moved nothing; empty while it moves.
+    std::optional<Clock::time_point> m_stuckSince;
 };
 
-// The stream calls both directions share.
+// A sound server that dies can leave a call stuck inside its ALSA plugin for good (the pulse plugin blocks
+// on its own lock). So each stream's ALSA calls run on a thread of the stream's own and the caller waits a
+// bounded time: a call that does not come back loses the device, and the thread is left behind with what it
+// holds (shared), closing the device if it ever returns. No caller ever waits on the library without bound.
+// Reads and writes run one ahead of the caller, so a busy machine's thread switches do not delay the sound.
+class DeviceThread {
+public:
+    // What the device thread owns; the caller reaches it only while no call is in flight.
+    struct Core {
+        explicit Core(snd_pcm_stream_t direction) : stream(direction) {}
+        AlsaPcmStream stream;
+        std::vector<int16_t> samples;
+        long result = 0;  // of the last read or write (or open)
+        int card = -1;
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::function<void(Core&)> job;  // the call waiting to run, or running
+        bool busy = false;
+        bool quit = false;
+        bool exited = false;
+    };
+
+    explicit DeviceThread(snd_pcm_stream_t direction) : m_core(std::make_shared<Core>(direction)) {
+        m_thread = StartThread([core = m_core] { Run(*core); });
+    }
+
+    ~DeviceThread() {
+        {
+            std::lock_guard<std::mutex> lock(m_core->mutex);
+            m_core->quit = true;
+        }
+        m_core->changed.notify_all();
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        if (m_stuck || !m_core->changed.wait_for(lock, std::chrono::milliseconds(kCallGraceMs),
+                                                 [this] { return m_core->exited; })) {
+            m_thread.detach();
+            return;
+        }
+        lock.unlock();
+        m_thread.join();  // it has left its loop: only its return is left
+    }
+
+    // Starts `job` on the device thread; the call before it must be done.
+    void post(std::function<void(Core&)> job, int boundMs) {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        m_core->job = std::move(job);
+        m_core->busy = true;
+        m_inFlight = true;
+        m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+        m_core->changed.notify_all();
+    }
+
+    // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck:
+    // the device is given up for good.
+    bool wait(int waitMs) {
+        if (m_stuck) return false;
+        if (!m_inFlight) return true;
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        const auto until =
+            std::min(m_deadline, Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+        if (m_core->changed.wait_until(lock, until, [this] { return !m_core->busy; })) {
+            m_inFlight = false;
+            return true;
+        }
+        if (Clock::now() >= m_deadline) {
+            m_stuck = true;
+            LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
+        }
+        return false;
+    }
+
+    // Runs `job` after the call in flight and waits for it: false when it did not come back in time.
+    bool call(std::function<void(Core&)> job, int boundMs) {
+        if (!wait(std::numeric_limits<int>::max())) return false;  // up to the bound of the call before
+        post(std::move(job), boundMs);
+        return wait(boundMs);
+    }
+
+    bool inFlight() const { return m_inFlight; }
+    bool stuck() const { return m_stuck; }
+    // The device thread's state; only while no call is in flight.
+    Core& core() { return *m_core; }
+
+private:
+    static void Run(Core& core) {
+        std::unique_lock<std::mutex> lock(core.mutex);
+        for (;;) {
+            core.changed.wait(lock, [&] { return core.busy || core.quit; });
+            if (!core.busy) break;
+            auto job = std::move(core.job);
+            lock.unlock();
+            job(core);
+            lock.lock();
+            core.busy = false;
+            core.changed.notify_all();
+        }
+        lock.unlock();
+        core.stream.close();
+        lock.lock();
+        core.exited = true;
+        core.changed.notify_all();
+    }
+
+    std::shared_ptr<Core> m_core;
+    std::thread m_thread;
+    bool m_inFlight = false;
+    Clock::time_point m_deadline;
+    bool m_stuck = false;
+};
+
+// The stream calls both directions share, each on the device thread.
 template <typename Direction, snd_pcm_stream_t kDirection>
 class AlsaPcmEnd : public Direction {
 public:
     bool open(const std::string& pcmName, const PcmFormat& format) override {
-        return m_stream.open(pcmName, format);
+        m_open = false;
+        if (!m_device.call([pcmName, format](
+                               DeviceThread::Core& core) { core.result = core.stream.open(pcmName, format); },
+                           kOpenBoundMs))
+            return false;
+        const bool opened = m_device.core().result != 0;
+        m_device.core().result = 0;
+        m_open = opened;
+        m_format = m_device.core().stream.format();
+        m_error = m_device.core().stream.lastError();
+        m_pending.clear();
+        return opened;
     }
-    void close() override { m_stream.close(); }
-    bool isOpen() const override { return m_stream.isOpen(); }
-    PcmFormat format() const override { return m_stream.format(); }
-    std::string lastError() const override { return m_stream.lastError(); }
-    int card() const override { return m_stream.card(); }
+    void close() override {
+        m_open = false;
+        m_device.call([](DeviceThread::Core& core) { core.stream.close(); }, kCallGraceMs);
+    }
+    bool isOpen() const override { return m_open && !m_device.stuck(); }
+    PcmFormat format() const override { return m_format; }
+    std::string lastError() const override {
+        return m_device.stuck() ? "sound device lost: it stopped answering" : m_error;
+    }
+    int card() const override {
+        if (!isOpen()) return -1;
+        if (!m_device.call([](DeviceThread::Core& core) { core.card = core.stream.card(); }, kCallGraceMs))
+            return -1;
+        return m_device.core().card;
+    }
 
 protected:
-    AlsaPcmStream m_stream{kDirection};
+    // Waits at most waitMs for the read or write in flight. 1: none left; 0: not yet; -1: the device is
+    // gone or stopped answering.
+    int settle(int waitMs) {
+        if (!m_open) return -1;
+        if (!m_device.wait(waitMs)) {
+            if (!m_device.stuck()) return 0;
+            m_open = false;
+            return -1;
+        }
+        if (m_device.core().result < 0) {
+            m_error = m_device.core().stream.lastError();
+            m_open = false;
+            return -1;
+        }
+        return 1;
+    }
+
+    mutable DeviceThread m_device{kDirection};
+    bool m_open = false;
+    PcmFormat m_format;
+    std::string m_error;
+    std::vector<int16_t> m_pending;  // read, not yet handed out
 };
+
+// A read or write in flight waits this long for the device at most; a stalled device is lost before.
+const int kTransferMs = kStallMs + 500;
 
 class AlsaPcmCapture : public AlsaPcmEnd<PcmCapture, SND_PCM_STREAM_CAPTURE> {
 public:
     long read(int16_t* data, long frames, int timeoutMs) override {
-        const long channels = m_stream.format().channels;
-        return m_stream.move(frames, timeoutMs, [&](snd_pcm_t* pcm, long done, long left) {
-            return snd_pcm_readi(pcm, data + done * channels, snd_pcm_uframes_t(left));
-        });
+        if (frames <= 0) return m_open ? 0 : -1;
+        const long channels = m_format.channels;
+        if (m_pending.empty()) {
+            if (!m_device.inFlight() && m_open) readAhead(frames);
+            const int settled = settle(timeoutMs);
+            if (settled <= 0) return settled;
+            const DeviceThread::Core& core = m_device.core();
+            m_pending.assign(core.samples.begin(), core.samples.begin() + core.result * channels);
+            readAhead(frames);
+        }
+        const long n = std::min<long>(frames, long(m_pending.size()) / channels);
+        std::copy_n(m_pending.begin(), n * channels, data);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + n * channels);
+        return n;
+    }
+
+private:
+    // Starts reading the next `frames` while the caller deals with these.
+    void readAhead(long frames) {
+        m_device.post(
+            [frames](DeviceThread::Core& core) {
+                const long width = core.stream.format().channels;
+                core.samples.resize(size_t(frames * width));
+                // Short waits, so that a close after the last read is not held up long.
+                core.result =
+                    core.stream.move(frames, kMaxWaitMs * 2, [&](snd_pcm_t* pcm, long done, long left) {
+                        return snd_pcm_readi(pcm, core.samples.data() + done * width,
+                                             snd_pcm_uframes_t(left));
+                    });
+            },
+            kTransferMs + kCallGraceMs);
     }
 };
 
 class AlsaPcmPlayback : public AlsaPcmEnd<PcmPlayback, SND_PCM_STREAM_PLAYBACK> {
 public:
+    // The sound is taken at once and written while the caller goes on; the next write waits for that.
     long write(const int16_t* data, long frames, int timeoutMs) override {
-        const long channels = m_stream.format().channels;
-        return m_stream.move(frames, timeoutMs, [&](snd_pcm_t* pcm, long done, long left) {
-            return snd_pcm_writei(pcm, data + done * channels, snd_pcm_uframes_t(left));
-        });
+        if (frames <= 0) return m_open ? 0 : -1;
+        const int settled = settle(timeoutMs);
+        if (settled <= 0) return settled;
+        DeviceThread::Core& core = m_device.core();
+        core.samples.assign(data, data + frames * long(m_format.channels));
+        m_device.post(
+            [frames](DeviceThread::Core& core) {
+                const long width = core.stream.format().channels;
+                const long written =
+                    core.stream.move(frames, kTransferMs, [&](snd_pcm_t* pcm, long done, long left) {
+                        return snd_pcm_writei(pcm, core.samples.data() + done * width,
+                                              snd_pcm_uframes_t(left));
+                    });
+                core.result = written < 0 ? -1 : 0;
+            },
+            kTransferMs + kCallGraceMs);
+        return frames;
     }
 
-    void discard() override { m_stream.discard(); }
+    void discard() override {
+        if (m_open) m_device.call([](DeviceThread::Core& core) { core.stream.discard(); }, kCallGraceMs);
+    }
 };
 
 std::atomic<PcmFactory*> g_installed{nullptr};

@@ -27,6 +27,7 @@ extern "C" {
 #include "recordingcallback.h"
 #include "sdktestkit.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "rtmptestlistener.h"
 
 using namespace ZEGO::AV;
@@ -76,10 +77,12 @@ private:
 class ToneCapture : public kvos::PcmCapture {
 public:
     // Unpaced, a read returns at once, as a file without a clock does.
-    explicit ToneCapture(std::string* openedName, MicGate* gate, bool paced = true, bool busy = false)
-        : m_openedName(openedName), m_gate(gate), m_paced(paced), m_busy(busy) {}
+    // While *lost is set, as on a sound server that went away, reads fail and opens too.
+    explicit ToneCapture(std::string* openedName, MicGate* gate, bool paced = true, bool busy = false,
+                         const std::atomic<bool>* lost = nullptr)
+        : m_openedName(openedName), m_gate(gate), m_paced(paced), m_busy(busy), m_lost(lost) {}
     bool open(const std::string& name, const kvos::PcmFormat&) override {
-        if (m_busy) return false;
+        if (m_busy || (m_lost && *m_lost)) return false;
         *m_openedName = name;
         m_open = true;
         m_start = std::chrono::steady_clock::now();
@@ -88,8 +91,11 @@ public:
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
     kvos::PcmFormat format() const override { return {48000, 1, 480, 4}; }
-    std::string lastError() const override { return m_busy ? "device busy" : ""; }
+    std::string lastError() const override {
+        return m_busy ? "device busy" : m_lost && *m_lost ? "device gone" : "";
+    }
     long read(int16_t* data, long frames, int timeoutMs) override {
+        if (m_lost && *m_lost) return -1;
         if (!m_gate->Take(frames, timeoutMs)) {
             m_held = true;
             return 0;
@@ -112,6 +118,7 @@ private:
     MicGate* m_gate;
     bool m_paced;
     bool m_busy;
+    const std::atomic<bool>* m_lost;
     bool m_open = false;
     bool m_held = false;
     long long m_read = 0;
@@ -122,8 +129,10 @@ class ToneFactory : public kvos::PcmFactory {
 public:
     std::unique_ptr<kvos::PcmCapture> createCapture() override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::make_unique<ToneCapture>(&m_opened, &m_gate, m_paced, m_busy);
+        return std::make_unique<ToneCapture>(&m_opened, &m_gate, m_paced, m_busy, &m_lost);
     }
+    // Every microphone, open or not, goes away until set back.
+    void setLost(bool lost) { m_lost = lost; }
     void setPaced(bool paced) { m_paced = paced; }
     // Every microphone refuses to open, as one that another program holds.
     void setBusy(bool busy) { m_busy = busy; }
@@ -140,6 +149,7 @@ private:
     MicGate m_gate;
     std::atomic<bool> m_paced{true};
     std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_lost{false};
 };
 
 // Plain I420 of one grey level, tightly packed.
@@ -297,7 +307,10 @@ class TestLivePublish : public QObject {
     }
 
 private slots:
-    void initTestCase() { kvos::PcmFactory::setInstance(&m_tones); }
+    void initTestCase() {
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
+        kvos::PcmFactory::setInstance(&m_tones);
+    }
     void cleanupTestCase() { kvos::PcmFactory::setInstance(nullptr); }
 
     // Pictures at the encode size and the microphone's tone arrive as H.264 and AAC; the stop sends every
@@ -448,12 +461,73 @@ private slots:
             QTRY_COMPARE(micFailures.load(), 1);
         }
         // Past a retry of the microphone: still said at most once.
-        QTest::qWait(2500);
+        QTest::qWait(3500);
         publisher.Stop();
         m_tones.setBusy(false);
         QCOMPARE(micFailures.load(), video ? 0 : 1);
         QCOMPARE(failures.load(), 0);
         QCOMPARE(publisher.GetStats().audioSent, 0LL);
+    }
+
+    // A microphone lost mid-publish (its sound server restarting) is said once, opened again by itself and
+    // said once when it is back. Meanwhile the stream carries silence, so the far end keeps it, and the
+    // publish never fails for it.
+    void lostMicrophoneComesBack() {
+        RtmpTestListener server("release-501-onwheat-10002");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "release-501-onwheat-10002", 320, 240);
+        settings.video = false;
+        settings.micOn = true;
+        std::atomic<int> failures{0};
+        const int cannotOpen = LogLineCount("cannot open the microphone");
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        publisher.SetMicFailureHandler([&](const std::string&) { ++failures; });
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().audioSent > 0);
+
+        m_tones.setLost(true);
+        QTRY_COMPARE(LogLineCount("live sdk: the microphone \"default\" is gone (device gone)"), 1);
+        const long long sentWhenLost = publisher.GetStats().audioSent;
+        // Past a failed attempt to open it again; about 47 packets a second of silence go on meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.GetStats().audioSent > sentWhenLost + 200, 15000);
+        m_tones.setLost(false);
+        QTRY_COMPARE_WITH_TIMEOUT(LogLineCount("live sdk: the microphone \"default\" is back"), 1, 10000);
+        const long long sentWhenBack = publisher.GetStats().audioSent;
+        QTRY_VERIFY(publisher.GetStats().audioSent > sentWhenBack + 50);
+        publisher.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(LogLineCount("the microphone \"default\" is gone"), 1);
+        QCOMPARE(LogLineCount("cannot open the microphone"), cannotOpen);
+        QVERIFY2(server.Result().toneShare > 0.8, QByteArray::number(server.Result().toneShare));
+    }
+
+    // Without pictures a publish is nothing but its microphone: one that stays away fails the publish, once,
+    // so the application can say so.
+    void soundOnlyPublishFailsWhenTheMicrophoneStaysAway() {
+        RtmpTestListener server("release-501-onwheat-10003");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "release-501-onwheat-10003", 320, 240);
+        settings.video = false;
+        settings.micOn = true;
+        std::atomic<int> failures{0}, micFailures{0};
+        std::string reason;
+        LivePublisher publisher(settings, [&](const std::string&) { ++failures; });
+        publisher.SetMicFailureHandler([&](const std::string& why) {
+            reason = why;
+            ++micFailures;
+        });
+        publisher.Start();
+        QTRY_VERIFY(publisher.GetStats().audioSent > 0);
+        m_tones.setLost(true);
+        QTRY_COMPARE_WITH_TIMEOUT(micFailures.load(), 1, 30000);
+        QCOMPARE(QString::fromStdString(reason), QString("the microphone is gone: device gone"));
+        // Past another attempt to open it: still said once.
+        QTest::qWait(3500);
+        publisher.Stop();
+        m_tones.setLost(false);
+        QCOMPARE(micFailures.load(), 1);
+        QCOMPARE(failures.load(), 0);
     }
 
     // A server that goes away mid-stream is a failure, reported once; nothing is reported after a stop.
@@ -618,8 +692,8 @@ private slots:
         QVERIFY(EnableMic(true));
         m_tones.setBusy(!refused);
         // Nothing listens on a free port: a media node that is down.
-        LiveControl::SetMediaServer(refused ? "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live"
-                                            : server.Base());
+        LiveControl::SetMediaServer(
+            refused ? "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live" : server.Base());
         QVERIFY(LiveControl::WaitIdle(5000));
         m_callback.clear();
         QVERIFY(LoginChannel("10001", "teacher", "501", 1));

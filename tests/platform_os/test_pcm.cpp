@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alsapcm.h"
@@ -22,6 +23,20 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_config = std::make_unique<AlsaTestConfig>(m_dir.path(), 1000, 10);
         QVERIFY(m_config->ok());
+        // Devices that get stuck inside ALSA as one behind a dead sound server can: reading a pipe nobody
+        // writes, writing one nobody reads. The test holds both ends, so ALSA's own opens go through.
+        m_pipe = m_dir.filePath("pipe");
+        QCOMPARE(mkfifo(m_pipe.toLocal8Bit().constData(), 0600), 0);
+        m_pipeFd = ::open(m_pipe.toLocal8Bit().constData(), O_RDWR);
+        QVERIFY(m_pipeFd >= 0);
+        QFile config(m_config->configPath());
+        QVERIFY(config.open(QIODevice::Append));
+        config.write(QString(R"(
+pcm.kvstuckin { type file slave.pcm { type null } file "/dev/null" infile "%1" format "raw" }
+pcm.kvstuckout { type file slave.pcm { type null } file "%1" format "raw" }
+)")
+                         .arg(m_pipe)
+                         .toUtf8());
         m_config->applyToProcess();
         QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
     }
@@ -109,6 +124,42 @@ private slots:
         QVERIFY(n < 441000);
     }
 
+    // A call that never comes back from the library costs its caller a bounded wait: the device is given up
+    // (said once) and dropping it does not wait for the call either.
+    void deviceStuckInTheLibraryIsGivenUp_data() {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("capture") << true;
+        QTest::newRow("playback") << false;
+    }
+    void deviceStuckInTheLibraryIsGivenUp() {
+        QFETCH(bool, capture);
+        const int said = LogLineCount("stopped answering");
+        std::unique_ptr<kvos::PcmStream> stream;
+        std::vector<int16_t> samples(1024 * 2);
+        long moved = 0;
+        // Reads and writes run one ahead: the stuck one is found by a later call. A write is taken before
+        // it is written, and the pipe takes some sound before it is full.
+        if (capture) {
+            auto in = kvos::AlsaPcmFactory().createCapture();
+            QVERIFY2(in->open("kvstuckin", PcmFormat()), in->lastError().c_str());
+            for (int i = 0; i < 1000 && moved >= 0; ++i) moved = in->read(samples.data(), 1024, 100);
+            stream = std::move(in);
+        } else {
+            auto out = kvos::AlsaPcmFactory().createPlayback();
+            QVERIFY2(out->open("kvstuckout", PcmFormat()), out->lastError().c_str());
+            for (int i = 0; i < 1000 && moved >= 0; ++i) moved = out->write(samples.data(), 1024, 100);
+            stream = std::move(out);
+        }
+        QCOMPARE(moved, -1L);
+        QVERIFY(!stream->isOpen());
+        QVERIFY2(QString::fromStdString(stream->lastError()).contains("stopped answering"),
+                 stream->lastError().c_str());
+        stream.reset();
+        QCOMPARE(LogLineCount("stopped answering"), said + 1);
+        // Frees the call left behind, so that it ends.
+        unstick(capture);
+    }
+
     void factoryIsAlsaUnlessReplaced() {
         kvos::FakePcmFactory fake;
         QVERIFY(dynamic_cast<kvos::AlsaPcmFactory*>(kvos::PcmFactory::instance()));
@@ -139,9 +190,25 @@ private slots:
     }
 
 private:
+    // Gives a stuck read its bytes, or empties the pipe for a stuck write.
+    void unstick(bool read) {
+        std::vector<char> bytes(1 << 14);
+        if (read) {
+            QCOMPARE(::write(m_pipeFd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            return;
+        }
+        const int flags = fcntl(m_pipeFd, F_GETFL);
+        fcntl(m_pipeFd, F_SETFL, flags | O_NONBLOCK);
+        while (::read(m_pipeFd, bytes.data(), bytes.size()) > 0) {
+        }
+        fcntl(m_pipeFd, F_SETFL, flags);
+    }
+
     TempWorkDir m_work;  // the log is written here
     QTemporaryDir m_dir;
     std::unique_ptr<AlsaTestConfig> m_config;
+    QString m_pipe;
+    int m_pipeFd = -1;
 };
 
 QTEST_GUILESS_MAIN(TestPcm)

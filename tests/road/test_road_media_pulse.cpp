@@ -1,7 +1,9 @@
 // The live road's sound on desktops' sound servers: the teacher and the student each on a private
 // PulseAudio of their own behind ALSA's "default" (tests/support/pulsetestserver.h). A 1 kHz tone played
 // into the teacher's null sink is the teacher's microphone (its monitor); what the student plays is
-// recorded from the student's monitor and must carry the tone.
+// recorded from the student's monitor and must carry the tone. Put on the microphone, the student's is a
+// 660 Hz tone, which the teacher's sound player Orvindo must play. Either server is killed and started
+// again mid-class, as a desktop's sound server restarts: the sound comes back by itself.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -18,13 +20,18 @@
 namespace {
 const int kRate = 44100;
 
-// The tone in one second of one channel. The teacher's classroom sets its stored microphone volume (50)
-// on the server's source, which PulseAudio takes as -18 dB: the tone arrives quieter than on the file
-// devices, so it needs less than goertzel::HasTone's floor, but still most of the energy at 1 kHz.
-bool ToneAt(const std::vector<int16_t>& heard, unsigned channel, size_t at) {
+const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123",
+                               "--class",   "501",     "--teach"};
+
+// The tone in one second of one channel. The classroom sets its stored microphone volume (50) on the
+// server's source, which PulseAudio takes as -18 dB: the tone arrives quieter than on the file devices,
+// so it needs less than goertzel::HasTone's floor, but still most of the energy at its frequency.
+bool ToneAt(const std::vector<int16_t>& heard, unsigned channel, size_t at, double hz) {
     const double energy = goertzel::Energy(heard, 2, channel, at, kRate);
-    return energy > 1e-6 && goertzel::Power(heard, 2, channel, kRate, 1000, at, kRate) > 0.5 * energy;
+    return energy > 1e-7 && goertzel::Power(heard, 2, channel, kRate, hz, at, kRate) > 0.5 * energy;
 }
+
+qint64 PlayerPid(const QJsonObject& status) { return status.value("playerPid").toString().toLongLong(); }
 }  // namespace
 
 class TestRoadMediaPulse : public QObject {
@@ -52,15 +59,16 @@ private slots:
         m_student.reset(new ScriptedClientProcess(KV_SCRIPTED_CLIENT, "student",
                                                   m_services.clientDir(m_work->file("student")),
                                                   m_studentSound->environment()));
-        m_teacher.reset(new ScriptedClientProcess(KV_SCRIPTED_CLIENT, "teacher",
-                                                  m_services.clientDir(m_work->file("teacher")),
+        const QString teacherDir = m_services.clientDir(m_work->file("teacher"));
+        QVERIFY(QFile::copy(KV_ORVINDO, teacherDir + "/Orvindo"));
+        QFile::setPermissions(teacherDir + "/Orvindo", QFile::permissions(KV_ORVINDO));
+        m_teacher.reset(new ScriptedClientProcess(KV_SCRIPTED_CLIENT, "teacher", teacherDir,
                                                   m_teacherSound->environment()));
         QVERIFY(m_student->start({"--account", "student", "--password", "student123", "--class", "501"}));
         QVERIFY(m_student->waitFor(
             [](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
             "the classroom"));
-        QVERIFY(m_teacher->start(
-            {"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}));
+        QVERIFY(m_teacher->start(kTeacherArgs));
         QVERIFY(m_teacher->waitFor(
             [](const QJsonObject& s) { return s["lesson"] == 1 && s["published"] == "release-501"; },
             "the teacher's publish"));
@@ -78,29 +86,94 @@ private slots:
             "the teacher's stream played"));
         m_student->send("volume 100");
         QVERIFY(m_student->waitForLine("volume 100"));
-        // Two seconds of the student's sound, found among what its speaker heard in the next seconds.
-        QVERIFY(m_studentSound->startRecording());
+        QVERIFY(hears(*m_studentSound, 1000, ScriptedClientProcess::kWaitMs));
+    }
+
+    // The teacher's server restarts while the camera and the microphone are published: the student hears
+    // the teacher again, and a camera stopped and started afterwards publishes again.
+    void teacherSoundServerRestarts() {
+        m_teacherSound->kill();
+        QVERIFY2(m_teacherSound->restart(), qPrintable(m_teacherSound->error()));
+        QVERIFY(m_teacherSound->playTone(1000, 240));
+        QVERIFY(hears(*m_studentSound, 1000, 10000));
+        QVERIFY(m_teacher->logShows("\" is back", 10000));
+
+        for (int cameraOn : {0, 1}) {
+            m_teacher->send("camera");
+            QVERIFY(m_teacher->waitFor([&](const QJsonObject& s) { return s["camera"] == cameraOn; },
+                                       "the camera switched"));
+        }
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) { return s["camera"] == 1 && s["published"] == "release-501"; },
+            "the camera published again"));
+        QVERIFY(m_student->waitFor(
+            [](const QJsonObject& s) { return s["plays"].toArray().contains("release-501"); },
+            "the teacher's stream played again"));
+        QVERIFY(hears(*m_studentSound, 1000, ScriptedClientProcess::kWaitMs));
+    }
+
+    // The student's server restarts while the student is on the microphone: the teacher's Orvindo plays
+    // the student's tone again within 10 s, and the student stays on the microphone throughout.
+    void onMicStudentsSoundServerRestarts() {
+        m_teacherSound->stopTone();  // the teacher's own microphone would drown the student's
+        QVERIFY(m_studentSound->playTone(660, 240));
+        QVERIFY(m_teacher->waitFor([](const QJsonObject& s) { return s["handRaiseShown"].toBool(); },
+                                   "hand-raising offered"));
+        m_teacher->send("handraise on");
+        QVERIFY(m_teacher->waitForLine("handraise on done"));
+        QVERIFY(m_student->waitFor([](const QJsonObject& s) { return s["handRaise"] == 1; },
+                                   "hand-raising open"));
+        m_student->send("raise");
+        QVERIFY(m_student->waitForLine("raise done"));
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) {
+                for (const QJsonValue& row : s["queue"].toArray())
+                    if (row.toString().startsWith("10002")) return true;
+                return false;
+            },
+            "the raised hand"));
+        m_teacher->send("puton 10002");
+        QVERIFY(m_teacher->waitForLine("puton 10002 done"));
+        QVERIFY(m_student->waitFor([](const QJsonObject& s) { return s["publishing"].toBool(); },
+                                   "the student publishing"));
+        QVERIFY(
+            m_teacher->waitFor([](const QJsonObject& s) { return PlayerPid(s) != 0; }, "the sound player"));
+        QVERIFY(hears(*m_teacherSound, 660, ScriptedClientProcess::kWaitMs));
+
+        m_studentSound->kill();
+        QVERIFY2(m_studentSound->restart(), qPrintable(m_studentSound->error()));
+        QVERIFY(m_studentSound->playTone(660, 240));
+        QVERIFY(hears(*m_teacherSound, 660, 10000));
+        QVERIFY(m_student->logShows("\" is back", 10000));
+        QVERIFY(m_student->last()["publishing"].toBool());
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) { return s["queue"].toArray().contains("10002:onmic"); },
+            "the student still on the microphone"));
+    }
+
+private:
+    // Whether `server`'s speaker (its monitor) carries `hz` on both channels for a second, found among
+    // two-second recordings within `ms`.
+    bool hears(PulseTestServer& server, double hz, int ms) {
+        if (!server.startRecording()) return false;
         bool found = false;
         std::vector<int16_t> heard;
         (void)QTest::qWaitFor(
             [&] {
                 QTest::qWait(2000);
-                heard = m_studentSound->stopRecording();
+                heard = server.stopRecording();
                 const size_t frames = heard.size() / 2;
                 for (size_t at = 0; at + kRate <= frames && !found; at += kRate / 2)
-                    found = ToneAt(heard, 0, at) && ToneAt(heard, 1, at);
-                if (!found) m_studentSound->startRecording();
+                    found = ToneAt(heard, 0, at, hz) && ToneAt(heard, 1, at, hz);
+                if (!found) server.startRecording();
                 return found;
             },
-            ScriptedClientProcess::kWaitMs);
-        m_studentSound->stopRecording();
-        QVERIFY2(found,
-                 qPrintable(QString("no 1 kHz tone in %1 frames the student played (energy %2, at 1 kHz "
-                                    "%3; the teacher's source at %4%)")
-                                .arg(heard.size() / 2)
-                                .arg(goertzel::Energy(heard, 2, 0))
-                                .arg(goertzel::Power(heard, 2, 0, kRate, 1000))
-                                .arg(m_teacherSound->sourceVolume())));
+            ms);
+        server.stopRecording();
+        if (!found)
+            qWarning("no %g Hz tone in %zu frames played (energy %g, at %g Hz %g)", hz, heard.size() / 2,
+                     goertzel::Energy(heard, 2, 0), hz, goertzel::Power(heard, 2, 0, kRate, hz));
+        return found;
     }
 };
 

@@ -27,13 +27,17 @@ QProcessEnvironment PrivateEnvironment(const QString& dir) {
 }
 }  // namespace
 
-PulseTestServer::PulseTestServer(const QString& dir) : m_dir(dir) { start(); }
+PulseTestServer::PulseTestServer(const QString& dir)
+    : m_dir(dir), m_pipewire(qEnvironmentVariable("KV_SOUND_SERVER") == "pipewire") {
+    start();
+}
 
 void PulseTestServer::start() {
-    const QString daemon = QStandardPaths::findExecutable("pulseaudio");
+    const QString daemon = QStandardPaths::findExecutable(m_pipewire ? "pipewire" : "pulseaudio");
     if (daemon.isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty() ||
         QStandardPaths::findExecutable("pacat").isEmpty()) {
-        m_error = "pulseaudio or its tools (pactl, pacat) are not installed (scripts/setup installs them)";
+        m_error = QString(m_pipewire ? "pipewire" : "pulseaudio") +
+                  " or the tools pactl and pacat are not installed (scripts/setup installs them)";
         return;
     }
     for (const char* sub : {"home", "run", "state"}) QDir().mkpath(m_dir + "/" + sub);
@@ -54,6 +58,36 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
     }
     file.close();
 
+    if (!startDaemons()) return;
+    QElapsedTimer waited;
+    waited.start();
+    while (pactl({"info"}).isEmpty()) {
+        if (m_daemon.state() == QProcess::NotRunning || waited.elapsed() > 15000) {
+            QFile log(m_dir + (m_pipewire ? "/pipewire-pulse.log" : "/pulseaudio.log"));
+            log.open(QIODevice::ReadOnly);
+            m_error = QString(m_pipewire ? "pipewire-pulse" : "pulseaudio") +
+                      " did not answer: " + QString::fromUtf8(log.readAll().right(2000));
+            return;
+        }
+        QThread::msleep(50);
+    }
+    // PipeWire's PulseAudio interface has no modules on its command line: the null sink is loaded now.
+    if (m_pipewire &&
+        pactl({"load-module", "module-null-sink", "sink_name=kvnull", "rate=44100", "channels=2"}).isNull()) {
+        m_error = "pipewire-pulse made no null sink";
+        return;
+    }
+    if (pactl({"set-default-source", "kvnull.monitor"}).isNull() ||
+        pactl({"set-default-sink", "kvnull"}).isNull()) {
+        m_error = "pulseaudio refused the null sink's defaults";
+        return;
+    }
+    m_ok = true;
+}
+
+bool PulseTestServer::startDaemons() {
+    if (m_pipewire) return startPipeWire();
+    const QString daemon = QStandardPaths::findExecutable("pulseaudio");
     m_daemon.setProcessEnvironment(PrivateEnvironment(m_dir));
     m_daemon.setStandardOutputFile(m_dir + "/pulseaudio.log");
     m_daemon.setStandardErrorFile(m_dir + "/pulseaudio.log", QIODevice::Append);
@@ -64,25 +98,43 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
                             "-L", "module-null-sink sink_name=kvnull rate=44100 channels=2"});
     if (!m_daemon.waitForStarted(10000)) {
         m_error = "pulseaudio did not start: " + m_daemon.errorString();
-        return;
+        return false;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (pactl({"info"}).isEmpty()) {
-        if (m_daemon.state() == QProcess::NotRunning || waited.elapsed() > 15000) {
-            QFile log(m_dir + "/pulseaudio.log");
-            log.open(QIODevice::ReadOnly);
-            m_error = "pulseaudio did not answer: " + QString::fromUtf8(log.readAll().right(2000));
-            return;
+    return true;
+}
+
+bool PulseTestServer::startPipeWire() {
+    QProcessEnvironment env = PrivateEnvironment(m_dir);
+    env.insert("XDG_STATE_HOME", m_dir + "/state");
+    env.remove("PULSE_RUNTIME_PATH");  // pipewire-pulse would put its socket there
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir + "/run/bus");
+    // The session bus first (wireplumber needs it), then the daemon, its media session and its PulseAudio
+    // interface, which makes the socket the tests wait for.
+    const QList<QStringList> commands{
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + m_dir + "/run/bus"},
+        {"pipewire"},
+        {"wireplumber"},
+        {"pipewire-pulse"}};
+    for (const QStringList& command : commands) {
+        const bool daemon = command.first() == "pipewire";
+        std::unique_ptr<ChildProcess> helper;
+        ChildProcess& process = daemon ? m_daemon : *(helper = std::make_unique<ChildProcess>());
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(m_dir + "/" + command.first() + ".log");
+        process.setStandardErrorFile(m_dir + "/" + command.first() + ".log", QIODevice::Append);
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForStarted(10000)) {
+            m_error = command.first() + " did not start: " + process.errorString();
+            return false;
         }
-        QThread::msleep(50);
+        if (helper) m_helpers.push_back(std::move(helper));
+        if (command.first() == "dbus-daemon") {
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(m_dir + "/run/bus") && waited.elapsed() < 10000) QThread::msleep(20);
+        }
     }
-    if (pactl({"set-default-source", "kvnull.monitor"}).isNull() ||
-        pactl({"set-default-sink", "kvnull"}).isNull()) {
-        m_error = "pulseaudio refused the null sink's defaults";
-        return;
-    }
-    m_ok = true;
+    return true;
 }
 
 PulseTestServer::~PulseTestServer() {
@@ -92,6 +144,12 @@ PulseTestServer::~PulseTestServer() {
 }
 
 void PulseTestServer::kill() {
+    // PipeWire's PulseAudio interface goes first, as when the whole sound server crashes.
+    for (auto it = m_helpers.rbegin(); it != m_helpers.rend(); ++it) {
+        (*it)->kill();
+        (*it)->waitForFinished(5000);
+    }
+    m_helpers.clear();
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.kill();
         m_daemon.waitForFinished(5000);

@@ -16,6 +16,9 @@
 // configuration points "default" and "pulse" (devices and controls) at it through ALSA's pulse plugin, and
 // "kvnamed" is a plugin of its own on top, without a control. Sound is 44.1 kHz S16LE stereo.
 // A machine without the pulseaudio package gets ok() false and error() saying so: tests fail, never skip.
+// With KV_SOUND_SERVER=pipewire in the environment the server is PipeWire instead, as a desktop runs it:
+// pipewire, wireplumber and pipewire-pulse on a session bus of their own, reached through the same
+// PulseAudio interface (the pipewire and pipewire-pulse packages are needed then).
 class PulseTestServer {
 public:
     explicit PulseTestServer(const QString& dir);
@@ -25,7 +28,8 @@ public:
 
     bool ok() const { return m_ok; }
     QString error() const { return m_error; }
-    QString server() const { return "unix:" + m_dir + "/run/native"; }
+    QString server() const { return "unix:" + m_dir + (m_pipewire ? "/run/pulse/native" : "/run/native"); }
+    bool pipewire() const { return m_pipewire; }
     QString configPath() const { return m_dir + "/asound.conf"; }
 
     // Points this process's ALSA at the server; call before ALSA is first used.
@@ -58,8 +62,13 @@ private:
     int volumeOf(const QString& command, const QString& name) const;
     int clientsOf(const QString& kind) const;
     void start();
+    bool startDaemons();
+    bool startPipeWire();
 
     QString m_dir;
+    bool m_pipewire = false;
+    // PipeWire's session bus, media session and PulseAudio interface beside the daemon.
+    std::vector<std::unique_ptr<ChildProcess>> m_helpers;
     QString m_error;
     bool m_ok = false;
     ChildProcess m_daemon;
