@@ -23,6 +23,7 @@
 #include "livemediaurl.h"
 #include "mediaserviceshost.h"
 #include "nginxnodes.h"
+#include "procinfo.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
 
@@ -785,12 +786,17 @@ private slots:
         const int ports[] = {ini.value("BusinessPort").toInt(), ini.value("ImPort").toInt(),
                              ini.value("LiveServicePort").toInt(),
                              QUrl(ini.value("LiveMediaServer").toString()).port()};
+        // Read from the services' own sockets (their nodes' included): a neighbour may well listen on
+        // 127.0.0.1 at the same port.
+        const QList<procinfo::Listening> listening = procinfo::ListeningSockets(services.process.processId());
         for (int port : ports) {
-            QTcpSocket there, loopback;
+            QTcpSocket there;
             there.connectToHost("127.0.0.2", quint16(port));
             QVERIFY(there.waitForConnected(5000));
-            loopback.connectToHost("127.0.0.1", quint16(port));
-            QVERIFY(!loopback.waitForConnected(5000));
+            QStringList where;
+            for (const procinfo::Listening& socket : listening)
+                if (socket.port == port) where << socket.address.toString();
+            QCOMPARE(where, QStringList{"127.0.0.2"});
         }
 
         QProcess any;
