@@ -39,7 +39,10 @@ RtmpTestListener::~RtmpTestListener() {
 }
 
 bool RtmpTestListener::Start() {
-    m_port = FreeLoopbackPort();
+    // Held until libavformat listens there: a port only picked free could go to a neighbour meanwhile.
+    HeldLoopbackPort held;
+    m_port = held.port();
+    if (!m_port) return false;
     m_thread = std::thread([this] { Run(); });
     QElapsedTimer timer;
     timer.start();

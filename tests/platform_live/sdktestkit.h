@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <atomic>
 
+#include "liveavapi.h"
+#include "livecontrol.h"
 #include "videocaptureinterfaces.h"
 
 // What the stand-in SDK suites share: the application signature and an external capture device that hands
@@ -50,4 +54,22 @@ public:
     void Destroy(AVE::VideoCaptureDevice*) override { ++destroys; }
     TestDevice device;
     std::atomic<int> creates{0}, destroys{0};
+};
+
+// Takes the test object's callback and capture factory back from the SDK when the object goes, however its
+// checks ended: the SDK's thread outlives every test object and would call into a destroyed one. Declare it
+// after the callback and the factory (and whatever else the SDK was given) so that it goes first.
+class SdkRelease {
+public:
+    SdkRelease() = default;
+    SdkRelease(const SdkRelease&) = delete;
+    SdkRelease& operator=(const SdkRelease&) = delete;
+    ~SdkRelease() {
+        LiveControl::ClearScripts();  // a refusal left over must not keep the callback registered
+        ZEGO::AV::SetCallback(nullptr);
+        // The logout stops the publish, the capture device and the plays on the SDK's thread.
+        ZEGO::AV::LogoutChannel();
+        ZEGO::AV::SetVideoCaptureFactory(nullptr);
+        if (!LiveControl::WaitIdle(10000)) qWarning("the live SDK is still busy as the test ends");
+    }
 };

@@ -160,26 +160,28 @@ class TestLiveKeyframe : public QObject {
     TestFactory m_factory;
     ClassSessions m_members;
     SilentMics m_mics;
+    SdkRelease m_release;
     int m_pushed = 0;
 
-    void push() {
+    // False once the SDK has stopped the capture device (its publish failed).
+    bool push() {
+        AVE::VideoCaptureDevice::Client* client = m_factory.device.client.load();
+        if (!client) {
+            qWarning("picture %d not pushed: the capture device was stopped", m_pushed);
+            return false;
+        }
         const std::vector<char> picture = Picture(m_pushed);
-        AVE::VideoCaptureFormat format;
-        format.width = kWidth;
-        format.height = kHeight;
-        format.strides[0] = kWidth;
-        format.strides[1] = format.strides[2] = kWidth / 2;
-        format.pixel_format = AVE::PIXEL_FORMAT_I420;
         // Capture times one frame apart, whatever the machine's pace.
-        m_factory.device.client.load()->OnIncomingCapturedData(picture.data(), int(picture.size()), format,
-                                                               1000 + m_pushed * kFrameMs, 1000);
+        client->OnIncomingCapturedData(picture.data(), int(picture.size()), I420Format(kWidth, kHeight),
+                                       1000 + m_pushed * kFrameMs, 1000);
         ++m_pushed;
+        return true;
     }
     // Each next picture only once `viewer` has it, so no picture is dropped on the way.
     bool pushSeenBy(Viewer& viewer, int last) {
         while (m_pushed <= last) {
             const int picture = m_pushed;
-            push();
+            if (!push()) return false;
             if (!QTest::qWaitFor([&] { return viewer.Has(picture); }, 10000)) {
                 QString seen;  // picture numbers, "k" for a keyframe
                 for (const Viewer::Seen& shown : viewer.Pictures())
@@ -192,6 +194,8 @@ class TestLiveKeyframe : public QObject {
     }
 
 private slots:
+    void cleanupTestCase() { kvos::PcmFactory::setInstance(nullptr); }
+
     void forcedKeyframeStartsAJoiningPlayer() {
         QString error;
         // One worker: these players join where the publish is. On a node with workers, one that lands on
@@ -233,7 +237,7 @@ private slots:
 
         // Regular keyframes at pictures 0 and 15; 20 is mid-group, the next regular one 30.
         for (int n = 0; n < 20; ++n) {
-            push();
+            QVERIFY(push());
             QTest::qWait(kFrameMs);
         }
         Viewer first(url);
@@ -264,7 +268,6 @@ private slots:
         QCOMPARE(first.Keyframes(), (std::vector<int>{20, 21, 25}));
         QVERIFY(StopPublish(0, nullptr));
         QVERIFY(LogoutChannel());
-        kvos::PcmFactory::setInstance(nullptr);
     }
 };
 

@@ -284,6 +284,7 @@ class TestLivePublish : public QObject {
     ToneFactory m_tones;
     RecordingCallback m_callback;
     TestFactory m_factory;
+    SdkRelease m_release;
 
     // Logs into a channel through the SDK with the media server at `base` and publishes `stream`.
     void publishThroughSdk(const std::string& base, const char* stream) {
@@ -691,9 +692,10 @@ private slots:
         QVERIFY(EnableCamera(false));
         QVERIFY(EnableMic(true));
         m_tones.setBusy(!refused);
-        // Nothing listens on a free port: a media node that is down.
-        LiveControl::SetMediaServer(
-            refused ? "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live" : server.Base());
+        // A port held and never listened on refuses: a media node that is down.
+        HeldLoopbackPort down;
+        LiveControl::SetMediaServer(refused ? "rtmp://127.0.0.1:" + std::to_string(down.port()) + "/live"
+                                            : server.Base());
         QVERIFY(LiveControl::WaitIdle(5000));
         m_callback.clear();
         QVERIFY(LoginChannel("10001", "teacher", "501", 1));

@@ -18,6 +18,7 @@ class TestLiveSdk : public QObject {
     TempWorkDir m_work;  // no service.ini: the SDK simulates the live service
     RecordingCallback m_callback;
     TestFactory m_factory;
+    SdkRelease m_release;
 
     void freshSession() {
         QVERIFY(LiveControl::WaitIdle(5000));

@@ -16,6 +16,7 @@
 #include "mediaserviceshost.h"
 #include "nginxnodes.h"
 #include "recordingcallback.h"
+#include "sdktestkit.h"
 #include "tempworkdir.h"
 #include "testlog.h"
 
@@ -89,6 +90,7 @@ class TestLiveService : public QObject {
     int m_port = 0;
     RecordingCallback m_callback;
     ClassSessions m_members;
+    SdkRelease m_release;
 
 private slots:
     void initTestCase() {

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -18,8 +19,9 @@ extern "C" {
 
 using RtmpConnectOptions = std::map<std::string, std::string>;
 
+// `stop`, when given, ends the push early once set, as one that sent all its packets.
 inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs = 0,
-                        const RtmpConnectOptions& connect = {}) {
+                        const RtmpConnectOptions& connect = {}, const std::atomic<bool>* stop = nullptr) {
     avformat_network_init();
     AVFormatContext* ctx = nullptr;
     int result = avformat_alloc_output_context2(&ctx, nullptr, "flv", url.c_str());
@@ -36,7 +38,7 @@ inline int RtmpTestPush(const std::string& url, int packets = 10, int intervalMs
     result = avio_open2(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (result >= 0) result = avformat_write_header(ctx, nullptr);
-    for (int i = 0; i < packets && result >= 0; ++i) {
+    for (int i = 0; i < packets && result >= 0 && !(stop && *stop); ++i) {
         AVPacket* packet = av_packet_alloc();
         result = av_new_packet(packet, 64);
         if (result >= 0) {

@@ -23,6 +23,7 @@
 #include "livemediaurl.h"
 #include "mediaserviceshost.h"
 #include "nginxnodes.h"
+#include "procinfo.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
 
@@ -106,6 +107,29 @@ struct ServicesProcess {
         }
     }
 };
+// A paced push on a thread of its own. It ends when the node drops it, after its packets, or when the test is
+// done with it: a test that has seen what it wanted, or failed a check, does not wait out its packets.
+class Pushing {
+public:
+    Pushing(std::string url, int packets, int intervalMs)
+        : m_result(std::async(std::launch::async, [this, url = std::move(url), packets, intervalMs] {
+              return RtmpTestPush(url, packets, intervalMs, {}, &m_done);
+          })) {}
+    ~Pushing() { m_done = true; }
+    bool endsWithin(int ms) {
+        return m_result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    }
+    // Ends it: 0 when the node took every packet it was sent.
+    int finish() {
+        m_done = true;
+        return m_result.get();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::future<int> m_result;
+};
+
 // A port for an operator's node, free with the three after it (the node's control location, an origin's
 // inner origin and its publishers' server). Picked below the kernel's ephemeral range, where other suites'
 // outgoing connections cannot take the others.
@@ -326,15 +350,13 @@ private slots:
         QVERIFY(RtmpTestPush(plain + "?uid=10001&key=" + std::string(32, 'x')) < 0);
 
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(media.url("release-501", "10001", teacher), 200, 50);
-        });
+        Pushing push(media.url("release-501", "10001", teacher), 200, 50);
         RtmpTestReader member(media.url("release-501", "10002", student));
         RtmpTestReader outsider(media.url("release-501", "10002", elsewhere));
         QTRY_VERIFY_WITH_TIMEOUT(member.packets > 3, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 10000);
         QCOMPARE(outsider.packets.load(), 0);
-        QCOMPARE(push.get(), 0);
+        QCOMPARE(push.finish(), 0);
         // The access log names the streams, not the keys that were in their addresses.
         const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
         QCOMPARE(nginx.size(), 1);
@@ -359,9 +381,7 @@ private slots:
         QCOMPARE(student.login("10002", "501"), 0);
         QCOMPARE(student2.login("10003", "501"), 0);
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
-        });
+        Pushing push(media.url("release-501", "10001", teacher), 2000, 25);
         RtmpTestReader leaving(media.url("release-501", "10002", student));
         RtmpTestReader staying(media.url("release-501", "10003", student2));
         QTRY_VERIFY_WITH_TIMEOUT(leaving.packets > 3 && staying.packets > 3, 10000);
@@ -375,21 +395,20 @@ private slots:
 
         timer.restart();
         QVERIFY(media.members.teacher.setLesson(501, 0));
-        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(push.endsWithin(10000));
         qInfo("publisher dropped %lld ms after the lesson ended", timer.elapsed());
-        QVERIFY(push.get() < 0);
+        QVERIFY(push.finish() < 0);
         QVERIFY(media.members.teacher.setLesson(501, 1));
 
         // The teacher's live link drops: the publish it held goes with it.
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        push = std::async(std::launch::async,
-                          [&] { return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25); });
+        Pushing again(media.url("release-501", "10001", teacher), 2000, 25);
         QTRY_VERIFY_WITH_TIMEOUT(staying.packets > 10, 10000);
         timer.restart();
         teacher.socket().abort();
-        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(again.endsWithin(10000));
         qInfo("publisher dropped %lld ms after its live link ended", timer.elapsed());
-        QVERIFY(push.get() < 0);
+        QVERIFY(again.finish() < 0);
     }
 
     // A node with workers: the publish lands on one of them and players on several, and every player gets the
@@ -407,9 +426,7 @@ private slots:
         QCOMPARE(student.login("10002", "501"), 0);
         QCOMPARE(student2.login("10003", "501"), 0);
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(media.url("release-501", "10001", teacher), 3000, 25);
-        });
+        Pushing push(media.url("release-501", "10001", teacher), 3000, 25);
         QTRY_VERIFY_WITH_TIMEOUT(CountClients(nodes[0].pid, rtmpPort).size() == 1, 10000);
 
         // Some play from a worker the publish did not land on: every player gets the stream.
@@ -432,8 +449,8 @@ private slots:
 
         // The lesson ends: the publisher goes, and the players on every worker with it.
         QVERIFY(media.members.teacher.setLesson(501, 0));
-        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
-        QVERIFY(push.get() < 0);
+        QVERIFY(push.endsWithin(10000));
+        QVERIFY(push.finish() < 0);
         for (const auto* player : staying) QTRY_VERIFY_WITH_TIMEOUT(player->ended, 10000);
     }
 
@@ -465,13 +482,11 @@ private slots:
         qInfo("players per worker before the publish: %s",
               qPrintable(PerWorker(CountClients(nodes[0].pid, rtmpPort))));
 
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(livemedia::StreamUrl(published["media"].toString().toStdString(),
-                                                     "release-501", "10001", teacher.mediaKey.toStdString()),
-                                800, 25);
-        });
+        Pushing push(livemedia::StreamUrl(published["media"].toString().toStdString(), "release-501", "10001",
+                                          teacher.mediaKey.toStdString()),
+                     800, 25);
         for (const auto& player : players) QTRY_VERIFY_WITH_TIMEOUT(player->packets > 3, 20000);
-        QCOMPARE(push.get(), 0);
+        QCOMPARE(push.finish(), 0);
     }
 
     // An origin and two edges: the teacher is sent to the origin, two students to different edges, and
@@ -509,9 +524,7 @@ private slots:
         QVERIFY2(originConf.contains("listen " + given.authority() + ";") ||
                      originConf.contains("listen " + given.authority() + " "),
                  qPrintable(given.toString()));
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(media.url("release-501", "10001", teacher), 2000, 25);
-        });
+        Pushing push(media.url("release-501", "10001", teacher), 2000, 25);
 
         auto playOn = [&](LiveLinePeer& login) {
             const QJsonObject reply = login.request({{"op", "play"}, {"stream", "release-501"}});
@@ -567,8 +580,8 @@ private slots:
 
         // The lesson ends: the origin drops the publisher and the edges' players end with it.
         QVERIFY(media.members.teacher.setLesson(501, 0));
-        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
-        QVERIFY(push.get() < 0);
+        QVERIFY(push.endsWithin(10000));
+        QVERIFY(push.finish() < 0);
         QTRY_VERIFY_WITH_TIMEOUT(watching.ended && watching2.ended, 10000);
 
         // An edge that dies is left out: new players are given the other one.
@@ -665,11 +678,9 @@ private slots:
         const QString media =
             teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
         QCOMPARE(media, ingest.toString());
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
-                                                     teacher.mediaKey.toStdString()),
-                                3000, 25);
-        });
+        Pushing push(
+            livemedia::StreamUrl(media.toStdString(), "release-501", "10001", teacher.mediaKey.toStdString()),
+            3000, 25);
 
         QStringList roleGiven;
         for (const QString& node : PlayAsAClassroom(student, "10002"))
@@ -714,8 +725,8 @@ private slots:
 
         // The lesson's end drops the teacher's publish at once through the origin's control location.
         QVERIFY(members.teacher.setLesson(501, 0));
-        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
-        QVERIFY(push.get() != 0);
+        QVERIFY(push.endsWithin(10000));
+        QVERIFY(push.finish() != 0);
     }
 
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
@@ -788,12 +799,17 @@ private slots:
         const int ports[] = {ini.value("BusinessPort").toInt(), ini.value("ImPort").toInt(),
                              ini.value("LiveServicePort").toInt(),
                              QUrl(ini.value("LiveMediaServer").toString()).port()};
+        // Read from the services' own sockets (their nodes' included): a neighbour may well listen on
+        // 127.0.0.1 at the same port.
+        const QList<procinfo::Listening> listening = procinfo::ListeningSockets(services.process.processId());
         for (int port : ports) {
-            QTcpSocket there, loopback;
+            QTcpSocket there;
             there.connectToHost("127.0.0.2", quint16(port));
             QVERIFY(there.waitForConnected(5000));
-            loopback.connectToHost("127.0.0.1", quint16(port));
-            QVERIFY(!loopback.waitForConnected(5000));
+            QStringList where;
+            for (const procinfo::Listening& socket : listening)
+                if (socket.port == port) where << socket.address.toString();
+            QCOMPARE(where, QStringList{"127.0.0.2"});
         }
 
         QProcess any;
@@ -813,9 +829,7 @@ private slots:
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
         QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(media.url("release-501", "10001", teacher), 1000, 25);
-        });
+        Pushing push(media.url("release-501", "10001", teacher), 1000, 25);
         const std::string url = media.url("release-501", "10002", student);
         std::vector<std::unique_ptr<RtmpTestReader>> readers;
         for (int i = 0; i < 16; ++i) readers.push_back(std::make_unique<RtmpTestReader>(url));

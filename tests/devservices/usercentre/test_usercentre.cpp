@@ -631,9 +631,10 @@ private slots:
         clock.start();
         std::atomic<int> status{-1};
         std::thread owner([&] { status = Check(m_centre->port(), "cal", "cal12345"); });
-        QCOMPARE(Check(m_centre->port(), "bob", "bob12345"), 0);
+        const int otherStatus = Check(m_centre->port(), "bob", "bob12345");
         const qint64 other = clock.elapsed();
-        owner.join();
+        owner.join();  // before any check: a joinable thread's end would abort the suite
+        QCOMPARE(otherStatus, 0);
         QCOMPARE(status.load(), 0);
         QVERIFY2(clock.elapsed() >= UserCentre::kFirstWaitMs / 2 && other < UserCentre::kFirstWaitMs,
                  qPrintable(QString("%1 ms, other %2 ms").arg(clock.elapsed()).arg(other)));
