@@ -25,6 +25,7 @@
 #include "nginxnodes.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
+#include "testuser.h"
 
 #include <sys/wait.h>
 
@@ -915,6 +916,9 @@ private slots:
         QVERIFY(QFileInfo::exists(living));
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_GUILESS_MAIN(TestMediaServer)
 #include "test_mediaserver.moc"
