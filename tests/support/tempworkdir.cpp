@@ -3,15 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
-
-TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath()) {
-    QDir::setCurrent(m_dir.path());
-    // Run as root, the suite's programs run as an unprivileged user, which must reach their folders below.
-    if (::geteuid() == 0)
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeGroup | QFile::ExeOther);
-}
+TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
 
 TempWorkDir::~TempWorkDir() { QDir::setCurrent(m_previous); }
 

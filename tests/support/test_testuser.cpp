@@ -40,7 +40,9 @@ private slots:
         const TestUser user = TestUser::get();
         const std::string why = user.cannotRun(work.file("closed/true").toStdString());
         if (user.dropping)
-            QVERIFY2(QString::fromStdString(why).startsWith(work.file("closed") + " is closed"), why.c_str());
+            QVERIFY2(QString::fromStdString(why).startsWith(work.path()) &&
+                         why.find(" is closed") != std::string::npos,
+                     why.c_str());
         else
             QVERIFY2(why.empty(), why.c_str());
         QVERIFY(user.cannotRun("/bin/true").empty());

@@ -77,9 +77,18 @@ struct TestUser {
         return {};
     }
 
-    // Gives `path` and everything below it to the user, so that a child running as it can use them.
+    // Gives `path` and everything below it to the user, so that a child running as it can use them; the
+    // temporary folders above it (a suite's own, 0700) let the user pass.
     bool give(const QString& path) const {
         if (!dropping) return true;
+        const QString temp = QDir::tempPath() + "/";
+        for (QString above = QFileInfo(path).absolutePath(); above.startsWith(temp);
+             above = QFileInfo(above).absolutePath()) {
+            struct stat st {};
+            const QByteArray name = QFile::encodeName(above);
+            if (::stat(name.constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
+                ::chmod(name.constData(), (st.st_mode & 07777) | S_IXOTH);
+        }
         bool all = ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
         QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
