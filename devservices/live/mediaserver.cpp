@@ -378,7 +378,9 @@ bool MediaServer::start(const Options& options, QString* error) {
     if (!m_dir->isValid() ||
         !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
         !owner.open(QIODevice::WriteOnly) ||
-        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) < 0) {
+        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) < 0 ||
+        // Written now, not when start() returns: another run of this user would take the folder as left.
+        !owner.flush()) {
         *error = "cannot make a private directory for nginx";
         m_dir.reset();
         return false;

@@ -10,6 +10,7 @@
 #include "pulsetestserver.h"
 #include "tempworkdir.h"
 #include "testsound.h"
+#include "testuser.h"
 
 class TestAudioEnginePulse : public QObject {
     Q_OBJECT
@@ -103,6 +104,9 @@ private slots:
 
     void cleanupTestCase() { AudioFunction::shutdown(); }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_GUILESS_MAIN(TestAudioEnginePulse)
 #include "test_audioengine_pulse.moc"

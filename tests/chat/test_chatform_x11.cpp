@@ -23,9 +23,9 @@ public:
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb") QSKIP("needs Xvfb");
+        if (QGuiApplication::platformName() != "xcb") QFAIL("its own X server did not start (scripts/setup installs Xvfb)");
         const QString openbox = QStandardPaths::findExecutable("openbox");
-        if (openbox.isEmpty()) QSKIP("openbox is not installed (scripts/setup)");
+        if (openbox.isEmpty()) QFAIL("openbox is not installed (scripts/setup installs it)");
         LogInit(0, 0, nullptr, nullptr);
         UserSelf::Instance()->userIdText = "10002";
         QVERIFY(m_server->run(openbox, {"--sm-disable"}));
@@ -115,7 +115,7 @@ private slots:
         };
         QCOMPARE(check("chat_maximised_no_compositor"), QString());
         const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
-        if (xcompmgr.isEmpty()) QSKIP("xcompmgr is not installed (scripts/setup)");
+        if (xcompmgr.isEmpty()) QFAIL("xcompmgr is not installed (scripts/setup installs it)");
         QProcess* manager = m_server->run(xcompmgr);
         QVERIFY(manager);
         QTRY_VERIFY(WindowTranslucency::translucent());

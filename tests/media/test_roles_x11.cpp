@@ -74,7 +74,7 @@ class TestRolesX11 : public QObject {
 private slots:
     void initTestCase() {
         LiveControl::SetRecording(true);
-        if (!qEnvironmentVariableIsSet("DISPLAY")) QSKIP("needs an X server (run under xvfb-run)");
+        if (!qEnvironmentVariableIsSet("DISPLAY")) QFAIL("needs an X server (run under xvfb-run)");
         QVERIFY(m_desk.open());
         m_work.write("service.ini", "[service]\nLiveAppId=12345\nLiveAppSign=" + QByteArray(64, 'a') + "\n");
         ServiceConfig::Instance().LoadFrom("service.ini");

@@ -104,7 +104,7 @@ class TestScreenCaptureX11 : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!qEnvironmentVariableIsSet("DISPLAY")) QSKIP("needs an X server (run under xvfb-run)");
+        if (!qEnvironmentVariableIsSet("DISPLAY")) QFAIL("needs an X server (run under xvfb-run)");
         QVERIFY(m_desk.open());
         m_device = m_factory.Create("screen");
         m_device->StartCapture(&m_client);

@@ -153,7 +153,7 @@ private slots:
 
     void showsPicturesFittedWithBlackBars() {
         X11TestDesk desk;
-        if (!desk.open()) QSKIP("no X server");
+        if (!desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         // 4:3 bars in a wide window: the picture is 360 high and 480 wide, with 80-pixel bars on each side.
         const Window window = desk.makeWindow(QRect(0, 0, 640, 360), 0x808080);
         auto stats = std::make_shared<LivePlayerStats>();
@@ -174,9 +174,9 @@ private slots:
     // of stream (small pictures, as of a still scene, take long to fill one).
     void showsAStreamWithoutSoundJoinedMidGroup() {
         X11TestDesk desk;
-        if (!desk.open()) QSKIP("no X server");
+        if (!desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         FileMediaServer server;
-        if (server.start(m_dir.path(), m_dir.path()).isEmpty()) QSKIP("no nginx with its RTMP module");
+        if (server.start(m_dir.path(), m_dir.path()).isEmpty()) QFAIL("the test's media server did not start (nginx with its RTMP module: scripts/setup)");
         const std::string url = server.liveBase().toStdString() + "/quiet";
         LivePublisher::Settings settings;
         settings.url = url;
@@ -351,12 +351,12 @@ private slots:
         const QByteArray display = qgetenv("DISPLAY");
         if (!shared) {
             const QString name = server.start();
-            if (name.isEmpty()) QSKIP("Xvfb cannot run here");
+            if (name.isEmpty()) QFAIL("Xvfb without MIT-SHM did not start (scripts/setup installs Xvfb)");
             qputenv("DISPLAY", name.toLatin1());
         }
         auto restore = qScopeGuard([&] { qputenv("DISPLAY", display); });
         X11TestDesk desk;
-        if (!desk.open()) QSKIP("no X server");
+        if (!desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         const Window window = desk.makeWindow(QRect(0, 0, 640, 360), 0x808080);
         std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(BarsPicture(320, 240),
                                                              [](AVFrame* f) { av_frame_free(&f); });

@@ -11,6 +11,7 @@
 #include "tempworkdir.h"
 #include "testflv.h"
 #include "testlog.h"
+#include "testuser.h"
 
 class TestLivePlayerPulse : public QObject {
     Q_OBJECT
@@ -93,6 +94,9 @@ private slots:
         QCOMPARE(LogLineCount("live player: no sound: cannot open sound device \"kvnosuchspeaker\""), 1);
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_GUILESS_MAIN(TestLivePlayerPulse)
 #include "test_liveplayer_pulse.moc"

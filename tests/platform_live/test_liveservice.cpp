@@ -19,6 +19,7 @@
 #include "sdktestkit.h"
 #include "tempworkdir.h"
 #include "testlog.h"
+#include "testuser.h"
 
 using namespace ZEGO::AV;
 
@@ -693,6 +694,9 @@ private slots:
         QTRY_COMPARE(player.code(Op("play", "release-501-onwheat-10002")), 1002);
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_GUILESS_MAIN(TestLiveService)
 #include "test_liveservice.moc"

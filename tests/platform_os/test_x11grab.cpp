@@ -57,7 +57,7 @@ class TestX11Grab : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!qEnvironmentVariableIsSet("DISPLAY")) QSKIP("needs an X server (run under xvfb-run)");
+        if (!qEnvironmentVariableIsSet("DISPLAY")) QFAIL("needs an X server (run under xvfb-run)");
         QVERIFY(m_desk.open());
         m_screen = QSize(DisplayWidth(m_desk.display(), DefaultScreen(m_desk.display())),
                          DisplayHeight(m_desk.display(), DefaultScreen(m_desk.display())));

@@ -52,7 +52,7 @@ private slots:
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
-            QSKIP("no media server (nginx with its RTMP module) here");
+            QFAIL("the services started no media server (their reason is on standard error above)");
 
         // Three seconds of a stereo 1 kHz tone, then three of a mono 600 Hz one, under both names.
         QDir().mkpath(m_work->file("media/files"));
@@ -127,7 +127,7 @@ private slots:
         QDir().mkpath(m_work->file("orvindo-sound"));
         AlsaTestConfig sound(m_work->file("orvindo-sound"), 1000, 1);
         QVERIFY(sound.ok());
-        QProcess orvindo;
+        ChildProcess orvindo;
         orvindo.setWorkingDirectory(dir);
         // The ticket the teacher's client hands the player, through its environment.
         QProcessEnvironment environment = sound.environment();
@@ -135,6 +135,7 @@ private slots:
             livemedia::kOnMicTicketVariable,
             QString::fromStdString(livemedia::OnMicTicket(teacherSession.token().toStdString(), "501")));
         orvindo.setProcessEnvironment(environment);
+        orvindo.runAsUser(dir + "/home");
         orvindo.setStandardOutputFile(QProcess::nullDevice());
         orvindo.start(KV_ORVINDO, {QString::number(QCoreApplication::applicationPid()), "501", "10002"});
         QVERIFY(orvindo.waitForStarted());

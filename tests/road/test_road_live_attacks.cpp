@@ -53,7 +53,7 @@ private slots:
         QSettings settings(m_work->file("services/service.ini"), QSettings::IniFormat);
         settings.beginGroup("service");
         for (const QString& key : settings.childKeys()) m_ini[key] = settings.value(key).toString();
-        if (m_ini["LiveMediaServer"].isEmpty()) QSKIP("no media server (nginx with its RTMP module) here");
+        if (m_ini["LiveMediaServer"].isEmpty()) QFAIL("the services started no media server (their reason is on standard error above)");
         ServiceConfig::Instance().LoadFrom(m_work->file("services/service.ini"));
         QVERIFY(m_attackerSession.login(10002, "student", "student123"));
         m_student.reset(new RoadClients::Client("student2", clientDir("student2")));

@@ -115,13 +115,13 @@ class TestRoadMedia : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!m_desk.open()) QSKIP("no X server");
+        if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
         const QString ini = m_work->file("services/service.ini");
         if (QSettings(ini, QSettings::IniFormat).value("service/LiveMediaServer").toString().isEmpty())
-            QSKIP("no media server (nginx with its RTMP module) here");
+            QFAIL("the services started no media server (their reason is on standard error above)");
 
         QDir().mkpath(m_work->file("teacher-sound"));
         QDir().mkpath(m_work->file("student-sound"));

@@ -88,12 +88,12 @@ class TestRoadMediaNodes : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!m_desk.open()) QSKIP("no X server");
+        if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000, {"--media-nodes", "4", "--media-broken-notify", "3"}));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
-            QSKIP("no media server (nginx with its RTMP module) here");
+            QFAIL("the services started no media server (their reason is on standard error above)");
         m_nodes = NginxNodes(m_services.pid());
         QCOMPARE(m_nodes.size(), 4);
 

@@ -53,7 +53,7 @@ private slots:
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
         const QString ini = m_work->file("services/service.ini");
         if (QSettings(ini, QSettings::IniFormat).value("service/LiveMediaServer").toString().isEmpty())
-            QSKIP("no media server (nginx with its RTMP module) here");
+            QFAIL("the services started no media server (their reason is on standard error above)");
 
         QVERIFY(m_teacherSound->playTone(1000, 240));
         m_student.reset(new ScriptedClientProcess(KV_SCRIPTED_CLIENT, "student",

@@ -105,7 +105,7 @@ private slots:
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
         const QString ini = m_work->file("services/service.ini");
         if (QSettings(ini, QSettings::IniFormat).value("service/LiveMediaServer").toString().isEmpty())
-            QSKIP("no media server (nginx with its RTMP module) here");
+            QFAIL("the services started no media server (their reason is on standard error above)");
 
         for (const char* dir : {"teacher-sound", "a-sound", "b-sound"}) QDir().mkpath(m_work->file(dir));
         m_teacherSound.reset(new AlsaTestConfig(m_work->file("teacher-sound"), 1000, 1));

@@ -19,6 +19,7 @@
 #include "onmickit.h"
 #include "roadkit.h"
 #include "screenshot.h"
+#include "testuser.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;
@@ -265,6 +266,9 @@ private slots:
         SaveScreenshot(window, "onmic_student_no_microphone");
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_MAIN(TestRoadOnMicStudent)
 #include "test_road_onmic_student.moc"

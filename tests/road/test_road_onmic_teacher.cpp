@@ -22,6 +22,7 @@
 #include "onmickit.h"
 #include "roadkit.h"
 #include "screenshot.h"
+#include "testuser.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;
@@ -438,6 +439,9 @@ private slots:
         QTRY_VERIFY(!ProcessRuns(departed));
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_MAIN(TestRoadOnMicTeacher)
 #include "test_road_onmic_teacher.moc"

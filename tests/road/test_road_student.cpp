@@ -22,6 +22,7 @@
 #include "modalanswerer.h"
 #include "roadkit.h"
 #include "tempworkdir.h"
+#include "testuser.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;
@@ -159,6 +160,9 @@ private slots:
         QVERIFY(teacherLink.setLesson(kClass, 0));
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_MAIN(TestRoadStudent)
 #include "test_road_student.moc"

@@ -26,6 +26,7 @@
 #include "selectarea.h"
 #include "selectwindow.h"
 #include "tempworkdir.h"
+#include "testuser.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;
@@ -206,6 +207,9 @@ private slots:
         QVERIFY2(!states.contains(QString::number(ZEGO::AV::kStateSuccess)), qPrintable(states.join(' ')));
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_MAIN(TestRoadTeacher)
 #include "test_road_teacher.moc"

@@ -95,13 +95,13 @@ class TestRoadVideoArea : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!m_desk.open()) QSKIP("no X server");
+        if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         QVERIFY(m_waiting.load(KV_SOURCE_DIR "/Resources/ClassRoom/picture.png"));
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
-            QSKIP("no media server (nginx with its RTMP module) here");
+            QFAIL("the services started no media server (their reason is on standard error above)");
         QDir().mkpath(m_work->file("media/files"));
         m_stream = m_work->file("media/files/release-501.flv");
         m_bars = m_work->file("bars.flv");

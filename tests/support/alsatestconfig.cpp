@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "testuser.h"
+
 AlsaTestConfig::AlsaTestConfig(const QString& dir, double toneHz, int seconds) : m_dir(dir) {
     const int rate = 44100;
     QFile tone(toneFile());
@@ -39,6 +41,9 @@ pcm.!default {
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly)) return;
     m_ok = file.write(config.toUtf8()) > 0;
+    file.close();
+    // A client run as the test user plays into the folder.
+    TestUser::get().give(m_dir);
 }
 
 void AlsaTestConfig::applyToProcess() const { qputenv("ALSA_CONFIG_PATH", configPath().toUtf8()); }

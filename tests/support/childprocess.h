@@ -1,20 +1,45 @@
 #pragma once
 // A test's child process that dies with the test: a suite that crashes must not leave services or servers
 // behind holding ctest's output pipe, which would keep ctest waiting for ever.
+#include <QDebug>
 #include <QProcess>
 
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "testuser.h"
+
 class ChildProcess : public QProcess {
 public:
     using QProcess::QProcess;
+    using QProcess::start;
+
+    // Runs what a user runs: as the test user when the suite runs as root, in the environment `home` gives
+    // it (see TestUser::environment). Call before start.
+    void runAsUser(const QString& home) {
+        m_user = TestUser::get();
+        setProcessEnvironment(m_user.environment(
+            processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment() : processEnvironment(),
+            home));
+    }
+    void start(const QString& program, const QStringList& arguments, OpenMode mode = ReadWrite) {
+        const QString found = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+        if (!found.isEmpty()) {
+            const std::string closed = m_user.cannotRun(QFile::encodeName(found).toStdString());
+            if (!closed.empty()) qWarning("%s", closed.c_str());
+        }
+        QProcess::start(program, arguments, mode);
+    }
 
 protected:
     void setupChildProcess() override {
+        if (m_user.dropping && !m_user.drop()) ::_exit(126);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The test may have ended between the fork and the line above.
         if (::getppid() == 1) ::_exit(1);
     }
+
+private:
+    TestUser m_user;
 };

@@ -6,7 +6,7 @@
 
 // An X server of the suite's own (Xvfb), for suites that change what runs on the screen (a window or a
 // compositing manager) and must not do it to the display other suites share. Start it before the
-// application: DISPLAY then names it. Without Xvfb the suite runs offscreen and skips.
+// application: DISPLAY then names it. Without Xvfb the suite runs offscreen and fails.
 class OwnXServer {
 public:
     ~OwnXServer();

@@ -57,6 +57,7 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
         return;
     }
     file.close();
+    TestUser::get().give(m_dir);
 
     if (!startDaemons()) return;
     QElapsedTimer waited;
@@ -89,6 +90,7 @@ bool PulseTestServer::startDaemons() {
     if (m_pipewire) return startPipeWire();
     const QString daemon = QStandardPaths::findExecutable("pulseaudio");
     m_daemon.setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_daemon.runAsUser(m_dir + "/home");
     m_daemon.setStandardOutputFile(m_dir + "/pulseaudio.log");
     m_daemon.setStandardErrorFile(m_dir + "/pulseaudio.log", QIODevice::Append);
     // Runs as root too (CI does): not as the system service, never daemonised, never idle-exiting.
@@ -177,8 +179,9 @@ QProcessEnvironment PulseTestServer::environment() const {
 }
 
 QString PulseTestServer::pactl(const QStringList& arguments) const {
-    QProcess tool;
+    ChildProcess tool;
     tool.setProcessEnvironment(PrivateEnvironment(m_dir));
+    tool.runAsUser(m_dir + "/home");
     tool.start("pactl", QStringList{"-s", server()} + arguments);
     if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         tool.kill();
@@ -218,6 +221,7 @@ bool PulseTestServer::playTone(double hz, int seconds) {
             int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(i) / kRate)));
     m_tone = std::make_unique<ChildProcess>();
     m_tone->setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_tone->runAsUser(m_dir + "/home");
     m_tone->setStandardOutputFile(QProcess::nullDevice());
     m_tone->start("pacat", {"-s", server(), "--playback", "-d", "kvnull", "--raw", "--format=s16le",
                             "--rate=44100", "--channels=2"});
@@ -239,6 +243,7 @@ bool PulseTestServer::startRecording() {
     QFile::remove(m_dir + "/recorded.raw");
     m_recorder = std::make_unique<ChildProcess>();
     m_recorder->setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_recorder->runAsUser(m_dir + "/home");
     m_recorder->setStandardOutputFile(m_dir + "/recorded.raw");
     m_recorder->start("pacat", {"-s", server(), "--record", "-d", "kvnull.monitor", "--raw", "--format=s16le",
                                 "--rate=44100", "--channels=2", "--latency-msec=20"});

@@ -33,6 +33,8 @@ public:
         env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
         env.insert(environment);
         m_process.setProcessEnvironment(env);
+        m_process.runAsUser(dir + "/home");
+        TestUser::get().give(dir);
         m_process.setWorkingDirectory(dir);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
     }

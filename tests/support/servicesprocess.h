@@ -26,6 +26,9 @@ public:
                const QStringList& args = {}) {
         m_configDir = configDir;
         m_program = program;
+        QDir().mkpath(configDir);
+        m_process.runAsUser(configDir + "/home");
+        TestUser::get().give(configDir);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program,
                         QStringList{"--write-config", configDir, "--log-dir", configDir + "/Log"} + args);
@@ -46,6 +49,7 @@ public:
             QFile::remove(dir + "/" + file);
             QFile::copy(m_configDir + "/" + file, dir + "/" + file);
         }
+        TestUser::get().give(dir);
         return dir;
     }
 
@@ -60,7 +64,8 @@ public:
 
     // The media nodes' status (kelvora-services --status): one object per node, by its role.
     QMap<QString, QJsonObject> nodeStatus() const {
-        QProcess asking;
+        ChildProcess asking;
+        asking.runAsUser(m_configDir + "/home");
         asking.start(m_program, {"--status", "--log-dir", m_configDir + "/Log"});
         asking.waitForFinished(10000);
         QMap<QString, QJsonObject> nodes;

@@ -68,7 +68,7 @@ public:
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb") QSKIP("needs Xvfb");
+        if (QGuiApplication::platformName() != "xcb") QFAIL("its own X server did not start (scripts/setup installs Xvfb)");
         WindowTranslucency::instance();
         m_below.setWindowFlags(Qt::FramelessWindowHint);
         m_below.setGeometry(0, 0, 700, 560);
@@ -175,7 +175,7 @@ private slots:
         };
         QCOMPARE(check("no_compositor"), QString());
         const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
-        if (xcompmgr.isEmpty()) QSKIP("xcompmgr is not installed (scripts/setup)");
+        if (xcompmgr.isEmpty()) QFAIL("xcompmgr is not installed (scripts/setup installs it)");
         QProcess* manager = m_server->run(xcompmgr);
         QVERIFY(manager);
         QTRY_VERIFY(WindowTranslucency::translucent());
@@ -187,7 +187,7 @@ private slots:
 
     void managerStartingAndStoppingIsFollowed() {
         const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
-        if (xcompmgr.isEmpty()) QSKIP("xcompmgr is not installed (scripts/setup)");
+        if (xcompmgr.isEmpty()) QFAIL("xcompmgr is not installed (scripts/setup installs it)");
         BaseTipWidget tip;
         tip.move(40, 40);
         tip.show();

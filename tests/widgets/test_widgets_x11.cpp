@@ -46,7 +46,7 @@ class TestWidgetsX11 : public QObject {
 
 private slots:
     void tipOverDialog() {
-        if (QGuiApplication::platformName() != "xcb") QSKIP("needs an X server (run under xvfb-run)");
+        if (QGuiApplication::platformName() != "xcb") QFAIL("needs an X server (run under xvfb-run)");
 
         BaseDialog dialog;
         dialog.setAttribute(Qt::WA_TranslucentBackground);

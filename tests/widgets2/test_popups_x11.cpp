@@ -78,7 +78,7 @@ class TestPopupsX11 : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb") QSKIP("needs an X server (run under xvfb-run)");
+        if (QGuiApplication::platformName() != "xcb") QFAIL("needs an X server (run under xvfb-run)");
         QVERIFY(m_desk.open());
         int event = 0, error = 0, major = 0, minor = 0;
         QVERIFY(XTestQueryExtension(m_desk.display(), &event, &error, &major, &minor));

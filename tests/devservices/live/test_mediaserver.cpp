@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "procinfo.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
+#include "testuser.h"
 
 #include <sys/wait.h>
 
@@ -862,6 +864,15 @@ private slots:
     // Connections that never publish or play do not crowd out a class: hundreds are held while the
     // teacher publishes, thousands fit, and the idle ones are dropped after ten seconds.
     void idleConnectionsDoNotStarveTheTeacher() {
+        // A user's soft open-file limit (often 1024) would stop the test's own connections, not the node's.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const rlimit before = files;
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+        QVERIFY2(files.rlim_max > 4100,
+                 "the open-file limit allows fewer than the 4000 connections tried here");
         Media media;
         QVERIFY(media.start());
         const quint16 rtmpPort = quint16(QUrl(media.ini["LiveMediaServer"]).port());
@@ -932,6 +943,9 @@ private slots:
         QVERIFY(QFileInfo::exists(living));
     }
 };
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do.
+KV_SUITE_RUNS_AS_TEST_USER
 
 QTEST_GUILESS_MAIN(TestMediaServer)
 #include "test_mediaserver.moc"

@@ -28,7 +28,7 @@ class TestEditPersonalIconX11 : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb") QSKIP("needs an X server");
+        if (QGuiApplication::platformName() != "xcb") QFAIL("needs an X server (run under xvfb-run)");
         QVERIFY(m_desk.open());
         LogInit(0, 0, nullptr, nullptr);
     }
