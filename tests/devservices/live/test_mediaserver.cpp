@@ -255,6 +255,45 @@ private slots:
         for (qint64 pid : all) QTRY_VERIFY_WITH_TIMEOUT(!Running(pid), 10000);
     }
 
+    // A node takes its RTMP port with the three after it (control, inner origin, publishers), all free at
+    // once, and each process is judged by the ports it holds itself: one taken by another program moves the
+    // whole node, never leaves it answering through someone else's socket. A free wanted port is kept.
+    void nodePortsAreItsOwn_data() {
+        QTest::addColumn<int>("taken");  // which of the wanted ports another program holds, -1 none
+        QTest::newRow("all free") << -1;
+        QTest::newRow("RTMP port taken") << 0;
+        QTest::newRow("control port taken") << 1;
+        QTest::newRow("inner origin's port taken") << 2;
+        QTest::newRow("publishers' port taken") << 3;
+    }
+    void nodePortsAreItsOwn() {
+        QFETCH(int, taken);
+        const quint16 wanted = FreeNodePort();
+        QVERIFY(wanted);
+        QTcpServer other;
+        if (taken >= 0) QVERIFY(other.listen(QHostAddress::LocalHost, quint16(wanted + taken)));
+        MediaServer server;
+        MediaServer::Options options;
+        options.notifyBase = "http://127.0.0.1:1";
+        options.workers = 2;
+        options.port = wanted;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const quint16 rtmp = quint16(QUrl(server.rtmpBase()).port());
+        QCOMPARE(rtmp == wanted, taken < 0);
+        QCOMPARE(QUrl(server.publishBase()).port(), rtmp + 3);
+        for (int offset : {0, 1, 3}) QVERIFY2(MediaServer::listensOn(server.pid(), quint16(rtmp + offset)), "node");
+        qint64 inner = 0;
+        for (qint64 pid : NginxProcesses(QCoreApplication::applicationPid()))
+            if (CommandLine(pid).contains("/inner.conf")) inner = pid;
+        QVERIFY(MediaServer::listensOn(inner, quint16(rtmp + 2)));
+        QVERIFY(!MediaServer::listensOn(inner, rtmp));
+        if (taken >= 0) {
+            QVERIFY(MediaServer::listensOn(QCoreApplication::applicationPid(), quint16(wanted + taken)));
+            QVERIFY(!MediaServer::listensOn(server.pid(), quint16(wanted + taken)));
+        }
+    }
+
     void mediaServerChoice_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("mediaServer");  // expected LiveMediaServer; "local" for the own nginx
