@@ -191,6 +191,9 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
             return false;
         }
         options.relayCredential = m_relayCredential;
+        // A server named alone is taken as one process unless told otherwise: sending its publishers to the
+        // server of a node with workers (three ports on) would fail every publish on an ordinary RTMP server.
+        if (!nodes.isObject()) options.workers = live.value("mediaWorkers").toInt(1);
         return m_nodes->useExisting(ingest, play, options, error);
     }
     // Only the nodes started here and this service know it.

@@ -754,6 +754,42 @@ private slots:
         QVERIFY(push.get() != 0);
     }
 
+    // An existing single-process server named by --media-server takes the teacher's publish on its own port
+    // (not on the publishers' server of a node with workers), and a student plays it there.
+    void existingSingleServerTakesThePublish() {
+        const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--media-server", base}, "usercentre,business,live"));
+        const QByteArray config = services.ask({"--node-config", "origin"});
+        QVERIFY2(config.contains("master_process off;"), config.constData());
+        OwnNode node;
+        QVERIFY(node.start(config));
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["state"] == "up", 15000);
+
+        ClassSessions members;
+        QVERIFY(members.login(work.file("service.ini")));
+        QVERIFY(members.teacher.setLesson(501, 1));
+        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
+        QMap<QString, QString> ini;
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            ini[key] = settings.value(QString("service/") + key).toString();
+        const int port = settings.value("service/LiveServicePort").toInt();
+        LiveLinePeer teacher(port), student(port);
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        const QString media = teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+        QCOMPARE(media, base);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
+                                                     teacher.mediaKey.toStdString()),
+                                1000, 25);
+        });
+        QCOMPARE(PlayAsAClassroom(student, "10002").last(), base);
+        QCOMPARE(push.get(), 0);
+    }
+
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
     // member with a login of its own cannot fill an edge with forged plays to steer players, nor read the
     // status without its secret.
