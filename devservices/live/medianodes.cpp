@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -406,6 +407,7 @@ void MediaNodes::tick() {
         } else if (node->state == State::LeftOut && now >= node->until) {
             probeRtmp(i);
         }
+        if (HasInner(node->options)) probeInner(i);
         // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
         if (node->local) {
             if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
@@ -437,6 +439,68 @@ void MediaNodes::tick() {
     }
 }
 
+// The inner origin of a node with workers carries every stream between its workers (and so to the edges):
+// its loss is logged once, with what to do, and its return too. nginx's pushes to it start again by
+// themselves once it listens, so the publishers need not publish again.
+void MediaNodes::probeInner(int node) {
+    Node& at = *m_nodes[node];
+    quint16 port = InnerPort(at.port);
+    auto report = [this](int index, const QString& state) {
+        Node& at = *m_nodes[index];
+        const QString was = at.inner;
+        at.inner = state;
+        if (was == state || (was.isEmpty() && state == "up")) return;
+        if (state == "not on this machine") {
+            LogWrite(LOG_NOTE, "media node %s (%s): its inner origin is on another machine's loopback: see its "
+                               "error.log there",
+                     Text(at.base).constData(), Text(role(index)).constData());
+            return;
+        }
+        QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) + "): its inner origin on 127.0.0.1:" +
+                          QByteArray::number(InnerPort(at.port)) + " ";
+        if (state == "up")
+            line += "is back: the workers' streams are pushed to it again";
+        else
+            line += "does not listen: players on the node's other workers and its edges get no pictures; "
+                    "start it (nginx -p DIR/ -c DIR/inner.conf -e DIR/error.log)";
+        LogWrite(state == "up" ? LOG_NOTE : LOG_ERROR, "%s", line.constData());
+        std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+    };
+    if (at.local) {
+        port = at.local->innerPort();
+        if (!port) return;  // a local node whose inner origin ended is stopped whole
+    } else {
+        const QHostAddress host(at.host);
+        if (!host.isLoopback() && !QNetworkInterface::allAddresses().contains(host)) {
+            report(node, "not on this machine");
+            return;
+        }
+    }
+    if (at.innerProbing) return;
+    at.innerProbing = true;
+    auto* socket = new QTcpSocket(this);
+    std::weak_ptr<Node> watched = m_nodes[node];
+    auto* timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    auto done = [this, socket, timeout, watched, report](bool answered) {
+        timeout->stop();
+        socket->disconnect(this);
+        timeout->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        auto at = watched.lock();
+        const int index = at ? indexOf(at.get()) : -1;
+        if (index < 0) return;
+        at->innerProbing = false;
+        report(index, answered ? "up" : "down");
+    };
+    connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
+    connect(timeout, &QTimer::timeout, this, [done] { done(false); });
+    timeout->start(kProbeTimeoutMs);
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+}
+
 QJsonObject MediaNodes::status() const {
     const qint64 now = Now();
     QJsonArray nodes;
@@ -461,6 +525,12 @@ QJsonObject MediaNodes::status() const {
         entry["relays"] = QJsonArray::fromStringList(relays);
         if (node.local) entry["pid"] = double(node.local->pid());
         entry["workers"] = std::max(1, node.options.workers);
+        if (!node.inner.isEmpty()) {
+            QJsonObject inner{{"port", node.local ? node.local->innerPort() : InnerPort(node.port)},
+                              {"state", node.inner}};
+            if (node.local) inner["pid"] = double(node.local->innerPid());
+            entry["inner"] = inner;
+        }
         nodes.append(entry);
     }
     return QJsonObject{{"nodes", nodes}};
@@ -493,7 +563,9 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             ports.inner = InnerPort(node.port);
             ports.publish = PublishPort(node.port);
         }
-        const QString run = "#   nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n";
+        const QString run = "#   setsid nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n"
+                            "# and take a new configuration by ending its process group (kill -TERM -- -PGID) and "
+                            "starting it again, not with SIGHUP.\n";
         const QString named = "media node " + this->role(i) + " (" + node.base + ") of this run of kelvora-services";
         if (inner)
             return "# The inner origin of " + named + ":\n# its workers relay each stream through it, on 127.0.0.1:" +

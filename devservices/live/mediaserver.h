@@ -78,6 +78,9 @@ public:
     QString publishBase() const;
     bool publishesApart() const { return m_publishPort != 0; }
     pid_t pid() const { return m_pid; }
+    // Its inner origin, 0 without one.
+    pid_t innerPid() const { return m_innerPid; }
+    quint16 innerPort() const { return m_innerPort; }
 
     // Drops sessions on the node (every worker), null while not running.
     NodeControl* control() const { return m_control; }

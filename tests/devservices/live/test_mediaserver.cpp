@@ -157,6 +157,17 @@ struct OwnNode {
                     {"-p", dir.path() + '/', "-c", dir.path() + '/' + name, "-e", dir.path() + "/error.log"});
         return nginx.waitForStarted(5000);
     }
+    // Takes a new configuration as an operator does: each process restarted, the inner origin first. (A
+    // single process does not take SIGHUP, and a master's old workers would keep their sessions out of the
+    // control location's reach.)
+    bool reload(const QByteArray& config, const QByteArray& innerConfig = {}) {
+        return (innerConfig.isEmpty() || restart(inner, "inner.conf", innerConfig)) &&
+               restart(process, "nginx.conf", config);
+    }
+    bool restart(ChildProcess& nginx, const QString& name, const QByteArray& config) {
+        nginx.terminate();
+        return nginx.waitForFinished(5000) && run(nginx, name, config);
+    }
     ~OwnNode() {
         for (ChildProcess* nginx : {&process, &inner}) {
             if (nginx->state() == QProcess::NotRunning) continue;
@@ -752,6 +763,82 @@ private slots:
         QVERIFY(members.teacher.setLesson(501, 0));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
         QVERIFY(push.get() != 0);
+    }
+
+    // Nodes of one's own take a new configuration as the README says, each restarted in order: a student
+    // plays afterwards, from the edge. An inner origin restarted alone has its streams pushed to it again,
+    // so the teacher need not publish again; a restarted origin ends the publish, which the teacher's
+    // client publishes again by itself.
+    void ownNodesTakeANewConfiguration_data() {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("single processes") << 1;
+        QTest::newRow("workers") << 2;
+    }
+    void ownNodesTakeANewConfiguration() {
+        QFETCH(int, workers);
+        const QString origin = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        const QString edge = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", origin, "--media-play", edge,
+                                "--media-workers", QString::number(workers)},
+                               "usercentre,business,live"));
+        const QByteArray innerConfig = workers > 1 ? services.ask({"--node-config", "inner"}) : QByteArray();
+        const QByteArray originConfig = services.ask({"--node-config", "origin"});
+        const QByteArray edgeConfig = services.ask({"--node-config", "edge1"});
+        OwnNode originNode, edgeNode;
+        QVERIFY(originNode.start(originConfig, innerConfig));
+        QVERIFY(edgeNode.start(edgeConfig));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            services.node("origin")["state"] == "up" && services.node("edge1")["state"] == "up", 15000);
+
+        ClassSessions members;
+        QVERIFY(members.login(work.file("service.ini")));
+        QVERIFY(members.teacher.setLesson(501, 1));
+        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
+        QMap<QString, QString> ini;
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            ini[key] = settings.value(QString("service/") + key).toString();
+        const int port = settings.value("service/LiveServicePort").toInt();
+        LiveLinePeer teacher(port), student(port);
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        auto publish = [&] {
+            const QString media =
+                teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+            return std::async(std::launch::async, [&teacher, media] {
+                return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
+                                                         teacher.mediaKey.toStdString()),
+                                    2400, 25);
+            });
+        };
+        auto push = publish();
+        QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+
+        if (workers > 1) {
+            // Its inner origin gone is shown and logged, and so is its return.
+            QCOMPARE(services.node("origin")["inner"].toObject()["state"].toString(), "up");
+            originNode.inner.terminate();
+            QVERIFY(originNode.inner.waitForFinished(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "down", 10000);
+            QVERIFY(services.log().contains("its inner origin on 127.0.0.1:" +
+                                            QByteArray::number(QUrl(origin).port() + 2) + " does not listen"));
+            QVERIFY(originNode.run(originNode.inner, "inner.conf", innerConfig));
+            QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "up", 10000);
+            QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+            QVERIFY(push.wait_for(std::chrono::seconds(0)) == std::future_status::timeout);
+        }
+
+        QVERIFY(originNode.reload(originConfig, innerConfig));
+        QVERIFY(edgeNode.reload(edgeConfig));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        push = publish();
+        QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+        // The lesson's end drops the publish through the restarted origin's control location.
+        QVERIFY(members.teacher.setLesson(501, 0));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
     }
 
     // An existing single-process server named by --media-server takes the teacher's publish on its own port
