@@ -805,17 +805,32 @@ private slots:
         for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
-        auto publish = [&] {
+        auto publish = [&](int packets) {
             const QString media =
                 teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
-            return std::async(std::launch::async, [&teacher, media] {
+            return std::async(std::launch::async, [&teacher, media, packets] {
                 return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
                                                          teacher.mediaKey.toStdString()),
-                                    2400, 25);
+                                    packets, 25);
             });
         };
-        auto push = publish();
+        auto published = [&] {
+            return QJsonDocument::fromJson(services.ask({"--status"}))
+                .object()["publishes"]
+                .toArray()
+                .at(0)
+                .toObject();
+        };
+        // A publish that ends on its node while still granted is shown and logged, with the node.
+        QCOMPARE(publish(10).get(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(published().contains("lost"), 10000);
+        QCOMPARE(published()["node"].toString(), origin + " (origin)");
+        QCOMPARE(published()["user"].toString(), "10001");
+        QVERIFY(services.log().contains("the publish of release-501 by user 10001 on media node " +
+                                        origin.toUtf8() + " (origin) ended while granted"));
+        auto push = publish(2400);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+        QVERIFY(published().contains("publishing"));
 
         if (workers > 1) {
             // Its inner origin gone is shown and logged, and so is its return.
@@ -823,8 +838,9 @@ private slots:
             originNode.inner.terminate();
             QVERIFY(originNode.inner.waitForFinished(5000));
             QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "down", 10000);
-            QVERIFY(services.log().contains("its inner origin on 127.0.0.1:" +
-                                            QByteArray::number(QUrl(origin).port() + 2) + " does not listen"));
+            QVERIFY(services.log().contains(
+                "its inner origin on 127.0.0.1:" + QByteArray::number(QUrl(origin).port() + 2) +
+                " does not listen"));
             QVERIFY(originNode.run(originNode.inner, "inner.conf", innerConfig));
             QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "up", 10000);
             QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
@@ -834,7 +850,7 @@ private slots:
         QVERIFY(originNode.reload(originConfig, innerConfig));
         QVERIFY(edgeNode.reload(edgeConfig));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
-        push = publish();
+        push = publish(2400);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
         // The lesson's end drops the publish through the restarted origin's control location.
         QVERIFY(members.teacher.setLesson(501, 0));
@@ -847,7 +863,8 @@ private slots:
         const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
         TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start({"--write-config", work.path(), "--media-server", base}, "usercentre,business,live"));
+        QVERIFY(services.start({"--write-config", work.path(), "--media-server", base},
+                               "usercentre,business,live"));
         const QByteArray config = services.ask({"--node-config", "origin"});
         QVERIFY2(config.contains("master_process off;"), config.constData());
         OwnNode node;
@@ -866,7 +883,8 @@ private slots:
         for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
-        const QString media = teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+        const QString media =
+            teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
         QCOMPARE(media, base);
         auto push = std::async(std::launch::async, [&] {
             return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
