@@ -232,8 +232,18 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - m_lastForgedLog > 10000) {
             m_lastForgedLog = now;
-            LogWrite(LOG_NOTE, "live: a notification on no media node's own path was refused (a node configured "
-                               "for another run of kelvora-services, or forged)");
+            bool numbered = false;
+            // The path names the node it claims to come from: the operator knows which to reconfigure.
+            static const QRegularExpression claimed("^/node/([0-9]{1,3})/");
+            const int index = claimed.match(target).captured(1).toInt(&numbered);
+            QByteArray which = "no media node's own path";
+            if (numbered && index < m_nodes->count())
+                which = "the path of media node " + m_nodes->base(index).toUtf8() + " (" +
+                        m_nodes->role(index).toUtf8() + ") without its secret";
+            LogWrite(LOG_NOTE,
+                     "live: a notification on %s was refused: a node runs a configuration of another run of "
+                     "kelvora-services (print it again with --node-config and restart the node), or it is forged",
+                     which.constData());
         }
         return HttpEndpoint::JsonStatus(404, "no such notification");
     }

@@ -189,7 +189,8 @@ NodeControl* MediaNodes::control(int node) {
     if (at.local) return at.local->control();
     if (!at.control)
         at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath,
-                                                   std::max(1, at.options.workers));
+                                                   std::max(1, at.options.workers),
+                                                   at.base + " (" + role(node) + ")");
     return at.control.get();
 }
 

@@ -733,6 +733,9 @@ private slots:
         QVERIFY(!log.contains(
             ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
+        // A stale configuration's notifications are refused naming the node that sent them.
+        if (broken == "notify")
+            QVERIFY(log.contains("the path of media node " + base["edge1"].toUtf8() + " (edge1) without its secret"));
 
         if (workers > 1) {
             // Players on the origin's workers besides the publish's get the stream through the inner origin.
