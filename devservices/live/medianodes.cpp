@@ -555,6 +555,7 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
         options.application = node.application;
         // Its control location on its own address, for the live service to drop what it withdraws.
         options.controlListen = node.host;
+        options.controlFrom = QUrl(m_notifyBase).host();
         MediaServer::Ports ports;
         ports.rtmp = node.port;
         ports.control = ControlPort(node.port);
@@ -579,7 +580,16 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
                          (node.ingest && !ports.inner ? QString() : QString(" and the relay credential")) +
                          ": keep it for the node's owner alone.\n# Its control port (" +
                          QString::number(ports.control) +
-                         ") must be reachable from the live service alone. Run it with\n" + run.arg("nginx.conf");
+                         ") serves " + options.controlFrom +
+                         " alone (the live service's address: change it in the map $kv_refused below if\n# the node "
+                         "sees the services from another one). nginx cannot bound one address's RTMP\n# "
+                         "connections: let the firewall do it, e.g. 64 per address (one machine may carry several "
+                         "users; raise it for a\n# school behind one NAT address):\n#   iptables -A INPUT -p tcp "
+                         "--syn --dport " + QString::number(node.port) +
+                         " -m connlimit --connlimit-above 64 --connlimit-mask 32 -j REJECT --reject-with tcp-reset\n"
+                         "#   nft add rule inet filter input tcp dport " + QString::number(node.port) +
+                         " ct state new meter kv_rtmp { ip saddr ct count over 64 } reject with tcp reset\n"
+                         "# Run it with\n" + run.arg("nginx.conf");
         if (workers > 1)
             header += "# (a master and " + QString::number(workers) + " workers)" +
                       (ports.inner ? ", beside its inner origin on 127.0.0.1:" + QString::number(ports.inner) +

@@ -247,15 +247,24 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
                                 "    scgi_temp_path %1/http-scgi;\n"
                                 "    keepalive_timeout 1d;\n"
                                 "    keepalive_requests 1000000000;\n"
+                                // Only the live service's address is served; anyone else's connection is
+                                // closed unanswered (444), without an error.log line each, and one address
+                                // holds few connections.
+                                "    map $remote_addr $kv_refused { default 1; \"%5\" 0; }\n"
+                                "    limit_conn_zone $binary_remote_addr zone=kv_control:1m;\n"
                                 "    server {\n"
                                 "        listen %2%3;\n"
+                                "        client_header_timeout 5s;\n"
+                                "        limit_conn kv_control 16;\n"
+                                "        if ($kv_refused) { return 444; }\n"
                                 "        location %4/control/ { rtmp_control all; }\n"
                                 "        location = %4/worker { return 200 \"$pid\"; }\n"
                                 "        location / { return 404; }\n"
                                 "    }\n"
                                 "}\n")
                                 .arg(dir, Endpoint(options.controlListen, ports.control),
-                                     workers > 1 ? " reuseport" : "", QString::fromLatin1(ports.controlPath));
+                                     workers > 1 ? " reuseport" : "", QString::fromLatin1(ports.controlPath),
+                                     options.controlFrom);
     return head + RtmpServer(Endpoint(options.listen, ports.rtmp), notify, options.application, relay) +
            publishServer + "}\n" + control;
 }
@@ -418,6 +427,7 @@ bool MediaServer::start(const Options& options, QString* error) {
     m_options = options;
     m_options.workers = std::clamp(options.workers, 1, 64);
     m_options.controlListen = "127.0.0.1";
+    m_options.controlFrom = "127.0.0.1";
     const QString& nginx = options.nginx;
     const QString& rtmpModule = options.rtmpModule;
     if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {

@@ -53,6 +53,8 @@ public:
         // Where its control location listens: loopback for a node started here, the node's own address for
         // a deployment's node (whose path then holds the secret only the live service knows).
         QString controlListen = "127.0.0.1";
+        // The one address its control location serves: the live service's, as the node sees it.
+        QString controlFrom = "127.0.0.1";
         // The RTMP port to take if it is free with the three after it (a restart's), 0 for any.
         quint16 port = 0;
     };

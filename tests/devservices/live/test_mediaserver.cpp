@@ -305,6 +305,34 @@ private slots:
         }
     }
 
+    // A node's control location answers the live service's address alone: another address's request is
+    // closed unanswered, at once, so it can neither drop sessions nor hold connections there.
+    void controlServesTheServicesAlone() {
+        MediaServer server;
+        MediaServer::Options options;
+        options.notifyBase = "http://127.0.0.1:1";
+        options.workers = 1;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
+        QCOMPARE(nginx.size(), 1);
+        static const QRegularExpression worker("location = (/\\w+)/worker");
+        const QString path = worker.match(QString::fromUtf8(ReadAll(NginxDir(nginx[0]) + "/nginx.conf"))).captured(1);
+        QVERIFY(!path.isEmpty());
+        auto ask = [&](const char* from) {
+            QTcpSocket socket;
+            socket.bind(QHostAddress(from));
+            socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(server.rtmpBase()).port() + 1));
+            if (!socket.waitForConnected(5000)) return QByteArray("no connection");
+            socket.write("GET " + path.toUtf8() + "/worker HTTP/1.1\r\nHost: x\r\n\r\n");
+            QByteArray answer;
+            while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
+            return socket.state() == QAbstractSocket::ConnectedState ? answer : answer + "closed";
+        };
+        QVERIFY(ask("127.0.0.1").startsWith("HTTP/1.1 200"));
+        QCOMPARE(ask("127.0.0.2"), QByteArray("closed"));
+    }
+
     void mediaServerChoice_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("mediaServer");  // expected LiveMediaServer; "local" for the own nginx
