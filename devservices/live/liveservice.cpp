@@ -240,10 +240,11 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
             if (numbered && index < m_nodes->count())
                 which = "the path of media node " + m_nodes->base(index).toUtf8() + " (" +
                         m_nodes->role(index).toUtf8() + ") without its secret";
-            LogWrite(LOG_NOTE,
-                     "live: a notification on %s was refused: a node runs a configuration of another run of "
-                     "kelvora-services (print it again with --node-config and restart the node), or it is forged",
-                     which.constData());
+            LogWrite(
+                LOG_NOTE,
+                "live: a notification on %s was refused: a node runs a configuration of another run of "
+                "kelvora-services (print it again with --node-config and restart the node), or it is forged",
+                which.constData());
         }
         return HttpEndpoint::JsonStatus(404, "no such notification");
     }
@@ -675,11 +676,13 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     if (peer.lostAt || lost) {
         QByteArray why = "its live link dropped";
         if (peer.lostAt)
-            why = "it gave up " + QByteArray::number((QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000) +
+            why = "it gave up " +
+                  QByteArray::number((QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000) +
                   " s after its publish on media node " + m_nodes->base(peer.publishNode).toUtf8() + " (" +
                   m_nodes->role(peer.publishNode).toUtf8() + ") failed";
-        LogWrite(LOG_ERROR, "live: the stream %s of class %d ended: its publisher (user %s) %s; the students see "
-                            "nothing until the teacher publishes again",
+        LogWrite(LOG_ERROR,
+                 "live: the stream %s of class %d ended: its publisher (user %s) %s; the students see "
+                 "nothing until the teacher publishes again",
                  stream.toUtf8().constData(), peer.classId, peer.userId.left(64).toUtf8().constData(),
                  why.constData());
     }
@@ -789,8 +792,9 @@ void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int 
                 peer.lostAt = QDateTime::currentMSecsSinceEpoch();
                 peer.publishNode = node;
                 peer.onNodeSince = 0;
-                LogWrite(LOG_WARMING, "live: the publish of %s by user %s on media node %s (%s) ended while "
-                                      "granted: its players get nothing until the publisher comes back",
+                LogWrite(LOG_WARMING,
+                         "live: the publish of %s by user %s on media node %s (%s) ended while "
+                         "granted: its players get nothing until the publisher comes back",
                          it->stream.toUtf8().constData(), peer.userId.left(64).toUtf8().constData(),
                          m_nodes->base(node).toUtf8().constData(), m_nodes->role(node).toUtf8().constData());
             }

@@ -188,9 +188,9 @@ NodeControl* MediaNodes::control(int node) {
     Node& at = *m_nodes[node];
     if (at.local) return at.local->control();
     if (!at.control)
-        at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath,
-                                                   std::max(1, at.options.workers),
-                                                   at.base + " (" + role(node) + ")");
+        at.control =
+            std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath,
+                                          std::max(1, at.options.workers), at.base + " (" + role(node) + ")");
     return at.control.get();
 }
 
@@ -452,18 +452,20 @@ void MediaNodes::probeInner(int node) {
         at.inner = state;
         if (was == state || (was.isEmpty() && state == "up")) return;
         if (state == "not on this machine") {
-            LogWrite(LOG_NOTE, "media node %s (%s): its inner origin is on another machine's loopback: see its "
-                               "error.log there",
+            LogWrite(LOG_NOTE,
+                     "media node %s (%s): its inner origin is on another machine's loopback: see its "
+                     "error.log there",
                      Text(at.base).constData(), Text(role(index)).constData());
             return;
         }
-        QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) + "): its inner origin on 127.0.0.1:" +
-                          QByteArray::number(InnerPort(at.port)) + " ";
+        QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) +
+                          "): its inner origin on 127.0.0.1:" + QByteArray::number(InnerPort(at.port)) + " ";
         if (state == "up")
             line += "is back: the workers' streams are pushed to it again";
         else
-            line += "does not listen: players on the node's other workers and its edges get no pictures; "
-                    "start it (nginx -p DIR/ -c DIR/inner.conf -e DIR/error.log)";
+            line +=
+                "does not listen: players on the node's other workers and its edges get no pictures; "
+                "start it (nginx -p DIR/ -c DIR/inner.conf -e DIR/error.log)";
         LogWrite(state == "up" ? LOG_NOTE : LOG_ERROR, "%s", line.constData());
         std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
     };
@@ -565,9 +567,10 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             ports.inner = InnerPort(node.port);
             ports.publish = PublishPort(node.port);
         }
-        const QString run = "#   setsid nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n"
-                            "# and take a new configuration by ending its process group (kill -TERM -- -PGID) and "
-                            "starting it again, not with SIGHUP.\n";
+        const QString run =
+            "#   setsid nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n"
+            "# and take a new configuration by ending its process group (kill -TERM -- -PGID) and "
+            "starting it again, not with SIGHUP.\n";
         const QString named = "media node " + this->role(i) + " (" + node.base + ") of this run of kelvora-services";
         if (inner)
             return "# The inner origin of " + named + ":\n# its workers relay each stream through it, on 127.0.0.1:" +
@@ -576,20 +579,23 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
                    "# keep it for the node's owner alone. Write it to DIR/inner.conf beside the node's nginx.conf "
                    "and run it,\n# before the node, with\n" +
                    run.arg("inner.conf") + MediaServer::innerConfiguration(options, ".", ports);
-        QString header = "# M" + named.mid(1) + ".\n# It holds the run's notify and control secrets" +
-                         (node.ingest && !ports.inner ? QString() : QString(" and the relay credential")) +
-                         ": keep it for the node's owner alone.\n# Its control port (" +
-                         QString::number(ports.control) +
-                         ") serves " + options.controlFrom +
-                         " alone (the live service's address: change it in the map $kv_refused below if\n# the node "
-                         "sees the services from another one). nginx cannot bound one address's RTMP\n# "
-                         "connections: let the firewall do it, e.g. 64 per address (one machine may carry several "
-                         "users; raise it for a\n# school behind one NAT address):\n#   iptables -A INPUT -p tcp "
-                         "--syn --dport " + QString::number(node.port) +
-                         " -m connlimit --connlimit-above 64 --connlimit-mask 32 -j REJECT --reject-with tcp-reset\n"
-                         "#   nft add rule inet filter input tcp dport " + QString::number(node.port) +
-                         " ct state new meter kv_rtmp { ip saddr ct count over 64 } reject with tcp reset\n"
-                         "# Run it with\n" + run.arg("nginx.conf");
+        QString header =
+            "# M" + named.mid(1) + ".\n# It holds the run's notify and control secrets" +
+            (node.ingest && !ports.inner ? QString() : QString(" and the relay credential")) +
+            ": keep it for the node's owner alone.\n# Its control port (" + QString::number(ports.control) +
+            ") serves " + options.controlFrom +
+            " alone (the live service's address: change it in the map $kv_refused below if\n# the node "
+            "sees the services from another one). nginx cannot bound one address's RTMP\n# "
+            "connections: let the firewall do it, e.g. 64 per address (one machine may carry several "
+            "users; raise it for a\n# school behind one NAT address):\n#   iptables -A INPUT -p tcp "
+            "--syn --dport " +
+            QString::number(node.port) +
+            " -m connlimit --connlimit-above 64 --connlimit-mask 32 -j REJECT --reject-with tcp-reset\n"
+            "#   nft add rule inet filter input tcp dport " +
+            QString::number(node.port) +
+            " ct state new meter kv_rtmp { ip saddr ct count over 64 } reject with tcp reset\n"
+            "# Run it with\n" +
+            run.arg("nginx.conf");
         if (workers > 1)
             header += "# (a master and " + QString::number(workers) + " workers)" +
                       (ports.inner ? ", beside its inner origin on 127.0.0.1:" + QString::number(ports.inner) +

@@ -467,7 +467,8 @@ bool MediaServer::start(const Options& options, QString* error) {
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(1000);
-            m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers, rtmpBase(), this);
+            m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers,
+                                        rtmpBase(), this);
             LogWrite(LOG_NOTE, "media server: nginx (pid %d, %d worker%s) serves %s%s", int(m_pid), m_options.workers,
                      m_options.workers == 1 ? "" : "s", qPrintable(rtmpBase()),
                      options.pullFrom.isEmpty() ? "" : " and pulls from the origin");

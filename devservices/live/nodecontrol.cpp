@@ -18,7 +18,11 @@ const int kMaxResponseBytes = 64 * 1024;
 
 NodeControl::NodeControl(const QString& host, quint16 port, const QByteArray& path, int workers,
                          const QString& name, QObject* parent)
-    : QObject(parent), m_host(host), m_port(port), m_path(path), m_workers(std::max(1, workers)),
+    : QObject(parent),
+      m_host(host),
+      m_port(port),
+      m_path(path),
+      m_workers(std::max(1, workers)),
       m_name(name.toUtf8()) {
     connectMore();
 }

@@ -293,7 +293,8 @@ private slots:
         const quint16 rtmp = quint16(QUrl(server.rtmpBase()).port());
         QCOMPARE(rtmp == wanted, taken < 0);
         QCOMPARE(QUrl(server.publishBase()).port(), rtmp + 3);
-        for (int offset : {0, 1, 3}) QVERIFY2(MediaServer::listensOn(server.pid(), quint16(rtmp + offset)), "node");
+        for (int offset : {0, 1, 3})
+            QVERIFY2(MediaServer::listensOn(server.pid(), quint16(rtmp + offset)), "node");
         qint64 inner = 0;
         for (qint64 pid : NginxProcesses(QCoreApplication::applicationPid()))
             if (CommandLine(pid).contains("/inner.conf")) inner = pid;
@@ -317,7 +318,8 @@ private slots:
         const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
         QCOMPARE(nginx.size(), 1);
         static const QRegularExpression worker("location = (/\\w+)/worker");
-        const QString path = worker.match(QString::fromUtf8(ReadAll(NginxDir(nginx[0]) + "/nginx.conf"))).captured(1);
+        const QString path =
+            worker.match(QString::fromUtf8(ReadAll(NginxDir(nginx[0]) + "/nginx.conf"))).captured(1);
         QVERIFY(!path.isEmpty());
         auto ask = [&](const char* from) {
             QTcpSocket socket;
@@ -763,7 +765,8 @@ private slots:
         QVERIFY(!log.contains("a-relay-credential"));
         // A stale configuration's notifications are refused naming the node that sent them.
         if (broken == "notify")
-            QVERIFY(log.contains("the path of media node " + base["edge1"].toUtf8() + " (edge1) without its secret"));
+            QVERIFY(log.contains("the path of media node " + base["edge1"].toUtf8() +
+                                 " (edge1) without its secret"));
 
         if (workers > 1) {
             // Players on the origin's workers besides the publish's get the stream through the inner origin.
