@@ -150,7 +150,7 @@ int main(int argc, char* argv[]) {
     QCommandLineOption mediaOption("media-server",
                                    "Use this existing RTMP deployment (rtmp://host:port/application) as the "
                                    "media server instead of starting nginx, configured as --node-config origin "
-                                   "prints.",
+                                   "prints: one process unless --media-workers says otherwise.",
                                    "url");
     QCommandLineOption nodesOption("media-nodes",
                                    "Start N local media nodes: an origin that takes the publishes and N-1 "

@@ -191,6 +191,9 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
             return false;
         }
         options.relayCredential = m_relayCredential;
+        // A server named alone is taken as one process unless told otherwise: sending its publishers to the
+        // server of a node with workers (three ports on) would fail every publish on an ordinary RTMP server.
+        if (!nodes.isObject()) options.workers = live.value("mediaWorkers").toInt(1);
         return m_nodes->useExisting(ingest, play, options, error);
     }
     // Only the nodes started here and this service know it.
@@ -229,8 +232,19 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - m_lastForgedLog > 10000) {
             m_lastForgedLog = now;
-            LogWrite(LOG_NOTE, "live: a notification on no media node's own path was refused (a node configured "
-                               "for another run of kelvora-services, or forged)");
+            bool numbered = false;
+            // The path names the node it claims to come from: the operator knows which to reconfigure.
+            static const QRegularExpression claimed("^/node/([0-9]{1,3})/");
+            const int index = claimed.match(target).captured(1).toInt(&numbered);
+            QByteArray which = "no media node's own path";
+            if (numbered && index < m_nodes->count())
+                which = "the path of media node " + m_nodes->base(index).toUtf8() + " (" +
+                        m_nodes->role(index).toUtf8() + ") without its secret";
+            LogWrite(
+                LOG_NOTE,
+                "live: a notification on %s was refused: a node runs a configuration of another run of "
+                "kelvora-services (print it again with --node-config and restart the node), or it is forged",
+                which.constData());
         }
         return HttpEndpoint::JsonStatus(404, "no such notification");
     }
@@ -305,6 +319,12 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     const QString clientId = OneField(fields, "clientid");
     if (!update && node >= 0 && ValidClientId(clientId))
         m_peers[socket].media.append(MediaSession{node, clientId, name, publish});
+    if (publish && !update) {
+        Peer& publisher = m_peers[socket];
+        publisher.onNodeSince = QDateTime::currentMSecsSinceEpoch();
+        publisher.lostAt = 0;
+        publisher.publishNode = node;
+    }
     // Only a new player waits for a keyframe; a deployment's node's once-a-second update is not one.
     if (!publish && !update) {
         if (m_nodes) m_nodes->playStarted(node, OneField(fields, "clientid"), name, peer.mediaKey);
@@ -313,11 +333,32 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
+QJsonArray LiveService::publishes() const {
+    auto time = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate); };
+    QJsonArray all;
+    for (const Peer& peer : m_peers) {
+        if (peer.published.isEmpty()) continue;
+        QJsonObject entry{{"class", peer.classId},
+                          {"stream", peer.published},
+                          {"user", peer.userId},
+                          {"granted", time(peer.publishedSince)}};
+        const int node = peer.onNodeSince || peer.lostAt ? peer.publishNode : -1;
+        if (node >= 0) entry["node"] = m_nodes->base(node) + " (" + m_nodes->role(node) + ")";
+        if (peer.onNodeSince)
+            entry["publishing"] = time(peer.onNodeSince);
+        else if (peer.lostAt)
+            entry["lost"] = time(peer.lostAt);  // granted, but its publish on the node ended then
+        all.append(entry);
+    }
+    return all;
+}
+
 HttpReply LiveService::onStatusRequest(const HttpRequest& request, const QString& what) {
     if (request.method != "GET") return HttpEndpoint::JsonStatus(405, "GET only");
     if (what == "status") {
         QJsonObject status = m_nodes->status();
         status["notify"] = m_notify->baseUrl();
+        status["publishes"] = publishes();
         return {200, "application/json;charset=UTF-8", QJsonDocument(status).toJson(QJsonDocument::Indented)};
     }
     static const QRegularExpression config("^node-config/([a-z0-9]{1,16})$");
@@ -596,6 +637,8 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         if (!peer.published.isEmpty() && peer.published != stream) stopPublishing(socket);
         if (owner != socket) {
             peer.published = stream;
+            peer.publishedSince = QDateTime::currentMSecsSinceEpoch();
+            peer.onNodeSince = peer.lostAt = 0;
             m_streams.insert(stream, socket);
             for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
                 if (it.key() != socket && it->channel == peer.channel)
@@ -630,6 +673,20 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     if (peer.published.isEmpty()) return;
     const QString stream = peer.published;
     const QString channel = peer.channel;
+    if (peer.lostAt || lost) {
+        QByteArray why = "its live link dropped";
+        if (peer.lostAt)
+            why = "it gave up " +
+                  QByteArray::number((QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000) +
+                  " s after its publish on media node " + m_nodes->base(peer.publishNode).toUtf8() + " (" +
+                  m_nodes->role(peer.publishNode).toUtf8() + ") failed";
+        LogWrite(LOG_ERROR,
+                 "live: the stream %s of class %d ended: its publisher (user %s) %s; the students see "
+                 "nothing until the teacher publishes again",
+                 stream.toUtf8().constData(), peer.classId, peer.userId.left(64).toUtf8().constData(),
+                 why.constData());
+    }
+    peer.lostAt = peer.onNodeSince = 0;
     peer.published.clear();
     m_streams.remove(stream);
     QList<MediaSession> publishes;
@@ -727,10 +784,21 @@ void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int 
     QTcpSocket* socket = mediaLogin(OneField(credentials, "uid"), OneField(credentials, "key"));
     if (!socket) return;
     const QString clientId = OneField(fields, "clientid");
-    QList<MediaSession>& media = m_peers[socket].media;
-    for (auto it = media.begin(); it != media.end(); ++it)
+    Peer& peer = m_peers[socket];
+    for (auto it = peer.media.begin(); it != peer.media.end(); ++it)
         if (it->node == node && it->clientId == clientId) {
-            media.erase(it);
+            // A publish that ends on its node while it is still granted: its publisher or the node failed.
+            if (it->publish && it->stream == peer.published) {
+                peer.lostAt = QDateTime::currentMSecsSinceEpoch();
+                peer.publishNode = node;
+                peer.onNodeSince = 0;
+                LogWrite(LOG_WARMING,
+                         "live: the publish of %s by user %s on media node %s (%s) ended while "
+                         "granted: its players get nothing until the publisher comes back",
+                         it->stream.toUtf8().constData(), peer.userId.left(64).toUtf8().constData(),
+                         m_nodes->base(node).toUtf8().constData(), m_nodes->role(node).toUtf8().constData());
+            }
+            peer.media.erase(it);
             return;
         }
 }

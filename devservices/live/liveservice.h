@@ -94,6 +94,10 @@ private:
         int classId = 0;   // the channel's class
         QString mediaKey;  // of the current channel login
         QString published;
+        qint64 publishedSince = 0;  // granted at
+        qint64 onNodeSince = 0;     // publishing on a node since, 0 while not
+        qint64 lostAt = 0;          // its publish on a node ended while granted, 0 if not
+        int publishNode = -1;
         QSet<QString> playing;
         QList<MediaSession> media;
     };
@@ -122,6 +126,8 @@ private:
     // on_connect and on_disconnect: who holds the media nodes' connections.
     HttpReply onMediaConnection(int node, const QString& path, const HttpRequest& request, bool inner);
     HttpReply onStatusRequest(const HttpRequest& request, const QString& what);
+    // Each class's publish: who, on which node, since when.
+    QJsonArray publishes() const;
     // Tells the nodes to drop these sessions, now and once more a little later.
     void dropSessions(const QList<MediaSession>& sessions);
     // Drops every player of `stream` on every node, unless it is published again by then.

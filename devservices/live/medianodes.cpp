@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -187,8 +188,9 @@ NodeControl* MediaNodes::control(int node) {
     Node& at = *m_nodes[node];
     if (at.local) return at.local->control();
     if (!at.control)
-        at.control = std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath,
-                                                   std::max(1, at.options.workers));
+        at.control =
+            std::make_unique<NodeControl>(at.host, ControlPort(at.port), at.controlPath,
+                                          std::max(1, at.options.workers), at.base + " (" + role(node) + ")");
     return at.control.get();
 }
 
@@ -406,6 +408,7 @@ void MediaNodes::tick() {
         } else if (node->state == State::LeftOut && now >= node->until) {
             probeRtmp(i);
         }
+        if (HasInner(node->options)) probeInner(i);
         // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
         if (node->local) {
             if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
@@ -437,6 +440,70 @@ void MediaNodes::tick() {
     }
 }
 
+// The inner origin of a node with workers carries every stream between its workers (and so to the edges):
+// its loss is logged once, with what to do, and its return too. nginx's pushes to it start again by
+// themselves once it listens, so the publishers need not publish again.
+void MediaNodes::probeInner(int node) {
+    Node& at = *m_nodes[node];
+    quint16 port = InnerPort(at.port);
+    auto report = [this](int index, const QString& state) {
+        Node& at = *m_nodes[index];
+        const QString was = at.inner;
+        at.inner = state;
+        if (was == state || (was.isEmpty() && state == "up")) return;
+        if (state == "not on this machine") {
+            LogWrite(LOG_NOTE,
+                     "media node %s (%s): its inner origin is on another machine's loopback: see its "
+                     "error.log there",
+                     Text(at.base).constData(), Text(role(index)).constData());
+            return;
+        }
+        QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) +
+                          "): its inner origin on 127.0.0.1:" + QByteArray::number(InnerPort(at.port)) + " ";
+        if (state == "up")
+            line += "is back: the workers' streams are pushed to it again";
+        else
+            line +=
+                "does not listen: players on the node's other workers and its edges get no pictures; "
+                "start it (nginx -p DIR/ -c DIR/inner.conf -e DIR/error.log)";
+        LogWrite(state == "up" ? LOG_NOTE : LOG_ERROR, "%s", line.constData());
+        std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+    };
+    if (at.local) {
+        port = at.local->innerPort();
+        if (!port) return;  // a local node whose inner origin ended is stopped whole
+    } else {
+        const QHostAddress host(at.host);
+        if (!host.isLoopback() && !QNetworkInterface::allAddresses().contains(host)) {
+            report(node, "not on this machine");
+            return;
+        }
+    }
+    if (at.innerProbing) return;
+    at.innerProbing = true;
+    auto* socket = new QTcpSocket(this);
+    std::weak_ptr<Node> watched = m_nodes[node];
+    auto* timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    auto done = [this, socket, timeout, watched, report](bool answered) {
+        timeout->stop();
+        socket->disconnect(this);
+        timeout->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        auto at = watched.lock();
+        const int index = at ? indexOf(at.get()) : -1;
+        if (index < 0) return;
+        at->innerProbing = false;
+        report(index, answered ? "up" : "down");
+    };
+    connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
+    connect(timeout, &QTimer::timeout, this, [done] { done(false); });
+    timeout->start(kProbeTimeoutMs);
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+}
+
 QJsonObject MediaNodes::status() const {
     const qint64 now = Now();
     QJsonArray nodes;
@@ -461,6 +528,12 @@ QJsonObject MediaNodes::status() const {
         entry["relays"] = QJsonArray::fromStringList(relays);
         if (node.local) entry["pid"] = double(node.local->pid());
         entry["workers"] = std::max(1, node.options.workers);
+        if (!node.inner.isEmpty()) {
+            QJsonObject inner{{"port", node.local ? node.local->innerPort() : InnerPort(node.port)},
+                              {"state", node.inner}};
+            if (node.local) inner["pid"] = double(node.local->innerPid());
+            entry["inner"] = inner;
+        }
         nodes.append(entry);
     }
     return QJsonObject{{"nodes", nodes}};
@@ -484,6 +557,7 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
         options.application = node.application;
         // Its control location on its own address, for the live service to drop what it withdraws.
         options.controlListen = node.host;
+        options.controlFrom = QUrl(m_notifyBase).host();
         MediaServer::Ports ports;
         ports.rtmp = node.port;
         ports.control = ControlPort(node.port);
@@ -493,7 +567,10 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             ports.inner = InnerPort(node.port);
             ports.publish = PublishPort(node.port);
         }
-        const QString run = "#   nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n";
+        const QString run =
+            "#   setsid nginx -p DIR/ -c DIR/%1 -e DIR/error.log\n"
+            "# and take a new configuration by ending its process group (kill -TERM -- -PGID) and "
+            "starting it again, not with SIGHUP.\n";
         const QString named = "media node " + this->role(i) + " (" + node.base + ") of this run of kelvora-services";
         if (inner)
             return "# The inner origin of " + named + ":\n# its workers relay each stream through it, on 127.0.0.1:" +
@@ -502,11 +579,23 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
                    "# keep it for the node's owner alone. Write it to DIR/inner.conf beside the node's nginx.conf "
                    "and run it,\n# before the node, with\n" +
                    run.arg("inner.conf") + MediaServer::innerConfiguration(options, ".", ports);
-        QString header = "# M" + named.mid(1) + ".\n# It holds the run's notify and control secrets" +
-                         (node.ingest && !ports.inner ? QString() : QString(" and the relay credential")) +
-                         ": keep it for the node's owner alone.\n# Its control port (" +
-                         QString::number(ports.control) +
-                         ") must be reachable from the live service alone. Run it with\n" + run.arg("nginx.conf");
+        QString header =
+            "# M" + named.mid(1) + ".\n# It holds the run's notify and control secrets" +
+            (node.ingest && !ports.inner ? QString() : QString(" and the relay credential")) +
+            ": keep it for the node's owner alone.\n# Its control port (" + QString::number(ports.control) +
+            ") serves " + options.controlFrom +
+            " alone (the live service's address: change it in the map $kv_refused below if\n# the node "
+            "sees the services from another one). nginx cannot bound one address's RTMP\n# "
+            "connections: let the firewall do it, e.g. 64 per address (one machine may carry several "
+            "users; raise it for a\n# school behind one NAT address):\n#   iptables -A INPUT -p tcp "
+            "--syn --dport " +
+            QString::number(node.port) +
+            " -m connlimit --connlimit-above 64 --connlimit-mask 32 -j REJECT --reject-with tcp-reset\n"
+            "#   nft add rule inet filter input tcp dport " +
+            QString::number(node.port) +
+            " ct state new meter kv_rtmp { ip saddr ct count over 64 } reject with tcp reset\n"
+            "# Run it with\n" +
+            run.arg("nginx.conf");
         if (workers > 1)
             header += "# (a master and " + QString::number(workers) + " workers)" +
                       (ports.inner ? ", beside its inner origin on 127.0.0.1:" + QString::number(ports.inner) +

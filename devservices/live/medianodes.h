@@ -137,6 +137,10 @@ private:
         QByteArray controlPath;                // a deployment's node's, "/<secret>"
         std::unique_ptr<NodeControl> control;  // a deployment's node's, made when first needed
         MediaServer::Options options;          // how a local node was started, or would be configured
+        // Its inner origin, with workers: "up", "down", or "not on this machine" (it listens on the node's
+        // loopback, which the live service reaches only on the same machine).
+        QString inner;
+        bool innerProbing = false;
     };
 
     bool add(const QString& base, bool ingest, bool play, QString* error);
@@ -145,6 +149,7 @@ private:
     void setState(int node, State state, const QString& reason, qint64 forMs = 0);
     void leaveOutForRelay(int node, const QString& stream);
     void probeRtmp(int node);
+    void probeInner(int node);
     void probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected,
                     const QString& failure);
     int indexOf(const Node* node) const;

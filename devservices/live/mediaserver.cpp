@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -33,12 +34,82 @@ const int kReadyTimeoutMs = 10000;
 const int kStopTimeoutMs = 3000;
 const int kPortAttempts = 3;
 
-quint16 FreePort(const QHostAddress& address) {
-    QTcpServer probe;
-    if (!probe.listen(address, 0)) return 0;
-    return probe.serverPort();
+}  // namespace
+
+// The ports of one node, bound here until nginx takes them: its RTMP port on the listen address, and after
+// it the control location (+1) and, with an inner origin, the inner origin (+2) on loopback and the
+// publishers' server (+3) on the listen address. Held together, none of them can be handed to another
+// node or connection between the choice and nginx's bind.
+class HeldPorts {
+public:
+    // `wanted`: the RTMP port to try first (a restart's), 0 for any.
+    bool hold(const QHostAddress& listen, bool inner, quint16 wanted) {
+        const int count = inner ? 4 : 2;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            release();
+            const quint16 first = attempt == 0 ? wanted : 0;
+            if (attempt == 0 && !wanted) continue;
+            if (!m_held[0].listen(listen, first)) continue;
+            const quint16 base = m_held[0].serverPort();
+            if (int(base) + count - 1 > 65535) continue;
+            bool all = true;
+            for (int i = 1; i < count && all; ++i)
+                all = m_held[i].listen(i == 3 ? listen : QHostAddress(QHostAddress::LocalHost),
+                                       quint16(base + i));
+            if (all) {
+                m_base = base;
+                return true;
+            }
+        }
+        release();
+        return false;
+    }
+    quint16 base() const { return m_base; }
+    void release() {
+        for (QTcpServer& held : m_held) held.close();
+        m_base = 0;
+    }
+
+private:
+    QTcpServer m_held[4];
+    quint16 m_base = 0;
+};
+
+namespace {
+// The inodes of the listening TCP sockets on `port`.
+QSet<QByteArray> ListeningInodes(quint16 port) {
+    QSet<QByteArray> inodes;
+    const QByteArray hex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        file.readLine();
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // local address, remote address, state (0A: listening), ..., inode
+            if (fields.size() > 9 && fields[1].endsWith(':' + hex) && fields[3] == "0A") inodes << fields[9];
+        }
+    }
+    return inodes;
+}
+}  // namespace
+
+bool MediaServer::listensOn(qint64 pid, quint16 port) {
+    const QSet<QByteArray> inodes = ListeningInodes(port);
+    if (inodes.isEmpty() || pid <= 0) return false;
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    // Where another user's processes are hidden, a listener is all that can be told.
+    if (!QFileInfo(fds).isReadable()) return true;
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char link[64];
+        const ssize_t size = ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link);
+        const QByteArray target(link, size > 0 ? int(size) : 0);
+        if (target.startsWith("socket:[") && inodes.contains(target.mid(8).chopped(1))) return true;
+    }
+    return false;
 }
 
+namespace {
 // Files a node holds beside its connections: its logs, listening socket and notification requests.
 const rlim_t kFileMargin = 64;
 
@@ -193,15 +264,24 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
                                 "    scgi_temp_path %1/http-scgi;\n"
                                 "    keepalive_timeout 1d;\n"
                                 "    keepalive_requests 1000000000;\n"
+                                // Only the live service's address is served; anyone else's connection is
+                                // closed unanswered (444), without an error.log line each, and one address
+                                // holds few connections.
+                                "    map $remote_addr $kv_refused { default 1; \"%5\" 0; }\n"
+                                "    limit_conn_zone $binary_remote_addr zone=kv_control:1m;\n"
                                 "    server {\n"
                                 "        listen %2%3;\n"
+                                "        client_header_timeout 5s;\n"
+                                "        limit_conn kv_control 16;\n"
+                                "        if ($kv_refused) { return 444; }\n"
                                 "        location %4/control/ { rtmp_control all; }\n"
                                 "        location = %4/worker { return 200 \"$pid\"; }\n"
                                 "        location / { return 404; }\n"
                                 "    }\n"
                                 "}\n")
                                 .arg(dir, Endpoint(options.controlListen, ports.control),
-                                     workers > 1 ? " reuseport" : "", QString::fromLatin1(ports.controlPath));
+                                     workers > 1 ? " reuseport" : "", QString::fromLatin1(ports.controlPath),
+                                     options.controlFrom);
     return head + RtmpServer(Endpoint(options.listen, ports.rtmp), notify, options.application, relay) +
            publishServer + "}\n" + control;
 }
@@ -362,6 +442,7 @@ bool MediaServer::start(const Options& options, QString* error) {
     m_options = options;
     m_options.workers = std::clamp(options.workers, 1, 64);
     m_options.controlListen = "127.0.0.1";
+    m_options.controlFrom = "127.0.0.1";
     const QString& nginx = options.nginx;
     const QString& rtmpModule = options.rtmpModule;
     if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {
@@ -385,40 +466,50 @@ bool MediaServer::start(const Options& options, QString* error) {
         m_dir.reset();
         return false;
     }
-    // A free port may be taken between the probe and nginx's bind: try others.
+    // Ports held here are let go just before nginx binds them: another program may take one in between, and
+    // nginx then ends at start. Other ports are tried.
+    const bool inner = m_options.workers > 1 && m_options.pullFrom.isEmpty();
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-        const quint16 port = FreePort(QHostAddress(options.listen));
-        if (port && launch(port, error)) {
-            m_port = port;
+        HeldPorts held;
+        if (!held.hold(QHostAddress(options.listen), inner, attempt == 0 ? options.port : 0)) {
+            *error = "no free ports for a media node on " + options.listen;
+            break;
+        }
+        if (attempt == 0 && options.port && held.base() != options.port)
+            LogWrite(LOG_WARMING,
+                     "media server: port %d or those after it are taken, the node moves to %d: "
+                     "running clients are given the new address when they ask again",
+                     int(options.port), int(held.base()));
+        if (launch(held, error)) {
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(1000);
-            m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers, this);
+            m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers,
+                                        rtmpBase(), this);
             LogWrite(LOG_NOTE, "media server: nginx (pid %d, %d worker%s) serves %s%s", int(m_pid), m_options.workers,
                      m_options.workers == 1 ? "" : "s", qPrintable(rtmpBase()),
                      options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
+        LogWrite(LOG_WARMING, "media server: nginx did not start on port %d (%s)%s", int(held.base()),
+                 qPrintable(*error), attempt + 1 < kPortAttempts ? ", trying other ports" : "");
         stop();
     }
     m_dir.reset();
     return false;
 }
 
-bool MediaServer::launch(quint16 port, QString* error) {
+bool MediaServer::launch(HeldPorts& held, QString* error) {
     const QString dir = m_dir->path();
     const bool workers = m_options.workers > 1;
     Ports ports;
-    ports.rtmp = port;
-    ports.control = FreePort(QHostAddress::LocalHost);
-    ports.inner = workers && m_options.pullFrom.isEmpty() ? FreePort(QHostAddress::LocalHost) : 0;
-    ports.publish = ports.inner ? FreePort(QHostAddress(m_options.listen)) : 0;
+    ports.rtmp = held.base();
+    ports.control = quint16(ports.rtmp + 1);
+    ports.inner = workers && m_options.pullFrom.isEmpty() ? quint16(ports.rtmp + 2) : 0;
+    ports.publish = ports.inner ? quint16(ports.rtmp + 3) : 0;
     ports.controlPath = "/" + makeSecret();
-    if (!ports.control || (workers && m_options.pullFrom.isEmpty() && (!ports.inner || !ports.publish))) {
-        *error = "no free port on 127.0.0.1";
-        return false;
-    }
-    // Each process is started with its open-file limit raised (worker_rlimit_nofile raises only the workers').
+    // Each process is started with its open-file limit raised (worker_rlimit_nofile raises only the
+    // workers').
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     const int connections = Connections(m_options.connections, files.rlim_max);
@@ -442,6 +533,7 @@ bool MediaServer::launch(quint16 port, QString* error) {
         *error = "cannot open nginx's output file";
         return false;
     }
+    held.release();
     if (ports.inner) m_innerPid = Spawn(m_options.nginx, dir, dir + "/inner.conf", out, 1024 + 64, false);
     m_pid = Spawn(m_options.nginx, dir, dir + "/nginx.conf", out, openFiles, workers);
     if (m_pid > 0 && workers) m_keeperPid = StartKeeper(m_pid, &m_keeperFd);
@@ -452,23 +544,22 @@ bool MediaServer::launch(quint16 port, QString* error) {
         *error = "cannot start nginx";
         return false;
     }
+    m_port = ports.rtmp;
     m_controlPort = ports.control;
     m_innerPort = ports.inner;
     m_publishPort = ports.publish;
     m_controlPath = ports.controlPath;
-    // The RTMP servers on their listen address, the others on loopback.
-    QList<quint16> listening{port};
-    if (ports.publish) listening << ports.publish;
-    const int onListen = listening.size();
-    listening << ports.control;
-    if (ports.inner) listening << ports.inner;
-    return waitReady(listening, onListen, error);
+    return waitReady(error);
 }
 
-bool MediaServer::waitReady(const QList<quint16>& ports, int onListen, QString* error) {
+bool MediaServer::waitReady(QString* error) {
+    // Each port must be held by its own process: an answer on a port proves nothing when another process
+    // (another node's inner origin, say) took it first.
+    QList<std::pair<const pid_t*, quint16>> waiting{{&m_pid, m_port}, {&m_pid, m_controlPort}};
+    if (m_publishPort) waiting.append({&m_pid, m_publishPort});
+    if (m_innerPort) waiting.append({&m_innerPid, m_innerPort});
     QElapsedTimer timer;
     timer.start();
-    int ready = 0;
     while (timer.elapsed() < kReadyTimeoutMs) {
         for (pid_t* pid : {&m_pid, &m_innerPid}) {
             int status = 0;
@@ -478,16 +569,13 @@ bool MediaServer::waitReady(const QList<quint16>& ports, int onListen, QString* 
                 return false;
             }
         }
-        QTcpSocket probe;
-        probe.connectToHost(ready < onListen ? QHostAddress(m_options.listen) : QHostAddress(QHostAddress::LocalHost),
-                            ports[ready]);
-        if (probe.waitForConnected(200)) {
-            if (++ready == ports.size()) return true;
-            continue;
-        }
+        while (!waiting.isEmpty() && listensOn(*waiting.first().first, waiting.first().second))
+            waiting.removeFirst();
+        if (waiting.isEmpty()) return true;
         QThread::msleep(50);
     }
-    *error = "nginx did not listen within 10 s: " + lastLogLine();
+    *error =
+        QString("nginx did not listen on port %1 within 10 s: ").arg(waiting.first().second) + lastLogLine();
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+class HeldPorts;
 class NodeControl;
 class QTemporaryDir;
 class QTimer;
@@ -52,6 +53,10 @@ public:
         // Where its control location listens: loopback for a node started here, the node's own address for
         // a deployment's node (whose path then holds the secret only the live service knows).
         QString controlListen = "127.0.0.1";
+        // The one address its control location serves: the live service's, as the node sees it.
+        QString controlFrom = "127.0.0.1";
+        // The RTMP port to take if it is free with the three after it (a restart's), 0 for any.
+        quint16 port = 0;
     };
     // The ports and paths one run of a node uses beside its RTMP port.
     struct Ports {
@@ -75,6 +80,9 @@ public:
     QString publishBase() const;
     bool publishesApart() const { return m_publishPort != 0; }
     pid_t pid() const { return m_pid; }
+    // Its inner origin, 0 without one.
+    pid_t innerPid() const { return m_innerPid; }
+    quint16 innerPort() const { return m_innerPort; }
 
     // Drops sessions on the node (every worker), null while not running.
     NodeControl* control() const { return m_control; }
@@ -89,15 +97,17 @@ public:
     // A node's control secret, as its path takes it.
     static QByteArray makeSecret();
 
+    // Whether process `pid` holds a listening socket on `port`.
+    static bool listensOn(qint64 pid, quint16 port);
+
     static QString defaultNginx();
     static QString defaultRtmpModule();
     // The machine's cores, up to 4.
     static int defaultWorkers();
 
 private:
-    bool launch(quint16 port, QString* error);
-    // The first `onListen` ports are on the listen address, the others on loopback.
-    bool waitReady(const QList<quint16>& ports, int onListen, QString* error);
+    bool launch(HeldPorts& held, QString* error);
+    bool waitReady(QString* error);
     QString lastLogLine() const;
     void checkAlive();
 

@@ -17,8 +17,13 @@ const int kMaxResponseBytes = 64 * 1024;
 }  // namespace
 
 NodeControl::NodeControl(const QString& host, quint16 port, const QByteArray& path, int workers,
-                         QObject* parent)
-    : QObject(parent), m_host(host), m_port(port), m_path(path), m_workers(std::max(1, workers)) {
+                         const QString& name, QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_port(port),
+      m_path(path),
+      m_workers(std::max(1, workers)),
+      m_name(name.toUtf8()) {
     connectMore();
 }
 
@@ -60,9 +65,14 @@ void NodeControl::connectMore() {
         link->waiting = true;
         m_links.push_back(std::move(link));
     }
-    if (int(m_links.size()) < m_workers && m_attempts >= kAttemptsPerWorker * m_workers)
-        LogWrite(LOG_ERROR, "media node: only %d of its %d workers reached for revocations", workersReached(),
-                 m_workers);
+    if (int(m_links.size()) < m_workers && m_attempts >= kAttemptsPerWorker * m_workers && !m_shortLogged) {
+        m_shortLogged = true;
+        LogWrite(LOG_ERROR,
+                 "media node %s: only %d of its %d workers reached on its control port %d: logins and grants "
+                 "withdrawn now stay on the others until they are reached; check that the node runs and that "
+                 "this port reaches it",
+                 m_name.constData(), workersReached(), m_workers, int(m_port));
+    }
 }
 
 void NodeControl::sendNext(Link* link) {
@@ -99,9 +109,13 @@ void NodeControl::onReadyRead(Link* link) {
             if (workersReached() == m_workers) {
                 m_unreached.clear();
                 m_attempts = 0;
+                if (m_shortLogged)
+                    LogWrite(LOG_NOTE, "media node %s: all %d workers reached again on its control port",
+                             m_name.constData(), m_workers);
+                m_shortLogged = false;
             }
         } else if (!ok) {
-            LogWrite(LOG_WARMING, "media node: a control request was refused (%s)",
+            LogWrite(LOG_WARMING, "media node %s: a control request was refused (%s)", m_name.constData(),
                      link->input.left(link->input.indexOf('\r')).constData());
         }
         sendNext(link);
@@ -110,8 +124,8 @@ void NodeControl::onReadyRead(Link* link) {
 
 void NodeControl::onClosed(Link* link) {
     if (link->pid > 0 && !link->queue.isEmpty())
-        LogWrite(LOG_WARMING, "media node: a worker's control connection closed with %d commands unsent",
-                 int(link->queue.size()));
+        LogWrite(LOG_WARMING, "media node %s: a worker's control connection closed with %d commands unsent",
+                 m_name.constData(), int(link->queue.size()));
     remove(link);
 }
 

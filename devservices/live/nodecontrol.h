@@ -20,7 +20,8 @@ class NodeControl : public QObject {
 public:
     // `path`: the control locations' common prefix ("/<secret>"), under which "/worker" answers its pid and
     // "/control/" takes the commands.
-    NodeControl(const QString& host, quint16 port, const QByteArray& path, int workers,
+    // `name` says which node in the log.
+    NodeControl(const QString& host, quint16 port, const QByteArray& path, int workers, const QString& name,
                 QObject* parent = nullptr);
     ~NodeControl() override;
 
@@ -48,6 +49,8 @@ private:
     const quint16 m_port;
     const QByteArray m_path;
     const int m_workers;
+    const QByteArray m_name;
+    bool m_shortLogged = false;  // said once per outage, until every worker is reached again
     std::vector<std::unique_ptr<Link>> m_links;
     // Commands sent while some worker had no connection yet: a worker reached later gets them too.
     QList<QByteArray> m_unreached;

@@ -183,6 +183,17 @@ struct OwnNode {
                     {"-p", dir.path() + '/', "-c", dir.path() + '/' + name, "-e", dir.path() + "/error.log"});
         return nginx.waitForStarted(5000);
     }
+    // Takes a new configuration as an operator does: each process restarted, the inner origin first. (A
+    // single process does not take SIGHUP, and a master's old workers would keep their sessions out of the
+    // control location's reach.)
+    bool reload(const QByteArray& config, const QByteArray& innerConfig = {}) {
+        return (innerConfig.isEmpty() || restart(inner, "inner.conf", innerConfig)) &&
+               restart(process, "nginx.conf", config);
+    }
+    bool restart(ChildProcess& nginx, const QString& name, const QByteArray& config) {
+        nginx.terminate();
+        return nginx.waitForFinished(5000) && run(nginx, name, config);
+    }
     ~OwnNode() {
         for (ChildProcess* nginx : {&process, &inner}) {
             if (nginx->state() == QProcess::NotRunning) continue;
@@ -279,6 +290,75 @@ private slots:
         ::kill(static_cast<pid_t>(services.process.processId()), signal);
         QVERIFY(services.process.waitForFinished(10000));
         for (qint64 pid : all) QTRY_VERIFY_WITH_TIMEOUT(!Running(pid), 10000);
+    }
+
+    // A node takes its RTMP port with the three after it (control, inner origin, publishers), all free at
+    // once, and each process is judged by the ports it holds itself: one taken by another program moves the
+    // whole node, never leaves it answering through someone else's socket. A free wanted port is kept.
+    void nodePortsAreItsOwn_data() {
+        QTest::addColumn<int>("taken");  // which of the wanted ports another program holds, -1 none
+        QTest::newRow("all free") << -1;
+        QTest::newRow("RTMP port taken") << 0;
+        QTest::newRow("control port taken") << 1;
+        QTest::newRow("inner origin's port taken") << 2;
+        QTest::newRow("publishers' port taken") << 3;
+    }
+    void nodePortsAreItsOwn() {
+        QFETCH(int, taken);
+        const quint16 wanted = FreeNodePort();
+        QVERIFY(wanted);
+        QTcpServer other;
+        if (taken >= 0) QVERIFY(other.listen(QHostAddress::LocalHost, quint16(wanted + taken)));
+        MediaServer server;
+        MediaServer::Options options;
+        options.notifyBase = "http://127.0.0.1:1";
+        options.workers = 2;
+        options.port = wanted;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const quint16 rtmp = quint16(QUrl(server.rtmpBase()).port());
+        QCOMPARE(rtmp == wanted, taken < 0);
+        QCOMPARE(QUrl(server.publishBase()).port(), rtmp + 3);
+        for (int offset : {0, 1, 3})
+            QVERIFY2(MediaServer::listensOn(server.pid(), quint16(rtmp + offset)), "node");
+        qint64 inner = 0;
+        for (qint64 pid : NginxProcesses(QCoreApplication::applicationPid()))
+            if (CommandLine(pid).contains("/inner.conf")) inner = pid;
+        QVERIFY(MediaServer::listensOn(inner, quint16(rtmp + 2)));
+        QVERIFY(!MediaServer::listensOn(inner, rtmp));
+        if (taken >= 0) {
+            QVERIFY(MediaServer::listensOn(QCoreApplication::applicationPid(), quint16(wanted + taken)));
+            QVERIFY(!MediaServer::listensOn(server.pid(), quint16(wanted + taken)));
+        }
+    }
+
+    // A node's control location answers the live service's address alone: another address's request is
+    // closed unanswered, at once, so it can neither drop sessions nor hold connections there.
+    void controlServesTheServicesAlone() {
+        MediaServer server;
+        MediaServer::Options options;
+        options.notifyBase = "http://127.0.0.1:1";
+        options.workers = 1;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
+        QCOMPARE(nginx.size(), 1);
+        static const QRegularExpression worker("location = (/\\w+)/worker");
+        const QString path =
+            worker.match(QString::fromUtf8(ReadAll(NginxDir(nginx[0]) + "/nginx.conf"))).captured(1);
+        QVERIFY(!path.isEmpty());
+        auto ask = [&](const char* from) {
+            QTcpSocket socket;
+            socket.bind(QHostAddress(from));
+            socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(server.rtmpBase()).port() + 1));
+            if (!socket.waitForConnected(5000)) return QByteArray("no connection");
+            socket.write("GET " + path.toUtf8() + "/worker HTTP/1.1\r\nHost: x\r\n\r\n");
+            QByteArray answer;
+            while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
+            return socket.state() == QAbstractSocket::ConnectedState ? answer : answer + "closed";
+        };
+        QVERIFY(ask("127.0.0.1").startsWith("HTTP/1.1 200"));
+        QCOMPARE(ask("127.0.0.2"), QByteArray("closed"));
     }
 
     void mediaServerChoice_data() {
@@ -699,6 +779,10 @@ private slots:
         QVERIFY(!log.contains(
             ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
+        // A stale configuration's notifications are refused naming the node that sent them.
+        if (broken == "notify")
+            QVERIFY(log.contains("the path of media node " + base["edge1"].toUtf8() +
+                                 " (edge1) without its secret"));
 
         if (workers > 1) {
             // Players on the origin's workers besides the publish's get the stream through the inner origin.
@@ -729,6 +813,136 @@ private slots:
         QVERIFY(members.teacher.setLesson(501, 0));
         QVERIFY(push.endsWithin(10000));
         QVERIFY(push.finish() != 0);
+    }
+
+    // Nodes of one's own take a new configuration as the README says, each restarted in order: a student
+    // plays afterwards, from the edge. An inner origin restarted alone has its streams pushed to it again,
+    // so the teacher need not publish again; a restarted origin ends the publish, which the teacher's
+    // client publishes again by itself.
+    void ownNodesTakeANewConfiguration_data() {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("single processes") << 1;
+        QTest::newRow("workers") << 2;
+    }
+    void ownNodesTakeANewConfiguration() {
+        QFETCH(int, workers);
+        const QString origin = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        const QString edge = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", origin, "--media-play", edge,
+                                "--media-workers", QString::number(workers)},
+                               "usercentre,business,live"));
+        const QByteArray innerConfig = workers > 1 ? services.ask({"--node-config", "inner"}) : QByteArray();
+        const QByteArray originConfig = services.ask({"--node-config", "origin"});
+        const QByteArray edgeConfig = services.ask({"--node-config", "edge1"});
+        OwnNode originNode, edgeNode;
+        QVERIFY(originNode.start(originConfig, innerConfig));
+        QVERIFY(edgeNode.start(edgeConfig));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            services.node("origin")["state"] == "up" && services.node("edge1")["state"] == "up", 15000);
+
+        ClassSessions members;
+        QVERIFY(members.login(work.file("service.ini")));
+        QVERIFY(members.teacher.setLesson(501, 1));
+        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
+        QMap<QString, QString> ini;
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            ini[key] = settings.value(QString("service/") + key).toString();
+        const int port = settings.value("service/LiveServicePort").toInt();
+        LiveLinePeer teacher(port), student(port);
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        auto publish = [&](int packets) {
+            const QString media =
+                teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+            return std::async(std::launch::async, [&teacher, media, packets] {
+                return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
+                                                         teacher.mediaKey.toStdString()),
+                                    packets, 25);
+            });
+        };
+        auto published = [&] {
+            return QJsonDocument::fromJson(services.ask({"--status"}))
+                .object()["publishes"]
+                .toArray()
+                .at(0)
+                .toObject();
+        };
+        // A publish that ends on its node while still granted is shown and logged, with the node.
+        QCOMPARE(publish(10).get(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(published().contains("lost"), 10000);
+        QCOMPARE(published()["node"].toString(), origin + " (origin)");
+        QCOMPARE(published()["user"].toString(), "10001");
+        QVERIFY(services.log().contains("the publish of release-501 by user 10001 on media node " +
+                                        origin.toUtf8() + " (origin) ended while granted"));
+        auto push = publish(2400);
+        QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+        QVERIFY(published().contains("publishing"));
+
+        if (workers > 1) {
+            // Its inner origin gone is shown and logged, and so is its return.
+            QCOMPARE(services.node("origin")["inner"].toObject()["state"].toString(), "up");
+            originNode.inner.terminate();
+            QVERIFY(originNode.inner.waitForFinished(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "down", 10000);
+            QVERIFY(services.log().contains(
+                "its inner origin on 127.0.0.1:" + QByteArray::number(QUrl(origin).port() + 2) +
+                " does not listen"));
+            QVERIFY(originNode.run(originNode.inner, "inner.conf", innerConfig));
+            QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "up", 10000);
+            QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+            QVERIFY(push.wait_for(std::chrono::seconds(0)) == std::future_status::timeout);
+        }
+
+        QVERIFY(originNode.reload(originConfig, innerConfig));
+        QVERIFY(edgeNode.reload(edgeConfig));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        push = publish(2400);
+        QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
+        // The lesson's end drops the publish through the restarted origin's control location.
+        QVERIFY(members.teacher.setLesson(501, 0));
+        QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    }
+
+    // An existing single-process server named by --media-server takes the teacher's publish on its own port
+    // (not on the publishers' server of a node with workers), and a student plays it there.
+    void existingSingleServerTakesThePublish() {
+        const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--media-server", base},
+                               "usercentre,business,live"));
+        const QByteArray config = services.ask({"--node-config", "origin"});
+        QVERIFY2(config.contains("master_process off;"), config.constData());
+        OwnNode node;
+        QVERIFY(node.start(config));
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["state"] == "up", 15000);
+
+        ClassSessions members;
+        QVERIFY(members.login(work.file("service.ini")));
+        QVERIFY(members.teacher.setLesson(501, 1));
+        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
+        QMap<QString, QString> ini;
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            ini[key] = settings.value(QString("service/") + key).toString();
+        const int port = settings.value("service/LiveServicePort").toInt();
+        LiveLinePeer teacher(port), student(port);
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        const QString media =
+            teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+        QCOMPARE(media, base);
+        auto push = std::async(std::launch::async, [&] {
+            return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
+                                                     teacher.mediaKey.toStdString()),
+                                1000, 25);
+        });
+        QCOMPARE(PlayAsAClassroom(student, "10002").last(), base);
+        QCOMPARE(push.get(), 0);
     }
 
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
