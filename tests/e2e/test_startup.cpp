@@ -99,7 +99,11 @@ private slots:
     void endOfEventLoopExitsWithOne() {
         TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start(KV_SERVICES, work.path()));
+        // The services' folder is theirs (a user of their own under root); the client here runs as the test
+        // does, in the test's folder: it rightly refuses an updater in a folder another user owns.
+        QVERIFY(services.start(KV_SERVICES, work.file("services")));
+        for (const char* file : {"service.ini", "systemSetting.ini"})
+            QVERIFY(QFile::copy(work.file(QString("services/") + file), work.file(file)));
         QCOMPARE(QProcess::execute(KV_PREPARE_RUN, {"--seed", KV_SEED, "--account", "student", work.path()}),
                  0);
         // The files that hold secrets are the owner's alone.
