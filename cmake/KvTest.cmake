@@ -34,12 +34,31 @@ function(kv_link_devservices target)
   endif()
 endfunction()
 
-# kv_add_pipewire_test(<name> <suite>): runs the sound-server suite <suite> once more with PipeWire as the
-# sound server in place of PulseAudio (tests/support/pulsetestserver.h), same label and time-out.
+# kv_add_pipewire_test(<name> <suite> [pipewire-alsa]): runs the sound-server suite <suite> once more with
+# PipeWire as the sound server in place of PulseAudio (tests/support/pulsetestserver.h), same label and
+# time-out; with pipewire-alsa, ALSA's "default" is PipeWire's own plugin rather than the pulse plugin.
+# scripts/setup unpacks the plugin into the user's cache; a copy in the build tree is what a suite run as the
+# unprivileged user can read.
+if(DEFINED ENV{XDG_CACHE_HOME})
+  set(KV_PIPEWIRE_ALSA_CACHE "$ENV{XDG_CACHE_HOME}/kelvora/pipewire-alsa")
+else()
+  set(KV_PIPEWIRE_ALSA_CACHE "$ENV{HOME}/.cache/kelvora/pipewire-alsa")
+endif()
+set(KV_PIPEWIRE_ALSA_DIR "${CMAKE_BINARY_DIR}/pipewire-alsa")
+if(EXISTS "${KV_PIPEWIRE_ALSA_CACHE}/libasound_module_pcm_pipewire.so")
+  file(COPY "${KV_PIPEWIRE_ALSA_CACHE}/" DESTINATION "${KV_PIPEWIRE_ALSA_DIR}")
+endif()
+
 function(kv_add_pipewire_test name suite)
+  set(server pipewire)
+  set(plugin "")
+  if(ARGC GREATER 2)
+    set(server ${ARGV2})
+    set(plugin ";KV_PIPEWIRE_ALSA_DIR=${KV_PIPEWIRE_ALSA_DIR}")
+  endif()
   get_test_property(${suite} LABELS labels)
   get_test_property(${suite} TIMEOUT timeout)
   add_test(NAME ${name} COMMAND ${suite})
   set_tests_properties(${name} PROPERTIES LABELS ${labels} TIMEOUT ${timeout}
-                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;KV_SOUND_SERVER=pipewire")
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;KV_SOUND_SERVER=${server}${plugin}")
 endfunction()

@@ -112,6 +112,17 @@ private slots:
         QVERIFY(hears(*m_studentSound, 1000, ScriptedClientProcess::kWaitMs));
     }
 
+    // The student's server restarts while the student's speaker plays the teacher: the student hears the
+    // teacher again without doing anything (some servers' ALSA plugins block a write for good once their
+    // server is gone).
+    void studentsSoundServerRestartsWhileItPlays() {
+        QVERIFY(hears(*m_studentSound, 1000, ScriptedClientProcess::kWaitMs));
+        m_studentSound->kill();
+        QVERIFY2(m_studentSound->restart(), qPrintable(m_studentSound->error()));
+        QVERIFY(hears(*m_studentSound, 1000, 10000));
+        QVERIFY(m_student->logShows("live player: the sound device is back", 10000));
+    }
+
     // The student's server restarts while the student is on the microphone: the teacher's Orvindo plays
     // the student's tone again within 10 s, and the student stays on the microphone throughout.
     void onMicStudentsSoundServerRestarts() {

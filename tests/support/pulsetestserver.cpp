@@ -28,8 +28,37 @@ QProcessEnvironment PrivateEnvironment(const QString& dir) {
 }  // namespace
 
 PulseTestServer::PulseTestServer(const QString& dir)
-    : m_dir(dir), m_pipewire(qEnvironmentVariable("KV_SOUND_SERVER") == "pipewire") {
+    : m_dir(dir),
+      m_pipewireAlsa(qEnvironmentVariable("KV_SOUND_SERVER") == "pipewire-alsa"),
+      m_pipewire(m_pipewireAlsa || qEnvironmentVariable("KV_SOUND_SERVER") == "pipewire") {
     start();
+}
+
+// "default" as a desktop with pipewire-alsa has it: PipeWire's own plugin, which scripts/setup unpacks
+// (its package cannot be installed beside pulseaudio). The plugin is copied in, so that the test user can
+// load it whoever's cache it is in.
+QString PulseTestServer::pipewireAlsaConfig() {
+    QString cache = qEnvironmentVariable("KV_PIPEWIRE_ALSA_DIR");
+    if (cache.isEmpty()) {
+        const QString base = qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + "/.cache");
+        cache = base + "/kelvora/pipewire-alsa";
+    }
+    QDir().mkpath(m_dir + "/alsa-lib");
+    for (const char* kind : {"pcm", "ctl"}) {
+        const QString name = QString("libasound_module_%1_pipewire.so").arg(kind);
+        if (!QFile::exists(m_dir + "/alsa-lib/" + name) &&
+            !QFile::copy(cache + "/" + name, m_dir + "/alsa-lib/" + name)) {
+            m_error = "PipeWire's ALSA plugin is not in " + cache + " (scripts/setup fetches it)";
+            return QString();
+        }
+    }
+    return QString(R"(pcm_type.pipewire { lib "%1/alsa-lib/libasound_module_pcm_pipewire.so" }
+ctl_type.pipewire { lib "%1/alsa-lib/libasound_module_ctl_pipewire.so" }
+pcm.!default { type pipewire server "%1/run/pipewire-0" playback_node "-1" capture_node "-1"
+               hint { show on description "Kelvora PipeWire" } }
+ctl.!default { type pipewire server "%1/run/pipewire-0" }
+)")
+        .arg(m_dir);
 }
 
 void PulseTestServer::start() {
@@ -43,14 +72,20 @@ void PulseTestServer::start() {
     for (const char* sub : {"home", "run", "state"}) QDir().mkpath(m_dir + "/" + sub);
     QFile::setPermissions(m_dir + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const QString config =
-        QString(R"(pcm.!default { type pulse server "%1" hint { show on description "Kelvora PulseAudio" } }
+    QString config;
+    if (m_pipewireAlsa && (config = pipewireAlsaConfig()).isEmpty()) return;
+    if (!m_pipewireAlsa)
+        config =
+            QString(
+                R"(pcm.!default { type pulse server "%1" hint { show on description "Kelvora PulseAudio" } }
 ctl.!default { type pulse server "%1" }
-pcm.pulse { type pulse server "%1" }
+)")
+                .arg(server());
+    config += QString(R"(pcm.pulse { type pulse server "%1" }
 ctl.pulse { type pulse server "%1" }
 pcm.kvnamed { type plug slave.pcm "pulse" }
 )")
-            .arg(server());
+                  .arg(server());
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0) {
         m_error = "cannot write " + configPath();
@@ -122,6 +157,11 @@ bool PulseTestServer::startPipeWire() {
         std::unique_ptr<ChildProcess> helper;
         ChildProcess& process = daemon ? m_daemon : *(helper = std::make_unique<ChildProcess>());
         process.setProcessEnvironment(env);
+        // As the test user, as PulseAudio runs: its clients, pactl among them, run as that user too.
+        process.runAsUser(m_dir + "/home");
+        QProcessEnvironment own = process.processEnvironment();
+        own.insert("DBUS_SESSION_BUS_ADDRESS", env.value("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(own);
         process.setStandardOutputFile(m_dir + "/" + command.first() + ".log");
         process.setStandardErrorFile(m_dir + "/" + command.first() + ".log", QIODevice::Append);
         process.start(command.first(), command.mid(1));

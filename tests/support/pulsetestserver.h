@@ -19,6 +19,8 @@
 // With KV_SOUND_SERVER=pipewire in the environment the server is PipeWire instead, as a desktop runs it:
 // pipewire, wireplumber and pipewire-pulse on a session bus of their own, reached through the same
 // PulseAudio interface (the pipewire and pipewire-pulse packages are needed then).
+// KV_SOUND_SERVER=pipewire-alsa runs the same PipeWire with ALSA's "default" (device and control) on
+// PipeWire's own ALSA plugin, "pulse" staying the pulse plugin.
 class PulseTestServer {
 public:
     explicit PulseTestServer(const QString& dir);
@@ -30,6 +32,7 @@ public:
     QString error() const { return m_error; }
     QString server() const { return "unix:" + m_dir + (m_pipewire ? "/run/pulse/native" : "/run/native"); }
     bool pipewire() const { return m_pipewire; }
+    bool pipewireAlsa() const { return m_pipewireAlsa; }
     QString configPath() const { return m_dir + "/asound.conf"; }
 
     // Points this process's ALSA at the server; call before ALSA is first used.
@@ -64,8 +67,10 @@ private:
     void start();
     bool startDaemons();
     bool startPipeWire();
+    QString pipewireAlsaConfig();
 
     QString m_dir;
+    bool m_pipewireAlsa = false;
     bool m_pipewire = false;
     // PipeWire's session bus, media session and PulseAudio interface beside the daemon.
     std::vector<std::unique_ptr<ChildProcess>> m_helpers;
