@@ -53,6 +53,12 @@ quint16 PublishPort(quint16 rtmp) { return quint16(rtmp + 3); }
 
 // An ingest node with workers relays its streams between them through an inner origin.
 bool HasInner(const MediaServer::Options& options) { return options.workers > 1 && options.pullFrom.isEmpty(); }
+
+bool OnThisMachine(const QString& address) {
+    const QHostAddress host(address);
+    return host.isLoopback() || QNetworkInterface::allAddresses().contains(host);
+}
+
 }  // namespace
 
 MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent)
@@ -414,30 +420,37 @@ void MediaNodes::tick() {
             if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
             continue;
         }
-        auto* socket = new QTcpSocket(this);
-        std::weak_ptr<Node> watched = node;
-        auto* timeout = new QTimer(socket);
-        timeout->setSingleShot(true);
-        auto done = [this, socket, timeout, watched](bool answered) {
-            timeout->stop();
-            socket->disconnect(this);
-            timeout->disconnect(this);
-            socket->abort();
-            socket->deleteLater();
-            auto at = watched.lock();
-            const int index = at ? indexOf(at.get()) : -1;
-            if (index < 0) return;
-            if (!answered && at->state != State::Down)
+        probeTcp(node, node->host, node->port, [this](int index, bool answered) {
+            Node& at = *m_nodes[index];
+            if (!answered && at.state != State::Down)
                 setState(index, State::Down, "it does not take a TCP connection");
-            else if (at->state == State::Down)
+            else if (at.state == State::Down)
                 probeRtmp(index);  // a connection proves too little: it must speak RTMP and report
-        };
-        connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
-        connect(timeout, &QTimer::timeout, this, [done] { done(false); });
-        timeout->start(kProbeTimeoutMs);
-        socket->connectToHost(node->host, node->port);
+        });
     }
+}
+
+void MediaNodes::probeTcp(const std::shared_ptr<Node>& node, const QString& host, quint16 port,
+                          std::function<void(int node, bool answered)> then) {
+    auto* socket = new QTcpSocket(this);
+    std::weak_ptr<Node> watched = node;
+    auto* timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    auto done = [this, socket, timeout, watched, then](bool answered) {
+        timeout->stop();
+        socket->disconnect(this);
+        timeout->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        auto at = watched.lock();
+        const int index = at ? indexOf(at.get()) : -1;
+        if (index >= 0) then(index, answered);  // a node stopped meanwhile is no one's to judge
+    };
+    connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
+    connect(timeout, &QTimer::timeout, this, [done] { done(false); });
+    timeout->start(kProbeTimeoutMs);
+    socket->connectToHost(host, port);
 }
 
 // The inner origin of a node with workers carries every stream between its workers (and so to the edges):
@@ -472,36 +485,16 @@ void MediaNodes::probeInner(int node) {
     if (at.local) {
         port = at.local->innerPort();
         if (!port) return;  // a local node whose inner origin ended is stopped whole
-    } else {
-        const QHostAddress host(at.host);
-        if (!host.isLoopback() && !QNetworkInterface::allAddresses().contains(host)) {
-            report(node, "not on this machine");
-            return;
-        }
+    } else if (!OnThisMachine(at.host)) {
+        report(node, "not on this machine");
+        return;
     }
     if (at.innerProbing) return;
     at.innerProbing = true;
-    auto* socket = new QTcpSocket(this);
-    std::weak_ptr<Node> watched = m_nodes[node];
-    auto* timeout = new QTimer(socket);
-    timeout->setSingleShot(true);
-    auto done = [this, socket, timeout, watched, report](bool answered) {
-        timeout->stop();
-        socket->disconnect(this);
-        timeout->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-        auto at = watched.lock();
-        const int index = at ? indexOf(at.get()) : -1;
-        if (index < 0) return;
-        at->innerProbing = false;
+    probeTcp(m_nodes[node], "127.0.0.1", port, [this, report](int index, bool answered) {
+        m_nodes[index]->innerProbing = false;
         report(index, answered ? "up" : "down");
-    };
-    connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
-    connect(timeout, &QTimer::timeout, this, [done] { done(false); });
-    timeout->start(kProbeTimeoutMs);
-    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    });
 }
 
 QJsonObject MediaNodes::status() const {

@@ -150,6 +150,10 @@ private:
     void leaveOutForRelay(int node, const QString& stream);
     void probeRtmp(int node);
     void probeInner(int node);
+    // Whether `node` takes a TCP connection on host:port within the probe time; `then` is not called for a
+    // node stopped meanwhile.
+    void probeTcp(const std::shared_ptr<Node>& node, const QString& host, quint16 port,
+                  std::function<void(int node, bool answered)> then);
     void probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected,
                     const QString& failure);
     int indexOf(const Node* node) const;
