@@ -940,6 +940,31 @@ private slots:
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
     // member with a login of its own cannot fill an edge with forged plays to steer players, nor read the
     // status without its secret.
+    // A node of one's own whose master is killed alone: its workers go on serving and hold its ports. The
+    // status and the log tell, with the process group to end.
+    void orphanedWorkersAreTold() {
+        const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-server", base, "--media-workers", "2"}));
+        OwnNode node;
+        QVERIFY(
+            node.start(services.ask({"--node-config", "origin"}), services.ask({"--node-config", "inner"})));
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["master"] == "up", 15000);
+        const qint64 master = node.process.processId();
+        QList<qint64> workers;
+        QTRY_VERIFY((workers = NginxProcesses(master)).size() == 2);
+        const pid_t group = ::getpgid(pid_t(workers.first()));
+        QVERIFY(::kill(pid_t(master), SIGKILL) == 0);
+        QVERIFY(node.process.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["master"] == "gone", 10000);
+        QCOMPARE(services.node("origin")["state"].toString(), "up");  // the workers still serve
+        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " +
+                                         QByteArray::number(group) + ")"),
+                 services.log().constData());
+        for (qint64 worker : workers) ::kill(pid_t(worker), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!services.node("origin").contains("master"), 10000);
+    }
+
     void forgedNotificationsAreRefused() {
         Media media;
         QVERIFY(media.start(3));
