@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -28,19 +30,105 @@ namespace {
 const char kLogPrefix[] = "kelvora-services";
 // In the log directory while the services run: where their status view is asked for, with its secret.
 const char kStatusFile[] = "kelvora-services.url";
+// In the --write-config folder: the ports and keys its clients were given, handed out again by the next run
+// with that folder so that running clients reconnect by themselves.
+const char kKeptFile[] = "kelvora-services.kept";
 
 QString LogDir(const QString& given) { return given.isEmpty() ? QDir::current().filePath("Log") : given; }
 
-// The status address for this user alone, made so before anything is in it.
-bool WriteStatusFile(const QString& path, const QString& url) {
+// A file for this user alone, made so before anything is in it.
+bool WritePrivateFile(const QString& path, const QByteArray& content) {
     const QByteArray name = QFile::encodeName(path);
     ::unlink(name.constData());
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const QByteArray line = url.toUtf8() + '\n';
-    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    const bool written =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
     ::close(fd);
     return written;
+}
+
+// Where each service's port shows in service.ini: the port itself, or the port of a URL.
+struct KeptPort {
+    const char* service;
+    const char* iniKey;
+};
+const KeptPort kKeptPorts[] = {
+    {"business", "BusinessPort"}, {"usercentre", "UserCentreUrl"}, {"im", "ImPort"},
+    {"nos", "ImFileUrl"},         {"live", "LiveServicePort"},     {"liveNotify", "LiveMediaNotify"}};
+// The clients' keys, by the seed's group and name.
+struct KeptKey {
+    const char* group;
+    const char* name;
+    const char* iniKey;
+};
+const KeptKey kKeptKeys[] = {{"im", "appKey", "ImAppKey"},
+                             {"im", "dbKey", "ImDbKey"},
+                             {"live", "appId", "LiveAppId"},
+                             {"live", "appSign", "LiveAppSign"}};
+
+int IniPort(const QMap<QString, QString>& ini, const char* key) {
+    const QString value = ini.value(key);
+    return value.contains(':') ? QUrl(value).port(0) : value.toInt();
+}
+
+// The last run's ports and keys, where the seed and the command line leave them to chance. A kept port
+// that is taken now is left to chance too, and named in `moved`.
+void UseKept(const QString& dir, QJsonObject& seed, QStringList* moved) {
+    QFile file(QDir(dir).filePath(kKeptFile));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QMap<QString, QString> kept;
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = saved.begin(); it != saved.end(); ++it) kept.insert(it.key(), it.value().toString());
+    if (kept.isEmpty()) {
+        LogWrite(LOG_WARMING, "kelvora-services: %s is unreadable; new ports and keys",
+                 qPrintable(file.fileName()));
+        return;
+    }
+    QJsonObject ports = seed.value("ports").toObject();
+    for (const KeptPort& port : kKeptPorts) {
+        const int number = IniPort(kept, port.iniKey);
+        if (number <= 0 || number > 65535 || ports.value(port.service).toInt(0) != 0) continue;
+        QTcpServer probe;
+        if (probe.listen(DevServiceListenAddress(seed), quint16(number)))
+            ports[port.service] = number;
+        else
+            *moved << port.service;
+    }
+    seed["ports"] = ports;
+    for (const KeptKey& key : kKeptKeys) {
+        QJsonObject group = seed.value(key.group).toObject();
+        const QString value = kept.value(key.iniKey);
+        if (value.isEmpty() || group.contains(key.name)) continue;
+        group[key.name] = QString(key.name) == "appId" ? QJsonValue(value.toDouble()) : QJsonValue(value);
+        seed[key.group] = group;
+    }
+}
+
+// Keeps this run's ports and keys for the next one; logs each kept port that another program took.
+void Keep(const QString& dir, const QMap<QString, QString>& ini, const QStringList& moved) {
+    QJsonObject kept;
+    for (const KeptPort& port : kKeptPorts)
+        if (ini.contains(port.iniKey)) kept[port.iniKey] = ini.value(port.iniKey);
+    for (const KeptKey& key : kKeptKeys)
+        if (ini.contains(key.iniKey)) kept[key.iniKey] = ini.value(key.iniKey);
+    const QString path = QDir(dir).filePath(kKeptFile);
+    if (!WritePrivateFile(path, QJsonDocument(kept).toJson()))
+        LogWrite(LOG_ERROR,
+                 "kelvora-services: cannot write %s: the next run gives the clients new ports and keys",
+                 qPrintable(path));
+    for (const KeptPort& port : kKeptPorts) {
+        if (!moved.contains(port.service)) continue;
+        const QString line =
+            QString(
+                "the %1 port of the last run is taken by another program; it is %2 now: give "
+                "the running clients the new %3")
+                .arg(port.service)
+                .arg(IniPort(ini, port.iniKey))
+                .arg(QDir(dir).filePath("service.ini"));
+        LogWrite(LOG_WARMING, "kelvora-services: %s", qPrintable(line));
+        QTextStream(stderr) << "kelvora-services: " << line << "\n";
+    }
 }
 
 // Asks the running services (their status file in `logDir`) for `what`; prints the answer. The exit code.
@@ -249,6 +337,8 @@ int main(int argc, char* argv[]) {
     }
     LogWrite(LOG_NOTE, "kelvora-services starts (pid %lld)", QCoreApplication::applicationPid());
 
+    QStringList moved;
+    if (parser.isSet(configOption)) UseKept(parser.value(configOption), seed, &moved);
     DevServicesHost host;
     if (!host.start(seed, names, &error)) {
         LogWrite(LOG_ERROR, "kelvora-services: %s", error.toUtf8().constData());
@@ -260,6 +350,7 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
+    if (parser.isSet(configOption)) Keep(parser.value(configOption), host.serviceIni(), moved);
     if (parser.isSet(iniOption) && !host.writeServiceIni(parser.value(iniOption))) {
         err << "kelvora-services: cannot write " << parser.value(iniOption) << "\n";
         return 1;
@@ -276,7 +367,7 @@ int main(int argc, char* argv[]) {
         QMetaObject::invokeMethod(
             live, [&] { statusUrl = live->statusUrl(); }, Qt::BlockingQueuedConnection);
     const QString statusFile = QDir(logDir).filePath(kStatusFile);
-    if (!statusUrl.isEmpty() && !WriteStatusFile(statusFile, statusUrl))
+    if (!statusUrl.isEmpty() && !WritePrivateFile(statusFile, statusUrl.toUtf8() + '\n'))
         LogWrite(LOG_ERROR, "kelvora-services: cannot write %s: no status view", qPrintable(statusFile));
     LogWrite(LOG_NOTE, "kelvora-services ready");
     out << "ready" << Qt::endl;

@@ -1,6 +1,7 @@
 #include "medianodes.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -53,6 +54,26 @@ quint16 PublishPort(quint16 rtmp) { return quint16(rtmp + 3); }
 
 // An ingest node with workers relays its streams between them through an inner origin.
 bool HasInner(const MediaServer::Options& options) { return options.workers > 1 && options.pullFrom.isEmpty(); }
+
+bool OnThisMachine(const QString& address) {
+    const QHostAddress host(address);
+    return host.isLoopback() || QNetworkInterface::allAddresses().contains(host);
+}
+
+// The parent and the process group of a process of this machine; false when it is gone.
+bool ParentOf(qint64 pid, qint64* parent, qint64* group) {
+    const QList<QByteArray> fields = MediaServer::processStat(pid);
+    if (fields.size() < 3) return false;
+    *parent = fields[1].toLongLong();
+    *group = fields[2].toLongLong();
+    return true;
+}
+
+bool IsNginxMaster(qint64 pid) {
+    QFile cmdline(QString("/proc/%1/cmdline").arg(pid));
+    return pid > 1 && cmdline.open(QIODevice::ReadOnly) &&
+           cmdline.readAll().startsWith("nginx: master process");
+}
 }  // namespace
 
 MediaNodes::MediaNodes(const QString& notifyBase, QObject* parent)
@@ -409,35 +430,57 @@ void MediaNodes::tick() {
             probeRtmp(i);
         }
         if (HasInner(node->options)) probeInner(i);
+        if (!node->local && node->options.workers > 1) checkMaster(i);
         // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
         if (node->local) {
             if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
             continue;
         }
-        auto* socket = new QTcpSocket(this);
-        std::weak_ptr<Node> watched = node;
-        auto* timeout = new QTimer(socket);
-        timeout->setSingleShot(true);
-        auto done = [this, socket, timeout, watched](bool answered) {
-            timeout->stop();
-            socket->disconnect(this);
-            timeout->disconnect(this);
-            socket->abort();
-            socket->deleteLater();
-            auto at = watched.lock();
-            const int index = at ? indexOf(at.get()) : -1;
-            if (index < 0) return;
-            if (!answered && at->state != State::Down)
+        probeTcp(node, node->host, node->port, [this](int index, bool answered, const QByteArray&) {
+            Node& at = *m_nodes[index];
+            if (!answered && at.state != State::Down)
                 setState(index, State::Down, "it does not take a TCP connection");
-            else if (at->state == State::Down)
+            else if (at.state == State::Down)
                 probeRtmp(index);  // a connection proves too little: it must speak RTMP and report
-        };
-        connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
-        connect(timeout, &QTimer::timeout, this, [done] { done(false); });
-        timeout->start(kProbeTimeoutMs);
-        socket->connectToHost(node->host, node->port);
+        });
     }
+}
+
+void MediaNodes::probeTcp(const std::shared_ptr<Node>& node, const QString& host, quint16 port,
+                          std::function<void(int node, bool answered, const QByteArray& answer)> then,
+                          const QByteArray& request) {
+    auto* socket = new QTcpSocket(this);
+    std::weak_ptr<Node> watched = node;
+    auto* timeout = new QTimer(socket);
+    timeout->setSingleShot(true);
+    auto answer = std::make_shared<QByteArray>();
+    auto done = [this, socket, timeout, watched, then, answer](bool answered) {
+        timeout->stop();
+        socket->disconnect(this);
+        timeout->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        auto at = watched.lock();
+        const int index = at ? indexOf(at.get()) : -1;
+        if (index >= 0) then(index, answered, *answer);  // a node stopped meanwhile is no one's to judge
+    };
+    connect(socket, &QTcpSocket::connected, this, [done, socket, request] {
+        if (request.isEmpty())
+            done(true);
+        else
+            socket->write(request);
+    });
+    connect(socket, &QTcpSocket::readyRead, this, [done, socket, answer] {
+        *answer += socket->readAll();
+        if (answer->size() > 4096) done(false);  // no answer of ours is that long
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [done, socket, request, answer] {
+        *answer += socket->readAll();
+        done(!request.isEmpty() && socket->error() == QAbstractSocket::RemoteHostClosedError);
+    });
+    connect(timeout, &QTimer::timeout, this, [done] { done(false); });
+    timeout->start(kProbeTimeoutMs);
+    socket->connectToHost(host, port);
 }
 
 // The inner origin of a node with workers carries every stream between its workers (and so to the edges):
@@ -472,36 +515,57 @@ void MediaNodes::probeInner(int node) {
     if (at.local) {
         port = at.local->innerPort();
         if (!port) return;  // a local node whose inner origin ended is stopped whole
-    } else {
-        const QHostAddress host(at.host);
-        if (!host.isLoopback() && !QNetworkInterface::allAddresses().contains(host)) {
-            report(node, "not on this machine");
-            return;
-        }
+    } else if (!OnThisMachine(at.host)) {
+        report(node, "not on this machine");
+        return;
     }
     if (at.innerProbing) return;
     at.innerProbing = true;
-    auto* socket = new QTcpSocket(this);
-    std::weak_ptr<Node> watched = m_nodes[node];
-    auto* timeout = new QTimer(socket);
-    timeout->setSingleShot(true);
-    auto done = [this, socket, timeout, watched, report](bool answered) {
-        timeout->stop();
-        socket->disconnect(this);
-        timeout->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-        auto at = watched.lock();
-        const int index = at ? indexOf(at.get()) : -1;
-        if (index < 0) return;
-        at->innerProbing = false;
+    probeTcp(m_nodes[node], "127.0.0.1", port, [this, report](int index, bool answered, const QByteArray&) {
+        m_nodes[index]->innerProbing = false;
         report(index, answered ? "up" : "down");
+    });
+}
+
+// A master killed alone leaves its workers serving and holding the node's ports, so that the node cannot be
+// started again, and nothing respawns a worker that ends. The worker that answers the control location
+// tells, on this machine, whose child it is.
+void MediaNodes::checkMaster(int node) {
+    Node& at = *m_nodes[node];
+    if (!OnThisMachine(at.host)) {
+        at.master = "not checked: on another machine";
+        return;
+    }
+    if (at.masterChecking) return;
+    at.masterChecking = true;
+    const QByteArray request = "GET " + at.controlPath + "/worker HTTP/1.1\r\nHost: " + Text(at.host) +
+                               "\r\nConnection: close\r\n\r\n";
+    auto checked = [this](int index, bool answered, const QByteArray& answer) {
+        Node& at = *m_nodes[index];
+        at.masterChecking = false;
+        const int body = answer.indexOf("\r\n\r\n");
+        const qint64 worker = answered && answer.startsWith("HTTP/1.1 200") && body > 0
+                                  ? answer.mid(body + 4).trimmed().toLongLong()
+                                  : 0;
+        qint64 parent = 0, group = 0;
+        if (!ParentOf(worker, &parent, &group)) return;  // no answer: the node's own probes tell
+        const QString master = IsNginxMaster(parent) ? "up" : "gone";
+        if (master == "gone" && at.master != "gone") {
+            const QByteArray line =
+                "media node " + Text(at.base) + " (" + Text(role(index)) +
+                "): its nginx master is gone; its workers (process group " + QByteArray::number(group) +
+                ") still serve and hold its ports, so it cannot be started again: end them "
+                "(kill -- -" +
+                QByteArray::number(group) + ") and start the node again";
+            LogWrite(LOG_ERROR, "%s", line.constData());
+            std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+        } else if (master == "up" && at.master == "gone") {
+            LogWrite(LOG_NOTE, "media node %s (%s): its nginx master is back", Text(at.base).constData(),
+                     Text(role(index)).constData());
+        }
+        at.master = master;
     };
-    connect(socket, &QTcpSocket::connected, this, [done] { done(true); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [done] { done(false); });
-    connect(timeout, &QTimer::timeout, this, [done] { done(false); });
-    timeout->start(kProbeTimeoutMs);
-    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    probeTcp(m_nodes[node], at.host, ControlPort(at.port), checked, request);
 }
 
 QJsonObject MediaNodes::status() const {
@@ -527,6 +591,7 @@ QJsonObject MediaNodes::status() const {
         relays.sort();
         entry["relays"] = QJsonArray::fromStringList(relays);
         if (node.local) entry["pid"] = double(node.local->pid());
+        if (!node.master.isEmpty() && node.state != State::Down) entry["master"] = node.master;
         entry["workers"] = std::max(1, node.options.workers);
         if (!node.inner.isEmpty()) {
             QJsonObject inner{{"port", node.local ? node.local->innerPort() : InnerPort(node.port)},

@@ -141,6 +141,10 @@ private:
         // loopback, which the live service reaches only on the same machine).
         QString inner;
         bool innerProbing = false;
+        // A deployment's node with workers: "up", "gone" (its workers orphaned), "not checked: ...", or
+        // empty before its control location first answered.
+        QString master;
+        bool masterChecking = false;
     };
 
     bool add(const QString& base, bool ingest, bool play, QString* error);
@@ -150,6 +154,12 @@ private:
     void leaveOutForRelay(int node, const QString& stream);
     void probeRtmp(int node);
     void probeInner(int node);
+    void checkMaster(int node);
+    // Whether `node` takes a TCP connection on host:port within the probe time; with a `request`, whether it
+    // answers it and closes, and the answer. `then` is not called for a node stopped meanwhile.
+    void probeTcp(const std::shared_ptr<Node>& node, const QString& host, quint16 port,
+                  std::function<void(int node, bool answered, const QByteArray& answer)> then,
+                  const QByteArray& request = {});
     void probeEnded(const std::shared_ptr<Node>& node, const QString& nonce, bool connected,
                     const QString& failure);
     int indexOf(const Node* node) const;

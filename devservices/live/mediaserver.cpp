@@ -94,6 +94,13 @@ QSet<QByteArray> ListeningInodes(quint16 port) {
 }
 }  // namespace
 
+QList<QByteArray> MediaServer::processStat(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
 bool MediaServer::listensOn(qint64 pid, quint16 port) {
     const QSet<QByteArray> inodes = ListeningInodes(port);
     if (inodes.isEmpty() || pid <= 0) return false;
@@ -129,10 +136,7 @@ QString Endpoint(const QString& host, quint16 port) {
 // The start time of a process (clock ticks after boot), 0 when it is not running: with the pid it names
 // one process, not a later one that got the same pid.
 qulonglong ProcessStart(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = MediaServer::processStat(pid);
     return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 

@@ -99,6 +99,8 @@ public:
 
     // Whether process `pid` holds a listening socket on `port`.
     static bool listensOn(qint64 pid, quint16 port);
+    // The fields of /proc/<pid>/stat after the command name (the state first), empty when it is gone.
+    static QList<QByteArray> processStat(qint64 pid);
 
     static QString defaultNginx();
     static QString defaultRtmpModule();

@@ -4,13 +4,28 @@
 
 #include <sys/stat.h>
 
+#include <QTcpServer>
+
 #include <memory>
 
 #include "childprocess.h"
 #include "log.h"
+#include "servicesprocess.h"
 #include "sessionevents.h"
 #include "tempworkdir.h"
 #include "userself.h"
+
+// service.ini's lines as written, read past any settings cache.
+QMap<QString, QString> IniLines(const QString& dir) {
+    QFile file(dir + "/service.ini");
+    QMap<QString, QString> lines;
+    if (!file.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) lines.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return lines;
+}
 
 class TestWriteConfig : public QObject {
     Q_OBJECT
@@ -61,6 +76,50 @@ private slots:
         SessionEvents events(self, Qt::BlockingQueuedConnection);
         QVERIFY(self->StartConnectSvr());
         QTRY_COMPARE(events.events, QStringList{"SvrConnectSucc"});
+    }
+
+    // Running clients hold the last run's service.ini: a restart with the same folder hands out the same
+    // ports and keys; a port another program took meanwhile is replaced, and the log says so.
+    void restartKeepsPortsAndKeys() {
+        const QString dir = m_work.file("kept");
+        const QStringList args{"--only", "business,usercentre,im,live", "--media-server",
+                               "rtmp://127.0.0.1:9/live"};
+        QMap<QString, QString> first;
+        {
+            ServicesProcess services;
+            QVERIFY(services.start(KV_SERVICES_PATH, dir, 30000, args));
+            first = IniLines(dir);
+        }
+        for (const char* key :
+             {"BusinessPort", "ImPort", "UserCentreUrl", "LiveServicePort", "ImAppKey", "LiveAppSign"})
+            QVERIFY2(!first.value(key).isEmpty(), key);
+        struct stat info {};
+        QCOMPARE(stat(QFile::encodeName(dir + "/kelvora-services.kept").constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        {
+            ServicesProcess services;
+            QVERIFY(services.start(KV_SERVICES_PATH, dir, 30000, args));
+            QCOMPARE(IniLines(dir), first);
+        }
+
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, first["BusinessPort"].toUShort()));
+        ServicesProcess services;
+        QVERIFY(services.start(KV_SERVICES_PATH, dir, 30000, args));
+        QMap<QString, QString> third = IniLines(dir);
+        const QString moved = third["BusinessPort"];
+        QVERIFY(moved != first["BusinessPort"]);
+        third["BusinessPort"] = first["BusinessPort"];
+        QCOMPARE(third, first);
+        QByteArray log;
+        for (const QFileInfo& file : QDir(dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly)) log += f.readAll();
+        }
+        QVERIFY2(log.contains("business port of the last run is taken by another program; it is " +
+                              moved.toUtf8()),
+                 log.constData());
+        QVERIFY(log.contains("service.ini"));
     }
 
     void badArgumentsRefused() {

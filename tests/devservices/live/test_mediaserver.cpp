@@ -258,6 +258,25 @@ std::vector<std::unique_ptr<RtmpTestReader>> SpreadPlayers(qint64 master, int rt
     qInfo("publisher and players per worker: %s", qPrintable(PerWorker(CountClients(master, rtmpPort))));
     return players;
 }
+// Lesson 501 begun on the services that wrote `serviceIni`, its teacher (10001) and a student (10002) logged
+// in to the live service.
+struct Lesson {
+    ClassSessions members;
+    std::unique_ptr<LiveLinePeer> teacher, student;
+    bool begin(const QString& serviceIni) {
+        if (!members.login(serviceIni) || !members.teacher.setLesson(501, 1)) return false;
+        QSettings settings(serviceIni, QSettings::IniFormat);
+        QMap<QString, QString> ini;
+        for (const char* key : {"LiveAppId", "LiveAppSign"})
+            ini[key] = settings.value(QString("service/") + key).toString();
+        const int port = settings.value("service/LiveServicePort").toInt();
+        teacher = std::make_unique<LiveLinePeer>(port);
+        student = std::make_unique<LiveLinePeer>(port);
+        return teacher->hello(ini) && student->hello(ini) && teacher->login("10001", "501") == 0 &&
+               student->login("10002", "501") == 0;
+    }
+};
+
 }  // namespace
 
 class TestMediaServer : public QObject {
@@ -742,18 +761,9 @@ private slots:
                 services.node("edge2")["state"] == "up" && services.node("origin")["state"] == "up",
             15000);
 
-        ClassSessions members;
-        QVERIFY(members.login(work.file("service.ini")));
-        QVERIFY(members.teacher.setLesson(501, 1));
-        QMap<QString, QString> ini;
-        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
-        for (const char* key : {"LiveAppId", "LiveAppSign"})
-            ini[key] = settings.value(QString("service/") + key).toString();
-        const int port = settings.value("service/LiveServicePort").toInt();
-        LiveLinePeer teacher(port), student(port);
-        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
-        QCOMPARE(teacher.login("10001", "501"), 0);
-        QCOMPARE(student.login("10002", "501"), 0);
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        LiveLinePeer &teacher = *lesson.teacher, &student = *lesson.student;
         // An origin with workers takes publishers on a server of its own, three ports after its own.
         QUrl ingest(base["origin"]);
         if (workers > 1) ingest.setPort(ingest.port() + 3);
@@ -810,7 +820,7 @@ private slots:
         }
 
         // The lesson's end drops the teacher's publish at once through the origin's control location.
-        QVERIFY(members.teacher.setLesson(501, 0));
+        QVERIFY(lesson.members.teacher.setLesson(501, 0));
         QVERIFY(push.endsWithin(10000));
         QVERIFY(push.finish() != 0);
     }
@@ -843,18 +853,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             services.node("origin")["state"] == "up" && services.node("edge1")["state"] == "up", 15000);
 
-        ClassSessions members;
-        QVERIFY(members.login(work.file("service.ini")));
-        QVERIFY(members.teacher.setLesson(501, 1));
-        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
-        QMap<QString, QString> ini;
-        for (const char* key : {"LiveAppId", "LiveAppSign"})
-            ini[key] = settings.value(QString("service/") + key).toString();
-        const int port = settings.value("service/LiveServicePort").toInt();
-        LiveLinePeer teacher(port), student(port);
-        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
-        QCOMPARE(teacher.login("10001", "501"), 0);
-        QCOMPARE(student.login("10002", "501"), 0);
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        LiveLinePeer &teacher = *lesson.teacher, &student = *lesson.student;
         auto publish = [&](int packets) {
             const QString media =
                 teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
@@ -903,7 +904,7 @@ private slots:
         push = publish(2400);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
         // The lesson's end drops the publish through the restarted origin's control location.
-        QVERIFY(members.teacher.setLesson(501, 0));
+        QVERIFY(lesson.members.teacher.setLesson(501, 0));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
     }
 
@@ -921,18 +922,9 @@ private slots:
         QVERIFY(node.start(config));
         QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["state"] == "up", 15000);
 
-        ClassSessions members;
-        QVERIFY(members.login(work.file("service.ini")));
-        QVERIFY(members.teacher.setLesson(501, 1));
-        QSettings settings(work.file("service.ini"), QSettings::IniFormat);
-        QMap<QString, QString> ini;
-        for (const char* key : {"LiveAppId", "LiveAppSign"})
-            ini[key] = settings.value(QString("service/") + key).toString();
-        const int port = settings.value("service/LiveServicePort").toInt();
-        LiveLinePeer teacher(port), student(port);
-        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(ini));
-        QCOMPARE(teacher.login("10001", "501"), 0);
-        QCOMPARE(student.login("10002", "501"), 0);
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        LiveLinePeer &teacher = *lesson.teacher, &student = *lesson.student;
         const QString media =
             teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
         QCOMPARE(media, base);
@@ -948,6 +940,31 @@ private slots:
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
     // member with a login of its own cannot fill an edge with forged plays to steer players, nor read the
     // status without its secret.
+    // A node of one's own whose master is killed alone: its workers go on serving and hold its ports. The
+    // status and the log tell, with the process group to end.
+    void orphanedWorkersAreTold() {
+        const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-server", base, "--media-workers", "2"}));
+        OwnNode node;
+        QVERIFY(
+            node.start(services.ask({"--node-config", "origin"}), services.ask({"--node-config", "inner"})));
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["master"] == "up", 15000);
+        const qint64 master = node.process.processId();
+        QList<qint64> workers;
+        QTRY_VERIFY((workers = NginxProcesses(master)).size() == 2);
+        const pid_t group = ::getpgid(pid_t(workers.first()));
+        QVERIFY(::kill(pid_t(master), SIGKILL) == 0);
+        QVERIFY(node.process.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["master"] == "gone", 10000);
+        QCOMPARE(services.node("origin")["state"].toString(), "up");  // the workers still serve
+        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " +
+                                         QByteArray::number(group) + ")"),
+                 services.log().constData());
+        for (qint64 worker : workers) ::kill(pid_t(worker), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!services.node("origin").contains("master"), 10000);
+    }
+
     void forgedNotificationsAreRefused() {
         Media media;
         QVERIFY(media.start(3));
