@@ -113,16 +113,18 @@ private slots:
         LiveControl::SetRecording(true);
         QString error;
         QVERIFY2(startSession(kTeacher, "teacher", QString::fromUtf8("王老师"), &error), qPrintable(error));
+        // The students sign in first: a newer sign-in ends the IM logins made under an older one, and the
+        // room peers log in with the sign-in the business peers made.
+        m_student.reset(new BusinessPeer);
+        QVERIFY(m_student->login(kStudent, "student", "student123"));
+        m_student2.reset(new BusinessPeer);
+        QVERIFY(m_student2->login(kStudent2, "student2", "student123"));
         m_room.reset(new ImPeer);
         QVERIFY(m_room->login("10003"));
         QVERIFY(m_room->enterRoom(kRoom, QString::fromUtf8("小红")));
         m_room2.reset(new ImPeer);
         QVERIFY(m_room2->login("10002"));
         QVERIFY(m_room2->enterRoom(kRoom, QString::fromUtf8("小明")));
-        m_student.reset(new BusinessPeer);
-        QVERIFY(m_student->login(kStudent, "student", "student123"));
-        m_student2.reset(new BusinessPeer);
-        QVERIFY(m_student2->login(kStudent2, "student2", "student123"));
     }
 
     void init() {
