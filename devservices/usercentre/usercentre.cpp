@@ -90,7 +90,10 @@ UserCentre::UserCentre(QObject* parent)
     m_deviceKey.resize(32);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_deviceKey.data()),
                                           m_deviceKey.size() / 4);
-    m_decoyPassword = QString::fromLatin1(m_deviceKey.toHex());
+    // Random of its own: the device proofs' key is no password to be digested.
+    QByteArray decoy(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(decoy.data()), decoy.size() / 4);
+    m_decoyPassword = QString::fromLatin1(decoy.toHex());
 }
 
 UserCentre::~UserCentre() = default;
