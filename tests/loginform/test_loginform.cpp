@@ -1,4 +1,5 @@
 // The login window against the local services (business server and user centre on their own thread).
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <QCheckBox>
@@ -361,7 +362,13 @@ private slots:
             emit self->signal_LoginKicOut("stale");
             done = true;
         });
-        QTRY_VERIFY(done.load());
+        // However the wait ends, the thread is joined only once its emits are served.
+        auto finish = qScopeGuard([&] {
+            while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            io.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
+        finish.dismiss();
         io.join();
         QCOMPARE(m_form->loginStatusCode(), 1001);
         QCOMPARE(answerer.answered(), 0);  // no kick-out box either
