@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -142,10 +143,19 @@ qulonglong ProcessStart(qint64 pid) {
 
 const char kOwnerFile[] = "/owner";
 
+// Where the nodes' private folders go: the user's temporary folder, unless its path holds what nginx's
+// configuration reads as syntax (white space, quotes, ;, braces, #, $), since the folder's paths are written
+// into it as they are.
+QString FolderBase() {
+    static const QRegularExpression syntax(R"([\s"'\\;{}#$])");
+    const QString temp = QDir::tempPath();
+    return temp.contains(syntax) ? QStringLiteral("/tmp") : temp;
+}
+
 // Private folders left by a media server whose owner ended without removing them (killed): their
 // configuration and logs name streams and keys, so they go at the next start.
 void RemoveLeftFolders() {
-    const QDir temp(QDir::tempPath());
+    const QDir temp(FolderBase());
     for (const QFileInfo& entry : temp.entryInfoList({"kelvora-media-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (entry.isSymLink() || entry.ownerId() != ::getuid()) continue;
         QFile owner(entry.filePath() + kOwnerFile);
@@ -458,7 +468,10 @@ bool MediaServer::start(const Options& options, QString* error) {
         return false;
     }
     RemoveLeftFolders();
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvora-media-XXXXXX");
+    if (FolderBase() != QDir::tempPath())
+        LogWrite(LOG_NOTE, "media server: %s cannot be named in nginx's configuration, its folder is in %s",
+                 qPrintable(QDir::tempPath()), qPrintable(FolderBase()));
+    m_dir = std::make_unique<QTemporaryDir>(FolderBase() + "/kelvora-media-XXXXXX");
     QFile owner(m_dir->path() + kOwnerFile);
     if (!m_dir->isValid() ||
         !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||

@@ -39,7 +39,8 @@ public:
 
     // The local live service to use from the next request on; port 0 simulates success without one.
     static void SetServiceEndpoint(const std::string& host, int port);
-    // The media server's RTMP application base in place of service.ini's LiveMediaServer ("" for none).
+    // The media server's RTMP application base in place of service.ini's LiveMediaServer and of the node the
+    // live service names; "" for none: plays and publishes keep their state only and carry no media.
     static void SetMediaServer(const std::string& rtmpBase);
     // Closes the link to the service as if the network failed.
     static void DropServiceLink();

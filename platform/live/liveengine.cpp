@@ -94,6 +94,21 @@ bool LiveEngine::UseService() const {
     return m_servicePort > 0;
 }
 
+bool LiveEngine::NoMediaServerLocked(const std::string& media) const {
+    return m_servicePort > 0 && !m_mediaServerOverridden && m_mediaServer.empty() && media.empty();
+}
+
+void LiveEngine::WithdrawForNoMediaServer(const char* stopOp, const std::string& stream) {
+    if (!m_noMediaServerTold)
+        LogWrite(LOG_ERROR,
+                 "live sdk: neither the live service nor service.ini (LiveMediaServer) names a media server: "
+                 "plays and publishes fail");
+    m_noMediaServerTold = true;
+    if (m_link.IsUp())
+        m_link.Request(QJsonObject{{"op", stopOp}, {"stream", QString::fromStdString(stream)}},
+                       [](const QJsonObject&) {});
+}
+
 bool LiveEngine::DeferWhileJoining(std::function<void()> request) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -531,16 +546,22 @@ void LiveEngine::DoPublish(std::string title, std::string stream) {
     // A new publish replaces the running one.
     if (!previous.empty() && previous != stream) DoStopPublish();
     auto succeed = [this, delay, channel, stream, generation](const Addresses& urls) {
-        bool current;
+        bool current, noMedia;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             current = generation == m_loginGeneration && m_channelState == kIn;
-            if (current) {
+            noMedia = NoMediaServerLocked(urls.media);
+            if (current && !noMedia) {
                 m_publishStream = stream;
                 m_publishMedia = urls.media;
             }
         }
         if (!current) return DeliverPublishState(delay, channel, kLiveErrNotLoggedIn, stream, {});
+        if (noMedia) {
+            // Granted, but the pictures and sound would go nowhere: the class hears of a failed publish.
+            WithdrawForNoMediaServer("stopPublish", stream);
+            return DeliverPublishState(delay, channel, kLiveErrNetwork, stream, {});
+        }
         m_pendingPublish = PendingPublish();
         UpdateCapture();
         // Sending media: a success only once the media node took the stream, else its refusal is the
@@ -624,14 +645,22 @@ void LiveEngine::DoPlay(std::string stream, int view) {
     // `media`: the play node the live service gave this login, empty for service.ini's LiveMediaServer.
     auto succeed = [this, delay, channel, stream, view, generation](const std::string& media) {
         std::string userId, base;
+        bool noMedia;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (generation != m_loginGeneration) return;
-            m_plays[stream] = view;
-            m_playSerials[stream] = ++m_playCount;
-            userId = m_userId;
-            // A media server set by the application holds over the service's choice.
-            base = media.empty() || m_mediaServerOverridden ? m_mediaServer : media;
+            noMedia = NoMediaServerLocked(media);
+            if (!noMedia) {
+                m_plays[stream] = view;
+                m_playSerials[stream] = ++m_playCount;
+                userId = m_userId;
+                // A media server set by the application holds over the service's choice.
+                base = media.empty() || m_mediaServerOverridden ? m_mediaServer : media;
+            }
+        }
+        if (noMedia) {
+            WithdrawForNoMediaServer("stopPlay", stream);
+            return DeliverPlayState(delay, channel, kLiveErrNetwork, stream);
         }
         // Pulling media: a success only once the media server took the player's connection, else the
         // player's failure is the play's (the application asks again).

@@ -114,6 +114,12 @@ private:
     int TakeFailure(LiveOp op, int* delayMs);
     void Deliver(int delayMs, std::string name, std::vector<std::string> args, Invoke invoke);
     bool UseService() const;
+    // With m_mutex held: a class on a live service whose media goes nowhere, since neither the service
+    // (`media`, its answer's node) nor service.ini names a media server. Told none, it keeps state only.
+    bool NoMediaServerLocked(const std::string& media) const;
+    // SDK thread: withdraws a granted publish or play (`stopOp`) whose media would go nowhere; says why
+    // once.
+    void WithdrawForNoMediaServer(const char* stopOp, const std::string& stream);
     // SDK thread: true when the request was put aside until the pending login is answered.
     bool DeferWhileJoining(std::function<void()> request);
     void TakeMediaKey(const QJsonObject& reply, unsigned long long generation);
@@ -196,6 +202,7 @@ private:
         std::string channel;
     };
     std::map<std::string, PendingPlay> m_pendingPlays;
+    bool m_noMediaServerTold = false;  // SDK thread only
 
     // Requests made while a login is still unanswered wait for its answer. SDK thread only.
     std::vector<std::function<void()>> m_afterLogin;

@@ -15,10 +15,10 @@ public:
     using QProcess::QProcess;
     using QProcess::start;
 
-    // Runs what a user runs: as the test user when the suite runs as root, in the environment `home` gives
-    // it (see TestUser::environment). Call before start.
-    void runAsUser(const QString& home) {
-        m_user = TestUser::get();
+    // Runs what a user runs: as the test user (or `user`) when the suite runs as root, in the environment
+    // `home` gives it (see TestUser::environment). Call before start.
+    void runAsUser(const QString& home, const TestUser& user = TestUser::get()) {
+        m_user = user;
         setProcessEnvironment(m_user.environment(
             processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment() : processEnvironment(),
             home));

@@ -14,13 +14,15 @@
 #include "childprocess.h"
 
 // One scripted client (kv-scripted-client) as a child process in a working directory of its own, read status
-// line by status line. Offscreen unless `environment` names another QT_QPA_PLATFORM.
+// line by status line. Offscreen unless `environment` names another QT_QPA_PLATFORM. Run as root, it runs as
+// `user`.
 class ScriptedClientProcess {
 public:
     static constexpr int kWaitMs = 60000;
 
     ScriptedClientProcess(const QString& program, const QString& name, const QString& dir,
-                          const QProcessEnvironment& environment = QProcessEnvironment())
+                          const QProcessEnvironment& environment = QProcessEnvironment(),
+                          const TestUser& user = TestUser::get())
         : m_program(program), m_name(name), m_dir(dir) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -33,8 +35,8 @@ public:
         env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
         env.insert(environment);
         m_process.setProcessEnvironment(env);
-        m_process.runAsUser(dir + "/home");
-        TestUser::get().give(dir);
+        m_process.runAsUser(dir + "/home", user);
+        user.give(dir);
         m_process.setWorkingDirectory(dir);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
     }

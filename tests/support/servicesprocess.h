@@ -20,6 +20,9 @@ class ServicesProcess {
 public:
     ~ServicesProcess() { stop(); }
 
+    // Who runs the services when the suite runs as root (TestUser::get() unless told); before start.
+    void setUser(const TestUser& user) { m_user = user; }
+
     // Returns once the services say "ready"; false when they do not within the time.
     // `args`: more of kelvora-services' options.
     bool start(const QString& program, const QString& configDir, int timeoutMs = 30000,
@@ -27,8 +30,8 @@ public:
         m_configDir = configDir;
         m_program = program;
         QDir().mkpath(configDir);
-        m_process.runAsUser(configDir + "/home");
-        TestUser::get().give(configDir);
+        m_process.runAsUser(configDir + "/home", m_user);
+        m_user.give(configDir);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program,
                         QStringList{"--write-config", configDir, "--log-dir", configDir + "/Log"} + args);
@@ -49,7 +52,7 @@ public:
             QFile::remove(dir + "/" + file);
             QFile::copy(m_configDir + "/" + file, dir + "/" + file);
         }
-        TestUser::get().give(dir);
+        m_user.give(dir);
         return dir;
     }
 
@@ -65,7 +68,7 @@ public:
     // The media nodes' status (kelvora-services --status): one object per node, by its role.
     QMap<QString, QJsonObject> nodeStatus() const {
         ChildProcess asking;
-        asking.runAsUser(m_configDir + "/home");
+        asking.runAsUser(m_configDir + "/home", m_user);
         asking.start(m_program, {"--status", "--log-dir", m_configDir + "/Log"});
         asking.waitForFinished(10000);
         QMap<QString, QJsonObject> nodes;
@@ -84,6 +87,7 @@ public:
 
 private:
     ChildProcess m_process;
+    TestUser m_user = TestUser::get();
     QString m_configDir;
     QString m_program;
 };

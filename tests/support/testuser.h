@@ -48,6 +48,29 @@ struct TestUser {
         return user;
     }
 
+    // A second user for a suite that runs two at once: as root, a uid and gid that no account or group of
+    // the system has, so that the suite is the same on every machine and its programs meet a user without a
+    // passwd entry (as one from a directory service this machine does not reach). Otherwise the caller.
+    static TestUser second() {
+        TestUser user;
+        if (::geteuid() != 0) return user;
+        for (uid_t id = 64999; id > 60000; --id) {
+            if (::getpwuid(id) || ::getgrgid(gid_t(id))) continue;
+            user.uid = id;
+            user.gid = gid_t(id);
+            user.dropping = true;
+            return user;
+        }
+        std::fprintf(stderr, "run as root, no free uid from 60001 to 64999 for a second unprivileged user\n");
+        std::exit(1);
+    }
+
+    // What USER and LOGNAME say: the account's name, or one made of the uid when it has none.
+    QString name() const {
+        const passwd* account = ::getpwuid(uid);
+        return account ? QString::fromLocal8Bit(account->pw_name) : "uid" + QString::number(uid);
+    }
+
     // Drops this process to the user; only async-signal-safe calls, for between fork and exec. Changing the
     // credentials clears the parent-death signal: set it after.
     bool drop() const {
@@ -103,10 +126,15 @@ struct TestUser {
         QDir().mkpath(home + "/runtime");
         QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert("HOME", home);
-        // A runtime folder of the test's own stays; the one this process inherited is root's.
+        env.insert("USER", name());
+        env.insert("LOGNAME", name());
+        // A runtime folder of the test's own stays; the one this process inherited is root's. So do the
+        // other XDG folders, which otherwise fall back below the new home.
         const QString runtime = env.value("XDG_RUNTIME_DIR");
         if (runtime.isEmpty() || runtime == qEnvironmentVariable("XDG_RUNTIME_DIR"))
             env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            if (env.contains(folder) && env.value(folder) == qEnvironmentVariable(folder)) env.remove(folder);
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         const QString xauthority = env.value("XAUTHORITY");
         if (!xauthority.isEmpty() && QFile::exists(xauthority)) {
@@ -164,6 +192,7 @@ inline int RerunAsTestUser() {
     for (size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) argv.push_back(&cmdline[at]);
     argv.push_back(nullptr);
 
+    const QByteArray name = user.name().toLocal8Bit();
     std::fflush(nullptr);
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
@@ -173,6 +202,8 @@ inline int RerunAsTestUser() {
         if (::getppid() != parent) ::_exit(1);
         ::setenv("HOME", home, 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("USER", name.constData(), 1);
+        ::setenv("LOGNAME", name.constData(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         if (!xauthority.empty()) ::setenv("XAUTHORITY", xauthority.c_str(), 1);
         ::execv(program.c_str(), argv.data());

@@ -1173,6 +1173,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(reused));
         QVERIFY(QFileInfo::exists(living));
     }
+
+    // A user's temporary folder whose name nginx's configuration would read as syntax does not cost the
+    // class its media server: the nodes' folder goes to /tmp.
+    void temporaryFolderWithASpace() {
+        TempWorkDir work;
+        const QString spaced = work.file("my temp; $x");
+        QVERIFY(QDir().mkpath(spaced));
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(spaced));
+        auto restore = qScopeGuard([&] {
+            if (previous.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", previous);
+        });
+        QCOMPARE(QDir::tempPath(), spaced);
+        Media media;
+        QVERIFY(media.start());
+        const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
+        QCOMPARE(nginx.size(), 1);
+        QVERIFY2(NginxDir(nginx[0]).startsWith("/tmp/kelvora-media-"), qPrintable(NginxDir(nginx[0])));
+    }
 };
 
 // Run as root (CI), the suite runs as an unprivileged user, as users do.

@@ -19,7 +19,8 @@
 //   kv-scripted-client --account teacher --password teacher123 --class 501 --teach WORKDIR
 // WORKDIR holds the service.ini (and systemSetting.ini) of the running kelvora-services. --fail-login N,
 // --fail-publish N and --fail-play N make the next N of those live-SDK requests fail; --media-server URL
-// pulls the plays from another RTMP base (a test's own media server).
+// pulls the plays from another RTMP base (a test's own media server); --keep-tips leaves the tips open (for a
+// look or a screenshot) instead of answering them.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -39,6 +40,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include "basetipwidget.h"
@@ -310,7 +312,8 @@ int main(int argc, char* argv[]) {
                        {"fail-login", "the next N channel logins fail", "N", "0"},
                        {"fail-publish", "the next N publishes fail", "N", "0"},
                        {"fail-play", "the next N plays fail", "N", "0"},
-                       {"media-server", "pull plays from this RTMP base instead of service.ini's", "url"}});
+                       {"media-server", "pull plays from this RTMP base instead of service.ini's", "url"},
+                       {"keep-tips", "leave tips open for a person to see and answer"}});
     parser.addPositionalArgument("workdir", "working directory with service.ini");
     parser.process(app);
     if (parser.positionalArguments().size() != 1 || !parser.isSet("account") || !parser.isSet("class") ||
@@ -335,8 +338,9 @@ int main(int argc, char* argv[]) {
     LoginForm login;
     {
         login.show();
-        // A tip the script does not expect is written down and answered with OK.
-        ModalAnswerer answerer("pushButton_ok");
+        // A tip the script does not expect is written down and answered with OK, unless left to be seen.
+        std::unique_ptr<ModalAnswerer> answerer;
+        if (!parser.isSet("keep-tips")) answerer = std::make_unique<ModalAnswerer>("pushButton_ok");
         Script script(parser.value("account"), parser.value("password"), parser.value("class").toInt(),
                       parser.isSet("teach"));
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
