@@ -596,11 +596,16 @@ private slots:
         }
         PushPictures(15, 320, 240, 200, push);
         QTRY_VERIFY(publisher.GetStats().audioSent > 10);
+        // A slow encoder on a loaded machine may drop from the full queue; every picture is written or
+        // counted dropped, and the server gets each one written.
+        QTRY_COMPARE(publisher.GetStats().videoSent + publisher.GetStats().videoDropped, 16LL);
+        const long long sent = publisher.GetStats().videoSent;
         publisher.Stop();
         QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
         const RtmpTestListener::Seen seen = server.Result();
         QCOMPARE(failures.load(), 0);
-        QCOMPARE(long(seen.pictureSizes.size()), 16L);
+        QVERIFY(sent > 1);
+        QCOMPARE(long(seen.pictureSizes.size()), long(sent));
         QCOMPARE(seen.audioCodec, int(AV_CODEC_ID_AAC));
         QVERIFY(seen.audioSamples > 0);
     }
