@@ -83,6 +83,8 @@ public:
     // Its inner origin, 0 without one.
     pid_t innerPid() const { return m_innerPid; }
     quint16 innerPort() const { return m_innerPort; }
+    // Its private folder ("refused.log": the control requests it refused), empty while not running.
+    QString folder() const;
 
     // Drops sessions on the node (every worker), null while not running.
     NodeControl* control() const { return m_control; }
