@@ -1040,9 +1040,16 @@ private slots:
     // member with a login of its own cannot fill an edge with forged plays to steer players, nor read the
     // status without its secret.
     // A node of one's own whose master is killed alone: its workers go on serving and hold its ports. The
-    // status and the log tell, with the process group to end.
+    // status and the log tell, with the process group to end: read on this machine, or, for a node named
+    // by a host name (taken as another machine's), the master's pid, which leads it when started with setsid.
+    void orphanedWorkersAreTold_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("this machine") << "127.0.0.1";
+        QTest::newRow("another machine") << "localhost";
+    }
     void orphanedWorkersAreTold() {
-        const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        QFETCH(QString, host);
+        const QString base = QString("rtmp://%1:%2/live").arg(host).arg(FreeNodePort());
         ServicesProcess services;
         QVERIFY(services.start({"--media-server", base, "--media-workers", "2"}));
         OwnNode node;
@@ -1057,8 +1064,10 @@ private slots:
         QVERIFY(node.process.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["master"] == "gone", 10000);
         QCOMPARE(services.node("origin")["state"].toString(), "up");  // the workers still serve
-        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " +
-                                         QByteArray::number(group) + ")"),
+        const QByteArray told =
+            host == "localhost" ? QByteArray::number(master) + " on its machine, when started with setsid)"
+                                : QByteArray::number(group) + ")";
+        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " + told),
                  services.log().constData());
         for (qint64 worker : workers) ::kill(pid_t(worker), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!services.node("origin").contains("master"), 10000);
