@@ -470,7 +470,8 @@ void MediaNodes::tick() {
         // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
         if (node->local) {
             readRefused(i);
-            if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
+            if (node->local->pid() <= 0)
+                setState(i, State::Down, "its nginx ended; its last log line: " + node->local->endedWith());
             continue;
         }
         checkLife(i);

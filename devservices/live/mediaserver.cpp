@@ -454,6 +454,7 @@ int MediaServer::defaultWorkers() { return std::clamp(QThread::idealThreadCount(
 
 bool MediaServer::start(const Options& options, QString* error) {
     stop();
+    m_ended.clear();
     m_options = options;
     m_options.workers = std::clamp(options.workers, 1, 64);
     m_options.controlListen = "127.0.0.1";
@@ -641,8 +642,8 @@ void MediaServer::checkAlive() {
             ended = true;
         }
     if (!ended) return;
-    LogWrite(LOG_ERROR, "media server: nginx ended (%s); pictures and sound are not relayed",
-             lastLogLine().toUtf8().constData());
+    // Told by the node's state (MediaNodes), in one line.
+    m_ended = lastLogLine();
     m_watch->stop();
     m_watch->deleteLater();
     m_watch = nullptr;

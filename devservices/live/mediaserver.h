@@ -80,6 +80,8 @@ public:
     QString publishBase() const;
     bool publishesApart() const { return m_publishPort != 0; }
     pid_t pid() const { return m_pid; }
+    // Why it ended by itself (its last log line), empty while it runs.
+    QString endedWith() const { return m_ended; }
     // Its inner origin, 0 without one.
     pid_t innerPid() const { return m_innerPid; }
     quint16 innerPort() const { return m_innerPort; }
@@ -126,4 +128,5 @@ private:
     quint16 m_port = 0;
     quint16 m_controlPort = 0, m_innerPort = 0, m_publishPort = 0;
     QByteArray m_controlPath;
+    QString m_ended;
 };

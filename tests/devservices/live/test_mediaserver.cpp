@@ -440,6 +440,21 @@ private slots:
         QVERIFY(log.contains(", from 127.0.0.2 (1): "));
     }
 
+    // A node started here whose nginx is killed is told in one line, naming the node.
+    void aKilledLocalNodeIsOneLine() {
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-nodes", "2", "--media-workers", "1"}));
+        const qint64 edge = qint64(services.node("edge1")["pid"].toDouble());
+        QVERIFY(edge > 0);
+        QVERIFY(::kill(pid_t(edge), SIGKILL) == 0);
+        QVERIFY(QTest::qWaitFor([&] { return services.node("edge1")["state"] == "down"; }, 10000));
+        const QByteArray log = services.log();
+        QVERIFY2(
+            log.count("nginx ended") == 1 && log.contains("(edge1): down, given to nobody until it answers "
+                                                          "(its nginx ended"),
+            log.constData());
+    }
+
     void mediaServerChoice_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("mediaServer");  // expected LiveMediaServer; "local" for the own nginx
