@@ -768,7 +768,9 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             ": keep it for the node's owner alone.\n# Its control port (" + QString::number(ports.control) +
             ") serves " + options.controlFrom +
             " alone (the live service's address: change it in the map $kv_refused below if\n# the node "
-            "sees the services from another one). nginx cannot bound one address's RTMP\n# "
+            "sees the services from another one); what it refuses goes to DIR/refused.log,\n# which "
+            "nginx only appends to: empty it now and then (: > DIR/refused.log). nginx cannot bound one "
+            "address's RTMP\n# "
             "connections: let the firewall do it, e.g. 64 per address (one machine may carry several "
             "users; raise it for a\n# school behind one NAT address):\n#   iptables -A INPUT -p tcp "
             "--syn --dport " +
