@@ -230,12 +230,15 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     const int node = m_nodes->reportedBy(target, &path, &inner);
     if (node < 0) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        bool numbered = false;
+        // The path names the node it claims to come from: the operator knows which to reconfigure.
+        static const QRegularExpression claimed("^/node/([0-9]{1,3})/");
+        const int index = claimed.match(target).captured(1).toInt(&numbered);
+        // The node's own probe with a stale configuration: the node's state says so, in one line.
+        if (numbered && m_nodes->staleNotification(index))
+            return HttpEndpoint::JsonStatus(404, "no such notification");
         if (now - m_lastForgedLog > 10000) {
             m_lastForgedLog = now;
-            bool numbered = false;
-            // The path names the node it claims to come from: the operator knows which to reconfigure.
-            static const QRegularExpression claimed("^/node/([0-9]{1,3})/");
-            const int index = claimed.match(target).captured(1).toInt(&numbered);
             QByteArray which = "no media node's own path";
             if (numbered && index < m_nodes->count())
                 which = "the path of media node " + m_nodes->base(index).toUtf8() + " (" +

@@ -55,6 +55,12 @@ quint16 PublishPort(quint16 rtmp) { return quint16(rtmp + 3); }
 // An ingest node with workers relays its streams between them through an inner origin.
 bool HasInner(const MediaServer::Options& options) { return options.workers > 1 && options.pullFrom.isEmpty(); }
 
+// A state change of a node: in the log and on stderr.
+void Tell(int level, const QByteArray& line) {
+    LogWrite(level, "%s", line.constData());
+    std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+}
+
 bool OnThisMachine(const QString& address) {
     const QHostAddress host(address);
     return host.isLoopback() || QNetworkInterface::allAddresses().contains(host);
@@ -69,10 +75,12 @@ bool ParentOf(qint64 pid, qint64* parent, qint64* group) {
     return true;
 }
 
-bool IsNginxMaster(qint64 pid) {
-    QFile cmdline(QString("/proc/%1/cmdline").arg(pid));
-    return pid > 1 && cmdline.open(QIODevice::ReadOnly) &&
-           cmdline.readAll().startsWith("nginx: master process");
+// The status of an HTTP answer that came whole (the connection closed after it), with its body; 0 for none.
+int HttpStatus(bool answered, const QByteArray& answer, QByteArray* body) {
+    const int end = answer.indexOf("\r\n\r\n");
+    if (!answered || !answer.startsWith("HTTP/1.1 ") || end < 0) return 0;
+    *body = answer.mid(end + 4).trimmed();
+    return answer.mid(9, 3).toInt();
 }
 }  // namespace
 
@@ -350,7 +358,9 @@ void MediaNodes::setState(int node, State state, const QString& reason, qint64 f
         at.relays.clear();
         at.given.clear();
     }
-    if (state == was && (state == State::Up || reason == wasReason)) return;
+    if (state == State::Down) at.masterPid = 0;  // what answers next is learned afresh, not a restart
+    // One event, one line: a down node's later probes only say more of why.
+    if (state == was && (state != State::LeftOut || reason == wasReason)) return;
     QByteArray line = "media node " + Text(at.base) + " (" + Text(role(node)) + "): ";
     if (state == State::Up)
         line += "up again (" + Text(reason) + ")";
@@ -358,8 +368,7 @@ void MediaNodes::setState(int node, State state, const QString& reason, qint64 f
         line += "down, given to nobody until it answers (" + Text(reason) + ")";
     else
         line += "left out for " + QByteArray::number(forMs / 1000) + " s, then probed (" + Text(reason) + ")";
-    LogWrite(state == State::Up ? LOG_NOTE : LOG_ERROR, "%s", line.constData());
-    std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+    Tell(state == State::Up ? LOG_NOTE : LOG_ERROR, line);
 }
 
 void MediaNodes::probeRtmp(int node) {
@@ -396,14 +405,21 @@ void MediaNodes::probeEnded(const std::shared_ptr<Node>& node, const QString& no
     const int index = indexOf(node.get());
     if (index < 0) return;
     if (failure.isEmpty()) {
-        setState(index, State::Up, "it passed an RTMP probe");
+        probePassed(index);
         return;
     }
+    QString why = node->staleSecret
+                      ? "its notifications come with another secret: it runs a configuration of "
+                        "another run of kelvora-services (print it again with --node-config and "
+                        "restart the node)"
+                      : failure;
+    if (node->restarted) why = "restarted, " + why;
+    node->restarted = false;  // stale stays until a probe passes: its every notification is refused
     if (!connected) {
-        setState(index, State::Down, "it does not take a TCP connection (" + failure + ")");
+        setState(index, State::Down, "it does not take a TCP connection (" + why + ")");
         return;
     }
-    setState(index, State::LeftOut, failure, kLeftOutMs);
+    setState(index, State::LeftOut, why, kLeftOutMs);
     // What it reported before can no longer be trusted to end: its reports do not arrive.
     node->players.clear();
     node->relays.clear();
@@ -415,7 +431,28 @@ bool MediaNodes::probeArrived(int node, const QString& probe) {
     Node& at = *m_nodes[node];
     if (at.probe.isEmpty() || !Same(probe, at.probe)) return false;
     at.probe.clear();
-    if (at.state != State::Up) setState(node, State::Up, "it passed an RTMP probe");
+    probePassed(node);
+    return true;
+}
+
+void MediaNodes::probePassed(int node) {
+    Node& at = *m_nodes[node];
+    at.staleSecret = false;
+    const bool restarted = std::exchange(at.restarted, false);
+    if (at.state != State::Up) {
+        setState(node, State::Up, "it passed an RTMP probe");
+    } else if (restarted) {
+        Tell(LOG_NOTE, "media node " + Text(at.base) + " (" + Text(role(node)) + "): restarted (pid " +
+                           QByteArray::number(at.masterPid) +
+                           "), it passed an RTMP probe: its players and relays of before are gone");
+    }
+}
+
+bool MediaNodes::staleNotification(int node) {
+    if (node < 0 || node >= m_nodes.size()) return false;
+    Node& at = *m_nodes[node];
+    if (at.probe.isEmpty() && !at.staleSecret) return false;
+    at.staleSecret = true;
     return true;
 }
 
@@ -430,12 +467,14 @@ void MediaNodes::tick() {
             probeRtmp(i);
         }
         if (HasInner(node->options)) probeInner(i);
-        if (!node->local && node->options.workers > 1) checkMaster(i);
         // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
         if (node->local) {
-            if (node->local->pid() <= 0) setState(i, State::Down, "its nginx ended");
+            readRefused(i);
+            if (node->local->pid() <= 0)
+                setState(i, State::Down, "its nginx ended; its last log line: " + node->local->endedWith());
             continue;
         }
+        checkLife(i);
         probeTcp(node, node->host, node->port, [this](int index, bool answered, const QByteArray&) {
             Node& at = *m_nodes[index];
             if (!answered && at.state != State::Down)
@@ -509,8 +548,7 @@ void MediaNodes::probeInner(int node) {
             line +=
                 "does not listen: players on the node's other workers and its edges get no pictures; "
                 "start it (nginx -p DIR/ -c DIR/inner.conf -e DIR/error.log)";
-        LogWrite(state == "up" ? LOG_NOTE : LOG_ERROR, "%s", line.constData());
-        std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+        Tell(state == "up" ? LOG_NOTE : LOG_ERROR, line);
     };
     if (at.local) {
         port = at.local->innerPort();
@@ -527,45 +565,123 @@ void MediaNodes::probeInner(int node) {
     });
 }
 
-// A master killed alone leaves its workers serving and holding the node's ports, so that the node cannot be
-// started again, and nothing respawns a worker that ends. The worker that answers the control location
-// tells, on this machine, whose child it is.
-void MediaNodes::checkMaster(int node) {
-    Node& at = *m_nodes[node];
-    if (!OnThisMachine(at.host)) {
-        at.master = "not checked: on another machine";
-        return;
-    }
-    if (at.masterChecking) return;
-    at.masterChecking = true;
-    const QByteArray request = "GET " + at.controlPath + "/worker HTTP/1.1\r\nHost: " + Text(at.host) +
-                               "\r\nConnection: close\r\n\r\n";
-    auto checked = [this](int index, bool answered, const QByteArray& answer) {
+// A restarted node rewrites its pid file: its players and relays of before are gone, and its new
+// configuration is probed. A master killed alone leaves its workers serving and holding the node's ports, so
+// that the node cannot be started again, and nothing respawns a worker that ends; its pid file stays. Its
+// workers answer, wherever the node runs, whether that pid is still a process.
+void MediaNodes::checkLife(int node) {
+    if (m_nodes[node]->lifeChecking) return;
+    m_nodes[node]->lifeChecking = true;
+    // Each step's `then` runs only on an answer; without one the node's own probes tell.
+    using Then = std::function<void(int index, int status, const QByteArray& body)>;
+    auto ask = [this](int index, const QByteArray& what, Then then) {
         Node& at = *m_nodes[index];
-        at.masterChecking = false;
-        const int body = answer.indexOf("\r\n\r\n");
-        const qint64 worker = answered && answer.startsWith("HTTP/1.1 200") && body > 0
-                                  ? answer.mid(body + 4).trimmed().toLongLong()
-                                  : 0;
-        qint64 parent = 0, group = 0;
-        if (!ParentOf(worker, &parent, &group)) return;  // no answer: the node's own probes tell
-        const QString master = IsNginxMaster(parent) ? "up" : "gone";
+        const QByteArray request = "GET " + at.controlPath + what + " HTTP/1.1\r\nHost: " + Text(at.host) +
+                                   "\r\nConnection: close\r\n\r\n";
+        probeTcp(
+            m_nodes[index], at.host, ControlPort(at.port),
+            [this, then](int index, bool answered, const QByteArray& answer) {
+                QByteArray body;
+                const int status = HttpStatus(answered, answer, &body);
+                m_nodes[index]->lifeChecking = false;
+                if (status == 200 || status == 410) {
+                    m_nodes[index]->lifeChecking = true;
+                    then(index, status, body);
+                }
+            },
+            request);
+    };
+    auto judge = [this](int index, const QString& master, qint64 group) {
+        Node& at = *m_nodes[index];
+        at.lifeChecking = false;
+        const QByteArray line =
+            "media node " + Text(at.base) + " (" + Text(role(index)) + "): its nginx master ";
         if (master == "gone" && at.master != "gone") {
-            const QByteArray line =
-                "media node " + Text(at.base) + " (" + Text(role(index)) +
-                "): its nginx master is gone; its workers (process group " + QByteArray::number(group) +
-                ") still serve and hold its ports, so it cannot be started again: end them "
-                "(kill -- -" +
-                QByteArray::number(group) + ") and start the node again";
-            LogWrite(LOG_ERROR, "%s", line.constData());
-            std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
+            const QByteArray pgid = QByteArray::number(group ? group : at.masterPid);
+            Tell(LOG_ERROR, line + "is gone; its workers (process group " + pgid +
+                                (group ? "" : " on its machine, when started with setsid") +
+                                ") still serve and hold its ports, so it cannot be started again: end them "
+                                "(kill -- -" +
+                                pgid + ") and start the node again");
         } else if (master == "up" && at.master == "gone") {
-            LogWrite(LOG_NOTE, "media node %s (%s): its nginx master is back", Text(at.base).constData(),
-                     Text(role(index)).constData());
+            Tell(LOG_NOTE, line + "is back");
         }
         at.master = master;
     };
-    probeTcp(m_nodes[node], at.host, ControlPort(at.port), checked, request);
+    ask(node, "/master", [this, ask, judge](int index, int status, const QByteArray& body) {
+        Node& at = *m_nodes[index];
+        const qint64 pid = status == 200 ? body.toLongLong() : 0;
+        if (pid <= 0) return void(at.lifeChecking = false);
+        if (at.masterPid && pid != at.masterPid) restarted(index, pid);
+        at.masterPid = pid;
+        if (at.options.workers <= 1) return void(at.lifeChecking = false);
+        ask(index, "/alive/" + QByteArray::number(pid),
+            [this, ask, judge](int index, int status, const QByteArray& worker) {
+                if (status == 200) return judge(index, "up", 0);
+                // Workers that cannot see every process (no /proc, or other users' hidden) cannot tell.
+                ask(index, "/alive/1", [this, judge, worker](int index, int status, const QByteArray&) {
+                    qint64 parent = 0, group = 0;
+                    if (!OnThisMachine(m_nodes[index]->host) ||
+                        !ParentOf(worker.toLongLong(), &parent, &group))
+                        group = 0;
+                    judge(index, status == 200 ? "gone" : "not checked: its workers cannot see its processes",
+                          group);
+                });
+            });
+    });
+}
+
+void MediaNodes::restarted(int node, qint64 pid) {
+    Node& at = *m_nodes[node];
+    at.masterPid = pid;
+    at.players.clear();
+    at.relays.clear();
+    at.given.clear();
+    at.waitingSince = 0;
+    at.master.clear();
+    if (at.state == State::Down) return;  // its return is probed and told as such
+    at.restarted = true;
+    probeRtmp(node);
+}
+
+// nginx appends to the file; emptied here, it stays small. A line it writes between the read and the
+// truncation is lost: this is a count, not a record.
+void MediaNodes::readRefused(int node) {
+    Node& at = *m_nodes[node];
+    Node::Refused& refused = at.refused;
+    QFile file(at.local->folder() + "/refused.log");
+    if (!at.local->folder().isEmpty() && file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
+        file.size() > 0) {
+        // Each line: time, address, method, path.
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() < 3) continue;
+            ++refused.total;
+            if (!refused.pending++) refused.since = QString::fromLatin1(fields[0].left(32));
+            const QHostAddress address(QString::fromLatin1(fields[1]));
+            const QString from = address.isNull() ? "?" : address.toString();
+            if (refused.byAddress.size() < 4 || refused.byAddress.contains(from)) ++refused.byAddress[from];
+        }
+        file.resize(0);
+    }
+    if (!refused.pending || Now() - refused.loggedAt < kRefusedLogMs) return;
+    QByteArray line = "media node " + Text(at.base) + " (" + Text(role(node)) +
+                      "): " + QByteArray::number(refused.pending) + " control request" +
+                      (refused.pending == 1 ? "" : "s") + " refused since " + Text(refused.since) + ", from";
+    int listed = 0;
+    for (auto it = refused.byAddress.cbegin(); it != refused.byAddress.cend(); ++it) {
+        line += (listed ? ", " : " ") + Text(it.key()) + " (" + QByteArray::number(it.value()) + ")";
+        listed += it.value();
+    }
+    if (listed < refused.pending)
+        line += " and " + QByteArray::number(refused.pending - listed) + " from others";
+    LogWrite(LOG_WARMING,
+             "%s: its control port serves the live service alone; find who sends them (at most one such line "
+             "a minute)",
+             line.constData());
+    refused.byAddress.clear();
+    refused.pending = 0;
+    refused.loggedAt = Now();
 }
 
 QJsonObject MediaNodes::status() const {
@@ -590,7 +706,9 @@ QJsonObject MediaNodes::status() const {
         QStringList relays = node.relays.values();
         relays.sort();
         entry["relays"] = QJsonArray::fromStringList(relays);
-        if (node.local) entry["pid"] = double(node.local->pid());
+        const qint64 pid = node.local ? node.local->pid() : node.masterPid;
+        if (pid > 0) entry["pid"] = double(pid);
+        if (node.local) entry["controlRefused"] = double(node.refused.total);
         if (!node.master.isEmpty() && node.state != State::Down) entry["master"] = node.master;
         entry["workers"] = std::max(1, node.options.workers);
         if (!node.inner.isEmpty()) {
@@ -650,7 +768,9 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             ": keep it for the node's owner alone.\n# Its control port (" + QString::number(ports.control) +
             ") serves " + options.controlFrom +
             " alone (the live service's address: change it in the map $kv_refused below if\n# the node "
-            "sees the services from another one). nginx cannot bound one address's RTMP\n# "
+            "sees the services from another one); what it refuses goes to DIR/refused.log,\n# which "
+            "nginx only appends to: empty it now and then (: > DIR/refused.log). nginx cannot bound one "
+            "address's RTMP\n# "
             "connections: let the firewall do it, e.g. 64 per address (one machine may carry several "
             "users; raise it for a\n# school behind one NAT address):\n#   iptables -A INPUT -p tcp "
             "--syn --dport " +

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -90,6 +91,9 @@ public:
     void relayEnded(int node, const QString& stream);
     // A probe's connect reached the live service from `node` with this query value; false for any other.
     bool probeArrived(int node, const QString& probe);
+    // A notification came on `node`'s path with another secret. True when that is the node's own probe or a
+    // node already found stale, which its state then says: nothing else need be logged.
+    bool staleNotification(int node);
     int players(int node) const;
 
     // Each node's state, reason, players and relays.
@@ -106,6 +110,8 @@ public:
     // How long a node given players may stay silent, and how long it is then left out before a probe.
     static constexpr int kReportMs = 2000;
     static constexpr int kLeftOutMs = 10000;
+    // At most one line per node in this time for the control requests it refused.
+    static constexpr int kRefusedLogMs = 60000;
 
     // Tests put their own in place of the RTMP probe: `done` gets whether the node took the TCP connection
     // and why it fell short, empty when the probe went the whole way.
@@ -144,7 +150,24 @@ private:
         // A deployment's node with workers: "up", "gone" (its workers orphaned), "not checked: ...", or
         // empty before its control location first answered.
         QString master;
-        bool masterChecking = false;
+        // A deployment's node: the pid in its pid file, which a restart changes; 0 before it answered.
+        qint64 masterPid = 0;
+        bool lifeChecking = false;
+        // Restarted since the last probe: its players and relays of before are gone, and the RTMP probe
+        // under way says what the new one is.
+        bool restarted = false;
+        // A notification on its path with another secret came during its probe: its configuration is stale,
+        // until a probe passes.
+        bool staleSecret = false;
+        // Control requests its control location refused: not logged yet (the first few addresses, since
+        // when), and in all.
+        struct Refused {
+            QMap<QString, int> byAddress;
+            int pending = 0;
+            QString since;
+            qint64 loggedAt = 0;
+            qint64 total = 0;
+        } refused;
     };
 
     bool add(const QString& base, bool ingest, bool play, QString* error);
@@ -154,7 +177,14 @@ private:
     void leaveOutForRelay(int node, const QString& stream);
     void probeRtmp(int node);
     void probeInner(int node);
-    void checkMaster(int node);
+    // A deployment's node: asks its control location for its pid file (a new pid: it was restarted) and,
+    // with workers, whether that master is still there.
+    void checkLife(int node);
+    void restarted(int node, qint64 pid);
+    // The RTMP probe went the whole way.
+    void probePassed(int node);
+    // A node started here: counts what its control location refused and logs it at a bounded rate.
+    void readRefused(int node);
     // Whether `node` takes a TCP connection on host:port within the probe time; with a `request`, whether it
     // answers it and closes, and the answer. `then` is not called for a node stopped meanwhile.
     void probeTcp(const std::shared_ptr<Node>& node, const QString& host, quint16 port,

@@ -267,35 +267,44 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
                                   QString::number(connections), RtmpAccessLog(dir));
     // The live service's control of the node, under a secret path: on loopback for a node started here
     // (other local users reach loopback too). Each worker holds its own sessions: with workers the port is
-    // shared out among them by the kernel, and "worker" says which one answers.
-    const QString control = QString(
-                                "http {\n"
-                                "    access_log off;\n"
-                                "    client_body_temp_path %1/http-body;\n"
-                                "    proxy_temp_path %1/http-proxy;\n"
-                                "    fastcgi_temp_path %1/http-fastcgi;\n"
-                                "    uwsgi_temp_path %1/http-uwsgi;\n"
-                                "    scgi_temp_path %1/http-scgi;\n"
-                                "    keepalive_timeout 1d;\n"
-                                "    keepalive_requests 1000000000;\n"
-                                // Only the live service's address is served; anyone else's connection is
-                                // closed unanswered (444), without an error.log line each, and one address
-                                // holds few connections.
-                                "    map $remote_addr $kv_refused { default 1; \"%5\" 0; }\n"
-                                "    limit_conn_zone $binary_remote_addr zone=kv_control:1m;\n"
-                                "    server {\n"
-                                "        listen %2%3;\n"
-                                "        client_header_timeout 5s;\n"
-                                "        limit_conn kv_control 16;\n"
-                                "        if ($kv_refused) { return 444; }\n"
-                                "        location %4/control/ { rtmp_control all; }\n"
-                                "        location = %4/worker { return 200 \"$pid\"; }\n"
-                                "        location / { return 404; }\n"
-                                "    }\n"
-                                "}\n")
-                                .arg(dir, Endpoint(options.controlListen, ports.control),
-                                     workers > 1 ? " reuseport" : "", QString::fromLatin1(ports.controlPath),
-                                     options.controlFrom);
+    // shared out among them by the kernel, and "worker" says which one answers. "master" answers the pid
+    // file, which a restart rewrites; "alive/PID" whether that process is there, which tells a master killed
+    // alone (its orphaned workers answer on) from wherever the services run.
+    const QString control =
+        QString(
+            "http {\n"
+            "    client_body_temp_path %1/http-body;\n"
+            "    proxy_temp_path %1/http-proxy;\n"
+            "    fastcgi_temp_path %1/http-fastcgi;\n"
+            "    uwsgi_temp_path %1/http-uwsgi;\n"
+            "    scgi_temp_path %1/http-scgi;\n"
+            "    keepalive_timeout 1d;\n"
+            "    keepalive_requests 1000000000;\n"
+            // Only the live service's address is served; anyone else's connection is
+            // closed unanswered (444), without an error.log line each, and one address
+            // holds few connections.
+            "    map $remote_addr $kv_refused { default 1; \"%5\" 0; }\n"
+            // Only refusals are logged, without the query or the secret.
+            "    map $uri $kv_refused_path { \"~^%4(?<kv_rest>/.*)?$\" \"/SECRET$kv_rest\"; "
+            "default $uri; }\n"
+            "    log_format nokeys '$time_iso8601 $remote_addr $request_method $kv_refused_path';\n"
+            "    access_log %1/refused.log nokeys if=$kv_refused;\n"
+            "    limit_conn_zone $binary_remote_addr zone=kv_control:1m;\n"
+            "    server {\n"
+            "        listen %2%3;\n"
+            "        client_header_timeout 5s;\n"
+            "        limit_conn kv_control 16;\n"
+            "        if ($kv_refused) { return 444; }\n"
+            "        location %4/control/ { rtmp_control all; }\n"
+            "        location = %4/worker { return 200 \"$pid\"; }\n"
+            "        location = %4/master { default_type text/plain; alias %1/nginx.pid; }\n"
+            "        location ~ ^%4/alive/([0-9]+)$ { if (!-d /proc/$1) { return 410 \"$pid\"; } "
+            "return 200 \"$pid\"; }\n"
+            "        location / { return 404; }\n"
+            "    }\n"
+            "}\n")
+            .arg(dir, Endpoint(options.controlListen, ports.control), workers > 1 ? " reuseport" : "",
+                 QString::fromLatin1(ports.controlPath), options.controlFrom);
     return head + RtmpServer(Endpoint(options.listen, ports.rtmp), notify, options.application, relay) +
            publishServer + "}\n" + control;
 }
@@ -449,10 +458,13 @@ QString MediaServer::publishBase() const {
     return QString("rtmp://%1:%2/%3").arg(host).arg(m_publishPort).arg(m_options.application);
 }
 
+QString MediaServer::folder() const { return m_pid > 0 && m_dir ? m_dir->path() : QString(); }
+
 int MediaServer::defaultWorkers() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
 
 bool MediaServer::start(const Options& options, QString* error) {
     stop();
+    m_ended.clear();
     m_options = options;
     m_options.workers = std::clamp(options.workers, 1, 64);
     m_options.controlListen = "127.0.0.1";
@@ -643,8 +655,8 @@ void MediaServer::checkAlive() {
             ended = true;
         }
     if (!ended) return;
-    LogWrite(LOG_ERROR, "media server: nginx ended (%s); pictures and sound are not relayed",
-             lastLogLine().toUtf8().constData());
+    // Told by the node's state (MediaNodes), in one line.
+    m_ended = lastLogLine();
     m_watch->stop();
     m_watch->deleteLater();
     m_watch = nullptr;

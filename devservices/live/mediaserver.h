@@ -80,9 +80,13 @@ public:
     QString publishBase() const;
     bool publishesApart() const { return m_publishPort != 0; }
     pid_t pid() const { return m_pid; }
+    // Why it ended by itself (its last log line), empty while it runs.
+    QString endedWith() const { return m_ended; }
     // Its inner origin, 0 without one.
     pid_t innerPid() const { return m_innerPid; }
     quint16 innerPort() const { return m_innerPort; }
+    // Its private folder ("refused.log": the control requests it refused), empty while not running.
+    QString folder() const;
 
     // Drops sessions on the node (every worker), null while not running.
     NodeControl* control() const { return m_control; }
@@ -124,4 +128,5 @@ private:
     quint16 m_port = 0;
     quint16 m_controlPort = 0, m_innerPort = 0, m_publishPort = 0;
     QByteArray m_controlPath;
+    QString m_ended;
 };

@@ -204,6 +204,39 @@ struct OwnNode {
     }
 };
 
+// The services with an origin and an edge of one's own, each started from what --node-config printed for it.
+struct OwnOriginAndEdge {
+    const QString origin = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+    const QString edge = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+    TempWorkDir work;
+    ServicesProcess services;
+    QByteArray innerConfig, originConfig, edgeConfig;
+    OwnNode originNode, edgeNode;  // after the services: they end first
+    bool start(int workers) {
+        qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
+        if (!services.start({"--write-config", work.path(), "--media-ingest", origin, "--media-play", edge,
+                             "--media-workers", QString::number(workers)},
+                            "usercentre,business,live"))
+            return false;
+        innerConfig = workers > 1 ? services.ask({"--node-config", "inner"}) : QByteArray();
+        originConfig = services.ask({"--node-config", "origin"});
+        edgeConfig = services.ask({"--node-config", "edge1"});
+        return originNode.start(originConfig, innerConfig) && edgeNode.start(edgeConfig) &&
+               seen("origin", originNode) && seen("edge1", edgeNode);
+    }
+    // The services show the node's process, in `state` unless that is empty. Waited for by the clock: each
+    // look is a --status run of its own.
+    bool seen(const QString& role, const OwnNode& node, const QString& state = "up") {
+        return QTest::qWaitFor(
+            [&] {
+                const QJsonObject status = services.node(role);
+                return status["pid"].toDouble() == double(node.process.processId()) &&
+                       (state.isEmpty() || status["state"] == state);
+            },
+            15000);
+    }
+};
+
 // Plays `stream` as the classroom does: asks the live service, plays from the node it names and asks again
 // 2 s after a play that brought nothing. The nodes given, in order, up to the one that delivered.
 QStringList PlayAsAClassroom(LiveLinePeer& login, const char* userId, int attempts = 10) {
@@ -378,6 +411,48 @@ private slots:
         };
         QVERIFY(ask("127.0.0.1").startsWith("HTTP/1.1 200"));
         QCOMPARE(ask("127.0.0.2"), QByteArray("closed"));
+    }
+
+    // What the control location refuses is counted by the services, and said in one line naming the node,
+    // however many come in a minute: each request here is read before the next is sent, and the first line
+    // is the only one.
+    void refusedControlRequestsAreToldBounded() {
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-workers", "1"}));
+        const QString base = services.node("origin")["node"].toString();
+        QVERIFY(!base.isEmpty());
+        for (int i = 1; i <= 4; ++i) {
+            QTcpSocket socket;
+            socket.bind(QHostAddress("127.0.0.2"));
+            socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(base).port() + 1));
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(
+                "GET /guess/control/drop/publisher?app=live&name=release-501 HTTP/1.1\r\nHost: x\r\n\r\n");
+            QVERIFY(socket.waitForDisconnected(5000));
+            // Waited for by the clock: each look is a --status run of its own.
+            QVERIFY(QTest::qWaitFor([&] { return services.node("origin")["controlRefused"].toInt() == i; },
+                                    10000));
+        }
+        const QByteArray log = services.log();
+        QCOMPARE(log.count("control request"), 1);
+        QVERIFY2(log.contains("media node " + base.toUtf8() + " (origin): 1 control request refused since "),
+                 log.constData());
+        QVERIFY(log.contains(", from 127.0.0.2 (1): "));
+    }
+
+    // A node started here whose nginx is killed is told in one line, naming the node.
+    void aKilledLocalNodeIsOneLine() {
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-nodes", "2", "--media-workers", "1"}));
+        const qint64 edge = qint64(services.node("edge1")["pid"].toDouble());
+        QVERIFY(edge > 0);
+        QVERIFY(::kill(pid_t(edge), SIGKILL) == 0);
+        QVERIFY(QTest::qWaitFor([&] { return services.node("edge1")["state"] == "down"; }, 10000));
+        const QByteArray log = services.log();
+        QVERIFY2(
+            log.count("nginx ended") == 1 && log.contains("(edge1): down, given to nobody until it answers "
+                                                          "(its nginx ended"),
+            log.constData());
     }
 
     void mediaServerChoice_data() {
@@ -789,10 +864,14 @@ private slots:
         QVERIFY(!log.contains(
             ReadAll(services.logDir.path() + "/kelvora-services.url").trimmed().split('/').last()));
         QVERIFY(!log.contains("a-relay-credential"));
-        // A stale configuration's notifications are refused naming the node that sent them.
-        if (broken == "notify")
-            QVERIFY(log.contains("the path of media node " + base["edge1"].toUtf8() +
-                                 " (edge1) without its secret"));
+        // A stale configuration is told in one line naming the node, not again for each refused notification.
+        if (broken == "notify") {
+            QVERIFY2(log.contains("media node " + base["edge1"].toUtf8() +
+                                  " (edge1): left out for 10 s, then probed (its notifications come with "
+                                  "another secret"),
+                     log.constData());
+            QVERIFY(!log.contains("without its secret"));
+        }
 
         if (workers > 1) {
             // Players on the origin's workers besides the publish's get the stream through the inner origin.
@@ -836,25 +915,14 @@ private slots:
     }
     void ownNodesTakeANewConfiguration() {
         QFETCH(int, workers);
-        const QString origin = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
-        const QString edge = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
-        qputenv("KELVORA_RELAY_CREDENTIAL", "a-relay-credential-of-the-test");
-        TempWorkDir work;
-        ServicesProcess services;
-        QVERIFY(services.start({"--write-config", work.path(), "--media-ingest", origin, "--media-play", edge,
-                                "--media-workers", QString::number(workers)},
-                               "usercentre,business,live"));
-        const QByteArray innerConfig = workers > 1 ? services.ask({"--node-config", "inner"}) : QByteArray();
-        const QByteArray originConfig = services.ask({"--node-config", "origin"});
-        const QByteArray edgeConfig = services.ask({"--node-config", "edge1"});
-        OwnNode originNode, edgeNode;
-        QVERIFY(originNode.start(originConfig, innerConfig));
-        QVERIFY(edgeNode.start(edgeConfig));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            services.node("origin")["state"] == "up" && services.node("edge1")["state"] == "up", 15000);
+        OwnOriginAndEdge own;
+        QVERIFY(own.start(workers));
+        const QString &origin = own.origin, &edge = own.edge;
+        ServicesProcess& services = own.services;
+        OwnNode &originNode = own.originNode, &edgeNode = own.edgeNode;
 
         Lesson lesson;
-        QVERIFY(lesson.begin(work.file("service.ini")));
+        QVERIFY(lesson.begin(own.work.file("service.ini")));
         LiveLinePeer &teacher = *lesson.teacher, &student = *lesson.student;
         auto publish = [&](int packets) {
             const QString media =
@@ -892,20 +960,66 @@ private slots:
             QVERIFY(services.log().contains(
                 "its inner origin on 127.0.0.1:" + QByteArray::number(QUrl(origin).port() + 2) +
                 " does not listen"));
-            QVERIFY(originNode.run(originNode.inner, "inner.conf", innerConfig));
+            QVERIFY(originNode.run(originNode.inner, "inner.conf", own.innerConfig));
             QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "up", 10000);
             QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
             QVERIFY(push.wait_for(std::chrono::seconds(0)) == std::future_status::timeout);
         }
 
-        QVERIFY(originNode.reload(originConfig, innerConfig));
-        QVERIFY(edgeNode.reload(edgeConfig));
+        QVERIFY(originNode.reload(own.originConfig, own.innerConfig));
+        QVERIFY(edgeNode.reload(own.edgeConfig));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        // Until the services have seen the new processes (the old ones' end may have been caught between two
+        // probes, and the edge be down a probe's while), a play is rightly given the origin.
+        QVERIFY(own.seen("origin", originNode) && own.seen("edge1", edgeNode));
         push = publish(2400);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
         // The lesson's end drops the publish through the restarted origin's control location.
         QVERIFY(lesson.members.teacher.setLesson(501, 0));
         QVERIFY(push.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    }
+
+    // A node restarted between two probes (its old process killed, so it reported nothing of its end) shows
+    // its new process at the next probe, without the old one's players and relays, in one line.
+    void aQuickRestartShowsAtTheNextProbe() {
+        OwnOriginAndEdge own;
+        QVERIFY(own.start(1));
+        ServicesProcess& services = own.services;
+        const QString& edge = own.edge;
+        OwnNode& edgeNode = own.edgeNode;
+        Lesson lesson;
+        QVERIFY(lesson.begin(own.work.file("service.ini")));
+        const QString media =
+            lesson.teacher->request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
+        Pushing push(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
+                                          lesson.teacher->mediaKey.toStdString()),
+                     2400, 25);
+        QCOMPARE(lesson.student->request({{"op", "play"}, {"stream", "release-501"}})["media"].toString(),
+                 edge);
+        RtmpTestReader player(livemedia::StreamUrl(edge.toStdString(), "release-501", "10002",
+                                                   lesson.student->mediaKey.toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.packets > 3, 10000);
+        QVERIFY(QTest::qWaitFor([&] { return services.node("edge1")["players"].toInt() == 1; }, 10000));
+        QCOMPARE(services.node("edge1")["relays"].toArray(), QJsonArray{"release-501"});
+
+        const int logAt = services.log().size();
+        edgeNode.process.kill();
+        QVERIFY(edgeNode.process.waitForFinished(5000));
+        QVERIFY(edgeNode.run(edgeNode.process, "nginx.conf", own.edgeConfig));
+        QVERIFY(own.seen("edge1", edgeNode, {}));
+        const QJsonObject now = services.node("edge1");
+        QCOMPARE(now["players"].toInt(), 0);
+        QCOMPARE(now["relays"].toArray(), QJsonArray());
+        // Restarted between two probes: one line; caught down by a probe meanwhile: its loss and its return.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return services.node("edge1")["state"] == "up" &&
+                       services.log().mid(logAt).contains("(edge1)");
+            },
+            10000));
+        const QByteArray told = services.log().mid(logAt);
+        QVERIFY2(told.count("(edge1)") == 1 || (told.contains("down") && told.count("(edge1)") == 2),
+                 told.constData());
     }
 
     // An existing single-process server named by --media-server takes the teacher's publish on its own port
@@ -941,9 +1055,16 @@ private slots:
     // member with a login of its own cannot fill an edge with forged plays to steer players, nor read the
     // status without its secret.
     // A node of one's own whose master is killed alone: its workers go on serving and hold its ports. The
-    // status and the log tell, with the process group to end.
+    // status and the log tell, with the process group to end: read on this machine, or, for a node named
+    // by a host name (taken as another machine's), the master's pid, which leads it when started with setsid.
+    void orphanedWorkersAreTold_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("this machine") << "127.0.0.1";
+        QTest::newRow("another machine") << "localhost";
+    }
     void orphanedWorkersAreTold() {
-        const QString base = QString("rtmp://127.0.0.1:%1/live").arg(FreeNodePort());
+        QFETCH(QString, host);
+        const QString base = QString("rtmp://%1:%2/live").arg(host).arg(FreeNodePort());
         ServicesProcess services;
         QVERIFY(services.start({"--media-server", base, "--media-workers", "2"}));
         OwnNode node;
@@ -958,8 +1079,10 @@ private slots:
         QVERIFY(node.process.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["master"] == "gone", 10000);
         QCOMPARE(services.node("origin")["state"].toString(), "up");  // the workers still serve
-        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " +
-                                         QByteArray::number(group) + ")"),
+        const QByteArray told =
+            host == "localhost" ? QByteArray::number(master) + " on its machine, when started with setsid)"
+                                : QByteArray::number(group) + ")";
+        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " + told),
                  services.log().constData());
         for (qint64 worker : workers) ::kill(pid_t(worker), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!services.node("origin").contains("master"), 10000);

@@ -70,13 +70,15 @@ QStringList Faults(const QString& config, const QString& dir) {
         const QString& name = directive.words.first();
         const QString level = directive.blocks.value(0);
         if (directive.blocks.isEmpty() && (name == "rtmp" || name == "http")) levels << name;
-        // The module is read, not written; locations are URL paths.
+        // The module is read, not written; locations are URL paths; an `if` on /proc looks up a process.
         if (name == "load_module" || name == "location") continue;
+        if (name == "if" && directive.words.filter(QRegularExpression("^/")).join(' ').startsWith("/proc/"))
+            continue;
         for (const QString& word : directive.words.mid(1))
             if (word.startsWith('/') && !inFolder(word))
                 faults << name + " names " + word + ", outside the node's folder";
         if (name == "log_format" && directive.words.value(1) == "nokeys")
-            keyless = directive.words.mid(2).join(' ');
+            keyless += directive.words.mid(2).join(' ');
         if (directive.blocks.size() > 1 && name == "access_log")
             faults << "access_log inside a server or application: its level falls back elsewhere";
         if (directive.blocks.size() > 1) continue;
@@ -89,8 +91,9 @@ QStringList Faults(const QString& config, const QString& dir) {
         if (name == "access_log" && path != "off" && directive.words.value(2) != "nokeys")
             faults << "access_log " + path + " is not in the keyless format";
     }
-    for (const char* leak : {"$args", "$tcurl", "$pageurl", "$swfurl", "$request", "$query_string"})
-        if (keyless.contains(leak)) faults << QString("the keyless format logs ") + leak;
+    for (const char* leak : {"args", "tcurl", "pageurl", "swfurl", "request", "query_string"})
+        if (keyless.contains(QRegularExpression(QString("\\$%1(?!\\w)").arg(leak))))
+            faults << QString("the keyless format logs $") + leak;
     const QHash<QString, QStringList> needed{{QString(), {"pid", "error_log"}},
                                              {"rtmp", {"access_log"}},
                                              {"http",
@@ -146,6 +149,9 @@ private slots:
         QTest::newRow("key in the format")
             << head + "rtmp { log_format nokeys '$args'; access_log /n/a nokeys; }\n"
             << "logs $args";
+        QTest::newRow("whole request in the format")
+            << head + "rtmp { log_format nokeys '$request_method $request'; access_log /n/a nokeys; }\n"
+            << "logs $request";
         QTest::newRow("no pid") << "error_log /n/error.log;\n" + rtmp << "main names no pid";
         QTest::newRow("http without temp paths") << head + rtmp + "http { access_log off; }\n"
                                                  << "http names no client_body_temp_path";
