@@ -19,6 +19,20 @@ function(kv_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
+# kv_shard_test(<name> <count>): the suite <name> runs as <count> CTest entries at once, each with every
+# <count>-th test function (tests/support/testshard.h); <name> itself is the first, <name>_shard<k> the others.
+function(kv_shard_test name count)
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} ENVIRONMENT env)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};KV_TEST_SHARD=1/${count}")
+  foreach(k RANGE 2 ${count})
+    add_test(NAME ${name}_shard${k} COMMAND ${name})
+    set_tests_properties(${name}_shard${k} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+                         ENVIRONMENT "${env};KV_TEST_SHARD=${k}/${count}")
+  endforeach()
+endfunction()
+
 # Links the local services with every self-registered service kept: kv_link_devservices(target [PUBLIC]).
 function(kv_link_devservices target)
   set(scope PRIVATE)

@@ -27,6 +27,7 @@
 #include "procinfo.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
+#include "testshard.h"
 #include "testuser.h"
 
 #include <sys/wait.h>
@@ -1323,5 +1324,5 @@ private slots:
 // Run as root (CI), the suite runs as an unprivileged user, as users do.
 KV_SUITE_RUNS_AS_TEST_USER
 
-QTEST_GUILESS_MAIN(TestMediaServer)
+KV_SHARDED_TEST_MAIN(TestMediaServer)
 #include "test_mediaserver.moc"
