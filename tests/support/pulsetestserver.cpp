@@ -112,16 +112,28 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
         m_error = "pipewire-pulse made no null sink";
         return;
     }
+    // PipeWire makes a module's nodes a little after loading it: the source on the monitor needs the monitor.
+    QElapsedTimer made;
+    made.start();
+    while (m_pipewireAlsa && !pactl({"list", "short", "sources"}).contains("kvnull.monitor\t") &&
+           made.elapsed() < 10000)
+        QThread::msleep(20);
     if (m_pipewireAlsa && pactl({"load-module", "module-remap-source", "master=kvnull.monitor",
                                  "source_name=" + micSource(), "rate=44100", "channels=2"})
                               .isNull()) {
         m_error = "pipewire-pulse made no source on the null sink's monitor";
         return;
     }
-    if (pactl({"set-default-source", micSource()}).isNull() ||
-        pactl({"set-default-sink", "kvnull"}).isNull()) {
-        m_error = "pulseaudio refused the null sink's defaults";
-        return;
+    // Nor does it take a default it does not know yet.
+    made.restart();
+    while (pactl({"set-default-source", micSource()}).isNull() ||
+           pactl({"set-default-sink", "kvnull"}).isNull()) {
+        if (made.elapsed() > 10000) {
+            m_error =
+                "the sound server refused the null sink's defaults: " + pactl({"list", "short", "sources"});
+            return;
+        }
+        QThread::msleep(50);
     }
     m_ok = true;
 }
@@ -294,8 +306,11 @@ bool PulseTestServer::startRecording() {
     m_recorder->setProcessEnvironment(PrivateEnvironment(m_dir));
     m_recorder->runAsUser(m_dir + "/home");
     m_recorder->setStandardOutputFile(m_dir + "/recorded.raw");
+    // PipeWire's PulseAudio interface fills a recording this short with a quantum of silence now and then,
+    // which would read as the player's dropouts: it gets a longer one.
+    const QString latency = m_pipewire ? "200" : "20";
     m_recorder->start("pacat", {"-s", server(), "--record", "-d", "kvnull.monitor", "--raw", "--format=s16le",
-                                "--rate=44100", "--channels=2", "--latency-msec=20"});
+                                "--rate=44100", "--channels=2", "--latency-msec=" + latency});
     if (!m_recorder->waitForStarted(10000)) return false;
     // pacat takes a while to connect; the monitor's silence arriving in the file says it records now.
     QElapsedTimer waited;
