@@ -27,8 +27,8 @@ private slots:
     }
 
     void deviceListShowsTheServer() {
-        QVERIFY(MediaDevice::instance()->micNameList().contains("Kelvora PulseAudio"));
-        QVERIFY(MediaDevice::instance()->speakerNameList().contains("Kelvora PulseAudio"));
+        QVERIFY(MediaDevice::instance()->micNameList().contains(m_pulse->description()));
+        QVERIFY(MediaDevice::instance()->speakerNameList().contains(m_pulse->description()));
         QCOMPARE(MediaDevice::instance()->micAt(0).deviceId, QString("default"));
     }
 
@@ -63,7 +63,7 @@ private slots:
 
         QSignalSpy changes(engine, &AudioFunction::signal_volumeChanged);
         QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "61%"}).isNull());
-        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "55%"}).isNull());
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "55%"}).isNull());
         QTRY_VERIFY(changes.contains(QVariantList({3, 55, false})));
         QCOMPARE(engine->getMicVolume(), 55);
         QTest::qWait(200);

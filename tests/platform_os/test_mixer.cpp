@@ -84,7 +84,7 @@ private slots:
             return dir == Mixer::Capture ? m_pulse->sourceVolume() : m_pulse->sinkVolume();
         };
         // Each row starts from the same volume, not the last row's.
-        const QString target = dir == Mixer::Capture ? "kvnull.monitor" : "kvnull";
+        const QString target = dir == Mixer::Capture ? m_pulse->micSource() : "kvnull";
         const QString setCommand = dir == Mixer::Capture ? "set-source-volume" : "set-sink-volume";
         QVERIFY(!m_pulse->pactl({setCommand, target, "50%"}).isNull());
         auto mixer = kvos::MixerFactory::instance()->createMixer();
@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(heard.load(), m_pulse->sourceVolume());
         QVERIFY(mixer->setVolume(45));
         QTRY_COMPARE(m_pulse->sourceVolume(), 45);
-        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "58%"}).isNull());
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());
         QTRY_COMPARE(heard.load(), 58);
     }
 

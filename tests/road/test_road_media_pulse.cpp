@@ -162,6 +162,18 @@ private slots:
             "the student still on the microphone"));
     }
 
+    // The teacher's server restarts while Orvindo plays the on-mic student: the same Orvindo plays the
+    // student's tone again within 10 s (PipeWire's own plugin leaves its write stuck for good).
+    void teachersSoundServerRestartsWhileOrvindoPlays() {
+        QVERIFY(hears(*m_teacherSound, 660, ScriptedClientProcess::kWaitMs));
+        const qint64 player = PlayerPid(m_teacher->last());
+        QVERIFY(player != 0);
+        m_teacherSound->kill();
+        QVERIFY2(m_teacherSound->restart(), qPrintable(m_teacherSound->error()));
+        QVERIFY(hears(*m_teacherSound, 660, 10000));
+        QCOMPARE(PlayerPid(m_teacher->last()), player);
+    }
+
 private:
     // Whether `server`'s speaker (its monitor) carries `hz` on both channels for a second, found among
     // two-second recordings within `ms`.

@@ -55,10 +55,10 @@ QString PulseTestServer::pipewireAlsaConfig() {
     return QString(R"(pcm_type.pipewire { lib "%1/alsa-lib/libasound_module_pcm_pipewire.so" }
 ctl_type.pipewire { lib "%1/alsa-lib/libasound_module_ctl_pipewire.so" }
 pcm.!default { type pipewire server "%1/run/pipewire-0" playback_node "-1" capture_node "-1"
-               hint { show on description "Kelvora PipeWire" } }
+               hint { show on description "%2" } }
 ctl.!default { type pipewire server "%1/run/pipewire-0" }
 )")
-        .arg(m_dir);
+        .arg(m_dir, description());
 }
 
 void PulseTestServer::start() {
@@ -75,12 +75,11 @@ void PulseTestServer::start() {
     QString config;
     if (m_pipewireAlsa && (config = pipewireAlsaConfig()).isEmpty()) return;
     if (!m_pipewireAlsa)
-        config =
-            QString(
-                R"(pcm.!default { type pulse server "%1" hint { show on description "Kelvora PulseAudio" } }
+        config = QString(
+                     R"(pcm.!default { type pulse server "%1" hint { show on description "%2" } }
 ctl.!default { type pulse server "%1" }
 )")
-                .arg(server());
+                     .arg(server(), description());
     config += QString(R"(pcm.pulse { type pulse server "%1" }
 ctl.pulse { type pulse server "%1" }
 pcm.kvnamed { type plug slave.pcm "pulse" }
@@ -113,10 +112,28 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
         m_error = "pipewire-pulse made no null sink";
         return;
     }
-    if (pactl({"set-default-source", "kvnull.monitor"}).isNull() ||
-        pactl({"set-default-sink", "kvnull"}).isNull()) {
-        m_error = "pulseaudio refused the null sink's defaults";
+    // PipeWire makes a module's nodes a little after loading it: the source on the monitor needs the monitor.
+    QElapsedTimer made;
+    made.start();
+    while (m_pipewireAlsa && !pactl({"list", "short", "sources"}).contains("kvnull.monitor\t") &&
+           made.elapsed() < 10000)
+        QThread::msleep(20);
+    if (m_pipewireAlsa && pactl({"load-module", "module-remap-source", "master=kvnull.monitor",
+                                 "source_name=" + micSource(), "rate=44100", "channels=2"})
+                              .isNull()) {
+        m_error = "pipewire-pulse made no source on the null sink's monitor";
         return;
+    }
+    // Nor does it take a default it does not know yet.
+    made.restart();
+    while (pactl({"set-default-source", micSource()}).isNull() ||
+           pactl({"set-default-sink", "kvnull"}).isNull()) {
+        if (made.elapsed() > 10000) {
+            m_error =
+                "the sound server refused the null sink's defaults: " + pactl({"list", "short", "sources"});
+            return;
+        }
+        QThread::msleep(50);
     }
     m_ok = true;
 }
@@ -241,12 +258,16 @@ int PulseTestServer::volumeOf(const QString& command, const QString& name) const
 
 int PulseTestServer::sinkVolume() const { return volumeOf("get-sink-volume", "kvnull"); }
 
-int PulseTestServer::sourceVolume() const { return volumeOf("get-source-volume", "kvnull.monitor"); }
+int PulseTestServer::sourceVolume() const { return volumeOf("get-source-volume", micSource()); }
 
 int PulseTestServer::clientsOf(const QString& kind) const {
     const QString listing = pactl({"list", "short", kind});
     if (listing.isNull()) return -1;
-    return listing.split('\n', Qt::SkipEmptyParts).size();
+    // index, sink or source, client ("-" for the server's own), ...
+    int count = 0;
+    for (const QString& line : listing.split('\n', Qt::SkipEmptyParts))
+        count += line.section('\t', 2, 2) != "-" ? 1 : 0;
+    return count;
 }
 
 int PulseTestServer::sinkInputs() const { return clientsOf("sink-inputs"); }
@@ -285,8 +306,11 @@ bool PulseTestServer::startRecording() {
     m_recorder->setProcessEnvironment(PrivateEnvironment(m_dir));
     m_recorder->runAsUser(m_dir + "/home");
     m_recorder->setStandardOutputFile(m_dir + "/recorded.raw");
+    // PipeWire's PulseAudio interface fills a recording this short with a quantum of silence now and then,
+    // which would read as the player's dropouts: it gets a longer one.
+    const QString latency = m_pipewire ? "200" : "20";
     m_recorder->start("pacat", {"-s", server(), "--record", "-d", "kvnull.monitor", "--raw", "--format=s16le",
-                                "--rate=44100", "--channels=2", "--latency-msec=20"});
+                                "--rate=44100", "--channels=2", "--latency-msec=" + latency});
     if (!m_recorder->waitForStarted(10000)) return false;
     // pacat takes a while to connect; the monitor's silence arriving in the file says it records now.
     QElapsedTimer waited;

@@ -20,7 +20,9 @@
 // pipewire, wireplumber and pipewire-pulse on a session bus of their own, reached through the same
 // PulseAudio interface (the pipewire and pipewire-pulse packages are needed then).
 // KV_SOUND_SERVER=pipewire-alsa runs the same PipeWire with ALSA's "default" (device and control) on
-// PipeWire's own ALSA plugin, "pulse" staying the pulse plugin.
+// PipeWire's own ALSA plugin, "pulse" staying the pulse plugin. Its control's capture volume is the
+// volume of the default source's node, which for a sink's monitor is the sink's own; so there the default
+// source is "kvmic", a source of its own fed from the monitor, as a desktop's microphone is a node.
 class PulseTestServer {
 public:
     explicit PulseTestServer(const QString& dir);
@@ -34,6 +36,10 @@ public:
     bool pipewire() const { return m_pipewire; }
     bool pipewireAlsa() const { return m_pipewireAlsa; }
     QString configPath() const { return m_dir + "/asound.conf"; }
+    // What the device lists call ALSA's "default".
+    QString description() const { return m_pipewireAlsa ? "Kelvora PipeWire" : "Kelvora PulseAudio"; }
+    // The default source, which the microphone records: the null sink's monitor or "kvmic" on it.
+    QString micSource() const { return m_pipewireAlsa ? "kvmic" : "kvnull.monitor"; }
 
     // Points this process's ALSA at the server; call before ALSA is first used.
     void applyToProcess() const;
@@ -47,10 +53,11 @@ public:
 
     // Runs pactl against the server; its standard output, empty on failure.
     QString pactl(const QStringList& arguments) const;
-    // The first channel's volume of the null sink or of its monitor, percent; -1 when unreadable.
+    // The first channel's volume of the null sink or of the microphone's source, percent; -1 when unreadable.
     int sinkVolume() const;
     int sourceVolume() const;
-    // Sound clients of the server: playbacks into it (sink inputs) and recordings (source outputs).
+    // Sound clients of the server: playbacks into it (sink inputs) and recordings (source outputs), not
+    // counting the server's own ("kvmic" records the monitor).
     int sinkInputs() const;
     int sourceOutputs() const;
 

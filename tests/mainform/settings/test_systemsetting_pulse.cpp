@@ -42,12 +42,12 @@ private slots:
     void cleanupTestCase() { AudioFunction::shutdown(); }
 
     void micTestLightsTheMeterFromTheServer() {
-        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "80%"}).isNull());
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "80%"}).isNull());
         QVERIFY(m_pulse->playTone(1000, 30));
         SystemSetting dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(Child<QComboBox>(&dialog, "comboBox_mic")->currentText(), QString("Kelvora PulseAudio"));
+        QCOMPARE(Child<QComboBox>(&dialog, "comboBox_mic")->currentText(), m_pulse->description());
         QCOMPARE(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 80);
         Child<QPushButton>(&dialog, "pushButton_MicTest")->click();
         SoundsTestShow* meter = Child<SoundsTestShow>(&dialog, "widget_MicVol");
@@ -68,7 +68,7 @@ private slots:
         auto* mic = Child<QSlider>(&dialog, "horizontalSlider_mic");
         mic->setValue(35);
         QTRY_COMPARE(m_pulse->sourceVolume(), 35);
-        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "62%"}).isNull());
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "62%"}).isNull());
         QTRY_COMPARE(mic->value(), 62);
         // Following is not setting: the server keeps what it was given.
         QTest::qWait(300);
@@ -129,7 +129,7 @@ private slots:
         SaveScreenArea(dialog.geometry().adjusted(-20, -20, 20, 20), "settings_server_gone_speaker");
 
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
-        QVERIFY(!m_pulse->pactl({"set-source-volume", "kvnull.monitor", "66%"}).isNull());
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "66%"}).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 66, 10000);
         Child<QPushButton>(&dialog, "pushButton_SpeakerTest1")->click();
         QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 1);
