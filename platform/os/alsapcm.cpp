@@ -1,17 +1,21 @@
 #include "alsapcm.h"
 
 #include <alsa/asoundlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,8 +35,27 @@ const int kStallMs = 2000;
 const int kCallGraceMs = 2000;
 // Opening connects to a sound server, which may be slow to answer while it starts.
 const int kOpenBoundMs = 8000;
+// A device thread past its call's bound that only waits for a processor gets this much more at a time, up
+// to this many times the bound; one that sleeps is looked at this often before its device is given up.
+const int kRunnableGraceMs = 250;
+const int kMostBounds = 4;
+const int kSleepingLooks = 3;
 
 using Clock = std::chrono::steady_clock;
+
+// Whether a thread of this process is running or waits for a processor, rather than sleeping inside a call.
+bool Runnable(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char line[512];
+    const size_t n = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[n] = 0;
+    // "tid (name) state ...": the name may hold anything, the state follows its last ')'.
+    const char* end = std::strrchr(line, ')');
+    return end && end[1] == ' ' && end[2] == 'R';
+}
 
 class AlsaPcmStream {
 public:
@@ -215,6 +238,7 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         std::function<void(Core&)> job;  // the call waiting to run, or running
+        std::atomic<pid_t> tid{0};       // the device thread's, once it runs
         bool busy = false;
         bool quit = false;
         bool exited = false;
@@ -247,26 +271,37 @@ public:
         m_core->busy = true;
         m_inFlight = true;
         m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+        m_lastDeadline = Clock::now() + std::chrono::milliseconds(boundMs) * kMostBounds;
+        m_sleepingLooks = 0;
         m_core->changed.notify_all();
     }
 
-    // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck:
-    // the device is given up for good.
+    // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck and
+    // the device is given up for good, unless the device thread has not started yet or waits for a processor:
+    // on a busy machine that can take seconds, which says nothing of the device.
     bool wait(int waitMs) {
         if (m_stuck) return false;
         if (!m_inFlight) return true;
         std::unique_lock<std::mutex> lock(m_core->mutex);
-        const auto until =
-            std::min(m_deadline, Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
-        if (m_core->changed.wait_until(lock, until, [this] { return !m_core->busy; })) {
-            m_inFlight = false;
-            return true;
-        }
-        if (Clock::now() >= m_deadline) {
+        const auto until = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+        for (;;) {
+            if (m_core->changed.wait_until(lock, std::min(m_deadline, until),
+                                           [this] { return !m_core->busy; })) {
+                m_inFlight = false;
+                return true;
+            }
+            const auto now = Clock::now();
+            if (now < m_deadline) return false;
+            const pid_t tid = m_core->tid;
+            m_sleepingLooks = tid == 0 || Runnable(tid) ? 0 : m_sleepingLooks + 1;
+            if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks) {
+                m_deadline = now + std::chrono::milliseconds(kRunnableGraceMs);
+                continue;
+            }
             m_stuck = true;
             LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
+            return false;
         }
-        return false;
     }
 
     // Runs `job` after the call in flight and waits for it: false when it did not come back in time.
@@ -283,6 +318,7 @@ public:
 
 private:
     static void Run(Core& core) {
+        core.tid = gettid();
         std::unique_lock<std::mutex> lock(core.mutex);
         for (;;) {
             core.changed.wait(lock, [&] { return core.busy || core.quit; });
@@ -305,6 +341,8 @@ private:
     std::thread m_thread;
     bool m_inFlight = false;
     Clock::time_point m_deadline;
+    Clock::time_point m_lastDeadline;
+    int m_sleepingLooks = 0;  // in a row past the bound, at a device thread that slept
     bool m_stuck = false;
 };
 

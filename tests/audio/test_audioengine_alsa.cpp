@@ -35,16 +35,17 @@ class TestAudioEngineAlsa : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<AlsaTestConfig> m_alsa;
 
-    // What was played since `from` samples, once at least `frames` more frames are there; nothing when they
-    // never came.
-    std::vector<int16_t> playedAfter(size_t from, size_t frames) {
+    // What was played since the speaker opened, once it holds at least `samples`, or its sound alone does
+    // when `soundOnly`: playback plays a silent chunk whenever its queue is empty, which a busy machine makes
+    // more often. Nothing when they never came.
+    std::vector<int16_t> waitPlayed(size_t samples, bool soundOnly = false) {
         std::vector<int16_t> played;
         const bool came = QTest::qWaitFor([&] {
-            played = m_alsa->played();
-            return played.size() >= from + frames * 2;
+            played = soundOnly ? Sound(m_alsa->played()) : m_alsa->played();
+            return played.size() >= samples;
         }, 20000);
         if (!came) return {};
-        return std::vector<int16_t>(played.begin() + long(from), played.end());
+        return played;
     }
 
 private slots:
@@ -82,14 +83,23 @@ private slots:
         QVERIFY(AudioOutput::instance()->setVolume(100));
         // The speaker opens with the test, which starts the played file anew.
         QVERIFY(engine->startMicTest(0));
-        const std::vector<int16_t> sound = Sound(playedAfter(0, 44100));
+        const std::vector<int16_t> sound = waitPlayed(30000, true);
         engine->stopMicTest();
-        // The capture started at the beginning of the tone file: the same samples, none lost or moved.
-        QFile tone(m_alsa->toneFile());
-        QVERIFY(tone.open(QIODevice::ReadOnly));
-        const QByteArray bytes = tone.read(qint64(sound.size()) * 2);
-        QVERIFY(sound.size() > 30000);
-        QVERIFY(std::equal(sound.begin(), sound.end(), reinterpret_cast<const int16_t*>(bytes.constData())));
+        QVERIFY(!sound.empty());
+        // The capture starts at the beginning of the tone file, and the blocks it reads before the speaker is
+        // ready are not monitored: the sound starts at a whole block of the tone. From there on the same
+        // samples, none lost or moved.
+        QFile file(m_alsa->toneFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto* tone = reinterpret_cast<const int16_t*>(bytes.constData());
+        const size_t toneSamples = size_t(bytes.size()) / 2;
+        size_t start = 0;
+        while (start + sound.size() <= toneSamples &&
+               !std::equal(sound.begin(), sound.begin() + long(kChunkSamples), tone + start))
+            start += kChunkSamples;
+        QVERIFY2(start + sound.size() <= toneSamples, "the first block played is no block of the tone");
+        QVERIFY(std::equal(sound.begin(), sound.end(), tone + start));
     }
 
     void micMutePlaysSilence() {
@@ -97,7 +107,7 @@ private slots:
         engine->setMicMute(true);
         QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startMicTest(0));
-        const std::vector<int16_t> played = playedAfter(0, 22050);
+        const std::vector<int16_t> played = waitPlayed(22050 * 2);
         engine->stopMicTest();
         engine->setMicMute(false);
         QVERIFY(!played.empty());
@@ -111,9 +121,9 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startSpeakerTest(0));
-        const std::vector<int16_t> sound = Sound(playedAfter(0, 44100));
+        const std::vector<int16_t> sound = waitPlayed(22050 * 2, true);
         engine->stopSpeakerTest();
-        QVERIFY(sound.size() > 22050 * 2);
+        QVERIFY(!sound.empty());
         QVERIFY(goertzel::HasTone(sound, 2, 0, kRate, 440, 4096, 16384));
         QTRY_VERIFY(!levels.isEmpty());
         QCOMPARE(levels.first().at(0).toInt(), 4);
@@ -124,11 +134,11 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         const size_t compare = 8192 * 2;
         QVERIFY(engine->startSpeakerTest(0));
-        const std::vector<int16_t> firstRun = Sound(playedAfter(0, 44100 * 3 / 4));
+        const std::vector<int16_t> firstRun = waitPlayed(compare, true);
         QVERIFY(engine->startSpeakerTest(0));
-        const std::vector<int16_t> secondRun = Sound(playedAfter(0, 44100 * 3 / 4));
+        const std::vector<int16_t> secondRun = waitPlayed(compare, true);
         engine->stopSpeakerTest();
-        QVERIFY(firstRun.size() >= compare && secondRun.size() >= compare);
+        QVERIFY(!firstRun.empty() && !secondRun.empty());
         QVERIFY(std::equal(firstRun.begin(), firstRun.begin() + long(compare), secondRun.begin()));
     }
 
@@ -143,7 +153,7 @@ private slots:
         if (!content.isEmpty()) m_work.write("test.mp3", content);
         AudioFunction* engine = AudioFunction::instance();
         QVERIFY(!engine->startSpeakerTest(0));
-        const std::vector<int16_t> played = playedAfter(0, 11025);
+        const std::vector<int16_t> played = waitPlayed(11025 * 2);
         engine->stopSpeakerTest();
         QFile::remove(m_work.file("test.mp3"));
         QFile::rename(m_work.file("good.mp3"), m_work.file("test.mp3"));

@@ -1,7 +1,8 @@
 // Friends and one-to-one chat with two scripted clients against kelvora-services in its own process: A
 // (student) finds B (student2) and asks with a text; B's box lists it and B agrees; both friend lists
 // follow and A's box shows the answer; they chat both ways (text, emoticon, markup as text, a picture);
-// B, offline when A writes, finds the message waiting after its next login.
+// B's tray opens A's message, then the request; B, offline when A writes, finds the message waiting after
+// its next login.
 #include <QtTest>
 
 #include <QImage>
@@ -58,6 +59,9 @@ private slots:
         std::unique_ptr<Client> b(new Client("B", bDir));
         QVERIFY(a.signIn("student"));
         QVERIFY(b->signIn("student2"));
+        // B is online before A asks, so the request comes at once and waits in B's tray; one asked before
+        // B's login would only be listed in the box at login.
+        QVERIFY(b->waitFor([](const QJsonObject& s) { return Chat(s)["online"].toBool(); }, "its IM login"));
         QVERIFY(
             a.waitFor([](const QJsonObject& s) { return Has(Chat(s)["friends"], "10001"); }, "its friend"));
 
@@ -70,7 +74,8 @@ private slots:
                 const QJsonObject row = BoxRowFrom(s, "10002");
                 return row["open"].toBool() &&
                        row["info"].toString().endsWith(QStringLiteral("请求添加你为好友")) &&
-                       row["nick"] == QStringLiteral("小明");
+                       row["nick"] == QStringLiteral("小明") && Chat(s)["requestWaiting"].toBool() &&
+                       Chat(s)["blinking"].toBool();
             },
             "A's request in the box"));
         b->send("agree");
@@ -87,7 +92,8 @@ private slots:
             },
             "B as a friend, and its answer in the box"));
 
-        // A writes: markup stays text, the emoticon shows as its picture. B's tray holds it until clicked.
+        // A writes: markup stays text, the emoticon shows as its picture. B's tray holds it until clicked;
+        // the first click opens the chat, the second the request, and the blinking ends with what waits.
         a.send("chat 10003");
         a.send("tell 10003 <b>hi</b> [大笑]");
         QVERIFY(b->waitFor(
@@ -101,9 +107,17 @@ private slots:
             [](const QJsonObject& s) {
                 const QJsonObject chat = ChatWith(s, "10002");
                 return chat["text"].toString().contains("<b>hi</b>") && chat["pictures"].toInt() >= 1 &&
+                       Chat(s)["waiting"].toArray().isEmpty() && Chat(s)["requestWaiting"].toBool() &&
+                       Chat(s)["blinking"].toBool();
+            },
+            "A's message in the chat window, the request still waiting"));
+        b->send("trayclick");
+        QVERIFY(b->waitFor(
+            [](const QJsonObject& s) {
+                return Chat(s)["boxShown"].toBool() && !Chat(s)["requestWaiting"].toBool() &&
                        !Chat(s)["blinking"].toBool();
             },
-            "A's message in the chat window"));
+            "the request box, the tray no longer blinking"));
 
         // B answers with text and an emoticon; A's window shows both.
         b->send("tell 10002 收到");

@@ -13,6 +13,7 @@
 #include "chatform.h"
 #include "findform.h"
 #include "friendsitem.h"
+#include "imloginstate.h"
 #include "mainform.h"
 #include "msgveirfy.h"
 #include "sessionitem.h"
@@ -99,7 +100,11 @@ QJsonObject FriendsStatus() {
     status["sessions"] = sessions;
     status["waiting"] = waiting;
     status["blinking"] = main->blinkTimerOf() && main->blinkTimerOf()->isActive();
+    // A request the box listed while the client was online waits for the tray too.
+    status["requestWaiting"] = main->trayQueue().sysMsgPending();
     status["box"] = box;
+    status["boxShown"] = main->msgVeirfyForm() && main->msgVeirfyForm()->isVisible();
+    status["online"] = g_pIMLoginState->status == kIMLoginStatusLoggedIn;
     if (FindForm* find = main->findForm()) {
         status["found"] = find->foundUser().accid;
         status["findPage"] = find->findChild<QStackedWidget*>("stackedWidget")->currentIndex();
