@@ -519,10 +519,11 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     ports.publish = ports.inner ? quint16(ports.rtmp + 3) : 0;
     ports.controlPath = "/" + makeSecret();
     // The workers reach their inner origin by a socket in the folder only this user can enter: nginx-rtmp
-    // takes a connection there for one of its own and reports it to nobody. A relay's address ends the path
-    // at its first ':'.
+    // takes a connection there for one of its own and reports it to nobody. Started by root, nginx runs its
+    // workers as nobody, who cannot enter the folder: they keep loopback TCP. A relay's address ends the
+    // path at its first ':'.
     const QString socket = dir + "/inner.sock";
-    if (ports.inner && socket.toLocal8Bit().size() < int(sizeof(sockaddr_un::sun_path)) &&
+    if (ports.inner && ::geteuid() != 0 && socket.toLocal8Bit().size() < int(sizeof(sockaddr_un::sun_path)) &&
         !socket.contains(':'))
         ports.innerSocket = socket;
     // Each process is started with its open-file limit raised (worker_rlimit_nofile raises only the
