@@ -9,8 +9,9 @@
 // In the same run the anchor: the ffmpeg command line publishing the same stamped picture (drawn here into
 // a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by ffplay with
 // -fflags nobuffer -flags low_delay drawing on a window of this X server (SDL's software renderer), read
-// from its window as the student's is: a player that shows pictures, as the client does. It is started three
-// times on a GL-backed window and three on a plain X11 one, and the ratios are taken against its best start.
+// from its window as the student's is: a player that shows pictures, as the client does. It is started twice
+// each on a GL-backed window and a plain X11 one, with its pictures' own times and with every time 0
+// (-vf setpts=0), and the ratios are taken against its best start.
 // Then, for reference, the ffmpeg command line playing with the same flags, stamps decoded from its raw
 // output at a pipe (which holds each picture about one frame interval less than a window).
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
@@ -250,17 +251,22 @@ bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QSt
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the stream is there before the player asks
 
     // ffplay on a window of its own, read from the X server. A backlog it takes at its start (the probe,
-    // the window, the first keyframe) stays for the whole play, since it shows pictures at their own pace: so
-    // it is started several times, drawing into SDL's default window (backed by OpenGL, emulated on the CPU
-    // here) and into a plain X11 one, and the anchor is the start that came closest.
+    // the window, the first keyframe) stays for the whole play while it shows pictures at their own pace;
+    // with every time 0 (setpts=0) it shows each picture once decoded, as the client does. So it is started
+    // several times, drawing into SDL's default window (backed by OpenGL, emulated on the CPU here) and into
+    // a plain X11 one, either way, and the anchor is the start that came closest.
     struct Way {
         const char* name;
         QStringList environment;
+        QStringList arguments;
     };
-    const Way ways[] = {{"SDL software renderer, GL-backed window", {"SDL_RENDER_DRIVER=software"}},
-                        {"SDL software renderer, X11 window",
-                         {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}}};
-    const int kAnchorStarts = 3;
+    const QStringList gl{"SDL_RENDER_DRIVER=software"},
+        x11{"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}, now{"-vf", "setpts=0"};
+    const Way ways[] = {{"GL-backed window", gl, {}},
+                        {"X11 window", x11, {}},
+                        {"GL-backed window, setpts=0", gl, now},
+                        {"X11 window, setpts=0", x11, now}};
+    const int kAnchorStarts = 2;
     const char kTitle[] = "road-latency-ffplay";
     for (int start = 0; start < kAnchorStarts; ++start) {
         for (const Way& way : ways) {
@@ -270,9 +276,11 @@ bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QSt
                 ffplayEnv.insert(variable.section('=', 0, 0), variable.section('=', 1));
             ffplayEnv.insert("SDL_AUDIODRIVER", "dummy");
             ffplay.setProcessEnvironment(ffplayEnv);
-            ffplay.start("ffplay", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
-                                    "low_delay", "-framedrop", "-an", "-window_title", kTitle, "-x",
-                                    QString::number(kWidth), "-y", QString::number(kHeight), playUrl});
+            ffplay.start("ffplay",
+                         QStringList{"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                                     "low_delay", "-framedrop", "-an", "-window_title", kTitle, "-x",
+                                     QString::number(kWidth), "-y", QString::number(kHeight)} +
+                             way.arguments + QStringList{playUrl});
             Window ffplayWindow = 0;
             // waitForStarted(0) is false while the child has not yet run: wait for that first, then the window.
             ffplay.waitForStarted(10000);
