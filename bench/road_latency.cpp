@@ -4,16 +4,18 @@
 // stamps decoded:
 //   glass to glass   now minus the stamp of each new picture shown, over at least 200 pictures;
 //   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
-//                    student's window, over 20 starts.
+//                    student's window, over 20 starts; after the anchor the same through services whose
+//                    node is one process (--media-workers 1), beside the default workers' figures.
 // In the same run the anchor: the ffmpeg command line publishing the same stamped picture (drawn here into
 // a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by ffplay with
 // -fflags nobuffer -flags low_delay drawing on a window of this X server (SDL's software renderer), read
-// from its window as the student's is: a player that shows pictures, as the client does. It is started three
-// times on a GL-backed window and three on a plain X11 one, and the ratios are taken against its best start.
+// from its window as the student's is: a player that shows pictures, as the client does. It is started twice
+// each on a GL-backed window and a plain X11 one, with its pictures' own times and with every time 0
+// (-vf setpts=0), and the ratios are taken against its best start.
 // Then, for reference, the ffmpeg command line playing with the same flags, stamps decoded from its raw
 // output at a pipe (which holds each picture about one frame interval less than a window).
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
-// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run.
+// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run; KV_ROAD_LATENCY_PART=client leaves out the anchor.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -151,74 +153,49 @@ std::vector<double> GlassToGlass(const std::function<long long()>& next, int cou
     }
     return latencies;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    Display* display = XOpenDisplay(nullptr);
-    // The student's window may go between two looks at it: that look fails, the next one goes on.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    if (!display) {
-        std::fprintf(stderr, "road_latency: no X display\n");
-        return 1;
-    }
-    QTemporaryDir work;
-    // KV_ROAD_LATENCY_KEEP=1 keeps the clients' and services' logs for reading the road's own times.
-    if (qEnvironmentVariableIsSet("KV_ROAD_LATENCY_KEEP")) {
-        work.setAutoRemove(false);
-        std::printf("logs kept in %s\n", qPrintable(work.path()));
-    }
-    ServicesProcess services;
-    QDir().mkpath(work.filePath("services"));
-    if (!services.start(KV_SERVICES, work.filePath("services"))) {
-        std::fprintf(stderr, "road_latency: kelvora-services did not start\n");
-        return 1;
-    }
-    const QMap<QString, QString> ini = benchroad::ReadIni(work.filePath("services/service.ini"));
-    if (ini.value("LiveMediaServer").isEmpty()) {
-        std::fprintf(stderr, "road_latency: no media server (nginx with its RTMP module)\n");
-        return 1;
-    }
-
-    // ---- the client --------------------------------------------------------------------------------------
+// The client's road through `services`: a scripted teacher and student in `dir`. Glass to glass over
+// kPictures when `glass` is given, then camera start -> first picture over kStarts.
+bool ClientRoad(Display* display, const ServicesProcess& services, const QString& dir,
+                std::vector<double>* glass, std::vector<double>* firstPicture) {
     // Sound as in the road suites: the teacher's microphone a tone, the student's speaker a paced file.
-    QDir().mkpath(work.filePath("teacher-sound"));
-    QDir().mkpath(work.filePath("student-sound"));
-    AlsaTestConfig teacherSound(work.filePath("teacher-sound"), 1000, 600), studentSound(work.filePath("student-sound"), 1000, 1);
+    const QDir folder(dir);
+    folder.mkpath("teacher-sound");
+    folder.mkpath("student-sound");
+    AlsaTestConfig teacherSound(folder.filePath("teacher-sound"), 1000, 600),
+        studentSound(folder.filePath("student-sound"), 1000, 1);
     QProcessEnvironment studentEnv = studentSound.environment();
     studentEnv.insert("QT_QPA_PLATFORM", "xcb");
-    ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student", services.clientDir(work.filePath("student")),
-                                  studentEnv);
+    ScriptedClientProcess student(KV_SCRIPTED_CLIENT, "student",
+                                  services.clientDir(folder.filePath("student")), studentEnv);
     QProcessEnvironment teacherEnv = teacherSound.environment();
     teacherEnv.insert("KV_PATTERN_CAMERA", "stamp");
-    ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", services.clientDir(work.filePath("teacher")),
-                                  teacherEnv);
+    ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher",
+                                  services.clientDir(folder.filePath("teacher")), teacherEnv);
     if (!student.start({"--account", "student", "--password", "student123", "--class", "501"}) ||
         !student.waitFor([](const QJsonObject& s) { return s["phase"] == "class" && s["room"].toBool(); },
                          "the classroom"))
-        return 1;
+        return false;
     if (!teacher.start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}) ||
         !teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 1 && s["framesSent"].toBool(); },
                          "the camera published"))
-        return 1;
+        return false;
     auto videoWindow = [&] { return Window(student.last()["videoWindow"].toString().toULong()); };
-    auto reader = std::make_unique<WindowReader>(display);
+    WindowReader reader(display);  // its shared memory goes before the caller closes the display
     QElapsedTimer waited;
     waited.start();
-    while (reader->stamp(videoWindow()) < 0 && waited.elapsed() < 60000) {
+    while (reader.stamp(videoWindow()) < 0 && waited.elapsed() < 60000) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     auto shown = [&] {
         QCoreApplication::processEvents();
-        const long long stamp = reader->stamp(videoWindow());
+        const long long stamp = reader.stamp(videoWindow());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return stamp;
     };
-    const std::vector<double> clientGlass = GlassToGlass(shown, kPictures, 120000);
-    Print("client glass to glass", clientGlass);
+    if (glass) *glass = GlassToGlass(shown, kPictures, 120000);
 
-    std::vector<double> firstPicture;
     for (int start = 0; start < kStarts; ++start) {
         teacher.send("camera");
         if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off") ||
@@ -231,14 +208,18 @@ int main(int argc, char** argv) {
         waited.restart();
         while (waited.elapsed() < 30000 && (stamp = shown()) < pressed) {
         }
-        if (stamp >= pressed) firstPicture.push_back(double(WallMs() - pressed));
+        if (stamp >= pressed) firstPicture->push_back(double(WallMs() - pressed));
     }
-    Print("client camera start -> picture", firstPicture);
     teacher.stop();
     student.stop();
-    reader.reset();  // its shared memory goes while the display is still open
-
-    // ---- the anchor --------------------------------------------------------------------------------------
+    return true;
+}
+// The anchor through the services of `ini`: ffplay's window (its best start) and the ffmpeg command line
+// at a pipe.
+bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QString>& ini,
+            std::vector<double>* bestWindow, std::vector<double>* anchorGlass) {
+    std::vector<double>& windowGlass = *bestWindow;
+    QElapsedTimer waited;
     // The anchor publishes and plays as the same teacher and student.
     benchroad::AnchorPublish publisher(ini, work.filePath("services/service.ini"));
     const QString publishUrl = publisher.open();
@@ -247,7 +228,7 @@ int main(int argc, char** argv) {
     if (publishUrl.isEmpty() || !studentSession.login(10002, "student", "student123") || !player.ok ||
         player.peer.login("10002", "501") != 0) {
         std::fprintf(stderr, "road_latency: the anchor cannot log in to the live service\n");
-        return 1;
+        return false;
     }
     const QString playUrl = QString::fromStdString(livemedia::StreamUrl(
         ini["LiveMediaServer"].toStdString(), "release-501", "10002", player.peer.mediaKey.toStdString()));
@@ -263,26 +244,30 @@ int main(int argc, char** argv) {
     FILE* encoder = popen(encodeCommand.constData(), "w");
     if (!encoder) {
         std::fprintf(stderr, "road_latency: no ffmpeg (scripts/bench installs it)\n");
-        return 1;
+        return false;
     }
     std::atomic<bool> drawing{true};
     std::thread camera([&] { benchroad::PipePattern(encoder, drawing, true); });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the stream is there before the player asks
 
     // ffplay on a window of its own, read from the X server. A backlog it takes at its start (the probe,
-    // the window, the first keyframe) stays for the whole play, since it shows pictures at their own pace: so
-    // it is started several times, drawing into SDL's default window (backed by OpenGL, emulated on the CPU
-    // here) and into a plain X11 one, and the anchor is the start that came closest.
+    // the window, the first keyframe) stays for the whole play while it shows pictures at their own pace;
+    // with every time 0 (setpts=0) it shows each picture once decoded, as the client does. So it is started
+    // several times, drawing into SDL's default window (backed by OpenGL, emulated on the CPU here) and into
+    // a plain X11 one, either way, and the anchor is the start that came closest.
     struct Way {
         const char* name;
         QStringList environment;
+        QStringList arguments;
     };
-    const Way ways[] = {{"SDL software renderer, GL-backed window", {"SDL_RENDER_DRIVER=software"}},
-                        {"SDL software renderer, X11 window",
-                         {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}}};
-    const int kAnchorStarts = 3;
+    const QStringList gl{"SDL_RENDER_DRIVER=software"},
+        x11{"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}, now{"-vf", "setpts=0"};
+    const Way ways[] = {{"GL-backed window", gl, {}},
+                        {"X11 window", x11, {}},
+                        {"GL-backed window, setpts=0", gl, now},
+                        {"X11 window, setpts=0", x11, now}};
+    const int kAnchorStarts = 2;
     const char kTitle[] = "road-latency-ffplay";
-    std::vector<double> windowGlass;
     for (int start = 0; start < kAnchorStarts; ++start) {
         for (const Way& way : ways) {
             QProcess ffplay;
@@ -291,9 +276,11 @@ int main(int argc, char** argv) {
                 ffplayEnv.insert(variable.section('=', 0, 0), variable.section('=', 1));
             ffplayEnv.insert("SDL_AUDIODRIVER", "dummy");
             ffplay.setProcessEnvironment(ffplayEnv);
-            ffplay.start("ffplay", {"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
-                                    "low_delay", "-framedrop", "-an", "-window_title", kTitle, "-x",
-                                    QString::number(kWidth), "-y", QString::number(kHeight), playUrl});
+            ffplay.start("ffplay",
+                         QStringList{"-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                                     "low_delay", "-framedrop", "-an", "-window_title", kTitle, "-x",
+                                     QString::number(kWidth), "-y", QString::number(kHeight)} +
+                             way.arguments + QStringList{playUrl});
             Window ffplayWindow = 0;
             // waitForStarted(0) is false while the child has not yet run: wait for that first, then the window.
             ffplay.waitForStarted(10000);
@@ -330,12 +317,70 @@ int main(int argc, char** argv) {
         uint64_t ms = 0;
         return kvos::stampcode::Read(frame.data(), kWidth, kHeight, 1, kWidth, &ms) ? (long long)ms : -1;
     };
-    const std::vector<double> anchorGlass = GlassToGlass(played, kPictures, 120000);
-    Print("ffmpeg command line (pipe)", anchorGlass);
+    *anchorGlass = GlassToGlass(played, kPictures, 120000);
+    Print("ffmpeg command line (pipe)", *anchorGlass);
     drawing = false;
     camera.join();
     pclose(encoder);  // the stream ends, and the player two seconds later
     if (decoder) pclose(decoder);
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Display* display = XOpenDisplay(nullptr);
+    // The student's window may go between two looks at it: that look fails, the next one goes on.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!display) {
+        std::fprintf(stderr, "road_latency: no X display\n");
+        return 1;
+    }
+    QTemporaryDir work;
+    // KV_ROAD_LATENCY_KEEP=1 keeps the clients' and services' logs for reading the road's own times.
+    if (qEnvironmentVariableIsSet("KV_ROAD_LATENCY_KEEP")) {
+        work.setAutoRemove(false);
+        std::printf("logs kept in %s\n", qPrintable(work.path()));
+    }
+    ServicesProcess services;
+    QDir().mkpath(work.filePath("services"));
+    if (!services.start(KV_SERVICES, work.filePath("services"))) {
+        std::fprintf(stderr, "road_latency: kelvora-services did not start\n");
+        return 1;
+    }
+    const QMap<QString, QString> ini = benchroad::ReadIni(work.filePath("services/service.ini"));
+    if (ini.value("LiveMediaServer").isEmpty()) {
+        std::fprintf(stderr, "road_latency: no media server (nginx with its RTMP module)\n");
+        return 1;
+    }
+
+    // ---- the client --------------------------------------------------------------------------------------
+    std::vector<double> clientGlass, firstPicture;
+    if (!ClientRoad(display, services, work.filePath("default"), &clientGlass, &firstPicture)) return 1;
+    Print("client glass to glass", clientGlass);
+    Print("client camera start -> picture", firstPicture);
+    // KV_ROAD_LATENCY_PART=client: the client's road alone, without the anchor.
+    const bool anchor = qgetenv("KV_ROAD_LATENCY_PART") != "client";
+    std::vector<double> windowGlass, anchorGlass;
+    if (anchor && !Anchor(display, work, ini, &windowGlass, &anchorGlass)) return 1;
+    services.stop();
+
+    // The same first pictures through a node of one process: its workers must not cost them anything.
+    std::vector<double> oneWorkerFirst;
+    ServicesProcess oneWorker;
+    if (!oneWorker.start(KV_SERVICES, work.filePath("one-worker/services"), 30000,
+                         {"--media-workers", "1"}) ||
+        !ClientRoad(display, oneWorker, work.filePath("one-worker"), nullptr, &oneWorkerFirst)) {
+        std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
+        return 1;
+    }
+    oneWorker.stop();
+    Print("client camera start -> picture", firstPicture);
+    Print("  the same, a node of one worker", oneWorkerFirst);
+    if (!firstPicture.empty() && !oneWorkerFirst.empty())
+        std::printf("first picture, workers minus one worker:  p50 %+.1f ms  p95 %+.1f ms\n",
+                    Percentile(firstPicture, 0.5) - Percentile(oneWorkerFirst, 0.5),
+                    Percentile(firstPicture, 0.95) - Percentile(oneWorkerFirst, 0.95));
 
     // A side without figures gives no ratio (and the run fails), not a negative one.
     if (!clientGlass.empty() && !windowGlass.empty())
@@ -349,5 +394,8 @@ int main(int argc, char** argv) {
                     Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95));
     std::fflush(stdout);
     XCloseDisplay(display);
-    return clientGlass.empty() || windowGlass.empty() || anchorGlass.empty() || firstPicture.empty() ? 1 : 0;
+    return clientGlass.empty() || (anchor && (windowGlass.empty() || anchorGlass.empty())) ||
+                   firstPicture.empty() || oneWorkerFirst.empty()
+               ? 1
+               : 0;
 }

@@ -301,9 +301,13 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         QTcpSocket* owner = m_streams.value(name);
         if (!owner || !mayPublish(m_peers[owner], name)) return refuse("relay of a stream not granted");
         if (inner && !namedRelay) return refuse("inner origin takes relays only");
-        // A push's own side plays the stream out of its worker to the inner origin.
-        if (!update && edgeRelay && publish && m_nodes) m_nodes->relayStarted(node, name);
-        if (!update && namedRelay && !publish) askKeyframe(m_peers[owner].channel, name);
+        // A push's own side plays the stream out of its worker to the inner origin. A pull's own side
+        // publishes as it starts playing the stream from its source, and its players start at the next
+        // keyframe: asked here, since an inner origin reports nothing of the relays on its own socket.
+        if (!update && edgeRelay && publish) {
+            if (m_nodes) m_nodes->relayStarted(node, name);
+            askKeyframe(m_peers[owner].channel, name);
+        }
         return HttpEndpoint::JsonStatus(200, "ok");
     }
 

@@ -24,6 +24,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,25 +233,28 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
     const QString& notify = options.notifyBase;
     const int workers = std::max(1, options.workers);
     QString relay;
+    // Over TCP each relay stalls about 40 ms twice as it starts (nginx-rtmp leaves Nagle on and the inner
+    // origin delays its ACK), which a player on a worker without the stream waits through.
+    const QString inner = ports.innerSocket.isEmpty()
+                              ? "rtmp://127.0.0.1:" + QString::number(ports.inner) + "/live"
+                              : "rtmp://unix:" + ports.innerSocket + ":/live";
     if (!options.pullFrom.isEmpty())
         relay = QString("            pull %1 pageUrl=%2 flashVer=kelvora-relay;\n")
                     .arg(options.pullFrom, options.relayCredential);
     else if (ports.inner)
         // Each publish goes on to the inner origin; a worker without the stream pulls it from there.
-        relay = QString("            push rtmp://127.0.0.1:%1/live pageUrl=%2 flashVer=kelvora-relay;\n"
-                        "            pull rtmp://127.0.0.1:%1/live pageUrl=%2 flashVer=kelvora-relay;\n")
-                    .arg(ports.inner)
-                    .arg(options.relayCredential);
+        relay = QString(
+                    "            push %1 pageUrl=%2 flashVer=kelvora-relay;\n"
+                    "            pull %1 pageUrl=%2 flashVer=kelvora-relay;\n")
+                    .arg(inner, options.relayCredential);
     // A worker's pull holds the stream's name in its server: a publisher arriving at that worker afterwards
     // was refused ("Already publishing"), and players usually come first. So publishers are given a server of
     // their own, whose streams are apart from the players' and only pushed on to the inner origin.
     QString publishServer;
     if (ports.publish)
         publishServer = RtmpServer(Endpoint(options.listen, ports.publish), notify, options.application,
-                                   QString("            push rtmp://127.0.0.1:%1/live pageUrl=%2 "
-                                           "flashVer=kelvora-relay;\n")
-                                       .arg(ports.inner)
-                                       .arg(options.relayCredential));
+                                   QString("            push %1 pageUrl=%2 flashVer=kelvora-relay;\n")
+                                       .arg(inner, options.relayCredential));
     // The server blocks are joined in, not put through arg(): a credential may hold '%'.
     const QString head = QString(
                              "load_module %1;\n"
@@ -321,6 +325,7 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "%3"
                "    server {\n"
                "        listen 127.0.0.1:%4;\n"
+               "%6"
                "        chunk_size 4096;\n"
                "        timeout 10s;\n"
                "        notify_method post;\n"
@@ -336,7 +341,8 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "    }\n"
                "}\n")
         .arg(options.rtmpModule, FileLines(dir, "inner"), RtmpAccessLog(dir), QString::number(ports.inner),
-             options.notifyBase);
+             options.notifyBase,
+             ports.innerSocket.isEmpty() ? QString() : "        listen unix:" + ports.innerSocket + ";\n");
 }
 
 namespace {
@@ -537,6 +543,14 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     ports.inner = workers && m_options.pullFrom.isEmpty() ? quint16(ports.rtmp + 2) : 0;
     ports.publish = ports.inner ? quint16(ports.rtmp + 3) : 0;
     ports.controlPath = "/" + makeSecret();
+    // The workers reach their inner origin by a socket in the folder only this user can enter: nginx-rtmp
+    // takes a connection there for one of its own and reports it to nobody. Started by root, nginx runs its
+    // workers as nobody, who cannot enter the folder: they keep loopback TCP. A relay's address ends the
+    // path at its first ':'.
+    const QString socket = dir + "/inner.sock";
+    if (ports.inner && ::geteuid() != 0 && socket.toLocal8Bit().size() < int(sizeof(sockaddr_un::sun_path)) &&
+        !socket.contains(':'))
+        ports.innerSocket = socket;
     // Each process is started with its open-file limit raised (worker_rlimit_nofile raises only the
     // workers').
     rlimit files{};

@@ -63,6 +63,9 @@ public:
         quint16 rtmp = 0, control = 0, inner = 0;  // inner: 0 without an inner origin
         quint16 publish = 0;                       // with an inner origin: the publishers' own server
         QByteArray controlPath;                    // "/<secret>"
+        // With an inner origin, a socket in the node's own folder its workers reach it by, empty for its
+        // loopback port alone.
+        QString innerSocket;
     };
     // Enough for 4,000 players and their relays, with room for stalled connections.
     static constexpr int kDefaultConnections = 8192;

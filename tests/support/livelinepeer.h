@@ -36,15 +36,14 @@ public:
         QElapsedTimer timer;
         timer.start();
         for (;;) {
-            for (int i = 0; i < m_received.size(); ++i)
-                if (match(m_received[i])) return m_received.takeAt(i);
-            if (timer.elapsed() > timeoutMs || !m_socket.waitForReadyRead(100)) {
-                if (timer.elapsed() > timeoutMs || m_socket.state() != QAbstractSocket::ConnectedState)
-                    return {};
-                continue;
-            }
+            // Lines an event loop has read in already are taken first: waitForReadyRead waits for new ones.
             while (m_socket.canReadLine())
                 m_received << QJsonDocument::fromJson(m_socket.readLine()).object();
+            for (int i = 0; i < m_received.size(); ++i)
+                if (match(m_received[i])) return m_received.takeAt(i);
+            if (timer.elapsed() > timeoutMs ||
+                (!m_socket.waitForReadyRead(100) && m_socket.state() != QAbstractSocket::ConnectedState))
+                return {};
         }
     }
     QJsonObject push(const QString& op) {

@@ -101,9 +101,8 @@ inline QList<NginxNode> NginxNodes(qint64 parent) {
     return nodes;
 }
 
-
-// The established TCP connections process `pid` holds open, as (local port, remote port).
-inline QList<QPair<int, int>> TcpConnections(qint64 pid) {
+// The inodes of the sockets process `pid` holds open.
+inline QSet<QByteArray> SocketInodes(qint64 pid) {
     QSet<QByteArray> sockets;
     const QString fds = QString("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
@@ -112,6 +111,26 @@ inline QList<QPair<int, int>> TcpConnections(qint64 pid) {
         const QByteArray name(target, size > 0 ? int(size) : 0);
         if (name.startsWith("socket:[")) sockets << name.mid(8, name.size() - 9);
     }
+    return sockets;
+}
+
+// How many connections process `pid` has taken on its Unix socket `path`.
+inline int UnixConnections(qint64 pid, const QString& path) {
+    const QSet<QByteArray> sockets = SocketInodes(pid);
+    int count = 0;
+    for (const QByteArray& line : ReadAll("/proc/net/unix").split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Num RefCount Protocol Flags Type St Inode Path; St 03: connected
+        if (fields.size() > 7 && fields[5] == "03" && sockets.contains(fields[6]) &&
+            QString::fromLocal8Bit(fields[7]) == path)
+            ++count;
+    }
+    return count;
+}
+
+// The established TCP connections process `pid` holds open, as (local port, remote port).
+inline QList<QPair<int, int>> TcpConnections(qint64 pid) {
+    const QSet<QByteArray> sockets = SocketInodes(pid);
     QList<QPair<int, int>> connections;
     auto port = [](const QByteArray& address) { return address.mid(address.lastIndexOf(':') + 1).toInt(nullptr, 16); };
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {

@@ -612,6 +612,16 @@ private slots:
         });
         for (const auto& player : players) QVERIFY(player->packets > 3);
         QVERIFY(CountClients(nodes[0].pid, rtmpPort).size() >= 2);
+        // The workers reach their inner origin by a socket in the node's folder, out of other users' reach
+        // (and without the stalls of TCP's Nagle and delayed ACKs as a relay starts): the push and a pull.
+        QVERIFY(UnixConnections(nodes[0].innerPid, QDir::cleanPath(nodes[0].dir + "/inner.sock")) >= 2);
+        // The publisher is asked for a keyframe for each player, and for each pull as it starts: the inner
+        // origin reports nothing of the relays on its socket.
+        int keyframes = 0;
+        while (!teacher.waitFor([](const QJsonObject& m) { return m.value("op") == "keyframe"; }, 2000)
+                    .isEmpty())
+            ++keyframes;
+        QVERIFY2(keyframes > int(players.size()), qPrintable(QString::number(keyframes)));
         std::vector<RtmpTestReader*> leaving, staying;
         for (size_t i = 0; i < players.size(); ++i) (i % 2 ? staying : leaving).push_back(players[i].get());
 
