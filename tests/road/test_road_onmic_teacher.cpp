@@ -336,7 +336,8 @@ private slots:
         QCOMPARE(window->currentOnMicId(), 0);
         QCOMPARE(window->soundPlayerPid(), 0);
         QTRY_VERIFY(!ProcessRuns(player));
-        QCOMPARE(Rows(window), QStringList{QString::fromUtf8("10003 小红.")});
+        // A queue poll already under way at the take-off can bring the row back once.
+        QTRY_COMPARE(Rows(window), QStringList{QString::fromUtf8("10003 小红.")});
         QTRY_COMPARE(m_log->count("OffWheatRequest"), 1);
         // The answer to a poll sent before the take-off still names the student: nobody is put back on.
         window->slot_UserSelf_CurrOnWheatUiStatModify(kClass, true, "10002");
