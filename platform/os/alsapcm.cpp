@@ -40,21 +40,34 @@ const int kOpenBoundMs = 8000;
 const int kRunnableGraceMs = 250;
 const int kMostBounds = 4;
 const int kSleepingLooks = 3;
+// Processor time (clock ticks, 10 ms) a device thread may use past its bound before it counts as spinning.
+const long long kSpinningTicks = 5;
 
 using Clock = std::chrono::steady_clock;
 
-// Whether a thread of this process is running or waits for a processor, rather than sleeping inside a call.
-bool Runnable(pid_t tid) {
+// A device thread's scheduling state and the processor time it has used, in clock ticks.
+struct ThreadLook {
+    bool runnable = false;  // running or waiting for a processor, rather than sleeping inside a call
+    long long ticks = 0;
+};
+
+ThreadLook LookAt(pid_t tid) {
+    ThreadLook look;
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
     std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return false;
+    if (!file) return look;
     char line[512];
     const size_t n = std::fread(line, 1, sizeof line - 1, file);
     std::fclose(file);
     line[n] = 0;
-    // "tid (name) state ...": the name may hold anything, the state follows its last ')'.
+    // "tid (name) state ppid ... utime stime ...": the name may hold anything, the state follows its last ')'.
     const char* end = std::strrchr(line, ')');
-    return end && end[1] == ' ' && end[2] == 'R';
+    if (!end || end[1] != ' ') return look;
+    look.runnable = end[2] == 'R';
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) == 2)
+        look.ticks = static_cast<long long>(utime + stime);
+    return look;
 }
 
 class AlsaPcmStream {
@@ -273,6 +286,7 @@ public:
         m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
         m_lastDeadline = Clock::now() + std::chrono::milliseconds(boundMs) * kMostBounds;
         m_sleepingLooks = 0;
+        m_ticksAtBound = -1;
         m_core->changed.notify_all();
     }
 
@@ -293,8 +307,13 @@ public:
             const auto now = Clock::now();
             if (now < m_deadline) return false;
             const pid_t tid = m_core->tid;
-            m_sleepingLooks = tid == 0 || Runnable(tid) ? 0 : m_sleepingLooks + 1;
-            if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks) {
+            const ThreadLook look = tid ? LookAt(tid) : ThreadLook{true, 0};
+            if (m_ticksAtBound < 0) m_ticksAtBound = look.ticks;
+            m_sleepingLooks = look.runnable ? 0 : m_sleepingLooks + 1;
+            // One that burns a processor past its bound spins inside the library (PipeWire's plugin does, its
+            // server gone): a call of ours needs far less than that.
+            const bool spinning = look.runnable && look.ticks - m_ticksAtBound >= kSpinningTicks;
+            if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks && !spinning) {
                 m_deadline = now + std::chrono::milliseconds(kRunnableGraceMs);
                 continue;
             }
@@ -343,6 +362,7 @@ private:
     Clock::time_point m_deadline;
     Clock::time_point m_lastDeadline;
     int m_sleepingLooks = 0;  // in a row past the bound, at a device thread that slept
+    long long m_ticksAtBound = -1;  // the device thread's processor time at the first look past the bound
     bool m_stuck = false;
 };
 
