@@ -60,7 +60,8 @@ ThreadLook LookAt(pid_t tid) {
     const size_t n = std::fread(line, 1, sizeof line - 1, file);
     std::fclose(file);
     line[n] = 0;
-    // "tid (name) state ppid ... utime stime ...": the name may hold anything, the state follows its last ')'.
+    // "tid (name) state ppid ... utime stime ...": the name may hold anything, the state follows its last
+    // ')'.
     const char* end = std::strrchr(line, ')');
     if (!end || end[1] != ' ') return look;
     look.runnable = end[2] == 'R';
@@ -361,7 +362,7 @@ private:
     bool m_inFlight = false;
     Clock::time_point m_deadline;
     Clock::time_point m_lastDeadline;
-    int m_sleepingLooks = 0;  // in a row past the bound, at a device thread that slept
+    int m_sleepingLooks = 0;        // in a row past the bound, at a device thread that slept
     long long m_ticksAtBound = -1;  // the device thread's processor time at the first look past the bound
     bool m_stuck = false;
 };
