@@ -72,18 +72,7 @@ class TestRoadMediaNodes : public QObject {
         return seen;
     }
     bool hearsTone(Student& student) {
-        const size_t from = student.sound->played().size() + size_t(kRate) * 2 / 2;
-        const size_t wanted = size_t(2 * kRate) * 2;
-        std::vector<int16_t> played;
-        if (!QTest::qWaitFor(
-                [&] {
-                    played = student.sound->played();
-                    return played.size() >= from + wanted;
-                },
-                ScriptedClientProcess::kWaitMs))
-            return false;
-        const std::vector<int16_t> part(played.begin() + long(from), played.begin() + long(from + wanted));
-        return goertzel::HasTone(part, 2, 0, kRate, 1000) && goertzel::HasTone(part, 2, 1, kRate, 1000);
+        return student.sound->playsTone(kRate, 1000, size_t(kRate) / 2, ScriptedClientProcess::kWaitMs);
     }
 
 private slots:

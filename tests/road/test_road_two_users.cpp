@@ -96,18 +96,7 @@ class TestRoadTwoUsers : public QObject {
             qPrintable(side.name + "'s teacher's pictures"));
     }
     bool studentHearsTheTone(Side& side) {
-        const size_t from = side.studentSound->played().size() + size_t(kRate);
-        const size_t wanted = size_t(2 * kRate) * 2;
-        std::vector<int16_t> played;
-        if (!QTest::qWaitFor(
-                [&] {
-                    played = side.studentSound->played();
-                    return played.size() >= from + wanted;
-                },
-                ScriptedClientProcess::kWaitMs))
-            return false;
-        const std::vector<int16_t> part(played.begin() + long(from), played.begin() + long(from + wanted));
-        return goertzel::HasTone(part, 2, 0, kRate, 1000) && goertzel::HasTone(part, 2, 1, kRate, 1000);
+        return side.studentSound->playsTone(kRate, 1000, size_t(kRate) / 2, ScriptedClientProcess::kWaitMs);
     }
 
 private slots:

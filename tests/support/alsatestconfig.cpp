@@ -1,10 +1,12 @@
 #include "alsatestconfig.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <cmath>
 #include <cstring>
 
+#include "goertzel.h"
 #include "testuser.h"
 
 AlsaTestConfig::AlsaTestConfig(const QString& dir, double toneHz, int seconds) : m_dir(dir) {
@@ -62,4 +64,19 @@ std::vector<int16_t> AlsaTestConfig::played() const {
     // The device starts the file anew at each open: it may be empty.
     if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
     return samples;
+}
+
+bool AlsaTestConfig::playsTone(int rate, double hz, size_t skipFrames, int waitMs) const {
+    const size_t from = played().size() + skipFrames * 2;
+    const size_t wanted = size_t(2 * rate) * 2;
+    std::vector<int16_t> sound;
+    if (!QTest::qWaitFor(
+            [&] {
+                sound = played();
+                return sound.size() >= from + wanted;
+            },
+            waitMs))
+        return false;
+    const std::vector<int16_t> part(sound.begin() + long(from), sound.begin() + long(from + wanted));
+    return goertzel::HasTone(part, 2, 0, rate, hz) && goertzel::HasTone(part, 2, 1, rate, hz);
 }

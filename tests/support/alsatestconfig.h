@@ -26,6 +26,9 @@ public:
     QProcessEnvironment environment() const;
     // What playback has written so far (interleaved stereo).
     std::vector<int16_t> played() const;
+    // Whether both channels of the two seconds played after the next `skipFrames` hold a tone of `hz`,
+    // waiting at most waitMs for them to be played.
+    bool playsTone(int rate, double hz, size_t skipFrames, int waitMs) const;
 
 private:
     QString m_dir;
