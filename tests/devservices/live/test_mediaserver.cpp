@@ -744,8 +744,9 @@ private slots:
             for (const RtmpConnectOptions& options : {forged, truncated, RtmpConnectOptions{}}) {
                 QVERIFY(RtmpTestPush(base.toStdString() + "/release-502", 10, 0, options) < 0);
                 RtmpTestReader outsider(plain, options);
-                // Refused at once as a rule; the reader's own connect may wait 15 s on a busy machine.
-                QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 30000);
+                // Refused at once as a rule; on a busy two-core machine the reader's connect and the node's
+                // question to the live service have taken 50 s. What counts is that no packet reaches it.
+                QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 90000);
                 QCOMPARE(outsider.packets.load(), 0);
             }
         }
