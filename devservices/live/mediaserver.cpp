@@ -32,7 +32,9 @@
 #include "nodecontrol.h"
 
 namespace {
-const int kReadyTimeoutMs = 10000;
+// A node's nginx that lives is waited for this long: on a busy two-core machine its start has taken
+// more than 10 s, and a slow node taken for a dead one costs the class its media.
+const int kReadyTimeoutMs = 60000;
 const int kStopTimeoutMs = 3000;
 const int kPortAttempts = 3;
 
@@ -124,7 +126,8 @@ const rlim_t kFileMargin = 64;
 
 // What the open-file limit allows the node: its connections less the margin.
 int Connections(int wanted, rlim_t openFiles) {
-    return int(std::max<rlim_t>(256, std::min<rlim_t>(rlim_t(wanted), openFiles > kFileMargin ? openFiles - kFileMargin : 0)));
+    return int(std::max<rlim_t>(
+        256, std::min<rlim_t>(rlim_t(wanted), openFiles > kFileMargin ? openFiles - kFileMargin : 0)));
 }
 
 int OpenFiles(int connections) { return connections + int(kFileMargin); }
@@ -157,7 +160,8 @@ QString FolderBase() {
 // configuration and logs name streams and keys, so they go at the next start.
 void RemoveLeftFolders() {
     const QDir temp(FolderBase());
-    for (const QFileInfo& entry : temp.entryInfoList({"kelvora-media-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& entry :
+         temp.entryInfoList({"kelvora-media-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (entry.isSymLink() || entry.ownerId() != ::getuid()) continue;
         QFile owner(entry.filePath() + kOwnerFile);
         bool alive;
@@ -171,7 +175,8 @@ void RemoveLeftFolders() {
         }
         if (alive) continue;
         if (QDir(entry.filePath()).removeRecursively())
-            LogWrite(LOG_NOTE, "media server: removed %s, left by an earlier run", qPrintable(entry.filePath()));
+            LogWrite(LOG_NOTE, "media server: removed %s, left by an earlier run",
+                     qPrintable(entry.filePath()));
     }
 }
 
@@ -198,7 +203,8 @@ QString RtmpAccessLog(const QString& dir) {
 
 // One RTMP server block: who connects, publishes and plays is asked of `notify`; `relay` holds the
 // application's push or pull lines.
-QString RtmpServer(const QString& listen, const QString& notify, const QString& application, const QString& relay) {
+QString RtmpServer(const QString& listen, const QString& notify, const QString& application,
+                   const QString& relay) {
     return QString(
                "    server {\n"
                "        listen %1;\n"
@@ -223,7 +229,8 @@ QString RtmpServer(const QString& listen, const QString& notify, const QString& 
 }
 }  // namespace
 
-QString MediaServer::configuration(const Options& options, const QString& dir, const Ports& ports, int connections) {
+QString MediaServer::configuration(const Options& options, const QString& dir, const Ports& ports,
+                                   int connections) {
     // One process (master_process off) when the node has one worker: nothing is left behind when it is
     // killed. A connection that has not done its handshake within `timeout` is dropped. Who may publish or
     // play is asked once; a grant or login withdrawn later is dropped through the control location below.
@@ -349,10 +356,16 @@ namespace {
 // Starts nginx with `conf`, its output to `out`. `group`: in a process group of its own (a master with
 // workers), which its keeper ends. Everything the child needs is made before fork: between fork and exec
 // only async-signal-safe calls.
-pid_t Spawn(const QString& nginx, const QString& dir, const QString& conf, int out, rlim_t openFiles, bool group) {
+pid_t Spawn(const QString& nginx, const QString& dir, const QString& conf, int out, rlim_t openFiles,
+            bool group) {
     const QByteArray program = QFile::encodeName(nginx);
-    std::vector<QByteArray> args = {program, "-p", QFile::encodeName(dir + "/"), "-c", QFile::encodeName(conf),
-                                    "-e", QFile::encodeName(dir + "/error.log")};
+    std::vector<QByteArray> args = {program,
+                                    "-p",
+                                    QFile::encodeName(dir + "/"),
+                                    "-c",
+                                    QFile::encodeName(conf),
+                                    "-e",
+                                    QFile::encodeName(dir + "/error.log")};
     std::vector<char*> argv;
     for (QByteArray& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -494,7 +507,8 @@ bool MediaServer::start(const Options& options, QString* error) {
     if (!m_dir->isValid() ||
         !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
         !owner.open(QIODevice::WriteOnly) ||
-        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) < 0 ||
+        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) <
+            0 ||
         // Written now, not when start() returns: another run of this user would take the folder as left.
         !owner.flush()) {
         *error = "cannot make a private directory for nginx";
@@ -521,8 +535,8 @@ bool MediaServer::start(const Options& options, QString* error) {
             m_watch->start(1000);
             m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers,
                                         rtmpBase(), this);
-            LogWrite(LOG_NOTE, "media server: nginx (pid %d, %d worker%s) serves %s%s", int(m_pid), m_options.workers,
-                     m_options.workers == 1 ? "" : "s", qPrintable(rtmpBase()),
+            LogWrite(LOG_NOTE, "media server: nginx (pid %d, %d worker%s) serves %s%s", int(m_pid),
+                     m_options.workers, m_options.workers == 1 ? "" : "s", qPrintable(rtmpBase()),
                      options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
@@ -562,7 +576,8 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(OpenFiles(connections)));
     auto write = [&](const QString& name, const QString& text) {
         QFile conf(dir + "/" + name);
-        if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate) && conf.write(text.toUtf8()) >= 0) return true;
+        if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate) && conf.write(text.toUtf8()) >= 0)
+            return true;
         *error = "cannot write " + conf.fileName();
         return false;
     };
@@ -617,8 +632,10 @@ bool MediaServer::waitReady(QString* error) {
         if (waiting.isEmpty()) return true;
         QThread::msleep(50);
     }
-    *error =
-        QString("nginx did not listen on port %1 within 10 s: ").arg(waiting.first().second) + lastLogLine();
+    *error = QString("nginx did not listen on port %1 within %2 s: ")
+                 .arg(waiting.first().second)
+                 .arg(kReadyTimeoutMs / 1000) +
+             lastLogLine();
     return false;
 }
 
