@@ -309,11 +309,12 @@ public:
             if (now < m_deadline) return false;
             const pid_t tid = m_core->tid;
             const ThreadLook look = tid ? LookAt(tid) : ThreadLook{true, 0};
-            if (m_ticksAtBound < 0) m_ticksAtBound = look.ticks;
+            if (m_ticksAtBound < 0 && tid) m_ticksAtBound = look.ticks;
             m_sleepingLooks = look.runnable ? 0 : m_sleepingLooks + 1;
             // One that burns a processor past its bound spins inside the library (PipeWire's plugin does, its
             // server gone): a call of ours needs far less than that.
-            const bool spinning = look.runnable && look.ticks - m_ticksAtBound >= kSpinningTicks;
+            const bool spinning =
+                look.runnable && m_ticksAtBound >= 0 && look.ticks - m_ticksAtBound >= kSpinningTicks;
             if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks && !spinning) {
                 m_deadline = now + std::chrono::milliseconds(kRunnableGraceMs);
                 continue;
