@@ -59,6 +59,15 @@ struct Media {
     std::string url(const std::string& stream, const std::string& userId, const LiveLinePeer& login) const {
         return livemedia::StreamUrl(base(), stream, userId, login.mediaKey.toStdString());
     }
+    // The teacher's publish of release-501 where the service says, as the client does: a node with workers
+    // has a server of its own for publishers; one that reached a worker after a player's pull there would be
+    // refused ("Already publishing"). Empty when the publish is refused.
+    std::string publish(LiveLinePeer& teacher) const {
+        const QJsonObject reply = teacher.request({{"op", "publish"}, {"stream", "release-501"}});
+        if (reply.value("code").toInt(-1) != 0) return {};
+        return livemedia::StreamUrl(reply.value("media").toString().toStdString(), "release-501", "10001",
+                                    teacher.mediaKey.toStdString());
+    }
 };
 
 // A zombie left to a parent that does not reap is not running either.
@@ -526,8 +535,9 @@ private slots:
         QVERIFY(RtmpTestPush(plain) < 0);
         QVERIFY(RtmpTestPush(plain + "?uid=10001&key=" + std::string(32, 'x')) < 0);
 
-        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        Pushing push(media.url("release-501", "10001", teacher), 200, 50);
+        const std::string pushUrl = media.publish(teacher);
+        QVERIFY(!pushUrl.empty());
+        Pushing push(pushUrl, 200, 50);
         RtmpTestReader member(media.url("release-501", "10002", student));
         RtmpTestReader outsider(media.url("release-501", "10002", elsewhere));
         QTRY_VERIFY_WITH_TIMEOUT(member.packets > 3, 10000);
@@ -557,8 +567,9 @@ private slots:
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
         QCOMPARE(student2.login("10003", "501"), 0);
-        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        Pushing push(media.url("release-501", "10001", teacher), 2000, 25);
+        const std::string pushUrl = media.publish(teacher);
+        QVERIFY(!pushUrl.empty());
+        Pushing push(pushUrl, 2000, 25);
         RtmpTestReader leaving(media.url("release-501", "10002", student));
         RtmpTestReader staying(media.url("release-501", "10003", student2));
         QTRY_VERIFY_WITH_TIMEOUT(leaving.packets > 3 && staying.packets > 3, 10000);
@@ -578,8 +589,9 @@ private slots:
         QVERIFY(media.members.teacher.setLesson(501, 1));
 
         // The teacher's live link drops: the publish it held goes with it.
-        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        Pushing again(media.url("release-501", "10001", teacher), 2000, 25);
+        const std::string againUrl = media.publish(teacher);
+        QVERIFY(!againUrl.empty());
+        Pushing again(againUrl, 2000, 25);
         QTRY_VERIFY_WITH_TIMEOUT(staying.packets > 10, 10000);
         timer.restart();
         teacher.socket().abort();
@@ -711,7 +723,9 @@ private slots:
         QVERIFY2(originConf.contains("listen " + given.authority() + ";") ||
                      originConf.contains("listen " + given.authority() + " "),
                  qPrintable(given.toString()));
-        Pushing push(media.url("release-501", "10001", teacher), 2000, 25);
+        Pushing push(livemedia::StreamUrl(given.toString().toStdString(), "release-501", "10001",
+                                          teacher.mediaKey.toStdString()),
+                     2000, 25);
 
         auto playOn = [&](LiveLinePeer& login) {
             const QJsonObject reply = login.request({{"op", "play"}, {"stream", "release-501"}});
@@ -1196,8 +1210,9 @@ private slots:
         for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(media.ini));
         QCOMPARE(teacher.login("10001", "501"), 0);
         QCOMPARE(student.login("10002", "501"), 0);
-        QCOMPARE(teacher.code({{"op", "publish"}, {"stream", "release-501"}}), 0);
-        Pushing push(media.url("release-501", "10001", teacher), 1000, 25);
+        const std::string pushUrl = media.publish(teacher);
+        QVERIFY(!pushUrl.empty());
+        Pushing push(pushUrl, 1000, 25);
         const std::string url = media.url("release-501", "10002", student);
         std::vector<std::unique_ptr<RtmpTestReader>> readers;
         for (int i = 0; i < 16; ++i) readers.push_back(std::make_unique<RtmpTestReader>(url));
