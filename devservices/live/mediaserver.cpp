@@ -18,9 +18,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -105,19 +108,44 @@ QList<QByteArray> MediaServer::processStat(qint64 pid) {
     return text.mid(text.lastIndexOf(')') + 2).split(' ');
 }
 
-bool MediaServer::listensOn(qint64 pid, quint16 port) {
+namespace {
+// The descriptor of `pid` that listens on TCP `port`, or -1; -2 when its descriptors cannot be read.
+int ListenerFd(qint64 pid, quint16 port) {
     const QSet<QByteArray> inodes = ListeningInodes(port);
-    if (inodes.isEmpty() || pid <= 0) return false;
+    if (inodes.isEmpty() || pid <= 0) return -1;
     const QString fds = QString("/proc/%1/fd").arg(pid);
-    // Where another user's processes are hidden, a listener is all that can be told.
-    if (!QFileInfo(fds).isReadable()) return true;
+    if (!QFileInfo(fds).isReadable()) return -2;
     for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
         char link[64];
         const ssize_t size = ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link);
         const QByteArray target(link, size > 0 ? int(size) : 0);
-        if (target.startsWith("socket:[") && inodes.contains(target.mid(8).chopped(1))) return true;
+        if (target.startsWith("socket:[") && inodes.contains(target.mid(8).chopped(1))) return fd.toInt();
     }
-    return false;
+    return -1;
+}
+}  // namespace
+
+bool MediaServer::listensOn(qint64 pid, quint16 port) {
+    const int fd = ListenerFd(pid, port);
+    // Where another user's processes are hidden, a listener is all that can be told.
+    return fd >= 0 || (fd == -2 && !ListeningInodes(port).isEmpty());
+}
+
+bool MediaServer::noDelayOnListener(qint64 pid, quint16 port) {
+    const int fd = ListenerFd(pid, port);
+    if (fd < 0) {
+        errno = fd == -2 ? EACCES : ENOENT;
+        return false;
+    }
+    const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (process < 0) return false;
+    const int listener = int(::syscall(SYS_pidfd_getfd, process, fd, 0));
+    ::close(process);
+    if (listener < 0) return false;
+    const int one = 1;
+    const bool set = ::setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+    ::close(listener);
+    return set;
 }
 
 namespace {
@@ -607,7 +635,19 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     m_innerPort = ports.inner;
     m_publishPort = ports.publish;
     m_controlPath = ports.controlPath;
-    return waitReady(error);
+    if (!waitReady(error)) return false;
+    // Connections take a listener's TCP_NODELAY. nginx-rtmp never sets it, and its replies of several small
+    // writes then each wait for the peer's delayed acknowledgement: some 40 ms at every connect of a
+    // publisher, a player or a relay. A copy of nginx's listener (its parent may take one) gets it here.
+    QList<std::pair<pid_t, quint16>> listeners{{m_pid, m_port}};
+    if (m_publishPort) listeners.append({m_pid, m_publishPort});
+    if (m_innerPort) listeners.append({m_innerPid, m_innerPort});
+    for (const auto& [pid, port] : listeners)
+        if (!noDelayOnListener(pid, port))
+            LogWrite(LOG_NOTE,
+                     "media server: Nagle's algorithm stays on for port %d (%s), connects there are slower",
+                     int(port), std::strerror(errno));
+    return true;
 }
 
 bool MediaServer::waitReady(QString* error) {

@@ -106,6 +106,9 @@ public:
 
     // Whether process `pid` holds a listening socket on `port`.
     static bool listensOn(qint64 pid, quint16 port);
+    // Sets TCP_NODELAY on the socket process `pid` (a child of this one, or of its user) listens with on
+    // `port`, which the connections it accepts then take; false with errno when it cannot.
+    static bool noDelayOnListener(qint64 pid, quint16 port);
     // The fields of /proc/<pid>/stat after the command name (the state first), empty when it is gone.
     static QList<QByteArray> processStat(qint64 pid);
 

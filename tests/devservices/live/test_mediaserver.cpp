@@ -12,8 +12,10 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "childprocess.h"
@@ -155,6 +157,37 @@ quint16 FreeNodePort() {
         if (free) return port;
     }
     return 0;
+}
+
+// Whether the connection from local port `from` to `to` that one of `pids` accepted has TCP_NODELAY: 1 or 0,
+// -1 while none of them holds it.
+int AcceptedNoDelay(const QList<qint64>& pids, quint16 to, quint16 from) {
+    const QByteArray local = ':' + QByteArray::number(to, 16).toUpper().rightJustified(4, '0'),
+                     remote = ':' + QByteArray::number(from, 16).toUpper().rightJustified(4, '0');
+    QByteArray inode;
+    for (const QByteArray& line : ReadAll("/proc/net/tcp").split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[1].endsWith(local) && fields[2].endsWith(remote)) inode = fields[9];
+    }
+    if (inode.isEmpty()) return -1;
+    for (qint64 pid : pids) {
+        const QString fds = QString("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char link[64];
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link);
+            if (QByteArray(link, length > 0 ? int(length) : 0) != "socket:[" + inode + ']') continue;
+            const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+            const int copy = process < 0 ? -1 : int(::syscall(SYS_pidfd_getfd, process, fd.toInt(), 0));
+            int noDelay = -1;
+            socklen_t size = sizeof noDelay;
+            if (copy >= 0 && ::getsockopt(copy, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) != 0) noDelay = -1;
+            if (copy >= 0) ::close(copy);
+            if (process >= 0) ::close(process);
+            return noDelay > 0 ? 1 : 0;
+        }
+    }
+    return -1;
 }
 
 // One HTTP request to the live service's notify endpoint, as a node (or someone posing as one) sends it: the
@@ -391,6 +424,37 @@ private slots:
         if (taken >= 0) {
             QVERIFY(MediaServer::listensOn(QCoreApplication::applicationPid(), quint16(wanted + taken)));
             QVERIFY(!MediaServer::listensOn(server.pid(), quint16(wanted + taken)));
+        }
+    }
+
+    // nginx-rtmp answers a connect in several small writes: with Nagle's algorithm on, each waits for the
+    // peer's delayed acknowledgement, some 40 ms at every publisher's, player's and relay's connect. The
+    // connections a node accepts, on each of its RTMP ports, send at once.
+    void acceptedConnectionsSendAtOnce_data() {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one process") << 1;
+        QTest::newRow("workers, their publishers' server and inner origin") << 2;
+    }
+    void acceptedConnectionsSendAtOnce() {
+        QFETCH(int, workers);
+        MediaServer server;
+        MediaServer::Options options;
+        options.notifyBase = "http://127.0.0.1:1";
+        options.workers = workers;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const quint16 rtmp = quint16(QUrl(server.rtmpBase()).port());
+        QList<qint64> nginx = NginxProcesses(QCoreApplication::applicationPid());
+        for (qint64 parent : QList<qint64>(nginx)) nginx += NginxProcesses(parent);
+        const QList<int> offsets = workers > 1 ? QList<int>{0, 2, 3} : QList<int>{0};
+        for (int offset : offsets) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, quint16(rtmp + offset));
+            QVERIFY(client.waitForConnected(10000));
+            QTRY_VERIFY2_WITH_TIMEOUT(AcceptedNoDelay(nginx, quint16(rtmp + offset), client.localPort()) >= 0,
+                                      qPrintable(QString("port +%1 accepted").arg(offset)), 30000);
+            QVERIFY2(AcceptedNoDelay(nginx, quint16(rtmp + offset), client.localPort()) == 1,
+                     qPrintable(QString("port +%1").arg(offset)));
         }
     }
 
