@@ -638,8 +638,10 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     if (!waitReady(error)) return false;
     // Connections take a listener's TCP_NODELAY. nginx-rtmp never sets it, and its replies of several small
     // writes then each wait for the peer's delayed acknowledgement: some 40 ms at every connect of a
-    // publisher, a player or a relay. A copy of nginx's listener (its parent may take one) gets it here.
-    QList<std::pair<pid_t, quint16>> listeners{{m_pid, m_port}};
+    // publisher or a relay. A copy of nginx's listener (its parent may take one) gets it here. The players'
+    // port keeps Nagle: without it every small write of the stream is a packet of its own to each player,
+    // which cost the node a quarter more processor time per player.
+    QList<std::pair<pid_t, quint16>> listeners;
     if (m_publishPort) listeners.append({m_pid, m_publishPort});
     if (m_innerPort) listeners.append({m_innerPid, m_innerPort});
     for (const auto& [pid, port] : listeners)

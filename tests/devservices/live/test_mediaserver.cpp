@@ -428,34 +428,33 @@ private slots:
     }
 
     // nginx-rtmp answers a connect in several small writes: with Nagle's algorithm on, each waits for the
-    // peer's delayed acknowledgement, some 40 ms at every publisher's, player's and relay's connect. The
-    // connections a node accepts, on each of its RTMP ports, send at once.
-    void acceptedConnectionsSendAtOnce_data() {
-        QTest::addColumn<int>("workers");
-        QTest::newRow("one process") << 1;
-        QTest::newRow("workers, their publishers' server and inner origin") << 2;
+    // peer's delayed acknowledgement, some 40 ms at every publisher's and relay's connect. The publishers'
+    // server and the inner origin send at once; the players' port keeps Nagle, which spares the node a
+    // packet per small write to every player.
+    void connectsAnswerAtOnce_data() {
+        QTest::addColumn<int>("offset");  // from the RTMP port
+        QTest::addColumn<bool>("noDelay");
+        QTest::newRow("publishers' server") << 3 << true;
+        QTest::newRow("inner origin") << 2 << true;
+        QTest::newRow("players") << 0 << false;
     }
-    void acceptedConnectionsSendAtOnce() {
-        QFETCH(int, workers);
+    void connectsAnswerAtOnce() {
+        QFETCH(int, offset);
+        QFETCH(bool, noDelay);
         MediaServer server;
         MediaServer::Options options;
         options.notifyBase = "http://127.0.0.1:1";
-        options.workers = workers;
+        options.workers = 2;
         QString error;
         QVERIFY2(server.start(options, &error), qPrintable(error));
-        const quint16 rtmp = quint16(QUrl(server.rtmpBase()).port());
+        const quint16 port = quint16(QUrl(server.rtmpBase()).port() + offset);
         QList<qint64> nginx = NginxProcesses(QCoreApplication::applicationPid());
         for (qint64 parent : QList<qint64>(nginx)) nginx += NginxProcesses(parent);
-        const QList<int> offsets = workers > 1 ? QList<int>{0, 2, 3} : QList<int>{0};
-        for (int offset : offsets) {
-            QTcpSocket client;
-            client.connectToHost(QHostAddress::LocalHost, quint16(rtmp + offset));
-            QVERIFY(client.waitForConnected(10000));
-            QTRY_VERIFY2_WITH_TIMEOUT(AcceptedNoDelay(nginx, quint16(rtmp + offset), client.localPort()) >= 0,
-                                      qPrintable(QString("port +%1 accepted").arg(offset)), 30000);
-            QVERIFY2(AcceptedNoDelay(nginx, quint16(rtmp + offset), client.localPort()) == 1,
-                     qPrintable(QString("port +%1").arg(offset)));
-        }
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(AcceptedNoDelay(nginx, port, client.localPort()) >= 0, 30000);
+        QCOMPARE(AcceptedNoDelay(nginx, port, client.localPort()) == 1, noDelay);
     }
 
     // A node's control location answers the live service's address alone: another address's request is
