@@ -78,9 +78,9 @@ bool AlsaTestConfig::playsTone(int rate, double hz, size_t skipFrames, int waitM
             waitMs))
         return false;
     const std::vector<int16_t> part(sound.begin() + long(from), sound.begin() + long(from + wanted));
-    // In 20 ms blocks: on a busy machine live sound loses a frame now and then on its way, and each loss
-    // shifts the tone's phase, which one measure over two seconds takes for a missing tone. Silence or
-    // other sound in more than one block in ten is not the tone.
+    // In 20 ms blocks: a live player that falls behind on a busy machine leaves out its oldest sound frame
+    // now and then, and each shifts the tone's phase, which one measure over two seconds takes for a
+    // missing tone. Silence or other sound in more than one block in ten is not the tone.
     const size_t blockFrames = size_t(rate) / 50;
     size_t blocks = 0;
     for (unsigned channel = 0; channel < 2; ++channel) {
