@@ -80,7 +80,10 @@ private slots:
         if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000, {"--media-nodes", "4", "--media-broken-notify", "3"}));
+        // The services start the four nodes one after another, each waited for as long as it lives: on two
+        // busy cores beside other suites that has taken more than 30 s.
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 120000,
+                                 {"--media-nodes", "4", "--media-broken-notify", "3"}));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
             QFAIL("the services started no media server (their reason is on standard error above)");
         m_nodes = NginxNodes(m_services.pid());

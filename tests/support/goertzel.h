@@ -49,4 +49,17 @@ inline bool HasTone(const std::vector<int16_t>& samples, unsigned channels, unsi
     return Power(samples, channels, channel, rate, hz, firstFrame, frames) > 0.5 * energy;
 }
 
+// How many of the whole blocks of `blockFrames` in a channel hold the tone, each measured alone: sound that
+// skips a frame now and then shifts the tone's phase, which one measure over the whole span takes for a
+// missing tone.
+inline size_t BlocksWithTone(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
+                             double rate, double hz, size_t blockFrames, size_t* blocks = nullptr) {
+    const size_t count = blockFrames ? samples.size() / channels / blockFrames : 0;
+    if (blocks) *blocks = count;
+    size_t withTone = 0;
+    for (size_t i = 0; i < count; ++i)
+        withTone += HasTone(samples, channels, channel, rate, hz, i * blockFrames, blockFrames) ? 1 : 0;
+    return withTone;
+}
+
 }  // namespace goertzel

@@ -820,10 +820,15 @@ private slots:
             const std::string plain = base.toStdString() + "/release-501";
             for (const RtmpConnectOptions& options : {forged, truncated, RtmpConnectOptions{}}) {
                 QVERIFY(RtmpTestPush(base.toStdString() + "/release-502", 10, 0, options) < 0);
+                QElapsedTimer refusal;
+                refusal.start();
                 RtmpTestReader outsider(plain, options);
-                // Refused at once as a rule; on a busy two-core machine the reader's connect and the node's
-                // question to the live service have taken 50 s. What counts is that no packet reaches it.
+                // Refused at once as a rule (about 0.1 s on two busy cores); one run has taken 50 s there.
+                // What counts is that no packet reaches it; a slow refusal is told, with where it happened.
                 QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 90000);
+                if (refusal.elapsed() > 5000)
+                    qWarning("an outsider at %s (%d connect options) was refused after %lld ms",
+                             qPrintable(base), int(options.size()), refusal.elapsed());
                 QCOMPARE(outsider.packets.load(), 0);
             }
         }

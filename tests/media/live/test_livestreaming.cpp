@@ -75,6 +75,13 @@ class TestLiveStreaming : public QObject {
         m_teacher.kill();
         m_teacher.waitForFinished();
     }
+    // A callback is recorded as the SDK thread starts to deliver it: what it changes is seen only once that
+    // thread has run everything due.
+    void waitForTheSdkThread() {
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        LiveControl::Inject([drained](ZEGO::AV::IZegoLiveCallback*) { *drained = true; });
+        QTRY_VERIFY(drained->load());
+    }
 
 private slots:
     void initTestCase() {
@@ -123,11 +130,8 @@ private slots:
         m_teacher.write("stop\n");
         QTRY_VERIFY_WITH_TIMEOUT(PlayStates("release-501").endsWith("1"), 10000);
         QVERIFY(LiveControl::State().plays.empty());
-        // A stream that had played and then stopped is not asked for again: once the SDK thread has run
-        // everything due, no replay was requested.
-        auto drained = std::make_shared<std::atomic<bool>>(false);
-        LiveControl::Inject([drained](ZEGO::AV::IZegoLiveCallback*) { *drained = true; });
-        QTRY_VERIFY(drained->load());
+        // A stream that had played and then stopped is not asked for again.
+        waitForTheSdkThread();
         QCOMPARE(m_student.replays, replays);
     }
 
@@ -146,6 +150,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(PlayStates("release-501").contains(QString::number(kLiveErrStreamLost)),
                                  10000);
         QVERIFY(LiveControl::State().plays.empty());
+        waitForTheSdkThread();
         QVERIFY(!Sdk()->IsTeacherPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(m_student.replays >= replays + 2, 15000);
         QCOMPARE(PlayStates("release-501").last(), QString::number(kLiveErrStreamNotFound));
