@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@ namespace kvos {
 namespace {
 
 const int kReattachMs = 3000;
+// How often a sound server's control is checked for its server while it reports nothing.
+const int kProbeMs = 3000;
 
 class AlsaMixer : public Mixer {
 public:
@@ -50,10 +54,11 @@ public:
 
     void close() override {
         if (m_watch.joinable()) {
-            const uint64_t one = 1;
-            (void)!::write(m_wake, &one, sizeof one);
+            m_quit = true;
+            wake();
             m_watch.join();
         }
+        m_quit = false;
         if (m_wake >= 0) ::close(m_wake);
         m_wake = -1;
         release();
@@ -80,7 +85,7 @@ public:
 
     bool setVolume(int percent) override {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_element) {
+        if (!m_element || m_suspect) {
             m_error = "the volume control is gone until its sound server is back";
             return false;
         }
@@ -89,6 +94,10 @@ public:
                                               : snd_mixer_selem_set_playback_volume_all(m_element, raw);
         if (rc < 0) {
             m_error = std::string("cannot set the volume: ") + snd_strerror(rc);
+            // PipeWire's control refuses a setting once its server is gone, then takes the next ones as
+            // if nothing happened and reports nothing: the watch attaches it again.
+            m_suspect = true;
+            wake();
             return false;
         }
         return true;
@@ -111,6 +120,11 @@ private:
         return false;
     }
 
+    void wake() {
+        const uint64_t one = 1;
+        if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof one);
+    }
+
     void release() {
         std::lock_guard<std::mutex> lock(m_lock);
         detach();
@@ -121,6 +135,7 @@ private:
         if (m_mixer) snd_mixer_close(m_mixer);
         m_mixer = nullptr;
         m_element = nullptr;
+        m_suspect = false;
     }
 
     // Opens and loads the control of m_device (m_card) and reads its state. Under m_lock; on failure
@@ -133,6 +148,7 @@ private:
             return false;
         }
         const std::string control = attach(m_device, m_card);
+        m_serverControl = !control.empty() && control == m_device;
         if (control.empty()) {
             detach();
             *error = "sound device \"" + m_device + "\" has no volume control";
@@ -144,6 +160,7 @@ private:
             *error = "cannot load the mixer of \"" + m_device + "\" (" + control + "): " + snd_strerror(rc);
             return false;
         }
+        m_control = control;
         m_element = findElement();
         if (!m_element) {
             detach();
@@ -188,11 +205,13 @@ private:
     }
 
     snd_mixer_elem_t* findElement() const {
-        const char* wanted[] = {m_direction == Capture ? "Capture" : "Master", m_direction == Capture ? nullptr : "PCM"};
+        const char* wanted[] = {m_direction == Capture ? "Capture" : "Master",
+                                m_direction == Capture ? nullptr : "PCM"};
         for (const char* name : wanted) {
             if (!name) continue;
             for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e)) {
-                if (!snd_mixer_selem_is_active(e) || std::string(snd_mixer_selem_get_name(e)) != name) continue;
+                if (!snd_mixer_selem_is_active(e) || std::string(snd_mixer_selem_get_name(e)) != name)
+                    continue;
                 if (m_direction == Capture ? snd_mixer_selem_has_capture_volume(e)
                                            : snd_mixer_selem_has_playback_volume(e))
                     return e;
@@ -233,18 +252,46 @@ private:
     // Reports changes; a control that goes (its sound server stopped or restarted) is attached again every
     // few seconds, and its state once back is reported as a change, so that followers catch up.
     void watch() {
+        using Clock = std::chrono::steady_clock;
         std::vector<pollfd> fds;
         bool lost = false;
+        auto nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
         for (;;) {
+            bool probe;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
                 fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
                 if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
+                probe = m_serverControl;
             }
             fds[0] = pollfd{m_wake, POLLIN, 0};
-            if (::poll(fds.data(), fds.size(), lost ? kReattachMs : -1) < 0 && errno != EINTR) break;
-            if (fds[0].revents) break;
+            int timeoutMs = -1;
+            if (lost) {
+                timeoutMs = kReattachMs;
+            } else if (probe) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextProbe - Clock::now());
+                timeoutMs = int(std::max<long long>(left.count(), 0));
+            }
+            const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+            if (ready < 0 && errno != EINTR) break;
+            if (fds[0].revents) {
+                uint64_t count;
+                (void)!::read(m_wake, &count, sizeof count);
+                if (m_quit) break;
+            }
+            // A sound server's control may go on answering for a server that is gone; one opened afresh
+            // cannot.
+            bool unanswered = false;
+            if (!lost && probe && Clock::now() >= nextProbe) {
+                nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
+                snd_ctl_t* ctl = nullptr;
+                if (snd_ctl_open(&ctl, m_control.c_str(), SND_CTL_NONBLOCK) < 0)
+                    unanswered = true;
+                else
+                    snd_ctl_close(ctl);
+            }
             int percent;
             bool muted;
             bool changed;
@@ -254,6 +301,7 @@ private:
                     std::string error;
                     if (!attachControl(&error)) continue;
                     lost = false;
+                    nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
                     LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back",
                              m_direction == Capture ? "capture" : "playback", m_device.c_str());
                     changed = true;
@@ -261,7 +309,8 @@ private:
                     unsigned short revents = 0;
                     snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1),
                                                        &revents);
-                    if ((revents & (POLLERR | POLLNVAL | POLLHUP)) || snd_mixer_handle_events(m_mixer) < 0) {
+                    if (unanswered || m_suspect || (revents & (POLLERR | POLLNVAL | POLLHUP)) ||
+                        (revents && snd_mixer_handle_events(m_mixer) < 0)) {
                         LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
                                  m_direction == Capture ? "capture" : "playback", m_device.c_str(),
                                  kReattachMs / 1000);
@@ -284,12 +333,16 @@ private:
     }
 
     mutable std::mutex m_lock;  // the mixer handle and the last state
+    std::atomic<bool> m_quit{false};
     std::mutex m_handlerLock;
     Direction m_direction = Capture;
     std::string m_device;
     int m_card = -1;
     snd_mixer_t* m_mixer = nullptr;
     snd_mixer_elem_t* m_element = nullptr;
+    std::string m_control;         // the name the control was attached by
+    bool m_serverControl = false;  // a sound server's plugin rather than a card
+    bool m_suspect = false;        // a setting was refused: the control is attached again
     long m_min = 0, m_max = 0;
     int m_volume = 0;
     bool m_muted = false;
