@@ -20,8 +20,23 @@ namespace kvos {
 namespace {
 
 const int kReattachMs = 3000;
-// How often a sound server's control is checked for its server while it reports nothing.
+// How often PipeWire's own control is checked for its server while it reports nothing.
 const int kProbeMs = 3000;
+
+// The plugin type of a control's definition ("hw", "pulse", "pipewire", ...); empty when unknown.
+std::string ControlType(const std::string& name) {
+    snd_config_t* definition = nullptr;
+    if (snd_config_update() < 0 ||
+        snd_config_search_definition(snd_config, "ctl", name.c_str(), &definition) < 0)
+        return {};
+    std::string type;
+    snd_config_t* node = nullptr;
+    const char* value = nullptr;
+    if (snd_config_search(definition, "type", &node) >= 0 && snd_config_get_string(node, &value) >= 0)
+        type = value;
+    snd_config_delete(definition);
+    return type;
+}
 
 class AlsaMixer : public Mixer {
 public:
@@ -148,7 +163,9 @@ private:
             return false;
         }
         const std::string control = attach(m_device, m_card);
-        m_serverControl = !control.empty() && control == m_device;
+        // PipeWire's own control goes on answering for a server that is gone; the pulse plugin's reports it,
+        // and a check that connects anew every few seconds would only cost it.
+        m_probe = !control.empty() && control == m_device && ControlType(control) == "pipewire";
         if (control.empty()) {
             detach();
             *error = "sound device \"" + m_device + "\" has no volume control";
@@ -263,7 +280,7 @@ private:
                 const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
                 fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
                 if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
-                probe = m_serverControl;
+                probe = m_probe;
             }
             fds[0] = pollfd{m_wake, POLLIN, 0};
             int timeoutMs = -1;
@@ -281,8 +298,7 @@ private:
                 (void)!::read(m_wake, &count, sizeof count);
                 if (m_quit) break;
             }
-            // A sound server's control may go on answering for a server that is gone; one opened afresh
-            // cannot.
+            // A control opened afresh cannot answer for a server that is gone.
             bool unanswered = false;
             if (!lost && probe && Clock::now() >= nextProbe) {
                 nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
@@ -340,9 +356,9 @@ private:
     int m_card = -1;
     snd_mixer_t* m_mixer = nullptr;
     snd_mixer_elem_t* m_element = nullptr;
-    std::string m_control;         // the name the control was attached by
-    bool m_serverControl = false;  // a sound server's plugin rather than a card
-    bool m_suspect = false;        // a setting was refused: the control is attached again
+    std::string m_control;   // the name the control was attached by
+    bool m_probe = false;    // PipeWire's own control, checked for its server
+    bool m_suspect = false;  // a setting was refused: the control is attached again
     long m_min = 0, m_max = 0;
     int m_volume = 0;
     bool m_muted = false;
