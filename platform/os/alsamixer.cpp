@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +24,35 @@ namespace {
 const int kReattachMs = 3000;
 // How often PipeWire's own control is checked for its server while it reports nothing.
 const int kProbeMs = 3000;
+
+// How long a check waits for the control to open; one that does not is left behind and counts as its
+// server gone.
+const int kProbeBoundMs = 5000;
+
+// Whether the control `name` opens afresh, on a thread of its own, so that the watch never waits without
+// bound inside a plugin.
+bool ControlOpens(const std::string& name) {
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool opened = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    StartThread([probe, name] {
+        snd_ctl_t* ctl = nullptr;
+        const bool opened = snd_ctl_open(&ctl, name.c_str(), SND_CTL_NONBLOCK) >= 0;
+        if (opened) snd_ctl_close(ctl);
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->done = true;
+        probe->opened = opened;
+        probe->finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    return probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs), [&] {
+        return probe->done;
+    }) && probe->opened;
+}
 
 // The plugin type of a control's definition ("hw", "pulse", "pipewire", ...); empty when unknown.
 std::string ControlType(const std::string& name) {
@@ -302,11 +333,7 @@ private:
             bool unanswered = false;
             if (!lost && probe && Clock::now() >= nextProbe) {
                 nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
-                snd_ctl_t* ctl = nullptr;
-                if (snd_ctl_open(&ctl, m_control.c_str(), SND_CTL_NONBLOCK) < 0)
-                    unanswered = true;
-                else
-                    snd_ctl_close(ctl);
+                unanswered = !ControlOpens(m_control);
             }
             int percent;
             bool muted;
