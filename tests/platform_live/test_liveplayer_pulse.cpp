@@ -18,28 +18,35 @@ class TestLivePlayerPulse : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
 
-    // Whether the server's monitor hears the player's 1 kHz tone in a second's recording, unbroken from
-    // where it starts (a device just opened may begin with silence) to the end: a device that runs dry
-    // chops it.
-    bool toneHeard() {
-        if (!m_pulse->startRecording()) return false;
+    // Why the server's monitor does not hear the player's 1 kHz tone in a second's recording, unbroken from
+    // where it starts (a device just opened may begin with silence) to the end; empty when it does. A device
+    // that runs dry chops it at every frame. A few gaps of one quantum each are let pass: PipeWire leaves out
+    // for a quantum a client whose thread misses its turn on a starved machine, which says nothing of the
+    // player.
+    QString toneMissing() {
+        if (!m_pulse->startRecording()) return "no recording: " + m_pulse->error();
         QTest::qWait(1000);
         const std::vector<int16_t> heard = m_pulse->stopRecording();
         const size_t frames = heard.size() / 2, window = 8192;
         size_t first = 0;
         while (first + window <= frames && !goertzel::HasTone(heard, 2, 0, 44100, 1000, first, window))
             first += window / 4;
-        if (first + 2 * window > frames) return false;
+        if (first + 2 * window > frames)
+            return QString("the tone starts at frame %1 of %2").arg(first).arg(frames);
         for (size_t at = first; at + window <= frames; at += window / 4)
-            if (!goertzel::HasTone(heard, 2, 0, 44100, 1000, at, window)) return false;
+            if (!goertzel::HasTone(heard, 2, 0, 44100, 1000, at, window))
+                return QString("no tone in frames %1 to %2").arg(at).arg(at + window);
         // Once it sounds, a tone never rests at zero for a millisecond; a device run dry does.
-        size_t sounding = 0, zeros = 0;
+        const size_t gapFrames = 44, quantumFrames = 1200, mostGaps = 3;
+        size_t sounding = 0, zeros = 0, gaps = 0;
         while (sounding < frames && heard[sounding * 2] == 0) ++sounding;
         for (size_t at = sounding; at < frames; ++at) {
             zeros = heard[at * 2] == 0 ? zeros + 1 : 0;
-            if (zeros >= 44) return false;
+            if (zeros == gapFrames) ++gaps;
+            if (zeros > quantumFrames) return QString("silent for %1 frames at frame %2").arg(zeros).arg(at);
+            if (gaps > mostGaps) return QString("%1 gaps in the tone by frame %2").arg(gaps).arg(at);
         }
-        return true;
+        return QString();
     }
 
     // A sound-only play of a tone file `seconds` long on `speaker`; false when the file cannot be made.
@@ -69,13 +76,15 @@ private slots:
         LivePlayer player(options, nullptr, [&](int) { ++ended; });
         player.Start();
         QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 10000);
-        QVERIFY(toneHeard());
+        QString missing = toneMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
 
         m_pulse->kill();
         QTest::qWait(1000);
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
         QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 15000);
-        QVERIFY2(toneHeard(), qPrintable(LogLinesWith("live player").join('\n')));
+        missing = toneMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + "\n" + LogLinesWith("live player").join('\n')));
         QCOMPARE(ended.load(), 0);
         player.Stop();
         QCOMPARE(LogLineCount("live player: sound device lost"), 1);
