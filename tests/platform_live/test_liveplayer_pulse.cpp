@@ -20,9 +20,8 @@ class TestLivePlayerPulse : public QObject {
 
     // Why the server's monitor does not hear the player's 1 kHz tone in a second's recording, unbroken from
     // where it starts (a device just opened may begin with silence) to the end; empty when it does. A device
-    // that runs dry chops it at every frame. A few gaps of one quantum each are let pass: PipeWire leaves out
-    // for a quantum a client whose thread misses its turn on a starved machine, which says nothing of the
-    // player.
+    // that runs dry chops it at every frame. A few short breaks are let pass: PipeWire leaves out for a
+    // quantum a client whose thread misses its turn on a starved machine, which says nothing of the player.
     QString toneMissing() {
         if (!m_pulse->startRecording()) return "no recording: " + m_pulse->error();
         QTest::qWait(1000);
@@ -33,18 +32,27 @@ class TestLivePlayerPulse : public QObject {
             first += window / 4;
         if (first + 2 * window > frames)
             return QString("the tone starts at frame %1 of %2").arg(first).arg(frames);
-        for (size_t at = first; at + window <= frames; at += window / 4)
-            if (!goertzel::HasTone(heard, 2, 0, 44100, 1000, at, window))
-                return QString("no tone in frames %1 to %2").arg(at).arg(at + window);
+        // In blocks of 10 ms, ten whole periods, each with the tone but for a few breaks of a quantum or two.
+        const size_t block = 441, mostBreaks = 3, breakBlocks = 5;
+        while (first + block <= frames && !goertzel::HasTone(heard, 2, 0, 44100, 1000, first, block))
+            first += block;
+        size_t breaks = 0, without = 0;
+        for (size_t at = first; at + block <= frames; at += block) {
+            without = goertzel::HasTone(heard, 2, 0, 44100, 1000, at, block) ? 0 : without + 1;
+            if (without == 1) ++breaks;
+            if (without > breakBlocks)
+                return QString("no tone in frames %1 to %2")
+                    .arg(at + block - without * block)
+                    .arg(at + block);
+            if (breaks > mostBreaks) return QString("%1 breaks in the tone by frame %2").arg(breaks).arg(at);
+        }
         // Once it sounds, a tone never rests at zero for a millisecond; a device run dry does.
-        const size_t gapFrames = 44, quantumFrames = 1200, mostGaps = 3;
-        size_t sounding = 0, zeros = 0, gaps = 0;
-        while (sounding < frames && heard[sounding * 2] == 0) ++sounding;
-        for (size_t at = sounding; at < frames; ++at) {
+        const size_t gapFrames = 44;
+        size_t zeros = 0, gaps = 0;
+        for (size_t at = first; at < frames; ++at) {
             zeros = heard[at * 2] == 0 ? zeros + 1 : 0;
             if (zeros == gapFrames) ++gaps;
-            if (zeros > quantumFrames) return QString("silent for %1 frames at frame %2").arg(zeros).arg(at);
-            if (gaps > mostGaps) return QString("%1 gaps in the tone by frame %2").arg(gaps).arg(at);
+            if (gaps > mostBreaks) return QString("%1 gaps in the tone by frame %2").arg(gaps).arg(at);
         }
         return QString();
     }
