@@ -6,6 +6,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +22,52 @@ namespace kvos {
 namespace {
 
 const int kReattachMs = 3000;
+// How often PipeWire's own control is checked for its server while it reports nothing.
+const int kProbeMs = 3000;
+
+// How long a check waits for the control to open; one that does not is left behind and counts as its
+// server gone.
+const int kProbeBoundMs = 5000;
+
+// Whether the control `name` opens afresh, on a thread of its own, so that the watch never waits without
+// bound inside a plugin.
+bool ControlOpens(const std::string& name) {
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool opened = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    StartThread([probe, name] {
+        snd_ctl_t* ctl = nullptr;
+        const bool opened = snd_ctl_open(&ctl, name.c_str(), SND_CTL_NONBLOCK) >= 0;
+        if (opened) snd_ctl_close(ctl);
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->done = true;
+        probe->opened = opened;
+        probe->finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    return probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs), [&] {
+        return probe->done;
+    }) && probe->opened;
+}
+
+// The plugin type of a control's definition ("hw", "pulse", "pipewire", ...); empty when unknown.
+std::string ControlType(const std::string& name) {
+    snd_config_t* definition = nullptr;
+    if (snd_config_update() < 0 ||
+        snd_config_search_definition(snd_config, "ctl", name.c_str(), &definition) < 0)
+        return {};
+    std::string type;
+    snd_config_t* node = nullptr;
+    const char* value = nullptr;
+    if (snd_config_search(definition, "type", &node) >= 0 && snd_config_get_string(node, &value) >= 0)
+        type = value;
+    snd_config_delete(definition);
+    return type;
+}
 
 class AlsaMixer : public Mixer {
 public:
@@ -50,10 +100,11 @@ public:
 
     void close() override {
         if (m_watch.joinable()) {
-            const uint64_t one = 1;
-            (void)!::write(m_wake, &one, sizeof one);
+            m_quit = true;
+            wake();
             m_watch.join();
         }
+        m_quit = false;
         if (m_wake >= 0) ::close(m_wake);
         m_wake = -1;
         release();
@@ -80,7 +131,7 @@ public:
 
     bool setVolume(int percent) override {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_element) {
+        if (!m_element || m_suspect) {
             m_error = "the volume control is gone until its sound server is back";
             return false;
         }
@@ -89,6 +140,10 @@ public:
                                               : snd_mixer_selem_set_playback_volume_all(m_element, raw);
         if (rc < 0) {
             m_error = std::string("cannot set the volume: ") + snd_strerror(rc);
+            // PipeWire's control refuses a setting once its server is gone, then takes the next ones as
+            // if nothing happened and reports nothing: the watch attaches it again.
+            m_suspect = true;
+            wake();
             return false;
         }
         return true;
@@ -111,6 +166,11 @@ private:
         return false;
     }
 
+    void wake() {
+        const uint64_t one = 1;
+        if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof one);
+    }
+
     void release() {
         std::lock_guard<std::mutex> lock(m_lock);
         detach();
@@ -121,6 +181,7 @@ private:
         if (m_mixer) snd_mixer_close(m_mixer);
         m_mixer = nullptr;
         m_element = nullptr;
+        m_suspect = false;
     }
 
     // Opens and loads the control of m_device (m_card) and reads its state. Under m_lock; on failure
@@ -133,6 +194,9 @@ private:
             return false;
         }
         const std::string control = attach(m_device, m_card);
+        // PipeWire's own control goes on answering for a server that is gone; the pulse plugin's reports it,
+        // and a check that connects anew every few seconds would only cost it.
+        m_probe = !control.empty() && control == m_device && ControlType(control) == "pipewire";
         if (control.empty()) {
             detach();
             *error = "sound device \"" + m_device + "\" has no volume control";
@@ -144,6 +208,7 @@ private:
             *error = "cannot load the mixer of \"" + m_device + "\" (" + control + "): " + snd_strerror(rc);
             return false;
         }
+        m_control = control;
         m_element = findElement();
         if (!m_element) {
             detach();
@@ -188,11 +253,13 @@ private:
     }
 
     snd_mixer_elem_t* findElement() const {
-        const char* wanted[] = {m_direction == Capture ? "Capture" : "Master", m_direction == Capture ? nullptr : "PCM"};
+        const char* wanted[] = {m_direction == Capture ? "Capture" : "Master",
+                                m_direction == Capture ? nullptr : "PCM"};
         for (const char* name : wanted) {
             if (!name) continue;
             for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e)) {
-                if (!snd_mixer_selem_is_active(e) || std::string(snd_mixer_selem_get_name(e)) != name) continue;
+                if (!snd_mixer_selem_is_active(e) || std::string(snd_mixer_selem_get_name(e)) != name)
+                    continue;
                 if (m_direction == Capture ? snd_mixer_selem_has_capture_volume(e)
                                            : snd_mixer_selem_has_playback_volume(e))
                     return e;
@@ -233,18 +300,41 @@ private:
     // Reports changes; a control that goes (its sound server stopped or restarted) is attached again every
     // few seconds, and its state once back is reported as a change, so that followers catch up.
     void watch() {
+        using Clock = std::chrono::steady_clock;
         std::vector<pollfd> fds;
         bool lost = false;
+        auto nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
         for (;;) {
+            bool probe;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
                 fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
                 if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
+                probe = m_probe;
             }
             fds[0] = pollfd{m_wake, POLLIN, 0};
-            if (::poll(fds.data(), fds.size(), lost ? kReattachMs : -1) < 0 && errno != EINTR) break;
-            if (fds[0].revents) break;
+            int timeoutMs = -1;
+            if (lost) {
+                timeoutMs = kReattachMs;
+            } else if (probe) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextProbe - Clock::now());
+                timeoutMs = int(std::max<long long>(left.count(), 0));
+            }
+            const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+            if (ready < 0 && errno != EINTR) break;
+            if (fds[0].revents) {
+                uint64_t count;
+                (void)!::read(m_wake, &count, sizeof count);
+                if (m_quit) break;
+            }
+            // A control opened afresh cannot answer for a server that is gone.
+            bool unanswered = false;
+            if (!lost && probe && Clock::now() >= nextProbe) {
+                nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
+                unanswered = !ControlOpens(m_control);
+            }
             int percent;
             bool muted;
             bool changed;
@@ -254,6 +344,7 @@ private:
                     std::string error;
                     if (!attachControl(&error)) continue;
                     lost = false;
+                    nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
                     LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back",
                              m_direction == Capture ? "capture" : "playback", m_device.c_str());
                     changed = true;
@@ -261,7 +352,8 @@ private:
                     unsigned short revents = 0;
                     snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1),
                                                        &revents);
-                    if ((revents & (POLLERR | POLLNVAL | POLLHUP)) || snd_mixer_handle_events(m_mixer) < 0) {
+                    if (unanswered || m_suspect || (revents & (POLLERR | POLLNVAL | POLLHUP)) ||
+                        (revents && snd_mixer_handle_events(m_mixer) < 0)) {
                         LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
                                  m_direction == Capture ? "capture" : "playback", m_device.c_str(),
                                  kReattachMs / 1000);
@@ -284,12 +376,16 @@ private:
     }
 
     mutable std::mutex m_lock;  // the mixer handle and the last state
+    std::atomic<bool> m_quit{false};
     std::mutex m_handlerLock;
     Direction m_direction = Capture;
     std::string m_device;
     int m_card = -1;
     snd_mixer_t* m_mixer = nullptr;
     snd_mixer_elem_t* m_element = nullptr;
+    std::string m_control;   // the name the control was attached by
+    bool m_probe = false;    // PipeWire's own control, checked for its server
+    bool m_suspect = false;  // a setting was refused: the control is attached again
     long m_min = 0, m_max = 0;
     int m_volume = 0;
     bool m_muted = false;

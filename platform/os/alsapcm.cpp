@@ -262,6 +262,8 @@ public:
         m_thread = StartThread([core = m_core] { Run(*core); });
     }
 
+    // A device thread that is slow to finish its last call and close is waited for as a call is: one left
+    // behind while it still writes would play beside the device opened next.
     ~DeviceThread() {
         {
             std::lock_guard<std::mutex> lock(m_core->mutex);
@@ -269,13 +271,19 @@ public:
         }
         m_core->changed.notify_all();
         std::unique_lock<std::mutex> lock(m_core->mutex);
-        if (m_stuck || !m_core->changed.wait_for(lock, std::chrono::milliseconds(kCallGraceMs),
-                                                 [this] { return m_core->exited; })) {
-            m_thread.detach();
-            return;
+        if (!m_stuck) {
+            bound(kCallGraceMs);
+            for (;;) {
+                if (m_core->changed.wait_until(lock, m_deadline, [this] { return m_core->exited; })) {
+                    lock.unlock();
+                    m_thread.join();  // it has left its loop: only its return is left
+                    return;
+                }
+                if (givenUp(Clock::now())) break;
+            }
+            LogWrite(LOG_ERROR, "audio: a sound device did not close in time, left behind");
         }
-        lock.unlock();
-        m_thread.join();  // it has left its loop: only its return is left
+        m_thread.detach();
     }
 
     // Starts `job` on the device thread; the call before it must be done.
@@ -284,10 +292,7 @@ public:
         m_core->job = std::move(job);
         m_core->busy = true;
         m_inFlight = true;
-        m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-        m_lastDeadline = Clock::now() + std::chrono::milliseconds(boundMs) * kMostBounds;
-        m_sleepingLooks = 0;
-        m_ticksAtBound = -1;
+        bound(boundMs);
         m_core->changed.notify_all();
     }
 
@@ -307,18 +312,7 @@ public:
             }
             const auto now = Clock::now();
             if (now < m_deadline) return false;
-            const pid_t tid = m_core->tid;
-            const ThreadLook look = tid ? LookAt(tid) : ThreadLook{true, 0};
-            if (m_ticksAtBound < 0 && tid) m_ticksAtBound = look.ticks;
-            m_sleepingLooks = look.runnable ? 0 : m_sleepingLooks + 1;
-            // One that burns a processor past its bound spins inside the library (PipeWire's plugin does, its
-            // server gone): a call of ours needs far less than that.
-            const bool spinning =
-                look.runnable && m_ticksAtBound >= 0 && look.ticks - m_ticksAtBound >= kSpinningTicks;
-            if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks && !spinning) {
-                m_deadline = now + std::chrono::milliseconds(kRunnableGraceMs);
-                continue;
-            }
+            if (!givenUp(now)) continue;
             m_stuck = true;
             LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
             return false;
@@ -338,6 +332,31 @@ public:
     Core& core() { return *m_core; }
 
 private:
+    // Under the core's mutex.
+    void bound(int boundMs) {
+        m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+        m_lastDeadline = Clock::now() + std::chrono::milliseconds(boundMs) * kMostBounds;
+        m_sleepingLooks = 0;
+        m_ticksAtBound = -1;
+    }
+
+    // Past the deadline: true when the device thread is to be given up, else the deadline moves on a little.
+    bool givenUp(Clock::time_point now) {
+        const pid_t tid = m_core->tid;
+        const ThreadLook look = tid ? LookAt(tid) : ThreadLook{true, 0};
+        if (m_ticksAtBound < 0 && tid) m_ticksAtBound = look.ticks;
+        m_sleepingLooks = look.runnable ? 0 : m_sleepingLooks + 1;
+        // One that burns a processor past its bound spins inside the library (PipeWire's plugin does, its
+        // server gone): a call of ours needs far less than that.
+        const bool spinning =
+            look.runnable && m_ticksAtBound >= 0 && look.ticks - m_ticksAtBound >= kSpinningTicks;
+        if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks && !spinning) {
+            m_deadline = now + std::chrono::milliseconds(kRunnableGraceMs);
+            return false;
+        }
+        return true;
+    }
+
     static void Run(Core& core) {
         core.tid = gettid();
         std::unique_lock<std::mutex> lock(core.mutex);

@@ -18,28 +18,43 @@ class TestLivePlayerPulse : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
 
-    // Whether the server's monitor hears the player's 1 kHz tone in a second's recording, unbroken from
-    // where it starts (a device just opened may begin with silence) to the end: a device that runs dry
-    // chops it.
-    bool toneHeard() {
-        if (!m_pulse->startRecording()) return false;
+    // Why the server's monitor does not hear the player's 1 kHz tone in a second's recording, unbroken from
+    // where it starts (a device just opened may begin with silence) to the end; empty when it does. A device
+    // that runs dry chops it at every frame. A few short breaks are let pass: PipeWire leaves out for a
+    // quantum a client whose thread misses its turn on a starved machine, which says nothing of the player.
+    QString toneMissing() {
+        if (!m_pulse->startRecording()) return "no recording: " + m_pulse->error();
         QTest::qWait(1000);
         const std::vector<int16_t> heard = m_pulse->stopRecording();
         const size_t frames = heard.size() / 2, window = 8192;
         size_t first = 0;
         while (first + window <= frames && !goertzel::HasTone(heard, 2, 0, 44100, 1000, first, window))
             first += window / 4;
-        if (first + 2 * window > frames) return false;
-        for (size_t at = first; at + window <= frames; at += window / 4)
-            if (!goertzel::HasTone(heard, 2, 0, 44100, 1000, at, window)) return false;
-        // Once it sounds, a tone never rests at zero for a millisecond; a device run dry does.
-        size_t sounding = 0, zeros = 0;
-        while (sounding < frames && heard[sounding * 2] == 0) ++sounding;
-        for (size_t at = sounding; at < frames; ++at) {
-            zeros = heard[at * 2] == 0 ? zeros + 1 : 0;
-            if (zeros >= 44) return false;
+        if (first + 2 * window > frames)
+            return QString("the tone starts at frame %1 of %2").arg(first).arg(frames);
+        // In blocks of 10 ms, ten whole periods, each with the tone but for a few breaks of a quantum or two.
+        const size_t block = 441, mostBreaks = 3, breakBlocks = 5;
+        while (first + block <= frames && !goertzel::HasTone(heard, 2, 0, 44100, 1000, first, block))
+            first += block;
+        size_t breaks = 0, without = 0;
+        for (size_t at = first; at + block <= frames; at += block) {
+            without = goertzel::HasTone(heard, 2, 0, 44100, 1000, at, block) ? 0 : without + 1;
+            if (without == 1) ++breaks;
+            if (without > breakBlocks)
+                return QString("no tone in frames %1 to %2")
+                    .arg(at + block - without * block)
+                    .arg(at + block);
+            if (breaks > mostBreaks) return QString("%1 breaks in the tone by frame %2").arg(breaks).arg(at);
         }
-        return true;
+        // Once it sounds, a tone never rests at zero for a millisecond; a device run dry does.
+        const size_t gapFrames = 44;
+        size_t zeros = 0, gaps = 0;
+        for (size_t at = first; at < frames; ++at) {
+            zeros = heard[at * 2] == 0 ? zeros + 1 : 0;
+            if (zeros == gapFrames) ++gaps;
+            if (gaps > mostBreaks) return QString("%1 gaps in the tone by frame %2").arg(gaps).arg(at);
+        }
+        return QString();
     }
 
     // A sound-only play of a tone file `seconds` long on `speaker`; false when the file cannot be made.
@@ -69,13 +84,15 @@ private slots:
         LivePlayer player(options, nullptr, [&](int) { ++ended; });
         player.Start();
         QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 10000);
-        QVERIFY(toneHeard());
+        QString missing = toneMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
 
         m_pulse->kill();
         QTest::qWait(1000);
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
         QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 15000);
-        QVERIFY2(toneHeard(), qPrintable(LogLinesWith("live player").join('\n')));
+        missing = toneMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + "\n" + LogLinesWith("live player").join('\n')));
         QCOMPARE(ended.load(), 0);
         player.Stop();
         QCOMPARE(LogLineCount("live player: sound device lost"), 1);

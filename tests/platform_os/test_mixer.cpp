@@ -124,7 +124,8 @@ private slots:
         heard = -1;
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
         QTRY_VERIFY_WITH_TIMEOUT(heard.load() >= 0, 10000);
-        QCOMPARE(heard.load(), m_pulse->sourceVolume());
+        // Attached while the fresh server still sets itself up, the control may first show a passing value.
+        QTRY_COMPARE(heard.load(), m_pulse->sourceVolume());
         QVERIFY(mixer->setVolume(45));
         QTRY_COMPARE(m_pulse->sourceVolume(), 45);
         QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());

@@ -160,6 +160,21 @@ pcm.kvstuckout { type file slave.pcm { type null } file "%1" format "raw" }
         unstick(capture);
     }
 
+    // Dropping a stream whose last write sits in the library waits a bounded time for its thread, which
+    // asleep there is left behind (said once) rather than waited for.
+    void droppingAStreamStuckInAWriteIsBounded() {
+        const int said = LogLineCount("did not close in time");
+        auto out = kvos::AlsaPcmFactory().createPlayback();
+        QVERIFY2(out->open("kvstuckout", PcmFormat()), out->lastError().c_str());
+        std::vector<int16_t> samples(1024 * 2);
+        long moved = 1;
+        for (int i = 0; i < 1000 && moved > 0; ++i) moved = out->write(samples.data(), 1024, 100);
+        QCOMPARE(moved, 0L);  // the write in flight has not come back, nor been given up yet
+        out.reset();
+        QCOMPARE(LogLineCount("did not close in time"), said + 1);
+        unstick(false);
+    }
+
     void factoryIsAlsaUnlessReplaced() {
         kvos::FakePcmFactory fake;
         QVERIFY(dynamic_cast<kvos::AlsaPcmFactory*>(kvos::PcmFactory::instance()));
