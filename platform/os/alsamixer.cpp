@@ -29,6 +29,10 @@ const int kProbeMs = 3000;
 // server gone.
 const int kProbeBoundMs = 5000;
 
+// How long a caller waits for the watch to attach the control, and to end.
+const int kOpenBoundMs = 5000;
+const int kCloseBoundMs = 3000;
+
 // Whether the control `name` opens afresh, on a thread of its own, so that the watch never waits without
 // bound inside a plugin.
 bool ControlOpens(const std::string& name) {
@@ -69,123 +73,80 @@ std::string ControlType(const std::string& name) {
     return type;
 }
 
-class AlsaMixer : public Mixer {
+const char* DirectionName(Mixer::Direction direction) {
+    return direction == Mixer::Capture ? "capture" : "playback";
+}
+
+// What a mixer shares with its watch thread. The lock is never held across a library call, so a caller
+// never waits on a plugin; a thread left behind in one keeps this alive until it returns.
+struct Shared {
+    ~Shared() {
+        if (wake >= 0) ::close(wake);
+    }
+    void wakeWatch() const {
+        const uint64_t one = 1;
+        if (wake >= 0) (void)!::write(wake, &one, sizeof one);
+    }
+
+    int wake = -1;
+    std::atomic<bool> quit{false};
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;   // the first attach is done, either way
+    bool finished = false;  // the watch returned
+    bool attached = false;
+    bool refused = false;  // a setting was refused: the control is attached again
+    int pending = -1;      // a setting the watch has yet to make; the latest wins
+    int volume = 0;
+    bool muted = false;
+    std::string error;
+
+    std::mutex handlerLock;
+    Mixer::ChangeHandler handler;
+};
+
+// The watch thread: it alone opens, reads and sets the control. It reports changes; a control that goes
+// (its sound server stopped or restarted) is attached again every few seconds, and its state once back is
+// reported as a change, so that followers catch up.
+class Watch {
 public:
-    ~AlsaMixer() override { close(); }
+    Watch(std::shared_ptr<Shared> shared, std::string device, int card, Mixer::Direction direction)
+        : m_shared(std::move(shared)), m_device(std::move(device)), m_card(card), m_direction(direction) {}
+    ~Watch() { detach(); }
 
-    bool open(const std::string& pcmName, int card, Direction direction) override {
-        close();
-        m_direction = direction;
-        RouteAlsaErrorsToLog();
-        m_device = pcmName.empty() ? "default" : pcmName;
-        m_card = card;
+    void run() {
         std::string error;
+        const bool attached = attachControl(&error);
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (!attachControl(&error)) {
-                m_error = error;
-                return false;
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            m_shared->started = true;
+            if (attached) {
+                m_shared->attached = true;
+                m_shared->volume = m_volume;
+                m_shared->muted = m_muted;
+            } else {
+                m_shared->error = error;
             }
+            m_shared->changed.notify_all();
         }
-        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_wake < 0) {
-            release();
-            return fail("cannot watch the mixer of \"" + m_device + "\"");
-        }
-        m_watch = StartThread([this] { watch(); });
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_error.clear();
-        return true;
-    }
-
-    void close() override {
-        if (m_watch.joinable()) {
-            m_quit = true;
-            wake();
-            m_watch.join();
-        }
-        m_quit = false;
-        if (m_wake >= 0) ::close(m_wake);
-        m_wake = -1;
-        release();
-    }
-
-    bool isOpen() const override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_mixer != nullptr;
-    }
-
-    int volume() const override {
-        int percent;
-        bool muted;
-        current(&percent, &muted);
-        return percent;
-    }
-
-    bool muted() const override {
-        int percent;
-        bool muted;
-        current(&percent, &muted);
-        return muted;
-    }
-
-    bool setVolume(int percent) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_element || m_suspect) {
-            m_error = "the volume control is gone until its sound server is back";
-            return false;
-        }
-        const long raw = percentToRaw(percent, m_min, m_max);
-        const int rc = m_direction == Capture ? snd_mixer_selem_set_capture_volume_all(m_element, raw)
-                                              : snd_mixer_selem_set_playback_volume_all(m_element, raw);
-        if (rc < 0) {
-            m_error = std::string("cannot set the volume: ") + snd_strerror(rc);
-            // PipeWire's control refuses a setting once its server is gone, then takes the next ones as
-            // if nothing happened and reports nothing: the watch attaches it again.
-            m_suspect = true;
-            wake();
-            return false;
-        }
-        return true;
-    }
-
-    void setChangeHandler(ChangeHandler handler) override {
-        std::lock_guard<std::mutex> lock(m_handlerLock);
-        m_handler = std::move(handler);
-    }
-
-    std::string lastError() const override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_error;
+        if (attached) loop();
+        detach();
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        m_shared->attached = false;
+        m_shared->finished = true;
+        m_shared->changed.notify_all();
     }
 
 private:
-    bool fail(const std::string& error) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_error = error;
-        return false;
-    }
-
-    void wake() {
-        const uint64_t one = 1;
-        if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof one);
-    }
-
-    void release() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        detach();
-    }
-
-    // Under m_lock.
     void detach() {
         if (m_mixer) snd_mixer_close(m_mixer);
         m_mixer = nullptr;
         m_element = nullptr;
-        m_suspect = false;
     }
 
-    // Opens and loads the control of m_device (m_card) and reads its state. Under m_lock; on failure
-    // nothing stays open and `error` says why.
+    // Opens and loads the control of m_device (m_card) and reads its state. On failure nothing stays open
+    // and `error` says why.
     bool attachControl(std::string* error) {
         int rc = snd_mixer_open(&m_mixer, 0);
         if (rc < 0) {
@@ -212,11 +173,11 @@ private:
         m_element = findElement();
         if (!m_element) {
             detach();
-            *error = "sound device \"" + m_device + "\" has no " +
-                     (m_direction == Capture ? "capture" : "playback") + " volume control";
+            *error =
+                "sound device \"" + m_device + "\" has no " + DirectionName(m_direction) + " volume control";
             return false;
         }
-        if (m_direction == Capture)
+        if (m_direction == Mixer::Capture)
             snd_mixer_selem_get_capture_volume_range(m_element, &m_min, &m_max);
         else
             snd_mixer_selem_get_playback_volume_range(m_element, &m_min, &m_max);
@@ -253,38 +214,28 @@ private:
     }
 
     snd_mixer_elem_t* findElement() const {
-        const char* wanted[] = {m_direction == Capture ? "Capture" : "Master",
-                                m_direction == Capture ? nullptr : "PCM"};
+        const bool capture = m_direction == Mixer::Capture;
+        const char* wanted[] = {capture ? "Capture" : "Master", capture ? nullptr : "PCM"};
         for (const char* name : wanted) {
             if (!name) continue;
             for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e)) {
                 if (!snd_mixer_selem_is_active(e) || std::string(snd_mixer_selem_get_name(e)) != name)
                     continue;
-                if (m_direction == Capture ? snd_mixer_selem_has_capture_volume(e)
-                                           : snd_mixer_selem_has_playback_volume(e))
+                if (capture ? snd_mixer_selem_has_capture_volume(e) : snd_mixer_selem_has_playback_volume(e))
                     return e;
             }
         }
-        if (m_direction == Capture) {
+        if (capture) {
             for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e))
                 if (snd_mixer_selem_is_active(e) && snd_mixer_selem_has_capture_volume(e)) return e;
         }
         return nullptr;
     }
 
-    // Read from the element, which holds our own setting at once; the watch reports others' changes.
-    void current(int* percent, bool* muted) const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        *percent = m_volume;
-        *muted = m_muted;
-        if (m_element) readState(percent, muted);
-    }
-
-    // Under m_lock (or before the watch starts).
     void readState(int* percent, bool* muted) const {
         long raw = m_min;
         int on = 1;
-        if (m_direction == Capture) {
+        if (m_direction == Mixer::Capture) {
             snd_mixer_selem_get_capture_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
             if (snd_mixer_selem_has_capture_switch(m_element))
                 snd_mixer_selem_get_capture_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
@@ -293,31 +244,47 @@ private:
             if (snd_mixer_selem_has_playback_switch(m_element))
                 snd_mixer_selem_get_playback_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
         }
-        *percent = rawToPercent(raw, m_min, m_max);
+        *percent = Mixer::rawToPercent(raw, m_min, m_max);
         *muted = !on;
     }
 
-    // Reports changes; a control that goes (its sound server stopped or restarted) is attached again every
-    // few seconds, and its state once back is reported as a change, so that followers catch up.
-    void watch() {
+    // Makes the caller's latest setting; false when the control refuses it.
+    bool applyPending() {
+        int wanted;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            wanted = m_shared->pending;
+        }
+        if (wanted < 0) return true;
+        const long raw = Mixer::percentToRaw(wanted, m_min, m_max);
+        const int rc = m_direction == Mixer::Capture
+                           ? snd_mixer_selem_set_capture_volume_all(m_element, raw)
+                           : snd_mixer_selem_set_playback_volume_all(m_element, raw);
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        // A newer setting made meanwhile is made on the next turn: its wake is pending.
+        if (m_shared->pending == wanted) m_shared->pending = -1;
+        if (rc >= 0) return true;
+        m_shared->error = std::string("cannot set the volume: ") + snd_strerror(rc);
+        // PipeWire's control refuses a setting once its server is gone, then takes the next ones as if
+        // nothing happened and reports nothing: the control is attached again.
+        m_shared->refused = true;
+        return false;
+    }
+
+    void loop() {
         using Clock = std::chrono::steady_clock;
         std::vector<pollfd> fds;
         bool lost = false;
         auto nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
         for (;;) {
-            bool probe;
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
-                fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
-                if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
-                probe = m_probe;
-            }
-            fds[0] = pollfd{m_wake, POLLIN, 0};
+            const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
+            fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
+            if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
+            fds[0] = pollfd{m_shared->wake, POLLIN, 0};
             int timeoutMs = -1;
             if (lost) {
                 timeoutMs = kReattachMs;
-            } else if (probe) {
+            } else if (m_probe) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(nextProbe - Clock::now());
                 timeoutMs = int(std::max<long long>(left.count(), 0));
@@ -325,74 +292,183 @@ private:
             const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
             if (ready < 0 && errno != EINTR) break;
             if (fds[0].revents) {
-                uint64_t count;
-                (void)!::read(m_wake, &count, sizeof count);
-                if (m_quit) break;
+                uint64_t wakes;
+                (void)!::read(m_shared->wake, &wakes, sizeof wakes);
+            }
+            if (m_shared->quit) break;
+            if (lost) {
+                std::string error;
+                if (!attachControl(&error)) continue;
+                lost = false;
+                nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
+                LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back", DirectionName(m_direction),
+                         m_device.c_str());
+                {
+                    std::lock_guard<std::mutex> lock(m_shared->lock);
+                    m_shared->attached = true;
+                    m_shared->refused = false;
+                    m_shared->volume = m_volume;
+                    m_shared->muted = m_muted;
+                }
+                report();
+                continue;
             }
             // A control opened afresh cannot answer for a server that is gone.
             bool unanswered = false;
-            if (!lost && probe && Clock::now() >= nextProbe) {
+            if (m_probe && Clock::now() >= nextProbe) {
                 nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
                 unanswered = !ControlOpens(m_control);
             }
-            int percent;
-            bool muted;
-            bool changed;
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (lost) {
-                    std::string error;
-                    if (!attachControl(&error)) continue;
-                    lost = false;
-                    nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
-                    LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back",
-                             m_direction == Capture ? "capture" : "playback", m_device.c_str());
-                    changed = true;
-                } else {
-                    unsigned short revents = 0;
-                    snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1),
-                                                       &revents);
-                    if (unanswered || m_suspect || (revents & (POLLERR | POLLNVAL | POLLHUP)) ||
-                        (revents && snd_mixer_handle_events(m_mixer) < 0)) {
-                        LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
-                                 m_direction == Capture ? "capture" : "playback", m_device.c_str(),
-                                 kReattachMs / 1000);
-                        detach();
-                        lost = true;
-                        continue;
-                    }
-                    int before = m_volume;
-                    bool wasMuted = m_muted;
-                    readState(&m_volume, &m_muted);
-                    changed = before != m_volume || wasMuted != m_muted;
-                }
-                percent = m_volume;
-                muted = m_muted;
+            const bool refused = !applyPending();
+            if (m_shared->quit) break;
+            unsigned short revents = 0;
+            snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1), &revents);
+            if (unanswered || refused || (revents & (POLLERR | POLLNVAL | POLLHUP)) ||
+                (revents && snd_mixer_handle_events(m_mixer) < 0)) {
+                LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
+                         DirectionName(m_direction), m_device.c_str(), kReattachMs / 1000);
+                detach();
+                lost = true;
+                std::lock_guard<std::mutex> lock(m_shared->lock);
+                m_shared->attached = false;
+                m_shared->pending = -1;
+                continue;
             }
-            if (!changed) continue;
-            std::lock_guard<std::mutex> lock(m_handlerLock);
-            if (m_handler) m_handler(percent, muted);
+            const int before = m_volume;
+            const bool wasMuted = m_muted;
+            readState(&m_volume, &m_muted);
+            {
+                std::lock_guard<std::mutex> lock(m_shared->lock);
+                // The caller reads back its own setting until it is made.
+                if (m_shared->pending < 0) m_shared->volume = m_volume;
+                m_shared->muted = m_muted;
+            }
+            if (before != m_volume || wasMuted != m_muted) report();
         }
     }
 
-    mutable std::mutex m_lock;  // the mixer handle and the last state
-    std::atomic<bool> m_quit{false};
-    std::mutex m_handlerLock;
-    Direction m_direction = Capture;
-    std::string m_device;
-    int m_card = -1;
+    void report() {
+        std::lock_guard<std::mutex> lock(m_shared->handlerLock);
+        if (m_shared->handler && !m_shared->quit) m_shared->handler(m_volume, m_muted);
+    }
+
+    const std::shared_ptr<Shared> m_shared;
+    const std::string m_device;
+    const int m_card;
+    const Mixer::Direction m_direction;
     snd_mixer_t* m_mixer = nullptr;
     snd_mixer_elem_t* m_element = nullptr;
-    std::string m_control;   // the name the control was attached by
-    bool m_probe = false;    // PipeWire's own control, checked for its server
-    bool m_suspect = false;  // a setting was refused: the control is attached again
+    std::string m_control;  // the name the control was attached by
+    bool m_probe = false;   // PipeWire's own control, checked for its server
     long m_min = 0, m_max = 0;
-    int m_volume = 0;
+    int m_volume = 0;  // as last read and reported
     bool m_muted = false;
-    int m_wake = -1;
+};
+
+class AlsaMixer : public Mixer {
+public:
+    ~AlsaMixer() override { close(); }
+
+    bool open(const std::string& pcmName, int card, Direction direction) override {
+        close();
+        m_direction = direction;
+        m_device = pcmName.empty() ? "default" : pcmName;
+        RouteAlsaErrorsToLog();
+        auto shared = std::make_shared<Shared>();
+        shared->handler = m_handler;
+        m_shared = shared;
+        shared->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (shared->wake < 0) {
+            shared->error = "cannot watch the mixer of \"" + m_device + "\"";
+            return false;
+        }
+        m_watch = StartThread(
+            [shared, device = m_device, card, direction] { Watch(shared, device, card, direction).run(); });
+        bool attached;
+        {
+            std::unique_lock<std::mutex> lock(shared->lock);
+            if (!shared->changed.wait_for(lock, std::chrono::milliseconds(kOpenBoundMs),
+                                          [&] { return shared->started; }))
+                shared->error = "the volume control of \"" + m_device + "\" does not answer";
+            attached = shared->attached;
+        }
+        if (!attached) close();
+        return attached;
+    }
+
+    // Waits a bounded time for the watch; one that sits in a plugin's call is left to end by itself.
+    void close() override {
+        if (m_watch.joinable()) {
+            m_shared->quit = true;
+            m_shared->wakeWatch();
+            std::unique_lock<std::mutex> lock(m_shared->lock);
+            if (m_shared->changed.wait_for(lock, std::chrono::milliseconds(kCloseBoundMs),
+                                           [&] { return m_shared->finished; })) {
+                lock.unlock();
+                m_watch.join();
+            } else {
+                lock.unlock();
+                m_watch.detach();
+                LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" did not close in time, left behind",
+                         DirectionName(m_direction), m_device.c_str());
+                std::lock_guard<std::mutex> handlerLock(m_shared->handlerLock);
+                m_shared->handler = nullptr;
+            }
+        }
+        // The last error stays readable; nothing else of the old control does.
+        auto fresh = std::make_shared<Shared>();
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        fresh->error = m_shared->error;
+        m_shared = std::move(fresh);
+    }
+
+    bool isOpen() const override {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        return m_shared->attached;
+    }
+
+    int volume() const override {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        return m_shared->volume;
+    }
+
+    bool muted() const override {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        return m_shared->muted;
+    }
+
+    // Hands the setting to the watch and returns; false while the control is gone or has just refused one.
+    bool setVolume(int percent) override {
+        {
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            if (!m_shared->attached || m_shared->refused) {
+                m_shared->error = "the volume control is gone until its sound server is back";
+                return false;
+            }
+            m_shared->pending = std::min(std::max(percent, 0), 100);
+            m_shared->volume = m_shared->pending;
+        }
+        m_shared->wakeWatch();
+        return true;
+    }
+
+    void setChangeHandler(ChangeHandler handler) override {
+        m_handler = handler;
+        std::lock_guard<std::mutex> lock(m_shared->handlerLock);
+        m_shared->handler = std::move(handler);
+    }
+
+    std::string lastError() const override {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        return m_shared->error;
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::thread m_watch;
     ChangeHandler m_handler;
-    std::string m_error;
+    Direction m_direction = Capture;
+    std::string m_device;
 };
 
 }  // namespace

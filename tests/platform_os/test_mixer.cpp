@@ -4,9 +4,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "fakemixer.h"
+#include "log.h"
 #include "pulsetestserver.h"
 
 using kvos::Mixer;
@@ -20,6 +23,16 @@ private slots:
     void initTestCase() {
         m_pulse = std::make_unique<PulseTestServer>(m_dir.path());
         m_pulse->applyToProcess();
+        LogInit(LOG_DEBUG, 0, qPrintable(m_dir.path() + "/log"), "mixer");
+    }
+    QString logText() {
+        LogFlush();
+        QString text;
+        for (const QFileInfo& file : QDir(m_dir.path() + "/log").entryInfoList(QDir::Files)) {
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly)) text += QString::fromUtf8(f.readAll());
+        }
+        return text;
     }
     void percentRoundTrips_data() {
         QTest::addColumn<long>("min");
@@ -130,6 +143,47 @@ private slots:
         QTRY_COMPARE(m_pulse->sourceVolume(), 45);
         QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());
         QTRY_COMPARE(heard.load(), 58);
+    }
+
+    // A sound server that hangs without going away leaves a plugin call waiting for its answer: the caller's
+    // thread never waits on it. A setting is taken and read back at once, and a mixer stuck in the library
+    // is still destroyed; once the server goes on, the setting reaches it and changes are heard again.
+    void hungServerNeverHoldsTheCaller() {
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "50%"}).isNull());
+        QVERIFY(!m_pulse->pactl({"set-sink-volume", "kvnull", "50%"}).isNull());
+        auto mic = kvos::MixerFactory::instance()->createMixer();
+        auto speaker = kvos::MixerFactory::instance()->createMixer();
+        std::atomic<int> heard{-1};
+        mic->setChangeHandler([&](int percent, bool) { heard = percent; });
+        QVERIFY(mic->open("default", -1, Mixer::Capture));
+        QVERIFY(speaker->open("default", -1, Mixer::Playback));
+
+        m_pulse->freeze(true);
+        auto calls = std::async(std::launch::async, [&] {
+            QStringList wrong;
+            if (!mic->setVolume(20)) wrong << "first setting refused";
+            if (!mic->setVolume(30)) wrong << "second setting refused";
+            if (mic->volume() != 30) wrong << QString("volume read back %1").arg(mic->volume());
+            if (mic->muted()) wrong << "muted";
+            if (!mic->isOpen()) wrong << "not open";
+            // Its thread now sits in the plugin's call.
+            speaker->setVolume(25);
+            speaker.reset();
+            return wrong.join(", ");
+        });
+        const bool returned = calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        m_pulse->freeze(false);
+        QVERIFY2(returned, "a call waited on the hung server");
+        const QString wrong = calls.get();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // The speaker's watch did sit in the plugin: the hang was real.
+        QVERIFY(logText().contains("playback volume of \"default\" did not close in time, left behind"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sourceVolume(), 30, 15000);
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.load(), 58, 15000);
+        QCOMPARE(mic->volume(), 58);
     }
 
     void fakeReportsChangesOffTheCallersThread() {

@@ -216,6 +216,13 @@ void PulseTestServer::kill() {
     m_ok = false;
 }
 
+void PulseTestServer::freeze(bool frozen) {
+    const int signal = frozen ? SIGSTOP : SIGCONT;
+    if (m_daemon.state() != QProcess::NotRunning) ::kill(pid_t(m_daemon.processId()), signal);
+    for (const auto& helper : m_helpers)
+        if (helper->state() != QProcess::NotRunning) ::kill(pid_t(helper->processId()), signal);
+}
+
 bool PulseTestServer::restart() {
     kill();
     m_error.clear();

@@ -50,6 +50,9 @@ public:
     // sound server restarts (the volumes are the fresh server's: 100 %).
     void kill();
     bool restart();
+    // Stops (SIGSTOP) or continues every process of the server: a server that hangs without going away,
+    // its clients' sockets open and unanswered.
+    void freeze(bool frozen);
 
     // Runs pactl against the server; its standard output, empty on failure.
     QString pactl(const QStringList& arguments) const;
