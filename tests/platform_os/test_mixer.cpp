@@ -167,7 +167,7 @@ private slots:
             if (mic->volume() != 30) wrong << QString("volume read back %1").arg(mic->volume());
             if (mic->muted()) wrong << "muted";
             if (!mic->isOpen()) wrong << "not open";
-            // Its thread now sits in the plugin's call.
+            // Its watch sits in the plugin's call for this setting while it is destroyed.
             speaker->setVolume(25);
             speaker.reset();
             return wrong.join(", ");
