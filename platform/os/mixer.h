@@ -21,11 +21,14 @@ public:
     // Opens the control of `card` (PcmStream::card of the opened device), or with -1 the control the
     // PCM name gives. False with lastError() when the device has no such control.
     virtual bool open(const std::string& pcmName, int card, Direction direction) = 0;
-    // Stops the watch at once and releases the control.
+    // Stops the watch and releases the control; a watch that sits in the sound library is left behind
+    // after a few seconds rather than waited for.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual int volume() const = 0;  // 0 ... 100
     virtual bool muted() const = 0;
+    // Hands the setting to the watch and returns at once; false while the control is gone or has just
+    // refused one (lastError() says why).
     virtual bool setVolume(int percent) = 0;
     // Set before open; replaced handlers are never called again once this returns.
     virtual void setChangeHandler(ChangeHandler handler) = 0;
