@@ -80,7 +80,8 @@ private slots:
         if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000, {"--media-nodes", "4", "--media-broken-notify", "3"}));
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"),
+                                 {"--media-nodes", "4", "--media-broken-notify", "3"}));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
             QFAIL("the services started no media server (their reason is on standard error above)");
         m_nodes = NginxNodes(m_services.pid());
