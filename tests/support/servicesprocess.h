@@ -40,7 +40,7 @@ public:
         if (!m_process.waitForStarted(10000)) return false;
         bool ready = false;
         // Only a guard against services that hang: past it the suite's own time-out has long struck.
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [&] {
                 while (m_process.canReadLine())
                     if (m_process.readLine().trimmed() == "ready") ready = true;
@@ -49,7 +49,7 @@ public:
             kStartGuardMs);
         if (!ready)
             qWarning().noquote() << "kelvora-services"
-                                 << (m_process.state() == QProcess::NotRunning
+                                 << (settled
                                          ? QString("ended at start (exit code %1)").arg(m_process.exitCode())
                                          : QString("not ready after %1 s").arg(kStartGuardMs / 1000));
         return ready;
