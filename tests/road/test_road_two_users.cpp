@@ -95,8 +95,22 @@ class TestRoadTwoUsers : public QObject {
             },
             qPrintable(side.name + "'s teacher's pictures"));
     }
+    // Both channels of two seconds the student plays, from half a second on, hold the tone. On a starved
+    // machine the player leaves out late sound frames, so the tone comes in pieces whose phases do not join.
     bool studentHearsTheTone(Side& side) {
-        return side.studentSound->playsTone(kRate, 1000, size_t(kRate) / 2, ScriptedClientProcess::kWaitMs);
+        const size_t from = side.studentSound->played().size() + size_t(kRate);
+        const size_t wanted = size_t(2 * kRate) * 2;
+        std::vector<int16_t> sound;
+        if (!QTest::qWaitFor(
+                [&] {
+                    sound = side.studentSound->played();
+                    return sound.size() >= from + wanted;
+                },
+                ScriptedClientProcess::kWaitMs))
+            return false;
+        const std::vector<int16_t> part(sound.begin() + long(from), sound.begin() + long(from + wanted));
+        return goertzel::HasToneInPieces(part, 2, 0, kRate, 1000) &&
+               goertzel::HasToneInPieces(part, 2, 1, kRate, 1000);
     }
 
 private slots:

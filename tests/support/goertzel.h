@@ -49,4 +49,21 @@ inline bool HasTone(const std::vector<int16_t>& samples, unsigned channels, unsi
     return Power(samples, channels, channel, rate, hz, firstFrame, frames) > 0.5 * energy;
 }
 
+// True when the channel holds a tone of `hz` that may come in pieces whose phases do not join, as a live
+// player's sound does when it leaves out late frames: the tone's power is taken over blocks of ten of its
+// periods, far shorter than a frame, against the signal's energy in the same blocks.
+inline bool HasToneInPieces(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
+                            double rate, double hz) {
+    const size_t block = size_t(std::lround(10 * rate / hz));
+    double power = 0, energy = 0;
+    size_t blocks = 0;
+    for (size_t first = 0; block > 0 && (first + block) * channels <= samples.size();
+         first += block, ++blocks) {
+        power += Power(samples, channels, channel, rate, hz, first, block);
+        energy += Energy(samples, channels, channel, first, block);
+    }
+    if (blocks == 0 || energy / double(blocks) < 1e-4) return false;
+    return power > 0.5 * energy;
+}
+
 }  // namespace goertzel
