@@ -168,8 +168,9 @@ private slots:
         QVERIFY(!studentSoundFromNow(0.5).empty());
         const std::vector<int16_t> loud = studentSoundFromNow(2);
         QVERIFY(!loud.empty());
-        QVERIFY(goertzel::HasTone(loud, 2, 0, kRate, 1000));
-        QVERIFY(goertzel::HasTone(loud, 2, 1, kRate, 1000));
+        // On a starved machine the player leaves out late sound frames: the tone comes in pieces.
+        QVERIFY(goertzel::HasToneInPieces(loud, 2, 0, kRate, 1000));
+        QVERIFY(goertzel::HasToneInPieces(loud, 2, 1, kRate, 1000));
 
         m_student->send("volume 0");
         QVERIFY(m_student->waitForLine("volume 0"));

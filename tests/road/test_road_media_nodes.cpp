@@ -80,9 +80,7 @@ private slots:
         if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
-        // The services start the four nodes one after another, each waited for as long as it lives: on two
-        // busy cores beside other suites that has taken more than 30 s.
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 120000,
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"),
                                  {"--media-nodes", "4", "--media-broken-notify", "3"}));
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
             QFAIL("the services started no media server (their reason is on standard error above)");

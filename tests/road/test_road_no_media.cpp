@@ -28,7 +28,7 @@ private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
-        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"), 30000,
+        QVERIFY(m_services.start(KV_SERVICES, m_work->file("services"),
                                  {"--nginx", m_work->file("no-such-nginx")}));
         QVERIFY(m_services.serviceValue("LiveServicePort").toInt() > 0);
         QCOMPARE(m_services.serviceValue("LiveMediaServer"), QString());

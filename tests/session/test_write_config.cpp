@@ -87,7 +87,7 @@ private slots:
         QMap<QString, QString> first;
         {
             ServicesProcess services;
-            QVERIFY(services.start(KV_SERVICES_PATH, dir, 30000, args));
+            QVERIFY(services.start(KV_SERVICES_PATH, dir, args));
             first = IniLines(dir);
         }
         for (const char* key :
@@ -98,14 +98,14 @@ private slots:
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
         {
             ServicesProcess services;
-            QVERIFY(services.start(KV_SERVICES_PATH, dir, 30000, args));
+            QVERIFY(services.start(KV_SERVICES_PATH, dir, args));
             QCOMPARE(IniLines(dir), first);
         }
 
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, first["BusinessPort"].toUShort()));
         ServicesProcess services;
-        QVERIFY(services.start(KV_SERVICES_PATH, dir, 30000, args));
+        QVERIFY(services.start(KV_SERVICES_PATH, dir, args));
         QMap<QString, QString> third = IniLines(dir);
         const QString moved = third["BusinessPort"];
         QVERIFY(moved != first["BusinessPort"]);

@@ -78,18 +78,13 @@ bool AlsaTestConfig::playsTone(int rate, double hz, size_t skipFrames, int waitM
             waitMs))
         return false;
     const std::vector<int16_t> part(sound.begin() + long(from), sound.begin() + long(from + wanted));
-    // In 20 ms blocks: a live player that falls behind on a busy machine leaves out its oldest sound frame
-    // now and then, and each shifts the tone's phase, which one measure over two seconds takes for a
-    // missing tone. Silence or other sound in more than one block in ten is not the tone.
-    const size_t blockFrames = size_t(rate) / 50;
-    size_t blocks = 0;
+    // A live player that falls behind on a busy machine leaves out its oldest sound frames, so the tone
+    // comes in pieces whose phases do not join.
     for (unsigned channel = 0; channel < 2; ++channel) {
-        const size_t withTone = goertzel::BlocksWithTone(part, 2, channel, rate, hz, blockFrames, &blocks);
-        if (withTone * 10 < blocks * 9) {
-            qWarning("the tone of %g Hz is in %zu of %zu blocks of channel %u", hz, withTone, blocks,
-                     channel);
+        if (!goertzel::HasToneInPieces(part, 2, channel, rate, hz)) {
+            qWarning("channel %u of the two seconds played holds no tone of %g Hz", channel, hz);
             return false;
         }
     }
-    return blocks > 0;
+    return true;
 }

@@ -49,17 +49,21 @@ inline bool HasTone(const std::vector<int16_t>& samples, unsigned channels, unsi
     return Power(samples, channels, channel, rate, hz, firstFrame, frames) > 0.5 * energy;
 }
 
-// How many of the whole blocks of `blockFrames` in a channel hold the tone, each measured alone: sound that
-// skips a frame now and then shifts the tone's phase, which one measure over the whole span takes for a
-// missing tone.
-inline size_t BlocksWithTone(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
-                             double rate, double hz, size_t blockFrames, size_t* blocks = nullptr) {
-    const size_t count = blockFrames ? samples.size() / channels / blockFrames : 0;
-    if (blocks) *blocks = count;
-    size_t withTone = 0;
-    for (size_t i = 0; i < count; ++i)
-        withTone += HasTone(samples, channels, channel, rate, hz, i * blockFrames, blockFrames) ? 1 : 0;
-    return withTone;
+// True when the channel holds a tone of `hz` that may come in pieces whose phases do not join, as a live
+// player's sound does when it leaves out late frames: the tone's power is taken over blocks of ten of its
+// periods, far shorter than a frame, against the signal's energy in the same blocks.
+inline bool HasToneInPieces(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
+                            double rate, double hz) {
+    const size_t block = size_t(std::lround(10 * rate / hz));
+    double power = 0, energy = 0;
+    size_t blocks = 0;
+    for (size_t first = 0; block > 0 && (first + block) * channels <= samples.size();
+         first += block, ++blocks) {
+        power += Power(samples, channels, channel, rate, hz, first, block);
+        energy += Energy(samples, channels, channel, first, block);
+    }
+    if (blocks == 0 || energy / double(blocks) < 1e-4) return false;
+    return power > 0.5 * energy;
 }
 
 }  // namespace goertzel

@@ -329,6 +329,15 @@ bool PulseTestServer::startRecording() {
     return true;
 }
 
+std::vector<int16_t> PulseTestServer::recorded() const {
+    QFile file(m_dir + "/recorded.raw");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<int16_t> samples(size_t(bytes.size()) / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
 std::vector<int16_t> PulseTestServer::stopRecording() {
     if (!m_recorder) return {};
     m_recorder->terminate();
@@ -337,10 +346,5 @@ std::vector<int16_t> PulseTestServer::stopRecording() {
         m_recorder->waitForFinished(1000);
     }
     m_recorder.reset();
-    QFile file(m_dir + "/recorded.raw");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<int16_t> samples(size_t(bytes.size()) / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-    return samples;
+    return recorded();
 }

@@ -69,6 +69,8 @@ public:
     void stopTone();
     // Records the monitor: what anyone plays into the null sink.
     bool startRecording();
+    // What the recording holds so far; it goes on.
+    std::vector<int16_t> recorded() const;
     std::vector<int16_t> stopRecording();
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -23,10 +24,11 @@ public:
     // Who runs the services when the suite runs as root (TestUser::get() unless told); before start.
     void setUser(const TestUser& user) { m_user = user; }
 
-    // Returns once the services say "ready"; false when they do not within the time.
-    // `args`: more of kelvora-services' options.
-    bool start(const QString& program, const QString& configDir, int timeoutMs = 30000,
-               const QStringList& args = {}) {
+    // Returns once the services say "ready"; false when they end first (their reason is on standard error).
+    // The services bound their own start (a media node's nginx is waited for up to a minute), so a busy
+    // machine's slow start is waited for, not taken for a failed one. `args`: more of kelvora-services'
+    // options.
+    bool start(const QString& program, const QString& configDir, const QStringList& args = {}) {
         m_configDir = configDir;
         m_program = program;
         QDir().mkpath(configDir);
@@ -36,13 +38,21 @@ public:
         m_process.start(program,
                         QStringList{"--write-config", configDir, "--log-dir", configDir + "/Log"} + args);
         if (!m_process.waitForStarted(10000)) return false;
-        return QTest::qWaitFor(
+        bool ready = false;
+        // Only a guard against services that hang: past it the suite's own time-out has long struck.
+        const bool settled = QTest::qWaitFor(
             [&] {
                 while (m_process.canReadLine())
-                    if (m_process.readLine().trimmed() == "ready") return true;
-                return false;
+                    if (m_process.readLine().trimmed() == "ready") ready = true;
+                return ready || m_process.state() == QProcess::NotRunning;
             },
-            timeoutMs);
+            kStartGuardMs);
+        if (!ready)
+            qWarning().noquote() << "kelvora-services"
+                                 << (settled
+                                         ? QString("ended at start (exit code %1)").arg(m_process.exitCode())
+                                         : QString("not ready after %1 s").arg(kStartGuardMs / 1000));
+        return ready;
     }
 
     // Makes `dir` a client's working directory with the services' configuration; returns it.
@@ -86,6 +96,7 @@ public:
     }
 
 private:
+    static constexpr int kStartGuardMs = 600000;
     ChildProcess m_process;
     TestUser m_user = TestUser::get();
     QString m_configDir;

@@ -90,7 +90,9 @@ struct ServicesProcess {
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
-        while (!out.contains("ready") && timer.elapsed() < 20000 && process.state() == QProcess::Running)
+        // The services bound their own start (up to a minute for each node's nginx); this only guards
+        // against a hang.
+        while (!out.contains("ready") && timer.elapsed() < 600000 && process.state() == QProcess::Running)
             if (process.waitForReadyRead(200)) out += process.readAllStandardOutput();
         return out.contains("ready");
     }

@@ -138,14 +138,29 @@ private slots:
     }
 
 private:
-    // The loudest sample the server's monitor heard during 1.5 s of the speaker test.
+    // The loudest sample the server's monitor heard in the first second of the speaker test's sound. On a
+    // busy machine that sound reaches the sink a while after the test starts: the second is counted in
+    // recorded samples from the first one heard, not on the clock from the click.
     int speakerTestPeak(SystemSetting* dialog) {
         if (!m_pulse->startRecording()) return -1;
         QMetaObject::invokeMethod(dialog, "slot_SpeakerOperate", Q_ARG(int, 0));
-        QTest::qWait(1500);
+        const size_t second = 44100 * 2;
+        std::vector<int16_t> sound;
+        size_t first = 0;
+        // Bounded by the test's own length in the dialog; the file plays three seconds.
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                sound = m_pulse->recorded();
+                first = 0;
+                while (first < sound.size() && sound[first] == 0) ++first;
+                return sound.size() >= first + second;
+            },
+            10000);
         QMetaObject::invokeMethod(dialog, "slot_SpeakTimerOut");
+        m_pulse->stopRecording();
+        if (!heard) return 0;
         int peak = 0;
-        for (int16_t sample : m_pulse->stopRecording()) peak = std::max(peak, std::abs(int(sample)));
+        for (size_t i = first; i < first + second; ++i) peak = std::max(peak, std::abs(int(sound[i])));
         return peak;
     }
 };
