@@ -4,11 +4,14 @@
 // windows (no window manager moves them) filled with solid colours, the pointer moved, a solid red cursor.
 // Header only, and included after every Qt header (Xlib's macros clash with Qt's names); its users link
 // the X11 libraries themselves.
+#include <QDebug>
 #include <QPoint>
 #include <QRect>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -26,11 +29,19 @@ public:
     ~X11TestDesk() {
         if (m_display) XCloseDisplay(m_display);
     }
-    // False when there is no X server.
+    // False when there is no X server. Xlib says nothing when the connection itself fails, so the
+    // failure is logged with the system's reason.
     bool open() {
+        errno = 0;
         m_display = XOpenDisplay(nullptr);
-        if (m_display) m_root = DefaultRootWindow(m_display);
-        return m_display != nullptr;
+        if (!m_display) {
+            const int error = errno;
+            qWarning("cannot open the X display \"%s\": %s", qgetenv("DISPLAY").constData(),
+                     error ? strerror(error) : "refused by the server");
+            return false;
+        }
+        m_root = DefaultRootWindow(m_display);
+        return true;
     }
     Display* display() const { return m_display; }
     Window root() const { return m_root; }
