@@ -1,8 +1,9 @@
-# kv_add_test(<name> LABEL unit|widget|x11|e2e SOURCES ... LIBS ...)
+# kv_add_test(<name> LABEL unit|widget|x11|e2e... SOURCES ... LIBS ...)
 # One executable per suite: singletons and fixed relative files need a fresh process,
-# and every suite runs in a temporary working directory of its own.
+# and every suite runs in a temporary working directory of its own. A suite labelled x11 runs with an X
+# server of its own (tests/support/with-own-display), so it can run beside the others.
 function(kv_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -11,12 +12,22 @@ function(kv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test kv_testsupport ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  kv_test_command(${name} "${T_LABEL}" command)
+  add_test(NAME ${name} COMMAND ${command})
   set(env "ASAN_OPTIONS=detect_leaks=0")
-  if(T_LABEL STREQUAL "widget")
+  if("widget" IN_LIST T_LABEL)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# The command that runs the suite <suite> with these labels.
+function(kv_test_command suite labels out)
+  if("x11" IN_LIST labels)
+    set(${out} ${PROJECT_SOURCE_DIR}/tests/support/with-own-display $<TARGET_FILE:${suite}> PARENT_SCOPE)
+  else()
+    set(${out} ${suite} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # kv_shard_test(<name> <count>): the suite <name> runs as <count> CTest entries at once, each with every
@@ -26,8 +37,9 @@ function(kv_shard_test name count)
   get_test_property(${name} TIMEOUT timeout)
   get_test_property(${name} ENVIRONMENT env)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};KV_TEST_SHARD=1/${count}")
+  kv_test_command(${name} "${labels}" command)
   foreach(k RANGE 2 ${count})
-    add_test(NAME ${name}_shard${k} COMMAND ${name})
+    add_test(NAME ${name}_shard${k} COMMAND ${command})
     set_tests_properties(${name}_shard${k} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                          ENVIRONMENT "${env};KV_TEST_SHARD=${k}/${count}")
   endforeach()
@@ -72,7 +84,8 @@ function(kv_add_pipewire_test name suite)
   endif()
   get_test_property(${suite} LABELS labels)
   get_test_property(${suite} TIMEOUT timeout)
-  add_test(NAME ${name} COMMAND ${suite})
-  set_tests_properties(${name} PROPERTIES LABELS ${labels} TIMEOUT ${timeout}
+  kv_test_command(${suite} "${labels}" command)
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;KV_SOUND_SERVER=${server}${plugin}")
 endfunction()
