@@ -195,7 +195,7 @@ private:
             return fail("cannot write the seed");
         out.close();
         QDir().mkpath(m_work.filePath("services"));
-        if (!m_services.start(KV_SERVICES, m_work.filePath("services"), 30000, {"--seed", out.fileName()}))
+        if (!m_services.start(KV_SERVICES, m_work.filePath("services"), {"--seed", out.fileName()}))
             return fail("kelvora-services did not start");
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
             return fail("no media server (nginx with its RTMP module)");
