@@ -368,8 +368,7 @@ int main(int argc, char** argv) {
     // The same first pictures through a node of one process: its workers must not cost them anything.
     std::vector<double> oneWorkerFirst;
     ServicesProcess oneWorker;
-    if (!oneWorker.start(KV_SERVICES, work.filePath("one-worker/services"), 30000,
-                         {"--media-workers", "1"}) ||
+    if (!oneWorker.start(KV_SERVICES, work.filePath("one-worker/services"), {"--media-workers", "1"}) ||
         !ClientRoad(display, oneWorker, work.filePath("one-worker"), nullptr, &oneWorkerFirst)) {
         std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
         return 1;

@@ -108,10 +108,7 @@ QList<QByteArray> MediaServer::processStat(qint64 pid) {
     return text.mid(text.lastIndexOf(')') + 2).split(' ');
 }
 
-namespace {
-// The descriptor of `pid` that listens on TCP `port`, or -1; -2 when its descriptors cannot be read.
-int ListenerFd(qint64 pid, quint16 port) {
-    const QSet<QByteArray> inodes = ListeningInodes(port);
+int MediaServer::socketDescriptor(qint64 pid, const QSet<QByteArray>& inodes) {
     if (inodes.isEmpty() || pid <= 0) return -1;
     const QString fds = QString("/proc/%1/fd").arg(pid);
     if (!QFileInfo(fds).isReadable()) return -2;
@@ -123,6 +120,10 @@ int ListenerFd(qint64 pid, quint16 port) {
     }
     return -1;
 }
+
+namespace {
+// The descriptor of `pid` that listens on TCP `port`, or -1; -2 when its descriptors cannot be read.
+int ListenerFd(qint64 pid, quint16 port) { return MediaServer::socketDescriptor(pid, ListeningInodes(port)); }
 }  // namespace
 
 bool MediaServer::listensOn(qint64 pid, quint16 port) {

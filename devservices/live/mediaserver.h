@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -109,6 +110,9 @@ public:
     // Sets TCP_NODELAY on the socket process `pid` (a child of this one, or of its user) listens with on
     // `port`, which the connections it accepts then take; false with errno when it cannot.
     static bool noDelayOnListener(qint64 pid, quint16 port);
+    // The descriptor with which process `pid` holds a socket of one of `inodes` (as /proc/net/tcp names
+    // them), -1 when it holds none, -2 when its descriptors cannot be read.
+    static int socketDescriptor(qint64 pid, const QSet<QByteArray>& inodes);
     // The fields of /proc/<pid>/stat after the command name (the state first), empty when it is gone.
     static QList<QByteArray> processStat(qint64 pid);
 

@@ -473,6 +473,7 @@ void LivePlayer::ViewLoop() {
     LiveView view;
     bool opened = false, warned = false;
     int shownWidth = 0, shownHeight = 0;
+    bool shownOnce = false;
     for (;;) {
         AVFrame* picture = nullptr;
         unsigned long window = 0;
@@ -500,6 +501,8 @@ void LivePlayer::ViewLoop() {
                     m_options.onSize(picture->width, picture->height);
                 shownWidth = picture->width;
                 shownHeight = picture->height;
+                if (!shownOnce) LogWrite(LOG_NOTE, "live player: first picture shown");
+                shownOnce = true;
                 ++m_stats->framesShown;
                 m_stats->lastWidth = picture->width;
                 m_stats->lastHeight = picture->height;

@@ -101,6 +101,8 @@ void LivePublisher::PushVideo(const char* data, int length, const AVE::VideoCapt
     frame.width = width;
     frame.height = height;
     frame.timeMs = StreamTime(captureMs, &m_videoClock);
+    m_lastPushMs = NowMs();
+    m_lastPushStreamMs = frame.timeMs;
     frame.data.resize(static_cast<size_t>(width) * height +
                       2 * static_cast<size_t>(chromaWidth) * chromaHeight);
     uint8_t* to = frame.data.data();
@@ -115,6 +117,14 @@ void LivePublisher::PushVideo(const char* data, int length, const AVE::VideoCapt
         from += static_cast<size_t>(format.strides[plane]) * rows[plane];
     }
     m_videoQueueMost = std::max(m_videoQueueMost, m_video.Size());
+    m_wake.notify_all();
+}
+
+void LivePublisher::RequestKeyframe() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_keyframeWanted = true;
+    }
     m_wake.notify_all();
 }
 
@@ -179,7 +189,8 @@ void LivePublisher::RunSender() {
     while (ok) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_video.Empty() || !m_audio.Empty(); });
+            m_wake.wait(
+                lock, [this] { return m_stop || m_keyframeWanted || !m_video.Empty() || !m_audio.Empty(); });
         }
         if (m_stop) break;
         ok = SendQueued(false, &error);
@@ -301,16 +312,25 @@ bool LivePublisher::SendQueued(bool all, std::string* error) {
         }
         if (!EncodeVideo(frame, error)) return false;
     } while (all);
+    if (m_keyframeWanted.exchange(false) && m_videoEncoder.IsOpen()) {
+        long long timeMs;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // The picture's stream time moved on by the time it waited since it came.
+            timeMs = m_lastPushStreamMs + (NowMs() - m_lastPushMs);
+        }
+        m_videoEncoder.RequestKeyframe();
+        if (!m_videoEncoder.RepeatAsKeyframe(timeMs, [this](AVPacket* p) { return WriteVideo(p); })) {
+            *error = "sending pictures failed";
+            return false;
+        }
+    }
     return true;
 }
 
 bool LivePublisher::EncodeVideo(const LiveVideoFrame& frame, std::string* error) {
     if (!m_videoEncoder.IsOpen()) return true;
-    auto sink = [this](AVPacket* p) {
-        bool header = m_newVideoHeader;
-        m_newVideoHeader = false;
-        return Write(p, m_videoStream, &m_lastVideoDts, header);
-    };
+    auto sink = [this](AVPacket* p) { return WriteVideo(p); };
     LiveVideoEncoder::Settings want = m_videoEncoder.Current();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -339,6 +359,12 @@ bool LivePublisher::EncodeVideo(const LiveVideoFrame& frame, std::string* error)
         return false;
     }
     return true;
+}
+
+bool LivePublisher::WriteVideo(AVPacket* packet) {
+    const bool header = m_newVideoHeader;
+    m_newVideoHeader = false;
+    return Write(packet, m_videoStream, &m_lastVideoDts, header);
 }
 
 bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts, bool newHeader) {

@@ -74,8 +74,9 @@ public:
     // Set before Start. Called once, from one of the publisher's threads, when the media server has accepted
     // the stream and, for a publish of sound only with the microphone on, the microphone has opened.
     void SetStartedHandler(std::function<void()> handler) { m_onStarted = std::move(handler); }
-    // Any thread: the next picture is sent as a keyframe (the encoder's rate limit applies).
-    void RequestKeyframe() { m_keyframeWanted = true; }
+    // Any thread: a keyframe goes out at once, the last picture encoded again (the encoder's rate limit
+    // applies; a request it holds back, or one before any picture, goes with the next picture).
+    void RequestKeyframe();
 
     Stats GetStats() const;
 
@@ -93,6 +94,8 @@ private:
     bool Connect(std::string* error);
     void Disconnect(bool flush);
     bool Write(AVPacket* packet, AVStream* stream, long long* lastDts, bool newHeader);
+    // Writes a picture's packet, the first after a new encoder with its SPS/PPS.
+    bool WriteVideo(AVPacket* packet);
     bool EncodeVideo(const LiveVideoFrame& frame, std::string* error);
     bool SendQueued(bool all, std::string* error);
     // Capture time in ms to stream time in ms. Locked by the caller.
@@ -115,6 +118,7 @@ private:
     bool m_micOn = false;
     std::string m_micDevice;
     size_t m_videoQueueMost = 0;
+    long long m_lastPushMs = 0, m_lastPushStreamMs = 0;  // the last picture's arrival and stream time
     long long m_videoInvalid = 0;
 
     std::atomic<bool> m_stop{false};

@@ -121,11 +121,26 @@ bool LiveVideoEncoder::Encode(const LiveVideoFrame& frame, const LivePacketSink&
     if (frame.data.size() < expected) return true;  // not a whole picture: skipped
     if (av_frame_make_writable(m_picture) < 0) return false;
     Fit(frame);
+    return Send(frame.timeMs, sink);
+}
+
+bool LiveVideoEncoder::RepeatAsKeyframe(long long timeMs, const LivePacketSink& sink) {
+    if (!m_context || !m_keyframeWanted || m_lastPts < 0) return true;
+    if (Allowance(std::max(timeMs, m_lastPts + 1)) < 1) return true;
+    if (av_frame_make_writable(m_picture) < 0) return false;
+    return Send(timeMs, sink);
+}
+
+double LiveVideoEncoder::Allowance(long long pts) const {
+    if (m_lastPts < 0) return m_forcedAllowance;
+    return std::min<double>(kForcedKeyframeBurst,
+                            m_forcedAllowance + double(pts - m_lastPts) / kForcedKeyframeMs);
+}
+
+bool LiveVideoEncoder::Send(long long timeMs, const LivePacketSink& sink) {
     // The encoder needs rising times; frames stamped alike keep their order.
-    long long pts = std::max(frame.timeMs, m_lastPts + 1);
-    if (m_lastPts >= 0)
-        m_forcedAllowance = std::min<double>(kForcedKeyframeBurst,
-                                             m_forcedAllowance + double(pts - m_lastPts) / kForcedKeyframeMs);
+    const long long pts = std::max(timeMs, m_lastPts + 1);
+    m_forcedAllowance = Allowance(pts);
     m_lastPts = pts;
     m_picture->pts = pts;
     // A keyframe every second of capture time: counting frames would stretch that when they come slowly.

@@ -32,21 +32,30 @@ public:
     // Valid while open: size, time base and the SPS/PPS header.
     const AVCodecContext* Context() const { return m_context; }
 
-    // Makes the next picture a keyframe, so a player that just joined need not wait for the next regular
-    // one. Two such in a row at most, then one per kForcedKeyframeMs of picture time: a request sooner
-    // waits. Two, because a player's worker or edge that does not carry the stream yet opens a relay for it,
-    // and the relay, admitted about 90 ms after the player, asks again: its keyframe must not wait 300 ms.
+    // Makes the next picture (or the last one again, see RepeatAsKeyframe) a keyframe, so a player that just
+    // joined need not wait for the next regular one. Two such in a row at most, then one per
+    // kForcedKeyframeMs of picture time: a request sooner waits. Two, because a player's worker or edge that
+    // does not carry the stream yet opens a relay for it, and the relay, admitted about 90 ms after the
+    // player, asks again: its keyframe must not wait 300 ms.
     static constexpr int kForcedKeyframeMs = 300;
     static constexpr int kForcedKeyframeBurst = 2;
     void RequestKeyframe() { m_keyframeWanted = true; }
 
     // False when the encoder failed or the sink refused a packet.
     bool Encode(const LiveVideoFrame& frame, const LivePacketSink& sink);
+    // Sends the last picture again, at `timeMs`, as the keyframe asked for, so a joining player need not
+    // wait for the camera's next picture. Does nothing when none is asked, the allowance is spent (the
+    // request then waits for a later picture) or no picture came yet.
+    bool RepeatAsKeyframe(long long timeMs, const LivePacketSink& sink);
     // Sends what the encoder still holds; the encoder must be opened again afterwards.
     bool Flush(const LivePacketSink& sink);
 
 private:
     bool Drain(const LivePacketSink& sink);
+    // Sends m_picture at `timeMs` (kept above the last), a keyframe when one is due or asked and allowed.
+    bool Send(long long timeMs, const LivePacketSink& sink);
+    // The forced keyframes allowed for a picture at `pts`.
+    double Allowance(long long pts) const;
     void Fit(const LiveVideoFrame& frame);
 
     Settings m_settings;

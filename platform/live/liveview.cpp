@@ -17,6 +17,7 @@ extern "C" {
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -81,7 +82,8 @@ void LiveView::SetWindow(unsigned long window) {
         // The window is gone; the GC was made for nothing.
         return;
     }
-    if (attributes.depth < 24 || attributes.visual->red_mask != 0xff0000 || attributes.visual->blue_mask != 0xff) {
+    if (attributes.depth < 24 || attributes.visual->red_mask != 0xff0000 ||
+        attributes.visual->blue_mask != 0xff) {
         if (!m_told) LogWrite(LOG_ERROR, "live player: the view's visual is not 24-bit RGB, not drawn");
         m_told = true;
         XFreeGC(m_display, gc);
@@ -95,7 +97,12 @@ void LiveView::SetWindow(unsigned long window) {
     m_depth = attributes.depth;
     m_width = attributes.width;
     m_height = attributes.height;
-    if (m_last) Draw(true, true);
+    if (m_last) {
+        Draw(true, true);
+    } else {
+        std::shared_lock<std::shared_mutex> extensions(kvos::X11ErrorTrap::extensionLock());
+        EnsureImage();
+    }
 }
 
 void LiveView::HandleEvents() {
@@ -125,13 +132,17 @@ void LiveView::HandleEvents() {
             return;
         }
     }
-    if (m_last && m_window && (resized || exposed)) Draw(resized || !m_image, true);
+    if (m_last && m_window && (resized || exposed)) {
+        Draw(resized || !m_image, true);
+    } else if (m_window && resized) {
+        std::shared_lock<std::shared_mutex> extensions(kvos::X11ErrorTrap::extensionLock());
+        EnsureImage();
+    }
 }
 
 bool LiveView::Show(const AVFrame* picture) {
     if (!m_window || picture->width <= 0 || picture->height <= 0) return false;
-    const bool newSize =
-        !m_last || m_last->width != picture->width || m_last->height != picture->height;
+    const bool newSize = !m_last || m_last->width != picture->width || m_last->height != picture->height;
     if (!m_last) m_last = av_frame_alloc();
     av_frame_unref(m_last);
     if (!m_last || av_frame_ref(m_last, picture) < 0) return false;
@@ -153,11 +164,15 @@ void LiveView::WaitForPut() {
 }
 
 bool LiveView::EnsureImage() {
-    // The picture's rectangle, not the window.
-    const int width = m_fitWidth, height = m_fitHeight;
+    // The window's size, which any picture's rectangle fits in: made as the window comes or changes, not
+    // when the first picture is due. Its pages are touched here too, since faulting in fresh memory for a
+    // whole picture took that picture tens of milliseconds on a busy machine.
+    const int width = m_width, height = m_height;
     if (m_image && m_image->width == width && m_image->height == height) return true;
     ReleaseImage();
     if (width <= 0 || height <= 0) return false;
+    // The planes of a picture scaled, before its conversion: at most the window's size.
+    m_planes.assign(size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2), 0);
     auto* visual = static_cast<Visual*>(m_visual);
     if (m_shm) {
         auto* info = new XShmSegmentInfo();
@@ -177,6 +192,7 @@ bool LiveView::EnsureImage() {
         if (info->shmid >= 0) shmctl(info->shmid, IPC_RMID, nullptr);
         if (attached) {
             image->data = info->shmaddr;
+            std::memset(image->data, 0, bytes);
             m_image = image;
             m_shmInfo = info;
             return true;
@@ -220,8 +236,8 @@ void LiveView::ScaleI420(const AVFrame* picture, int width, int height, uint8_t*
     const bool full = picture->format == AV_PIX_FMT_YUVJ420P;
     auto convert = full ? libyuv::J420ToARGB : libyuv::I420ToARGB;  // ARGB in libyuv is B, G, R, A in memory
     if (width == picture->width && height == picture->height) {
-        convert(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
-                picture->linesize[2], target, stride, width, height);
+        convert(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
+                picture->data[2], picture->linesize[2], target, stride, width, height);
         return;
     }
     const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
@@ -256,7 +272,7 @@ void LiveView::Draw(bool scale, bool bars) {
     m_left = left;
     m_top = top;
     // The image holds the picture only: the bars are filled by the server.
-    const bool fresh = !m_image || m_image->width != fitWidth || m_image->height != fitHeight;
+    const bool fresh = !m_image || m_image->width != width || m_image->height != height;
     if (!EnsureImage()) return;
     if (fresh) scale = true;
     if (scale) {
@@ -268,8 +284,8 @@ void LiveView::Draw(bool scale, bool bars) {
             ScaleI420(picture, fitWidth, fitHeight, target, stride);
         } else {
             m_scaler = sws_getCachedContext(m_scaler, picture->width, picture->height,
-                                            AVPixelFormat(picture->format), fitWidth, fitHeight, AV_PIX_FMT_BGRA,
-                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                            AVPixelFormat(picture->format), fitWidth, fitHeight,
+                                            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!m_scaler) {
                 if (!m_told) LogWrite(LOG_ERROR, "live player: cannot convert the stream's pictures");
                 m_told = true;
@@ -286,7 +302,8 @@ void LiveView::Draw(bool scale, bool bars) {
         XRectangle rects[4];
         int count = 0;
         auto add = [&](int x, int y, int w, int h) {
-            if (w > 0 && h > 0) rects[count++] = XRectangle{short(x), short(y), (unsigned short)w, (unsigned short)h};
+            if (w > 0 && h > 0)
+                rects[count++] = XRectangle{short(x), short(y), (unsigned short)w, (unsigned short)h};
         };
         add(0, 0, width, m_top);
         add(0, m_top + m_fitHeight, width, height - m_top - m_fitHeight);

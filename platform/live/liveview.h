@@ -11,10 +11,10 @@ typedef struct _XImage XImage;
 typedef struct _XGC* GC;
 
 // Draws a player's pictures into an X window on a connection of its own: each picture is scaled and
-// converted in one step into an image the size of its rectangle in the window, and only that is sent
-// (through shared memory where the server offers MIT-SHM, over the socket otherwise). The black bars
-// around it are filled by the server when the window is exposed or resized. The window's size comes from its
-// ConfigureNotify events, not from a round trip per picture. One thread only.
+// converted in one step into its rectangle of an image the window's size, made with the window, and only
+// that rectangle is sent (through shared memory where the server offers MIT-SHM, over the socket
+// otherwise). The black bars around it are filled by the server when the window is exposed or resized. The
+// window's size comes from its ConfigureNotify events, not from a round trip per picture. One thread only.
 class LiveView {
 public:
     LiveView();
@@ -33,6 +33,8 @@ public:
     // Shows `picture` (kept for redrawing on resize); false when nothing could be drawn.
     bool Show(const AVFrame* picture);
     bool SharedMemory() const { return m_shm; }
+    // Whether the image pictures are drawn into is made: it is once a window is set, before any picture.
+    bool ImageReady() const { return m_image != nullptr; }
 
 private:
     bool EnsureImage();
@@ -53,12 +55,12 @@ private:
     int m_width = 0, m_height = 0;
 
     XImage* m_image = nullptr;
-    void* m_shmInfo = nullptr;  // XShmSegmentInfo of m_image when shared
+    void* m_shmInfo = nullptr;      // XShmSegmentInfo of m_image when shared
     std::vector<uint8_t> m_pixels;  // m_image's pixels when not shared
     bool m_putPending = false;      // the server may still read the shared image
 
     SwsContext* m_scaler = nullptr;  // pictures not in 4:2:0
-    std::vector<uint8_t> m_planes;    // a 4:2:0 picture scaled, before its conversion
-    AVFrame* m_last = nullptr;  // the picture shown last, for redraws at another size
+    std::vector<uint8_t> m_planes;   // a 4:2:0 picture scaled, before its conversion
+    AVFrame* m_last = nullptr;       // the picture shown last, for redraws at another size
     int m_left = 0, m_top = 0, m_fitWidth = 0, m_fitHeight = 0;  // its rectangle in the window
 };

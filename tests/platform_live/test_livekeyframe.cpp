@@ -1,6 +1,7 @@
 // A player that joins a live stream mid-group starts at a keyframe the publisher sends for it: the media
-// server admits the play, the live service asks the stream's publisher, its encoder makes the next picture
-// an IDR, at most one such every 300 ms of picture time however many join.
+// server admits the play, the live service asks the stream's publisher, its encoder sends the last picture
+// again as an IDR at once, without waiting for the camera's next one; two such in a row at most, then one
+// per 300 ms of picture time however many join.
 #include <QtTest>
 
 extern "C" {
@@ -54,7 +55,8 @@ public:
     kvos::PcmFormat format() const override { return {48000, 1, 480, 4}; }
     std::string lastError() const override { return ""; }
     long read(int16_t* data, long frames, int) override {
-        std::this_thread::sleep_until(m_start + std::chrono::microseconds((m_read + frames) * 1000000 / 48000));
+        std::this_thread::sleep_until(m_start +
+                                      std::chrono::microseconds((m_read + frames) * 1000000 / 48000));
         std::fill(data, data + frames, int16_t(0));
         m_read += frames;
         return frames;
@@ -78,6 +80,7 @@ public:
     struct Seen {
         int picture;
         bool key;
+        long long ms;  // stream time
     };
     explicit Viewer(std::string url) : m_url(std::move(url)) {
         m_thread = std::thread([this] { Run(); });
@@ -90,10 +93,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seen;
     }
-    std::vector<int> Keyframes() {
-        std::vector<int> keys;
+    std::vector<Seen> Keyframes() {
+        std::vector<Seen> keys;
         for (const Seen& seen : Pictures())
-            if (seen.key) keys.push_back(seen.picture);
+            if (seen.key) keys.push_back(seen);
         return keys;
     }
     bool Has(int picture) {
@@ -130,9 +133,12 @@ private:
             }
             if (decoder && packet->stream_index == videoIndex && avcodec_send_packet(decoder, packet) >= 0) {
                 while (avcodec_receive_frame(decoder, frame) == 0) {
-                    const int luma = frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
+                    const int luma =
+                        frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    m_seen.push_back({PictureOf(luma), frame->pict_type == AV_PICTURE_TYPE_I});
+                    const long long ms =
+                        av_rescale_q(frame->best_effort_timestamp, stream->time_base, {1, 1000});
+                    m_seen.push_back({PictureOf(luma), frame->pict_type == AV_PICTURE_TYPE_I, ms});
                 }
             }
             av_packet_unref(packet);
@@ -171,9 +177,11 @@ class TestLiveKeyframe : public QObject {
             return false;
         }
         const std::vector<char> picture = Picture(m_pushed);
-        // Capture times one frame apart, whatever the machine's pace.
+        // Captured now, as a camera's pictures are: a picture sent again is stamped with the time it is sent.
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
         client->OnIncomingCapturedData(picture.data(), int(picture.size()), I420Format(kWidth, kHeight),
-                                       1000 + m_pushed * kFrameMs, 1000);
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
+                                       1000);
         ++m_pushed;
         return true;
     }
@@ -235,37 +243,43 @@ private slots:
         const std::string url = livemedia::StreamUrl(m_ini["LiveMediaServer"].toStdString(), "release-501",
                                                      "10002", student.mediaKey.toStdString());
 
-        // Regular keyframes at pictures 0 and 15; 20 is mid-group, the next regular one 30.
+        // Regular keyframes at pictures 0 and about 15: 19 is mid-group.
         for (int n = 0; n < 20; ++n) {
             QVERIFY(push());
             QTest::qWait(kFrameMs);
         }
+        // No picture is pushed while the first two join: each starts at picture 19, sent again as a keyframe.
         Viewer first(url);
         QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 1LL, 10000);
-        QVERIFY(pushSeenBy(first, 20));
-        QCOMPARE(first.Pictures().front().picture, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(first.Has(19), 10000);
+        QCOMPARE(first.Pictures().front().picture, 19);
         QVERIFY(first.Pictures().front().key);
-
-        // 66 ms later another joins (as a relay does after the player it is opened for): its keyframe comes
-        // at once too (picture 21).
+        // Another joins (as a relay does after the player it is opened for): its keyframe comes at once too.
         Viewer second(url);
         QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 2LL, 10000);
-        QVERIFY(pushSeenBy(first, 21));
-        QTRY_VERIFY_WITH_TIMEOUT(second.Has(21), 10000);
-        QCOMPARE(second.Pictures().front().picture, 21);
+        QTRY_VERIFY_WITH_TIMEOUT(second.Has(19), 10000);
+        QCOMPARE(second.Pictures().front().picture, 19);
         QVERIFY(second.Pictures().front().key);
+        QCOMPARE(first.Keyframes().size(), size_t(2));
 
-        // Two at once get one keyframe between them, once the allowance has grown back: 300 ms of pictures
-        // after the two forced ones (picture 25).
+        // Two more start at a keyframe each, once the allowance has grown back.
         Viewer third(url), fourth(url);
         QTRY_COMPARE_WITH_TIMEOUT(LiveControl::State().keyframesAsked, 4LL, 10000);
-        QVERIFY(pushSeenBy(first, 29));
-        QTRY_VERIFY_WITH_TIMEOUT(third.Has(29) && fourth.Has(29), 10000);
-        QCOMPARE(third.Pictures().front().picture, 25);
-        QCOMPARE(fourth.Pictures().front().picture, 25);
-        // The regular keyframe comes a second after the last one, forced or not: not before picture 40.
-        QVERIFY(pushSeenBy(first, 39));
-        QCOMPARE(first.Keyframes(), (std::vector<int>{20, 21, 25}));
+        while (third.Pictures().empty() || fourth.Pictures().empty()) {
+            QVERIFY2(m_pushed < 60, "the last two players saw no picture");
+            QVERIFY(pushSeenBy(first, m_pushed));
+            QTest::qWait(kFrameMs);
+        }
+        QVERIFY(third.Pictures().front().key);
+        QVERIFY(fourth.Pictures().front().key);
+        // However many ask, no three keyframes within 300 ms of picture time.
+        const std::vector<Viewer::Seen> keys = first.Keyframes();
+        QVERIFY(keys.size() >= 3);
+        for (size_t i = 2; i < keys.size(); ++i)
+            QVERIFY2(keys[i].ms - keys[i - 2].ms >= 300, qPrintable(QString("keyframes at %1, %2 and %3 ms")
+                                                                        .arg(keys[i - 2].ms)
+                                                                        .arg(keys[i - 1].ms)
+                                                                        .arg(keys[i].ms)));
         QVERIFY(StopPublish(0, nullptr));
         QVERIFY(LogoutChannel());
     }

@@ -339,7 +339,7 @@ private slots:
     }
 
     // The view redraws the picture, fitted anew, when its window is resized or exposed, with shared
-    // memory and without (a server lacking MIT-SHM).
+    // memory and without (a server lacking MIT-SHM). Its image is ready before the first picture.
     void viewRedrawsOnResizeAndExpose_data() {
         QTest::addColumn<bool>("shared");
         QTest::newRow("MIT-SHM") << true;
@@ -364,6 +364,8 @@ private slots:
         QVERIFY(view.Open());
         QCOMPARE(view.SharedMemory(), shared);
         view.SetWindow(window);
+        // Made with the window: the first picture does not wait for its shared memory and fresh pages.
+        QVERIFY(view.ImageReady());
         QVERIFY(view.Show(picture.get()));
         QString why;
         auto shows = [&](QSize size) {

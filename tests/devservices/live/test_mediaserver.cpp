@@ -161,6 +161,15 @@ quint16 FreeNodePort() {
     return 0;
 }
 
+// Starts `server` as a node of `workers` whose notifications go nowhere: an empty string, or what failed.
+QString StartBareNode(MediaServer* server, int workers) {
+    MediaServer::Options options;
+    options.notifyBase = "http://127.0.0.1:1";
+    options.workers = workers;
+    QString error;
+    return server->start(options, &error) ? QString() : error;
+}
+
 // Whether the connection from local port `from` to `to` that one of `pids` accepted has TCP_NODELAY: 1 or 0,
 // -1 while none of them holds it.
 int AcceptedNoDelay(const QList<qint64>& pids, quint16 to, quint16 from) {
@@ -173,21 +182,16 @@ int AcceptedNoDelay(const QList<qint64>& pids, quint16 to, quint16 from) {
     }
     if (inode.isEmpty()) return -1;
     for (qint64 pid : pids) {
-        const QString fds = QString("/proc/%1/fd").arg(pid);
-        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            char link[64];
-            const ssize_t length =
-                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), link, sizeof link);
-            if (QByteArray(link, length > 0 ? int(length) : 0) != "socket:[" + inode + ']') continue;
-            const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-            const int copy = process < 0 ? -1 : int(::syscall(SYS_pidfd_getfd, process, fd.toInt(), 0));
-            int noDelay = -1;
-            socklen_t size = sizeof noDelay;
-            if (copy >= 0 && ::getsockopt(copy, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) != 0) noDelay = -1;
-            if (copy >= 0) ::close(copy);
-            if (process >= 0) ::close(process);
-            return noDelay > 0 ? 1 : 0;
-        }
+        const int fd = MediaServer::socketDescriptor(pid, {inode});
+        if (fd < 0) continue;
+        const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        const int copy = process < 0 ? -1 : int(::syscall(SYS_pidfd_getfd, process, fd, 0));
+        int noDelay = -1;
+        socklen_t size = sizeof noDelay;
+        if (copy >= 0 && ::getsockopt(copy, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) != 0) noDelay = -1;
+        if (copy >= 0) ::close(copy);
+        if (process >= 0) ::close(process);
+        return noDelay > 0 ? 1 : 0;
     }
     return -1;
 }
@@ -444,11 +448,8 @@ private slots:
         QFETCH(int, offset);
         QFETCH(bool, noDelay);
         MediaServer server;
-        MediaServer::Options options;
-        options.notifyBase = "http://127.0.0.1:1";
-        options.workers = 2;
-        QString error;
-        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const QString error = StartBareNode(&server, 2);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const quint16 port = quint16(QUrl(server.rtmpBase()).port() + offset);
         QList<qint64> nginx = NginxProcesses(QCoreApplication::applicationPid());
         for (qint64 parent : QList<qint64>(nginx)) nginx += NginxProcesses(parent);
@@ -463,11 +464,8 @@ private slots:
     // closed unanswered, at once, so it can neither drop sessions nor hold connections there.
     void controlServesTheServicesAlone() {
         MediaServer server;
-        MediaServer::Options options;
-        options.notifyBase = "http://127.0.0.1:1";
-        options.workers = 1;
-        QString error;
-        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const QString error = StartBareNode(&server, 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const QList<qint64> nginx = NginxChildren(QCoreApplication::applicationPid());
         QCOMPARE(nginx.size(), 1);
         static const QRegularExpression worker("location = (/\\w+)/worker");
