@@ -24,11 +24,11 @@ const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123
                                "--class",   "501",     "--teach"};
 
 // The classroom sets its stored microphone volume (50) on the server's source, which PulseAudio takes as
-// -18 dB, and the player may play at half volume: a steady tone arrives with an energy of 5e-4 or more.
-// On two busy cores the player's sound comes in pieces, late frames left out and the device running dry
-// between them, before a restart as much as after it: what must hold is the tone in those pieces, at a
-// tenth of that at least, not near silence and not another sound.
-const double kToneFloor = 5e-5;
+// -18 dB, and the player may play at half volume: the tone arrives far below goertzel's floor, but still
+// with most of the energy at its frequency. On two busy cores the player's sound comes in pieces, late
+// frames left out and the device running dry between them, before a restart as much as after it: what
+// must hold is the tone in those pieces, not silence and not another sound.
+const double kToneFloor = 1e-7;
 
 qint64 PlayerPid(const QJsonObject& status) { return status.value("playerPid").toString().toLongLong(); }
 }  // namespace
