@@ -23,13 +23,12 @@ const int kRate = 44100;
 const QStringList kTeacherArgs{"--account", "teacher", "--password", "teacher123",
                                "--class",   "501",     "--teach"};
 
-// The tone in one second of one channel. The classroom sets its stored microphone volume (50) on the
-// server's source, which PulseAudio takes as -18 dB: the tone arrives quieter than on the file devices,
-// so it needs less than goertzel::HasTone's floor, but still most of the energy at its frequency.
-bool ToneAt(const std::vector<int16_t>& heard, unsigned channel, size_t at, double hz) {
-    const double energy = goertzel::Energy(heard, 2, channel, at, kRate);
-    return energy > 1e-7 && goertzel::Power(heard, 2, channel, kRate, hz, at, kRate) > 0.5 * energy;
-}
+// The classroom sets its stored microphone volume (50) on the server's source, which PulseAudio takes as
+// -18 dB, and the player may play at half volume: the tone arrives far below goertzel's floor, but still
+// with most of the energy at its frequency. On two busy cores the player's sound comes in pieces, late
+// frames left out and the device running dry between them, before a restart as much as after it: what
+// must hold is the tone in those pieces, not silence and not another sound.
+const double kToneFloor = 1e-7;
 
 qint64 PlayerPid(const QJsonObject& status) { return status.value("playerPid").toString().toLongLong(); }
 }  // namespace
@@ -175,8 +174,8 @@ private slots:
     }
 
 private:
-    // Whether `server`'s speaker (its monitor) carries `hz` on both channels for a second, found among
-    // two-second recordings within `ms`.
+    // Whether `server`'s speaker (its monitor) carries `hz` on both channels in a two-second recording
+    // made within `ms`.
     bool hears(PulseTestServer& server, double hz, int ms) {
         if (!server.startRecording()) return false;
         bool found = false;
@@ -185,9 +184,8 @@ private:
             [&] {
                 QTest::qWait(2000);
                 heard = server.stopRecording();
-                const size_t frames = heard.size() / 2;
-                for (size_t at = 0; at + kRate <= frames && !found; at += kRate / 2)
-                    found = ToneAt(heard, 0, at, hz) && ToneAt(heard, 1, at, hz);
+                found = goertzel::HasToneInPieces(heard, 2, 0, kRate, hz, kToneFloor) &&
+                        goertzel::HasToneInPieces(heard, 2, 1, kRate, hz, kToneFloor);
                 if (!found) server.startRecording();
                 return found;
             },

@@ -51,9 +51,10 @@ inline bool HasTone(const std::vector<int16_t>& samples, unsigned channels, unsi
 
 // True when the channel holds a tone of `hz` that may come in pieces whose phases do not join, as a live
 // player's sound does when it leaves out late frames: the tone's power is taken over blocks of ten of its
-// periods, far shorter than a frame, against the signal's energy in the same blocks.
+// periods, far shorter than a frame, against the signal's energy in the same blocks. The whole signal's
+// energy must reach `floor`, so that near silence is no tone.
 inline bool HasToneInPieces(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
-                            double rate, double hz) {
+                            double rate, double hz, double floor = 1e-4) {
     const size_t block = size_t(std::lround(10 * rate / hz));
     double power = 0, energy = 0;
     size_t blocks = 0;
@@ -62,7 +63,7 @@ inline bool HasToneInPieces(const std::vector<int16_t>& samples, unsigned channe
         power += Power(samples, channels, channel, rate, hz, first, block);
         energy += Energy(samples, channels, channel, first, block);
     }
-    if (blocks == 0 || energy / double(blocks) < 1e-4) return false;
+    if (blocks == 0 || energy / double(blocks) < floor) return false;
     return power > 0.5 * energy;
 }
 
