@@ -1138,13 +1138,12 @@ private slots:
         const QString media =
             teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
         QCOMPARE(media, base);
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
-                                                     teacher.mediaKey.toStdString()),
-                                1000, 25);
-        });
+        // Lasts for the classroom's tries; ended once a play got the stream.
+        Pushing push(
+            livemedia::StreamUrl(media.toStdString(), "release-501", "10001", teacher.mediaKey.toStdString()),
+            1000, 25);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), base);
-        QCOMPARE(push.get(), 0);
+        QCOMPARE(push.finish(), 0);
     }
 
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
