@@ -693,9 +693,11 @@ private slots:
         // (and without the stalls of TCP's Nagle and delayed ACKs as a relay starts): the push and a pull.
         QVERIFY(UnixConnections(nodes[0].innerPid, QDir::cleanPath(nodes[0].dir + "/inner.sock")) >= 2);
         // The publisher is asked for a keyframe for each player, and for each pull as it starts: the inner
-        // origin reports nothing of the relays on its socket.
+        // origin reports nothing of the relays on its socket. Counted until there are more than players, not
+        // until a quiet spell ends the count.
         int keyframes = 0;
-        while (!teacher.waitFor([](const QJsonObject& m) { return m.value("op") == "keyframe"; }, 2000)
+        while (keyframes <= int(players.size()) &&
+               !teacher.waitFor([](const QJsonObject& m) { return m.value("op") == "keyframe"; }, 10000)
                     .isEmpty())
             ++keyframes;
         QVERIFY2(keyframes > int(players.size()), qPrintable(QString::number(keyframes)));
