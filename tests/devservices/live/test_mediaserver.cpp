@@ -80,6 +80,28 @@ bool Running(qint64 pid) {
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
+// One HTTP request to the live service's notify endpoint, as a node (or someone posing as one) sends it: the
+// answer's status, 0 without one. With `answerBody`, the whole answer is read and its body put there.
+int Notify(const QString& url, const QByteArray& method, const QByteArray& body = {},
+           QByteArray* answerBody = nullptr) {
+    const QUrl target(url);
+    QTcpSocket socket;
+    socket.connectToHost(target.host(), quint16(target.port()));
+    if (!socket.waitForConnected(5000)) return 0;
+    socket.write(method + ' ' + target.path().toUtf8() +
+                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
+                 "application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    while ((answerBody ? socket.state() == QAbstractSocket::ConnectedState : !answer.contains("\r\n")) &&
+           socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const int bodyAt = answer.indexOf("\r\n\r\n");
+    if (answerBody) *answerBody = bodyAt < 0 ? QByteArray() : answer.mid(bodyAt + 4);
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
 // kelvora-services as a child process, up to its "ready" line, with its log in a folder of its own.
 struct ServicesProcess {
     ChildProcess process;
@@ -103,8 +125,16 @@ struct ServicesProcess {
         if (!asking.waitForFinished(10000) || asking.exitCode() != 0) return {};
         return asking.readAllStandardOutput();
     }
+    // What --status prints, read from the status view it asks (named in the log folder): the waits below
+    // look often, and a program started for each look takes most of a second on a busy machine.
+    QJsonObject status() const {
+        const QString view = QString::fromUtf8(ReadAll(logDir.path() + "/kelvora-services.url").trimmed());
+        QByteArray body;
+        if (view.isEmpty() || Notify(view + "/status", "GET", {}, &body) != 200) return {};
+        return QJsonDocument::fromJson(body).object();
+    }
     QJsonObject node(const QString& role) const {
-        for (const QJsonValue& node : QJsonDocument::fromJson(ask({"--status"})).object()["nodes"].toArray())
+        for (const QJsonValue& node : status()["nodes"].toArray())
             if (node["role"] == role) return node.toObject();
         return {};
     }
@@ -196,22 +226,6 @@ int AcceptedNoDelay(const QList<qint64>& pids, quint16 to, quint16 from) {
     return -1;
 }
 
-// One HTTP request to the live service's notify endpoint, as a node (or someone posing as one) sends it: the
-// answer's status, 0 without one.
-int Notify(const QString& url, const QByteArray& method, const QByteArray& body = {}) {
-    const QUrl target(url);
-    QTcpSocket socket;
-    socket.connectToHost(target.host(), quint16(target.port()));
-    if (!socket.waitForConnected(5000)) return 0;
-    socket.write(method + ' ' + target.path().toUtf8() +
-                 " HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                 "application/x-www-form-urlencoded\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray answer;
-    while (!answer.contains("\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
-}
-
 // An nginx node of one's own, started from its configuration files in its folder as an operator runs them:
 // nginx.conf, and an origin's inner origin (inner.conf) first when it has one.
 struct OwnNode {
@@ -273,8 +287,7 @@ struct OwnOriginAndEdge {
         return originNode.start(originConfig, innerConfig) && edgeNode.start(edgeConfig) &&
                seen("origin", originNode) && seen("edge1", edgeNode);
     }
-    // The services show the node's process, in `state` unless that is empty. Waited for by the clock: each
-    // look is a --status run of its own.
+    // The services show the node's process, in `state` unless that is empty.
     bool seen(const QString& role, const OwnNode& node, const QString& state = "up") {
         return QTest::qWaitFor(
             [&] {
@@ -502,7 +515,6 @@ private slots:
             socket.write(
                 "GET /guess/control/drop/publisher?app=live&name=release-501 HTTP/1.1\r\nHost: x\r\n\r\n");
             QVERIFY(socket.waitForDisconnected(5000));
-            // Waited for by the clock: each look is a --status run of its own.
             QVERIFY(QTest::qWaitFor([&] { return services.node("origin")["controlRefused"].toInt() == i; },
                                     10000));
         }
@@ -691,9 +703,11 @@ private slots:
         // (and without the stalls of TCP's Nagle and delayed ACKs as a relay starts): the push and a pull.
         QVERIFY(UnixConnections(nodes[0].innerPid, QDir::cleanPath(nodes[0].dir + "/inner.sock")) >= 2);
         // The publisher is asked for a keyframe for each player, and for each pull as it starts: the inner
-        // origin reports nothing of the relays on its socket.
+        // origin reports nothing of the relays on its socket. Counted until there are more than players, not
+        // until a quiet spell ends the count.
         int keyframes = 0;
-        while (!teacher.waitFor([](const QJsonObject& m) { return m.value("op") == "keyframe"; }, 2000)
+        while (keyframes <= int(players.size()) &&
+               !teacher.waitFor([](const QJsonObject& m) { return m.value("op") == "keyframe"; }, 10000)
                     .isEmpty())
             ++keyframes;
         QVERIFY2(keyframes > int(players.size()), qPrintable(QString::number(keyframes)));
@@ -1136,13 +1150,12 @@ private slots:
         const QString media =
             teacher.request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString();
         QCOMPARE(media, base);
-        auto push = std::async(std::launch::async, [&] {
-            return RtmpTestPush(livemedia::StreamUrl(media.toStdString(), "release-501", "10001",
-                                                     teacher.mediaKey.toStdString()),
-                                1000, 25);
-        });
+        // Lasts for the classroom's tries; ended once a play got the stream.
+        Pushing push(
+            livemedia::StreamUrl(media.toStdString(), "release-501", "10001", teacher.mediaKey.toStdString()),
+            1000, 25);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), base);
-        QCOMPARE(push.get(), 0);
+        QCOMPARE(push.finish(), 0);
     }
 
     // Reports that do not come on a node's own path, with its secret, are refused and count nowhere: a
