@@ -182,7 +182,10 @@ private slots:
         m_student->send("volume 100");
     }
 
+    // A camera stopped and started again is a healthy class: neither log gains an error line.
     void stoppingTheShareIdlesTheStudentsView() {
+        const QStringList teacherErrors = m_teacher->logLines("ERROR"),
+                          studentErrors = m_student->logLines("ERROR");
         m_teacher->send("camera");
         QVERIFY(m_teacher->waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the share over"));
         QVERIFY(m_student->waitFor(
@@ -193,6 +196,11 @@ private slots:
         QVERIFY(teacherShares());
         QVERIFY(studentPlaysPictures());
         QVERIFY(studentSeesBars());
+        for (auto [client, before] : {std::make_pair(m_teacher.get(), teacherErrors),
+                                      std::make_pair(m_student.get(), studentErrors)}) {
+            const QStringList now = client->logLines("ERROR");
+            QVERIFY2(now == before, qPrintable(now.mid(before.size()).join('\n')));
+        }
     }
 
     // The teacher shares an area of the screen over a window of four bars; the student sees those bars,

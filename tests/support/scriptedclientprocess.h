@@ -99,6 +99,18 @@ public:
             },
             ms);
     }
+    // The lines of the client's log at `level` ("ERROR", "WARMING", ...) so far.
+    QStringList logLines(const QString& level) const {
+        QStringList lines;
+        const QString mark = " | " + level + " | ";
+        for (const QFileInfo& file : QDir(m_dir + "/Log").entryInfoList({"*.log"}, QDir::Files)) {
+            QFile log(file.filePath());
+            if (!log.open(QIODevice::ReadOnly)) continue;
+            for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
+                if (line.contains(mark)) lines << line;
+        }
+        return lines;
+    }
     // Quits as the login window does and waits for the process to end.
     bool quit() {
         send("quit");
