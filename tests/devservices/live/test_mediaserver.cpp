@@ -822,9 +822,11 @@ private slots:
         RtmpTestReader watching2(url(second, "10003", student2));
         QTRY_VERIFY_WITH_TIMEOUT(watching2.packets > 3, 10000);
 
-        // Outsiders at every node: a relay's name with a forged page URL, or no credential at all.
+        // Outsiders at every node: a relay's name with a forged page URL (one character changed: a fixed
+        // one would be the credential's own first character now and then), or no credential at all.
+        const std::string wrongFirst = credential.startsWith('x') ? "y" : "x";
         const RtmpConnectOptions forged{{"rtmp_flashver", "kelvora-relay"},
-                                        {"rtmp_pageurl", "x" + credential.mid(1).toStdString()}};
+                                        {"rtmp_pageurl", wrongFirst + credential.mid(1).toStdString()}};
         const RtmpConnectOptions truncated{{"rtmp_flashver", "kelvora-relay"},
                                            {"rtmp_pageurl", credential.left(8).toStdString()}};
         QStringList bases;
