@@ -839,8 +839,8 @@ private slots:
                 QElapsedTimer refusal;
                 refusal.start();
                 RtmpTestReader outsider(plain, options);
-                // Refused at once as a rule (about 0.1 s on two busy cores); one run has taken 50 s there.
-                // What counts is that no packet reaches it; a slow refusal is told, with where it happened.
+                // Refused at once (about 0.1 s on two busy cores). What counts is that no packet reaches
+                // it; a slow refusal is told, with where it happened.
                 QTRY_VERIFY_WITH_TIMEOUT(outsider.ended, 90000);
                 if (refusal.elapsed() > 5000)
                     qWarning("an outsider at %s (%d connect options) was refused after %lld ms",
