@@ -71,7 +71,8 @@ private slots:
                                 "the input free"));
         student.send("control 7");
         QVERIFY(teacher.logShows("room mute from 10002 ignored"));
-        QCOMPARE(teacher.last()["muteAll"].toInt(), 0);
+        // The latest status: the one read last may predate the teacher's own lifting.
+        QTRY_COMPARE(teacher.last()["muteAll"].toInt(), 0);
 
         // Mute through the service, then kick: grey lines at the teacher's, one tip and the main window at
         // the student's.
