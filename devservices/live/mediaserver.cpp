@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/prctl.h>
@@ -508,7 +509,15 @@ QString MediaServer::publishBase() const {
 
 QString MediaServer::folder() const { return m_pid > 0 && m_dir ? m_dir->path() : QString(); }
 
-int MediaServer::defaultWorkers() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+// The cores this process may run on, not the machine's: a service held to two cores (a container, taskset)
+// gets two workers.
+int MediaServer::defaultWorkers() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable =
+        sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : QThread::idealThreadCount();
+    return std::clamp(usable, 1, 4);
+}
 
 bool MediaServer::start(const Options& options, QString* error) {
     stop();

@@ -11,6 +11,7 @@
 #include <future>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -443,6 +444,24 @@ private slots:
         if (taken >= 0) {
             QVERIFY(MediaServer::listensOn(QCoreApplication::applicationPid(), quint16(wanted + taken)));
             QVERIFY(!MediaServer::listensOn(server.pid(), quint16(wanted + taken)));
+        }
+    }
+
+    // A node's default workers are the cores the services may run on (at most four), not the machine's.
+    void defaultWorkersFollowTheUsableCores() {
+        cpu_set_t all;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        std::vector<int> cores;
+        for (int core = 0; core < CPU_SETSIZE && cores.size() < 5; ++core)
+            if (CPU_ISSET(core, &all)) cores.push_back(core);
+        for (size_t n = 1; n <= cores.size(); ++n) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < n; ++i) CPU_SET(cores[i], &some);
+            QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+            const int workers = MediaServer::defaultWorkers();
+            sched_setaffinity(0, sizeof all, &all);
+            QCOMPARE(workers, int(std::min<size_t>(n, 4)));
         }
     }
 
