@@ -45,6 +45,19 @@ function(kv_shard_test name count)
   endforeach()
 endfunction()
 
+# kv_tree_paths(<target> PRIVATE|PUBLIC <NAME> <path> ...): each NAME names its path (a file of the build or
+# source tree) in the target's code as KvTreePath("<path relative to the build folder>")
+# (tests/support/treepath.h): an absolute path in the defines would make every other checkout miss the
+# compiler cache for those sources.
+function(kv_tree_paths target scope)
+  set(defines)
+  while(ARGN)
+    list(POP_FRONT ARGN name path)
+    list(APPEND defines "${name}=KvTreePath(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+  endwhile()
+  target_compile_definitions(${target} ${scope} ${defines})
+endfunction()
+
 # Links the local services with every self-registered service kept: kv_link_devservices(target [PUBLIC]).
 function(kv_link_devservices target)
   set(scope PRIVATE)

@@ -6,6 +6,7 @@
 
 #include "filemode.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 // Each crash runs from its own copy of the child in a fresh directory, since the dump lands beside it.
 class TestMiniDumper : public QObject {

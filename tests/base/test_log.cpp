@@ -12,6 +12,7 @@
 #include "cwritethread.h"
 #include "log.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 QString Today() { return QDate::currentDate().toString("yyyy-MM-dd"); }

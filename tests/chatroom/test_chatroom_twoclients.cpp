@@ -22,6 +22,7 @@
 #include "log.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 constexpr qint64 kRoom = 9501;  // class 501 of the built-in seed: teacher 10001, students 10002 and 10003

@@ -19,6 +19,7 @@
 #include "joiningwidget.h"
 #include "log.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 #include "userself.h"
 
 using namespace ClassroomTestKit;

@@ -5,6 +5,6 @@ target_sources(test_profile_e2e PRIVATE ${PROJECT_SOURCE_DIR}/Resources/MainForm
                                         ${PROJECT_SOURCE_DIR}/Resources/LoginForm.qrc
                                         ${PROJECT_SOURCE_DIR}/Resources/OverallControl.qrc
                                         ${PROJECT_SOURCE_DIR}/Resources/PersonForm.qrc)
-target_compile_definitions(test_profile_e2e PRIVATE KV_SERVICES="$<TARGET_FILE:kelvora-services>")
+kv_tree_paths(test_profile_e2e PRIVATE KV_SERVICES $<TARGET_FILE:kelvora-services>)
 add_dependencies(test_profile_e2e kelvora-services)
 set_property(TEST test_profile_e2e APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -5,10 +5,10 @@ add_executable(vantrel_live_refused ${PROJECT_SOURCE_DIR}/app/main.cpp
 target_link_libraries(vantrel_live_refused PRIVATE kv_app kv_login kv_im kv_media kv_net kv_platform_live)
 
 kv_add_test(test_startup LABEL e2e TIMEOUT 300 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_startup.cpp LIBS kv_base)
-target_compile_definitions(test_startup PRIVATE VANTREL="$<TARGET_FILE:Vantrel>"
-                           VANTREL_LIVE_REFUSED="$<TARGET_FILE:vantrel_live_refused>"
-                           KV_SERVICES="$<TARGET_FILE:kelvora-services>"
-                           KV_PREPARE_RUN="$<TARGET_FILE:kv-prepare-run>"
-                           KV_SEED="${PROJECT_SOURCE_DIR}/devservices/seed.json")
+kv_tree_paths(test_startup PRIVATE VANTREL $<TARGET_FILE:Vantrel>
+              VANTREL_LIVE_REFUSED $<TARGET_FILE:vantrel_live_refused>
+              KV_SERVICES $<TARGET_FILE:kelvora-services>
+              KV_PREPARE_RUN $<TARGET_FILE:kv-prepare-run>
+              KV_SEED ${PROJECT_SOURCE_DIR}/devservices/seed.json)
 add_dependencies(test_startup Vantrel vantrel_live_refused kelvora-services kv-prepare-run)
 set_property(TEST test_startup APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -6,6 +6,7 @@
 #include "autostart.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "userself.h"
 #include "businesspeer.h"
 #include "widgethelpers.h"
+#include "treepath.h"
 
 class TestProfileE2E : public QObject {
     Q_OBJECT

@@ -7,6 +7,7 @@
 
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 const char* const kBanner =

@@ -28,6 +28,7 @@
 #include "teammodule.h"
 #include "tempworkdir.h"
 #include "usermodule.h"
+#include "treepath.h"
 
 namespace {
 

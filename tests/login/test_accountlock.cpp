@@ -2,6 +2,7 @@
 
 #include "accountlock.h"
 #include "namedmutex.h"
+#include "treepath.h"
 
 using kvos::AccountLock;
 

@@ -39,6 +39,7 @@
 #include "traynotifier.h"
 #include "userself.h"
 #include "veritfitem.h"
+#include "treepath.h"
 
 namespace {
 constexpr qint64 kStudent = 10002;  // this client

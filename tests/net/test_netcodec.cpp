@@ -14,6 +14,7 @@
 #include "svrclient.h"
 #include "tempworkdir.h"
 #include "testlog.h"
+#include "treepath.h"
 
 namespace {
 const char kSig[] = "0123456789abcdef0123456789ABCDEF";
@@ -260,7 +261,7 @@ private slots:
     void fuzzSeedsMatchTheSchema() {
         const std::vector<std::pair<std::string, std::string>> seeds = decodeframeseeds::Seeds();
         QCOMPARE(int(seeds.size()), VerifyResponseMsgV2::descriptor()->file()->message_type_count());
-        const QDir corpus(KV_FUZZ_DIR "/corpus");
+        const QDir corpus(KV_FUZZ_DIR + "/corpus");
         QCOMPARE(corpus.entryList(QDir::Files).size(), int(seeds.size()));
         for (const auto& seed : seeds) {
             QFile file(corpus.filePath(QString::fromStdString(seed.first)));
@@ -269,7 +270,7 @@ private slots:
             auto message = SvrClient::DecodeBody(seed.second.data(), seed.second.size(), decodeframeseeds::kSignature);
             QVERIFY2(message && message->GetTypeName() == seed.first, seed.first.c_str());
         }
-        QFile dictionary(KV_FUZZ_DIR "/decodeframe.dict");
+        QFile dictionary(KV_FUZZ_DIR + "/decodeframe.dict");
         QVERIFY(dictionary.open(QIODevice::ReadOnly));
         QCOMPARE(dictionary.readAll().toStdString(), decodeframeseeds::Dictionary());
     }

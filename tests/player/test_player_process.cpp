@@ -10,6 +10,7 @@
 #include "livemediaurl.h"
 #include "serviceconfig.h"
 #include "servicesprocess.h"
+#include "treepath.h"
 
 namespace {
 // One run of the player in `dir`; the log it wrote, all days together.
@@ -104,7 +105,7 @@ private slots:
         QVERIFY(run.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(PlayerRun::log(dir.path()).contains("play success"), 10000);
         const QString log = PlayerRun::log(dir.path());
-        QVERIFY(log.contains("| DEBUG |  " KV_ORVINDO " " + parentPid + " 501 10002"));
+        QVERIFY(log.contains("| DEBUG |  " + KV_ORVINDO + " " + parentPid + " 501 10002"));
         QVERIFY(log.contains("| MSG |  login channel: 501 success"));
         QVERIFY(log.contains("channel: 501 streamid: release-501-onwheat-10002 play success"));
         QVERIFY(run.process.state() == QProcess::Running);

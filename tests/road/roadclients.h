@@ -12,6 +12,7 @@
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace RoadClients {
 

@@ -14,6 +14,7 @@
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 

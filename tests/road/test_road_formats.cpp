@@ -21,6 +21,7 @@
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "testflv.h"
+#include "treepath.h"
 
 namespace {
 const int kRate = 44100;

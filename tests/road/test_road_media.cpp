@@ -18,6 +18,7 @@
 #include "tempworkdir.h"
 #include "roadpixels.h"
 #include "x11testdesk.h"
+#include "treepath.h"
 
 #include <X11/Xutil.h>
 

@@ -20,6 +20,7 @@
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 #include "x11testdesk.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 const int kRate = 44100;

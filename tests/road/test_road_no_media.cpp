@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "roadclients.h"
+#include "treepath.h"
 
 namespace {
 

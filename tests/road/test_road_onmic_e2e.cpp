@@ -19,6 +19,7 @@
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 #include "usercentresignin.h"
 
 namespace {

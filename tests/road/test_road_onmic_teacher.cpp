@@ -23,6 +23,7 @@
 #include "roadkit.h"
 #include "screenshot.h"
 #include "testuser.h"
+#include "treepath.h"
 
 using namespace ClassroomTestKit;
 using namespace RoadKit;

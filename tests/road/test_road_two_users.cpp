@@ -20,6 +20,7 @@
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "testuser.h"
+#include "treepath.h"
 
 namespace {
 const int kRate = 44100;

@@ -15,6 +15,7 @@
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "testflv.h"
+#include "treepath.h"
 #include "x11testdesk.h"
 
 #include <X11/Xutil.h>
@@ -96,7 +97,7 @@ class TestRoadVideoArea : public QObject {
 private slots:
     void initTestCase() {
         if (!m_desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
-        QVERIFY(m_waiting.load(KV_SOURCE_DIR "/Resources/ClassRoom/picture.png"));
+        QVERIFY(m_waiting.load(KV_SOURCE_DIR + "/Resources/ClassRoom/picture.png"));
         m_work.reset(new TempWorkDir);
         QDir().mkpath(m_work->file("services"));
         QVERIFY(m_services.start(KV_SERVICES, m_work->file("services")));

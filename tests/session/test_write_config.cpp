@@ -13,6 +13,7 @@
 #include "servicesprocess.h"
 #include "sessionevents.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 #include "userself.h"
 
 // service.ini's lines as written, read past any settings cache.

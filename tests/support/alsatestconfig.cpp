@@ -1,4 +1,5 @@
 #include "alsatestconfig.h"
+#include "treepath.h"
 
 #include <QFile>
 #include <QTest>

@@ -10,6 +10,7 @@
 #include "basedialog.h"
 #include "basetipwidget.h"
 #include "windowtranslucency.h"
+#include "treepath.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ private slots:
 
         const QImage tipShot = tip.grab().toImage();
         const QImage dialogShot = dialog.grab().toImage();
-        QVERIFY(tipShot.save(KV_SCREENSHOT_DIR "/tipbox.png"));
-        QVERIFY(dialogShot.save(KV_SCREENSHOT_DIR "/basedialog.png"));
+        QVERIFY(tipShot.save(KV_SCREENSHOT_DIR + "/tipbox.png"));
+        QVERIFY(dialogShot.save(KV_SCREENSHOT_DIR + "/basedialog.png"));
         QScreen* screen = QGuiApplication::primaryScreen();
-        QVERIFY(screen->grabWindow(0, 0, 0, 600, 440).save(KV_SCREENSHOT_DIR "/screen.png"));
+        QVERIFY(screen->grabWindow(0, 0, 0, 600, 440).save(KV_SCREENSHOT_DIR + "/screen.png"));
 
         // The Chinese texts have real glyphs and ink where they stand.
         QVERIFY(rendersWithoutBoxes("提示", tip.ui->label->font()));

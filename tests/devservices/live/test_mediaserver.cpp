@@ -32,6 +32,7 @@
 #include "tempworkdir.h"
 #include "testshard.h"
 #include "testuser.h"
+#include "treepath.h"
 
 #include <sys/wait.h>
 

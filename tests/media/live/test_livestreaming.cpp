@@ -12,6 +12,7 @@
 #include "mediaserviceshost.h"
 #include "serviceconfig.h"
 #include "tempworkdir.h"
+#include "treepath.h"
 
 namespace {
 CZegoSDKInterface* Sdk() { return CZegoSDKInterface::Instance(); }
