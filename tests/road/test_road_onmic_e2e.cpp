@@ -55,7 +55,8 @@ class TestRoadOnMicE2e : public QObject {
     }
 
     // The teacher's speaker file carries `hz` (and not `other`) in its latest two seconds, a while after
-    // now (a new player opens the file anew).
+    // now (a new player opens the file anew). Block by block: a starved player leaves out late frames, and
+    // the tone's pieces no longer join in phase over two seconds.
     bool teacherHears(double hz, double other) {
         const size_t window = size_t(2 * kRate) * 2;
         std::vector<int16_t> tail;
@@ -64,8 +65,8 @@ class TestRoadOnMicE2e : public QObject {
                 const std::vector<int16_t> played = m_teacherSound->played();
                 if (played.size() < window) return false;
                 tail.assign(played.end() - long(window), played.end());
-                return goertzel::HasTone(tail, 2, 0, kRate, hz) &&
-                       !goertzel::HasTone(tail, 2, 0, kRate, other);
+                return goertzel::HasToneInPieces(tail, 2, 0, kRate, hz) &&
+                       !goertzel::HasToneInPieces(tail, 2, 0, kRate, other);
             },
             ScriptedClientProcess::kWaitMs);
         if (!heard)
