@@ -91,6 +91,17 @@ class TestRoadOnMicE2e : public QObject {
         return true;
     }
 
+    // The teacher's switch, then every student's window has it: a student's status read after this one
+    // shows hand-raising as it now is, not as before the switch.
+    bool switchHandRaise(bool on) {
+        if (!command(*m_teacher, on ? "handraise on" : "handraise off")) return false;
+        for (ScriptedClientProcess* student : {m_studentA.get(), m_studentB.get()})
+            if (student && !student->waitFor([&](const QJsonObject& s) { return s["handRaise"] == int(on); },
+                                             on ? "hand-raising open" : "hand-raising closed"))
+                return false;
+        return true;
+    }
+
     bool raise(ScriptedClientProcess& student, const QString& id) {
         if (!student.waitFor([](const QJsonObject& s) { return s["handRaise"] == 1; }, "hand-raising open"))
             return false;
@@ -146,7 +157,7 @@ private slots:
     }
 
     void bothRaiseAndAllShowTheServersOrder() {
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(raise(*m_studentA, "10002"));
         QVERIFY(raise(*m_studentB, "10003"));
         QVERIFY(allShowQueue({"10002", "10003"}));
@@ -191,7 +202,7 @@ private slots:
 
     void handRaisingOffStopsItAll() {
         const qint64 player = PlayerPid(m_teacher->last());
-        QVERIFY(command(*m_teacher, "handraise off"));
+        QVERIFY(switchHandRaise(false));
         QVERIFY(m_studentB->waitFor(
             [](const QJsonObject& s) { return !s["publishing"].toBool() && s["published"] == ""; },
             "B stopped"));
@@ -205,7 +216,7 @@ private slots:
     // students play it under the right hint, and hand-raising opened again runs two rounds in which every
     // window follows the latest student put on or taken off.
     void cameraToggleThenTwoRounds() {
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(raise(*m_studentA, "10002"));
         QVERIFY(command(*m_teacher, "puton 10002"));
         QVERIFY(
@@ -242,7 +253,7 @@ private slots:
                 },
                 "the camera playing again"));
 
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(raise(*m_studentA, "10002"));
         QVERIFY(raise(*m_studentB, "10003"));
         QVERIFY(allShowQueue({"10002", "10003"}));
@@ -264,26 +275,27 @@ private slots:
         QVERIFY(
             m_studentB->waitFor([](const QJsonObject& s) { return !s["publishing"].toBool(); }, "B stopped"));
         QVERIFY(allOnMic("0"));
-        QVERIFY(command(*m_teacher, "handraise off"));
+        QVERIFY(switchHandRaise(false));
         QVERIFY(allShowQueue({}));
     }
 
     // A member who is not the teacher puts A on and reports A's success: nobody publishes, no player.
     void spoofedMessagesChangeNothing() {
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(m_studentB->quit());
         m_studentB.reset();
         const QSettings ini(m_work->file("services/service.ini"), QSettings::IniFormat);
         ImLineClient spoofer(quint16(ini.value("service/ImPort").toInt()));
-        QCOMPARE(spoofer
-                     .call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
-                                     {"account", "10003"},
-                                     {"password", UserCentreSignIn(ini.value("service/UserCentreUrl").toString(),
-                                                                   "student2", "student123")},
-                                     {"client_type", 1}})
-                     .value("code")
-                     .toInt(),
-                 200);
+        QCOMPARE(
+            spoofer
+                .call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
+                                {"account", "10003"},
+                                {"password", UserCentreSignIn(ini.value("service/UserCentreUrl").toString(),
+                                                              "student2", "student123")},
+                                {"client_type", 1}})
+                .value("code")
+                .toInt(),
+            200);
         const QJsonObject token = spoofer.call("chatroom_request_token", {{"room_id", 9501}});
         QCOMPARE(
             spoofer
