@@ -313,7 +313,9 @@ private slots:
         };
         QCOMPARE(send(R"({"Msg_type":8,"Status":1,"UserId":"10002","NickName":"x"})"), 200);
         QCOMPARE(send(R"({"Msg_type":10,"Status":1,"UserId":"10002"})"), 200);
-        QTest::qWait(4000);
+        // Each window has judged them: A the put-on, the teacher A's success.
+        QVERIFY(m_studentA->logShows("on-mic status from 10003 ignored, not the class's teacher"));
+        QVERIFY(m_teacher->logShows("on-mic result for 10002 from 10003 ignored, not that student"));
         QVERIFY(!m_studentA->last()["publishing"].toBool());
         QCOMPARE(m_studentA->last()["published"].toString(), QString());
         QCOMPARE(PlayerPid(m_teacher->last()), 0);
