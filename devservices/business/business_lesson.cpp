@@ -6,6 +6,7 @@
 #include "business_state.h"
 #include "businessconnection.h"
 #include "businessserver.h"
+#include "log.h"
 
 namespace {
 // The names students play: the teacher's stream and an on-mic student's.
@@ -14,7 +15,10 @@ std::string OnWheatStream(int classId, qint64 studentId) {
     return TeacherStream(classId) + "-onwheat-" + std::to_string(studentId);
 }
 
-void EndOnWheat(BusinessState::ClassRecord& record) {
+void EndOnWheat(BusinessState::ClassRecord& record, const char* why) {
+    if (record.rowOfWheat != 0 || !record.queue.isEmpty() || record.onWheatStudentId != 0)
+        LogWrite(LOG_DEBUG, "business: class %d: hand-raising closed (%s), %d queued dropped", record.classId,
+                 why, int(record.queue.size()));
     record.rowOfWheat = 0;
     record.queue.clear();
     record.onWheatStudentId = 0;
@@ -68,7 +72,7 @@ void OnStartLesson(BusinessServer& server, BusinessConnection& connection,
         record->status = request.status();
         if (record->status == 0) {
             record->funcStatus = 0;
-            EndOnWheat(*record);
+            EndOnWheat(*record, "the lesson ended");
         }
     }
     StartLessonResponse reply;
@@ -109,10 +113,12 @@ void OnFunctionFlags(BusinessServer& server, BusinessConnection& connection,
         if (request.has_classfuncstatus()) record->funcStatus = request.classfuncstatus() & 3;
         if (request.has_classgagstatus()) record->gagStatus = request.classgagstatus() != 0 ? 1 : 0;
         if (request.has_classrowofwheat()) {
-            if (request.classrowofwheat() == 0)
-                EndOnWheat(*record);
-            else
+            if (request.classrowofwheat() == 0) {
+                EndOnWheat(*record, "the teacher's flags");
+            } else if (record->rowOfWheat != 1) {
                 record->rowOfWheat = 1;
+                LogWrite(LOG_DEBUG, "business: class %d: hand-raising open", record->classId);
+            }
         }
         if (request.has_rtmpurl()) record->rtmpUrl = request.rtmpurl();
         if (request.has_flvurl()) record->flvUrl = request.flvurl();

@@ -3,6 +3,8 @@
 #include "business_state.h"
 #include "businessconnection.h"
 #include "businessserver.h"
+#include "log.h"
+#include "refusallog.h"
 
 namespace {
 int QueueIndex(const BusinessState::ClassRecord& record, qint64 studentId) {
@@ -16,15 +18,25 @@ void OnRaiseHand(BusinessServer& server, BusinessConnection& connection,
     BusinessState& state = BusinessState::of(server);
     qint64 user = 0;
     BusinessState::ClassRecord* record = state.memberClass(connection, request.classid(), &user);
-    bool ok = record && request.userid() == user &&
-              state.role(*record, user) == BusinessState::kRoleStudent && record->rowOfWheat == 1;
+    const char* refused = !record                                                    ? "not a member"
+                          : request.userid() != user                                 ? "not the sender"
+                          : state.role(*record, user) != BusinessState::kRoleStudent ? "not a student"
+                          : record->rowOfWheat != 1                                  ? "hand-raising closed"
+                                                                                     : nullptr;
     // A repeated request keeps the student's place.
-    if (ok && QueueIndex(*record, user) < 0) {
-        if (record->queue.size() < BusinessState::kMaxQueue)
+    if (!refused && QueueIndex(*record, user) < 0) {
+        if (record->queue.size() < BusinessState::kMaxQueue) {
             record->queue.append({user, request.nickname()});
-        else
-            ok = false;
+            LogWrite(LOG_DEBUG, "business: class %d: user %lld raised the hand, %d queued", record->classId,
+                     static_cast<long long>(user), int(record->queue.size()));
+        } else {
+            refused = "the queue is full";
+        }
     }
+    if (refused)
+        RefusalLog::write(LOG_DEBUG, "business: raised hand refused", "class %d, user %lld: %s",
+                          request.classid(), static_cast<long long>(user), refused);
+    const bool ok = !refused;
     ClassStudentOnWheatResponse reply;
     reply.set_classid(request.classid());
     reply.set_result(ok ? 1 : 0);
@@ -37,7 +49,11 @@ void OnOnWheatSuccess(BusinessServer& server, BusinessConnection& connection,
     qint64 user = 0;
     BusinessState::ClassRecord* record = state.memberClass(connection, request.classid(), &user);
     const bool ok = record && request.userid() == user && QueueIndex(*record, user) >= 0;
-    if (ok) record->onWheatStudentId = user;
+    if (ok && record->onWheatStudentId != user) {
+        record->onWheatStudentId = user;
+        LogWrite(LOG_DEBUG, "business: class %d: user %lld is on the microphone", record->classId,
+                 static_cast<long long>(user));
+    }
     ClassStudentOnWheatSuccessResponse reply;
     reply.set_classid(request.classid());
     reply.set_result(ok ? 1 : 0);
@@ -71,7 +87,11 @@ void OnOffWheat(BusinessServer& server, BusinessConnection& connection, const Of
     const bool ok = record && record->teacherId == user;
     if (ok) {
         const int index = QueueIndex(*record, request.offwheatstudentid());
-        if (index >= 0) record->queue.removeAt(index);
+        if (index >= 0) {
+            record->queue.removeAt(index);
+            LogWrite(LOG_DEBUG, "business: class %d: user %lld taken off, %d queued", record->classId,
+                     static_cast<long long>(request.offwheatstudentid()), int(record->queue.size()));
+        }
         if (record->onWheatStudentId == request.offwheatstudentid()) record->onWheatStudentId = 0;
     }
     OffWheatResponse reply;

@@ -56,7 +56,8 @@ class TestRoadOnMicE2e : public QObject {
     }
 
     // The teacher's speaker file carries `hz` (and not `other`) in its latest two seconds, a while after
-    // now (a new player opens the file anew).
+    // now (a new player opens the file anew). Block by block: a starved player leaves out late frames, and
+    // the tone's pieces no longer join in phase over two seconds.
     bool teacherHears(double hz, double other) {
         const size_t window = size_t(2 * kRate) * 2;
         std::vector<int16_t> tail;
@@ -65,8 +66,8 @@ class TestRoadOnMicE2e : public QObject {
                 const std::vector<int16_t> played = m_teacherSound->played();
                 if (played.size() < window) return false;
                 tail.assign(played.end() - long(window), played.end());
-                return goertzel::HasTone(tail, 2, 0, kRate, hz) &&
-                       !goertzel::HasTone(tail, 2, 0, kRate, other);
+                return goertzel::HasToneInPieces(tail, 2, 0, kRate, hz) &&
+                       !goertzel::HasToneInPieces(tail, 2, 0, kRate, other);
             },
             ScriptedClientProcess::kWaitMs);
         if (!heard)
@@ -87,6 +88,17 @@ class TestRoadOnMicE2e : public QObject {
         for (ScriptedClientProcess* client : {m_teacher.get(), m_studentA.get(), m_studentB.get()})
             if (!client->waitFor([&](const QJsonObject& s) { return s["onMic"] == id; },
                                  "the on-mic student"))
+                return false;
+        return true;
+    }
+
+    // The teacher's switch, then every student's window has it: a student's status read after this one
+    // shows hand-raising as it now is, not as before the switch.
+    bool switchHandRaise(bool on) {
+        if (!command(*m_teacher, on ? "handraise on" : "handraise off")) return false;
+        for (ScriptedClientProcess* student : {m_studentA.get(), m_studentB.get()})
+            if (student && !student->waitFor([&](const QJsonObject& s) { return s["handRaise"] == int(on); },
+                                             on ? "hand-raising open" : "hand-raising closed"))
                 return false;
         return true;
     }
@@ -146,7 +158,7 @@ private slots:
     }
 
     void bothRaiseAndAllShowTheServersOrder() {
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(raise(*m_studentA, "10002"));
         QVERIFY(raise(*m_studentB, "10003"));
         QVERIFY(allShowQueue({"10002", "10003"}));
@@ -191,7 +203,7 @@ private slots:
 
     void handRaisingOffStopsItAll() {
         const qint64 player = PlayerPid(m_teacher->last());
-        QVERIFY(command(*m_teacher, "handraise off"));
+        QVERIFY(switchHandRaise(false));
         QVERIFY(m_studentB->waitFor(
             [](const QJsonObject& s) { return !s["publishing"].toBool() && s["published"] == ""; },
             "B stopped"));
@@ -205,7 +217,7 @@ private slots:
     // students play it under the right hint, and hand-raising opened again runs two rounds in which every
     // window follows the latest student put on or taken off.
     void cameraToggleThenTwoRounds() {
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(raise(*m_studentA, "10002"));
         QVERIFY(command(*m_teacher, "puton 10002"));
         QVERIFY(
@@ -242,7 +254,7 @@ private slots:
                 },
                 "the camera playing again"));
 
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(raise(*m_studentA, "10002"));
         QVERIFY(raise(*m_studentB, "10003"));
         QVERIFY(allShowQueue({"10002", "10003"}));
@@ -264,26 +276,27 @@ private slots:
         QVERIFY(
             m_studentB->waitFor([](const QJsonObject& s) { return !s["publishing"].toBool(); }, "B stopped"));
         QVERIFY(allOnMic("0"));
-        QVERIFY(command(*m_teacher, "handraise off"));
+        QVERIFY(switchHandRaise(false));
         QVERIFY(allShowQueue({}));
     }
 
     // A member who is not the teacher puts A on and reports A's success: nobody publishes, no player.
     void spoofedMessagesChangeNothing() {
-        QVERIFY(command(*m_teacher, "handraise on"));
+        QVERIFY(switchHandRaise(true));
         QVERIFY(m_studentB->quit());
         m_studentB.reset();
         const QSettings ini(m_work->file("services/service.ini"), QSettings::IniFormat);
         ImLineClient spoofer(quint16(ini.value("service/ImPort").toInt()));
-        QCOMPARE(spoofer
-                     .call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
-                                     {"account", "10003"},
-                                     {"password", UserCentreSignIn(ini.value("service/UserCentreUrl").toString(),
-                                                                   "student2", "student123")},
-                                     {"client_type", 1}})
-                     .value("code")
-                     .toInt(),
-                 200);
+        QCOMPARE(
+            spoofer
+                .call("login", {{"app_key", ini.value("service/ImAppKey").toString()},
+                                {"account", "10003"},
+                                {"password", UserCentreSignIn(ini.value("service/UserCentreUrl").toString(),
+                                                              "student2", "student123")},
+                                {"client_type", 1}})
+                .value("code")
+                .toInt(),
+            200);
         const QJsonObject token = spoofer.call("chatroom_request_token", {{"room_id", 9501}});
         QCOMPARE(
             spoofer
@@ -301,7 +314,9 @@ private slots:
         };
         QCOMPARE(send(R"({"Msg_type":8,"Status":1,"UserId":"10002","NickName":"x"})"), 200);
         QCOMPARE(send(R"({"Msg_type":10,"Status":1,"UserId":"10002"})"), 200);
-        QTest::qWait(4000);
+        // Each window has judged them: A the put-on, the teacher A's success.
+        QVERIFY(m_studentA->logShows("on-mic status from 10003 ignored, not the class's teacher"));
+        QVERIFY(m_teacher->logShows("on-mic result for 10002 from 10003 ignored, not that student"));
         QVERIFY(!m_studentA->last()["publishing"].toBool());
         QCOMPARE(m_studentA->last()["published"].toString(), QString());
         QCOMPARE(PlayerPid(m_teacher->last()), 0);

@@ -45,6 +45,8 @@ public:
     bool start(const QStringList& args) {
         m_statuses.clear();
         m_seen = 0;
+        m_other.clear();
+        m_otherSeen = 0;
         m_process.start(m_program, args + QStringList{m_dir});
         return m_process.waitForStarted(10000);
     }
@@ -70,13 +72,14 @@ public:
         read();
         return m_statuses.isEmpty() ? QJsonObject() : m_statuses.last();
     }
-    // Waits for a line of its output other than a status that starts with `prefix`.
+    // Waits for a line of its output other than a status that starts with `prefix`; later waits go on
+    // from there, so that a command given twice is not taken as done by the first one's reply.
     bool waitForLine(const QByteArray& prefix) {
         return QTest::qWaitFor(
             [&] {
                 read();
-                for (const QByteArray& line : m_other)
-                    if (line.startsWith(prefix)) return true;
+                while (m_otherSeen < m_other.size())
+                    if (m_other[m_otherSeen++].startsWith(prefix)) return true;
                 return false;
             },
             kWaitMs);
@@ -142,6 +145,7 @@ private:
     ChildProcess m_process;
     QList<QJsonObject> m_statuses;
     QList<QByteArray> m_other;
+    int m_otherSeen = 0;
     QByteArray m_errors;
     int m_seen = 0;
 };
