@@ -25,15 +25,22 @@ bool OwnXServer::start(const char* screen) {
     if (xvfb.isEmpty()) return false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    // Xvfb writes the display number it picked to the descriptor it is given, once it accepts clients.
+    // Xvfb writes the display number it picked to the descriptor it is given, once it accepts clients. It
+    // would reset when its last client leaves, and refuse the next one for that while.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     const QByteArray path = xvfb.toLocal8Bit();
-    char* const args[] = {
-        const_cast<char*>(path.constData()), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-        const_cast<char*>("-screen"),        const_cast<char*>("0"),          const_cast<char*>(screen),
-        const_cast<char*>("-nolisten"),      const_cast<char*>("tcp"),        nullptr};
+    char* const args[] = {const_cast<char*>(path.constData()),
+                          const_cast<char*>("-displayfd"),
+                          const_cast<char*>("3"),
+                          const_cast<char*>("-screen"),
+                          const_cast<char*>("0"),
+                          const_cast<char*>(screen),
+                          const_cast<char*>("-nolisten"),
+                          const_cast<char*>("tcp"),
+                          const_cast<char*>("-noreset"),
+                          nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
