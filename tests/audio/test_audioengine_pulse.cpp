@@ -80,11 +80,22 @@ private slots:
         QVERIFY(m_pulse->startRecording());
         QVERIFY(engine->startSpeakerTest(0));
         QTRY_COMPARE(m_pulse->sinkInputs(), 1);
-        QTest::qWait(1500);
+        // The first frame heard (left channel), or the length when none is.
+        auto firstHeard = [](const std::vector<int16_t>& samples) {
+            size_t frame = 0;
+            while (frame < samples.size() / 2 && std::abs(samples[frame * 2]) < 1000) ++frame;
+            return frame;
+        };
+        // A second and a half once the monitor hears it: on a busy machine the stream may start late.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::vector<int16_t> sofar = m_pulse->recorded();
+                return firstHeard(sofar) + 66150 < sofar.size() / 2;
+            }(),
+            15000);
         engine->stopSpeakerTest();
         const std::vector<int16_t> heard = m_pulse->stopRecording();
-        size_t first = 0;
-        while (first < heard.size() / 2 && std::abs(heard[first * 2]) < 1000) ++first;
+        const size_t first = firstHeard(heard);
         QVERIFY2(first + 20000 < heard.size() / 2, "nothing heard on the monitor");
         // Heard in most of the recording: a machine busy with other work may hold the writer back once.
         int windows = 0, withTone = 0;
