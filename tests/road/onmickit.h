@@ -53,7 +53,9 @@ inline bool RaiseHand(BusinessPeer& student, qint64 userId, const QString& nick)
     request.set_nickname(nick.toStdString());
     if (!student.send(request)) return false;
     auto reply = student.next<ClassStudentOnWheatResponse>();
-    return reply && reply->result() == 1;
+    if (reply && reply->result() == 1) return true;
+    qWarning("%lld's raised hand: %s", static_cast<long long>(userId), reply ? "refused" : "no answer");
+    return false;
 }
 
 using procinfo::CommandLine;

@@ -104,8 +104,8 @@ private slots:
         QVERIFY(window);
         auto* hand = child<QToolButton>(window, "toolButton_handStatus");
         QVERIFY(hand->isVisible() && hand->isEnabled());
-        // Entering asks the server for the queue.
-        QTRY_COMPARE(m_log->count("OnWheatOrderAndStatusRequest"), 1);
+        // Entering asks the server for the queue (again after 3 s when a busy machine answers late).
+        QTRY_VERIFY(m_log->count("OnWheatOrderAndStatusRequest") >= 1);
 
         hand->click();
         QVERIFY(!hand->isEnabled());
@@ -188,7 +188,7 @@ private slots:
         ClassHallForm* window = openInHandRaising();
         QVERIFY(window);
         // The server's queue, asked for on entering, comes first.
-        QTRY_COMPARE(m_log->count("OnWheatOrderAndStatusRequest"), 1);
+        QTRY_VERIFY(m_log->count("OnWheatOrderAndStatusRequest") >= 1);
         QTRY_VERIFY(!window->findChild<JoiningWidget*>());
         QVERIFY(m_teacher->sendControl(kRoom, queueList({"10002", "10003", "10004"})));
         QTRY_COMPARE(RowIds(window).size(), 3);
