@@ -86,13 +86,15 @@ private slots:
             while (frame < samples.size() / 2 && std::abs(samples[frame * 2]) < 1000) ++frame;
             return frame;
         };
-        // A second and a half once the monitor hears it: on a busy machine the stream may start late.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const std::vector<int16_t> sofar = m_pulse->recorded();
-                return firstHeard(sofar) + 66150 < sofar.size() / 2;
-            }(),
-            15000);
+        // A second and a half once the monitor hears it: on a busy machine the stream may start late. (A
+        // real-time bound: the recording grows with each look.)
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::vector<int16_t> sofar = m_pulse->recorded();
+                         return firstHeard(sofar) + 66150 < sofar.size() / 2;
+                     },
+                     15000),
+                 "nothing heard on the monitor for 15 s");
         engine->stopSpeakerTest();
         const std::vector<int16_t> heard = m_pulse->stopRecording();
         const size_t first = firstHeard(heard);
