@@ -14,7 +14,7 @@
 namespace {
 const int kBlockBytes = 4096;
 const int kBlockFrames = kBlockBytes / 4;
-const int kWaitMs = 50;
+const int kReadWaitMs = 50;
 }  // namespace
 
 AudioFunction* AudioFunction::instance() {
@@ -130,7 +130,7 @@ void AudioFunction::run() {
     int filled = 0;
     while (m_captureState != 2) {
         const long frames = m_capture->read(reinterpret_cast<int16_t*>(m_block.data()) + filled / 2,
-                                            kBlockFrames - filled / 4, kWaitMs);
+                                            kBlockFrames - filled / 4, kReadWaitMs);
         if (frames < 0) {
             emit signal_CaptureState(2);
             LogWrite(LOG_DEBUG,

@@ -12,7 +12,7 @@
 #include "ui_contactrow.h"
 
 namespace {
-constexpr int kNameFrom = 8, kNameKeep = 8;
+constexpr int kRowNameFrom = 8, kRowNameKeep = 8;
 constexpr int kSignatureFrom = 12, kSignatureKeep = 10;
 }  // namespace
 
@@ -66,7 +66,7 @@ ContactRow::~ContactRow() { delete ui; }
 
 void ContactRow::showRecord() {
     bool cut = false;
-    m_nick->setText(cutText(m_info.displayName(), kNameFrom, kNameKeep, &cut));
+    m_nick->setText(cutText(m_info.displayName(), kRowNameFrom, kRowNameKeep, &cut));
     m_nick->setToolTip(cut ? plainToolTip(m_info.displayName()) : QString());
     showSignature();
     m_icon->setHeadImage(m_info.icon, false);
@@ -94,7 +94,7 @@ void ContactRow::slot_changeRemrk(UserInfo& friendinfo, QString remark) {
         return;
     }
     bool cut = false;
-    m_nick->setText(cutText(remark, kNameFrom, kNameKeep, &cut));
+    m_nick->setText(cutText(remark, kRowNameFrom, kRowNameKeep, &cut));
     m_nick->setToolTip(cut ? plainToolTip(remark) : QString());
 }
 

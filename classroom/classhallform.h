@@ -246,6 +246,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // No limit on a size: the layout and the lesson parts both lift the fixed sizes.
+    static constexpr int kUnbounded = QWIDGETSIZE_MAX;
     void initForm();
     void applyStyles();
     void connectServices();

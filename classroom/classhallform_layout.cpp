@@ -9,8 +9,6 @@
 #include "ui_classhallform.h"
 
 namespace {
-constexpr int kUnbounded = QWIDGETSIZE_MAX;
-
 const char kHoverUnderline[] = "QLabel{background:#b9b9b9;border-radius:2px;}";
 const char kPlainUnderline[] = "QLabel{border-image:none;border-radius:2px;}";
 

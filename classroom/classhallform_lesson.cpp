@@ -12,10 +12,6 @@
 #include "usermodule.h"
 #include "userself.h"
 
-namespace {
-constexpr int kUnbounded = QWIDGETSIZE_MAX;
-}  // namespace
-
 // ---- lesson-state pages -----------------------------------------------------------------------------------
 
 void ClassHallForm::showInitialPage() {

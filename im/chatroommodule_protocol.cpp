@@ -8,7 +8,7 @@
 
 namespace ChatRoomModule {
 namespace {
-long long Id(int64_t roomId) { return static_cast<long long>(roomId); }
+long long LoggedId(int64_t roomId) { return static_cast<long long>(roomId); }
 
 std::string SendControl(int64_t roomId, const std::string& attach, const std::string& ext) {
     const std::string id = nim::nim_tool_get_uuid();
@@ -26,26 +26,26 @@ Json::Value Body(int msgType, int status) {
 }  // namespace
 
 std::string SendFlower(int64_t roomId) {
-    LogWrite(LOG_DEBUG, "IM Chat room module，Send Flower room_id = %lld", Id(roomId));
+    LogWrite(LOG_DEBUG, "IM Chat room module，Send Flower room_id = %lld", LoggedId(roomId));
     return SendControl(roomId, "1", "");
 }
 
 void SendClassMessage(int64_t roomId, const std::string& code) {
-    LogWrite(LOG_DEBUG, "IM ChatRoom Chat room module, send class message  room_id = %lld msg=%s", Id(roomId),
-             code.c_str());
+    LogWrite(LOG_DEBUG, "IM ChatRoom Chat room module, send class message  room_id = %lld msg=%s",
+             LoggedId(roomId), code.c_str());
     SendControl(roomId, code, "");
 }
 
 void SendFunctionMessage(int64_t roomId, int flag, bool on) {
     const std::string attach = flag == 3 ? "4" : flag == 4 ? "5" : flag == 5 ? "6" : "";
     const std::string ext = on ? "true" : "false";
-    LogWrite(LOG_DEBUG, "IM ChatRoom Module，Send Function MSG room_id = %lld msg=%s  %s", Id(roomId),
+    LogWrite(LOG_DEBUG, "IM ChatRoom Module，Send Function MSG room_id = %lld msg=%s  %s", LoggedId(roomId),
              attach.c_str(), ext.c_str());
     SendControl(roomId, attach, ext);
 }
 
 void SendAllMuteMessage(int64_t roomId, const std::string& code) {
-    LogWrite(LOG_DEBUG, "IM The chat room module, sending all the gag message  room_id = %lld %s", Id(roomId),
+    LogWrite(LOG_DEBUG, "IM The chat room module, sending all the gag message  room_id = %lld %s", LoggedId(roomId),
              code.c_str());
     SendControl(roomId, code, "");
 }
@@ -53,7 +53,7 @@ void SendAllMuteMessage(int64_t roomId, const std::string& code) {
 void SendMicStatus(int64_t roomId, int status) {
     const std::string body = ChatRoomJson::Write(Body(7, status));
     SendControl(roomId, body, "");
-    LogWrite(LOG_DEBUG, "IM ChatRoom module，Send grab wheat state  room_id = %lld %s", Id(roomId),
+    LogWrite(LOG_DEBUG, "IM ChatRoom module，Send grab wheat state  room_id = %lld %s", LoggedId(roomId),
              body.c_str());
 }
 
@@ -63,7 +63,7 @@ void SendHandsMicStatus(int64_t roomId, int status, std::string userId, std::str
     json["UserId"] = userId;
     const std::string body = ChatRoomJson::Write(json);
     SendControl(roomId, body, "");
-    LogWrite(LOG_DEBUG, "IM ChatRoom Module，Send up / down  Mic state  room_id = %lld %s", Id(roomId),
+    LogWrite(LOG_DEBUG, "IM ChatRoom Module，Send up / down  Mic state  room_id = %lld %s", LoggedId(roomId),
              body.c_str());
 }
 
@@ -77,7 +77,7 @@ void SendMicList(int64_t roomId, const std::list<nim_chatroom::ChatRoomMemberInf
     }
     const std::string body = ChatRoomJson::Write(json);
     SendControl(roomId, body, "");
-    LogWrite(LOG_DEBUG, "IM ChatRoom Module，Send a list of On Mic success  room_id = %lld %s", Id(roomId),
+    LogWrite(LOG_DEBUG, "IM ChatRoom Module，Send a list of On Mic success  room_id = %lld %s", LoggedId(roomId),
              body.c_str());
 }
 
