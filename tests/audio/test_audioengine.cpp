@@ -14,6 +14,7 @@
 #include "levelmeter.h"
 #include "livecontrol.h"
 #include "mediadevice.h"
+#include "queuedspy.h"
 
 using kvos::Mixer;
 
@@ -247,7 +248,7 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         AudioOutput* output = AudioOutput::instance();
         QVERIFY(output->setVolume(100));
-        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startMicTest(0));
         for (int i = 0; i < 5; ++i) {
             QVERIFY(output->openPlaybackDevice(0));
@@ -256,7 +257,7 @@ private slots:
         }
         m_pcm.clear();
         QTRY_VERIFY(m_pcm.played().size() > 44100);
-        QVERIFY(!levels.isEmpty());
+        QTRY_VERIFY(!levels.isEmpty());
         engine->stopMicTest();
         QCOMPARE(output->activeChannel(), 0);
         QVERIFY(!engine->isRunning());
@@ -287,7 +288,7 @@ private slots:
     void lostMicrophoneReleasesItsChannelAndDevice() {
         AudioFunction* engine = AudioFunction::instance();
         AudioOutput* output = AudioOutput::instance();
-        QSignalSpy states(engine, &AudioFunction::signal_CaptureState);
+        QueuedSpy states(engine, &AudioFunction::signal_CaptureState);
         QVERIFY(engine->startMicTest(0));
         QCOMPARE(output->activeChannel(), 1);
         m_pcm.setDeviceLost(true);

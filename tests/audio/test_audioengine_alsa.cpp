@@ -10,6 +10,7 @@
 #include "audiooutput.h"
 #include "goertzel.h"
 #include "mediadevice.h"
+#include "queuedspy.h"
 #include "tempworkdir.h"
 #include "testsound.h"
 
@@ -67,7 +68,7 @@ private slots:
         QCOMPARE(engine->getMicVolume(), 100);
         QVERIFY(engine->setMicVolume(50));
         QCOMPARE(engine->getMicVolume(), 100);
-        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startMicTest(0));
         QTRY_VERIFY(levels.size() >= 10);
         engine->stopMicTest();
@@ -105,7 +106,7 @@ private slots:
     void micMutePlaysSilence() {
         AudioFunction* engine = AudioFunction::instance();
         engine->setMicMute(true);
-        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startMicTest(0));
         const std::vector<int16_t> played = waitPlayed(22050 * 2);
         engine->stopMicTest();
@@ -119,7 +120,7 @@ private slots:
     // The speaker test reopens the speaker, which starts the played file anew.
     void speakerTestPlaysTheFile() {
         AudioFunction* engine = AudioFunction::instance();
-        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startSpeakerTest(0));
         const std::vector<int16_t> sound = waitPlayed(22050 * 2, true);
         engine->stopSpeakerTest();

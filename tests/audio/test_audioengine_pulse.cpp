@@ -6,8 +6,10 @@
 #include "audiofunction.h"
 #include "audiooutput.h"
 #include "goertzel.h"
+#include "log.h"
 #include "mediadevice.h"
 #include "pulsetestserver.h"
+#include "queuedspy.h"
 #include "tempworkdir.h"
 #include "testsound.h"
 #include "testuser.h"
@@ -17,13 +19,26 @@ class TestAudioEnginePulse : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
 
+    QString engineLog() const {
+        LogFlush();
+        QString text;
+        for (const QFileInfo& file : QDir(m_work.file("log")).entryInfoList(QDir::Files))
+            text += m_work.read("log/" + file.fileName());
+        return text;
+    }
+
 private slots:
     void initTestCase() {
+        // The engine's log, for a failed check to show.
+        QVERIFY(QDir().mkpath(m_work.file("log")));
+        QVERIFY(LogInit(LOG_DEBUG, 10, qPrintable(m_work.file("log")), "engine"));
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
         QString error;
-        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 3, 440, &error), qPrintable(error));
+        // Longer than the wait for it: PipeWire plays a new stream into no sink until its session manager
+        // links it, which on a busy machine can take seconds.
+        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 30, 440, &error), qPrintable(error));
     }
 
     void deviceListShowsTheServer() {
@@ -39,7 +54,7 @@ private slots:
         QVERIFY(engine->setMicVolume(100));
         QTRY_COMPARE(m_pulse->sourceVolume(), 100);
         QVERIFY(m_pulse->playTone(1000, 30));
-        QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+        QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startMicTest(0));
         QTRY_VERIFY_WITH_TIMEOUT(!levels.isEmpty() && levels.last().at(1).toInt() > 30, 10000);
         engine->stopMicTest();
@@ -78,6 +93,7 @@ private slots:
         QCOMPARE(m_pulse->sinkInputs(), 0);
         QCOMPARE(m_pulse->sourceOutputs(), 0);
         QVERIFY(m_pulse->startRecording());
+        QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startSpeakerTest(0));
         QTRY_COMPARE(m_pulse->sinkInputs(), 1);
         // The first frame heard (left channel), or the length when none is.
@@ -88,13 +104,28 @@ private slots:
         };
         // A second and a half once the monitor hears it: on a busy machine the stream may start late. (A
         // real-time bound: the recording grows with each look.)
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const std::vector<int16_t> sofar = m_pulse->recorded();
-                         return firstHeard(sofar) + 66150 < sofar.size() / 2;
-                     },
-                     15000),
-                 "nothing heard on the monitor for 15 s");
+        const bool heardLongEnough = QTest::qWaitFor(
+            [&] {
+                const std::vector<int16_t> sofar = m_pulse->recorded();
+                return firstHeard(sofar) + 66150 < sofar.size() / 2;
+            },
+            15000);
+        if (!heardLongEnough) {
+            // What was decoded, what the server links and what the engine logged: where the sound was lost.
+            const std::vector<int16_t> sofar = m_pulse->recorded();
+            int peak = 0;
+            for (int16_t sample : sofar) peak = std::max(peak, std::abs(int(sample)));
+            int decoded = 0, loudest = 0;
+            for (const QList<QVariant>& level : levels) {
+                if (level.at(0).toInt() != MediaDeviceSpeaker) continue;
+                ++decoded;
+                loudest = std::max(loudest, level.at(1).toInt());
+            }
+            qWarning().noquote() << "recorded" << sofar.size() / 2 << "frames, peak" << peak << "; decoded"
+                                 << decoded << "chunks, loudest" << loudest << "\n"
+                                 << m_pulse->describe() << engineLog();
+        }
+        QVERIFY2(heardLongEnough, "nothing heard on the monitor for 15 s");
         engine->stopSpeakerTest();
         const std::vector<int16_t> heard = m_pulse->stopRecording();
         const size_t first = firstHeard(heard);

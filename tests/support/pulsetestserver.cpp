@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -256,6 +259,40 @@ QString PulseTestServer::pactl(const QStringList& arguments) const {
     // Empty but not null: the command worked and said nothing.
     if (out.isNull()) out = QString("");
     return out;
+}
+
+QString PulseTestServer::describe() const {
+    QString text =
+        "sink inputs:\n" + pactl({"list", "sink-inputs"}) + "sinks:\n" + pactl({"list", "short", "sinks"});
+    if (!m_pipewire) return text;
+    ChildProcess dump;
+    dump.setProcessEnvironment(PrivateEnvironment(m_dir));
+    dump.runAsUser(m_dir + "/home");
+    dump.start("pw-dump", QStringList());
+    if (!dump.waitForFinished(10000)) dump.kill();
+    // Each node's and link's state: a link can stand and still carry nothing.
+    for (const QJsonValue& value : QJsonDocument::fromJson(dump.readAllStandardOutput()).array()) {
+        const QJsonObject object = value.toObject();
+        const QString type = object.value("type").toString().section(':', -1);
+        if (type != "Node" && type != "Link") continue;
+        const QJsonObject info = object.value("info").toObject();
+        const QJsonObject props = info.value("props").toObject();
+        text += QString("%1 %2 %3 %4 %5 %6\n")
+                    .arg(type)
+                    .arg(object.value("id").toInt())
+                    .arg(props.value("node.name").toString())
+                    .arg(type == "Link" ? QString("%1->%2")
+                                              .arg(info.value("output-node-id").toInt())
+                                              .arg(info.value("input-node-id").toInt())
+                                        : QString())
+                    .arg(info.value("state").toString(), info.value("error").toString());
+    }
+    // And what the session manager and the server said last.
+    for (const char* name : {"wireplumber", "pipewire", "pipewire-pulse"}) {
+        QFile log(m_dir + "/" + name + ".log");
+        if (log.open(QIODevice::ReadOnly)) text += QString("%1.log:\n").arg(name) + log.readAll().right(3000);
+    }
+    return text;
 }
 
 int PulseTestServer::volumeOf(const QString& command, const QString& name) const {

@@ -56,6 +56,8 @@ public:
 
     // Runs pactl against the server; its standard output, empty on failure.
     QString pactl(const QStringList& arguments) const;
+    // The server's streams and, on PipeWire, its nodes' states and links: what a failed check prints.
+    QString describe() const;
     // The first channel's volume of the null sink or of the microphone's source, percent; -1 when unreadable.
     int sinkVolume() const;
     int sourceVolume() const;

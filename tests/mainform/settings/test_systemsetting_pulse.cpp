@@ -37,7 +37,9 @@ private slots:
         SystemInformation::Instance()->MicVolume = 0;
         SystemInformation::Instance()->SpeakerVolume = 0;
         QString error;
-        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 3, 440, &error), qPrintable(error));
+        // Longer than the dialog's test: PipeWire plays a new stream into no sink until its session manager
+        // links it, which on a busy machine can take seconds.
+        QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 30, 440, &error), qPrintable(error));
     }
     void cleanupTestCase() { AudioFunction::shutdown(); }
 
@@ -147,7 +149,7 @@ private:
         const size_t second = 44100 * 2;
         std::vector<int16_t> sound;
         size_t first = 0;
-        // Bounded by the test's own length in the dialog; the file plays three seconds.
+        // Bounded by the test's own length in the dialog.
         const bool heard = QTest::qWaitFor(
             [&] {
                 sound = m_pulse->recorded();
