@@ -6,11 +6,11 @@
 #include "audiofunction.h"
 #include "audiooutput.h"
 #include "goertzel.h"
-#include "log.h"
 #include "mediadevice.h"
 #include "pulsetestserver.h"
 #include "queuedspy.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "testsound.h"
 #include "testuser.h"
 
@@ -19,19 +19,10 @@ class TestAudioEnginePulse : public QObject {
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
 
-    QString engineLog() const {
-        LogFlush();
-        QString text;
-        for (const QFileInfo& file : QDir(m_work.file("log")).entryInfoList(QDir::Files))
-            text += m_work.read("log/" + file.fileName());
-        return text;
-    }
-
 private slots:
     void initTestCase() {
-        // The engine's log, for a failed check to show.
-        QVERIFY(QDir().mkpath(m_work.file("log")));
-        QVERIFY(LogInit(LOG_DEBUG, 10, qPrintable(m_work.file("log")), "engine"));
+        // The engine's log, in the working folder, for a failed check to show.
+        QVERIFY(LogInit(LOG_DEBUG, 10, nullptr, nullptr));
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
@@ -123,7 +114,7 @@ private slots:
             }
             qWarning().noquote() << "recorded" << sofar.size() / 2 << "frames, peak" << peak << "; decoded"
                                  << decoded << "chunks, loudest" << loudest << "\n"
-                                 << m_pulse->describe() << engineLog();
+                                 << m_pulse->describe() << LogLinesWith("").join('\n');
         }
         QVERIFY2(heardLongEnough, "nothing heard on the monitor for 15 s");
         engine->stopSpeakerTest();

@@ -19,6 +19,7 @@
 #include "systeminformation.h"
 #include "systemsetting.h"
 #include "tempworkdir.h"
+#include "testlog.h"
 #include "testsound.h"
 #include "widgethelpers.h"
 
@@ -29,6 +30,8 @@ class TestSystemSettingPulse : public QObject {
 
 private slots:
     void initTestCase() {
+        // The audio engine's log, in the working folder, for a failed check to show.
+        QVERIFY(LogInit(LOG_DEBUG, 10, nullptr, nullptr));
         qputenv("XDG_CONFIG_HOME", m_work.file("config").toUtf8());
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
@@ -132,7 +135,11 @@ private slots:
 
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
         QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "66%"}).isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 66, 10000);
+        QSlider* mic = Child<QSlider>(&dialog, "horizontalSlider_mic");
+        // The volume's watch lost its control with the server and attaches it again.
+        if (!QTest::qWaitFor([&] { return mic->value() == 66; }, 10000))
+            qWarning().noquote() << LogLinesWith("audio").join('\n') << m_pulse->describe();
+        QCOMPARE(mic->value(), 66);
         Child<QPushButton>(&dialog, "pushButton_SpeakerTest1")->click();
         QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value() > 0, 10000);
