@@ -27,8 +27,8 @@ private slots:
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
         QString error;
-        // Longer than the wait for it: PipeWire plays a new stream into no sink until its session manager
-        // links it, which on a busy machine can take seconds.
+        // Longer than the wait for it, so that a stream PipeWire's session manager links late on a busy
+        // machine is still heard.
         QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 30, 440, &error), qPrintable(error));
     }
 

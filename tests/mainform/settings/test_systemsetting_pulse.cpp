@@ -40,8 +40,8 @@ private slots:
         SystemInformation::Instance()->MicVolume = 0;
         SystemInformation::Instance()->SpeakerVolume = 0;
         QString error;
-        // Longer than the dialog's test: PipeWire plays a new stream into no sink until its session manager
-        // links it, which on a busy machine can take seconds.
+        // Longer than the dialog's test, so that a stream PipeWire's session manager links late on a busy
+        // machine is still heard.
         QVERIFY2(WriteTestSound(m_work.file("test.mp3"), 30, 440, &error), qPrintable(error));
     }
     void cleanupTestCase() { AudioFunction::shutdown(); }
