@@ -22,7 +22,7 @@ namespace kvos {
 namespace {
 
 const int kReattachMs = 3000;
-// How often PipeWire's own control is checked for its server while it reports nothing.
+// How often a sound server's control is checked against one opened afresh.
 const int kProbeMs = 3000;
 
 // How long a check waits for the control to open; one that does not is left behind and counts as its
@@ -32,31 +32,6 @@ const int kProbeBoundMs = 5000;
 // How long a caller waits for the watch to attach the control, and to end.
 const int kOpenBoundMs = 5000;
 const int kCloseBoundMs = 3000;
-
-// Whether the control `name` opens afresh, on a thread of its own, so that the watch never waits without
-// bound inside a plugin.
-bool ControlOpens(const std::string& name) {
-    struct Probe {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        bool opened = false;
-    };
-    auto probe = std::make_shared<Probe>();
-    StartThread([probe, name] {
-        snd_ctl_t* ctl = nullptr;
-        const bool opened = snd_ctl_open(&ctl, name.c_str(), SND_CTL_NONBLOCK) >= 0;
-        if (opened) snd_ctl_close(ctl);
-        std::lock_guard<std::mutex> lock(probe->mutex);
-        probe->done = true;
-        probe->opened = opened;
-        probe->finished.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(probe->mutex);
-    return probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs), [&] {
-        return probe->done;
-    }) && probe->opened;
-}
 
 // The plugin type of a control's definition ("hw", "pulse", "pipewire", ...); empty when unknown.
 std::string ControlType(const std::string& name) {
@@ -77,114 +52,79 @@ const char* DirectionName(Mixer::Direction direction) {
     return direction == Mixer::Capture ? "capture" : "playback";
 }
 
-// What a mixer shares with its watch thread. The lock is never held across a library call, so a caller
-// never waits on a plugin; a thread left behind in one keeps this alive until it returns.
-struct Shared {
-    ~Shared() {
-        if (wake >= 0) ::close(wake);
-    }
-    void wakeWatch() const {
-        const uint64_t one = 1;
-        if (wake >= 0) (void)!::write(wake, &one, sizeof one);
-    }
-
-    int wake = -1;
-    std::atomic<bool> quit{false};
-
-    std::mutex lock;
-    std::condition_variable changed;
-    bool started = false;   // the first attach is done, either way
-    bool finished = false;  // the watch returned
-    bool attached = false;
-    bool refused = false;  // a setting was refused: the control is attached again
-    int pending = -1;      // a setting the watch has yet to make; the latest wins
-    int volume = 0;
-    bool muted = false;
-    std::string error;
-
-    std::mutex handlerLock;
-    Mixer::ChangeHandler handler;
-};
-
-// The watch thread: it alone opens, reads and sets the control. It reports changes; a control that goes
-// (its sound server stopped or restarted) is attached again every few seconds, and its state once back is
-// reported as a change, so that followers catch up.
-class Watch {
+// A simple-mixer control opened by name (or by its device's card) and its element of one direction.
+class Control {
 public:
-    Watch(std::shared_ptr<Shared> shared, std::string device, int card, Mixer::Direction direction)
-        : m_shared(std::move(shared)), m_device(std::move(device)), m_card(card), m_direction(direction) {}
-    ~Watch() { detach(); }
+    explicit Control(Mixer::Direction direction) : m_direction(direction) {}
+    ~Control() { close(); }
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
 
-    void run() {
-        std::string error;
-        const bool attached = attachControl(&error);
-        {
-            std::lock_guard<std::mutex> lock(m_shared->lock);
-            m_shared->started = true;
-            if (attached) {
-                m_shared->attached = true;
-                m_shared->volume = m_volume;
-                m_shared->muted = m_muted;
-            } else {
-                m_shared->error = error;
-            }
-            m_shared->changed.notify_all();
-        }
-        if (attached) loop();
-        detach();
-        std::lock_guard<std::mutex> lock(m_shared->lock);
-        m_shared->attached = false;
-        m_shared->finished = true;
-        m_shared->changed.notify_all();
-    }
-
-private:
-    void detach() {
+    void close() {
         if (m_mixer) snd_mixer_close(m_mixer);
         m_mixer = nullptr;
         m_element = nullptr;
     }
 
-    // Opens and loads the control of m_device (m_card) and reads its state. On failure nothing stays open
+    // Opens and loads the control of `device` (`card`). Its name is name(); on failure nothing stays open
     // and `error` says why.
-    bool attachControl(std::string* error) {
+    bool open(const std::string& device, int card, std::string* error) {
+        close();
         int rc = snd_mixer_open(&m_mixer, 0);
         if (rc < 0) {
             m_mixer = nullptr;
-            *error = "cannot open the mixer of \"" + m_device + "\": " + snd_strerror(rc);
+            *error = "cannot open the mixer of \"" + device + "\": " + snd_strerror(rc);
             return false;
         }
-        const std::string control = attach(m_device, m_card);
-        // PipeWire's own control goes on answering for a server that is gone; the pulse plugin's reports it,
-        // and a check that connects anew every few seconds would only cost it.
-        m_probe = !control.empty() && control == m_device && ControlType(control) == "pipewire";
-        if (control.empty()) {
-            detach();
-            *error = "sound device \"" + m_device + "\" has no volume control";
+        m_name = attach(device, card);
+        if (m_name.empty()) {
+            close();
+            *error = "sound device \"" + device + "\" has no volume control";
             return false;
         }
         if ((rc = snd_mixer_selem_register(m_mixer, nullptr, nullptr)) < 0 ||
             (rc = snd_mixer_load(m_mixer)) < 0) {
-            detach();
-            *error = "cannot load the mixer of \"" + m_device + "\" (" + control + "): " + snd_strerror(rc);
+            close();
+            *error = "cannot load the mixer of \"" + device + "\" (" + m_name + "): " + snd_strerror(rc);
             return false;
         }
-        m_control = control;
         m_element = findElement();
         if (!m_element) {
-            detach();
+            close();
             *error =
-                "sound device \"" + m_device + "\" has no " + DirectionName(m_direction) + " volume control";
+                "sound device \"" + device + "\" has no " + DirectionName(m_direction) + " volume control";
             return false;
         }
         if (m_direction == Mixer::Capture)
             snd_mixer_selem_get_capture_volume_range(m_element, &m_min, &m_max);
         else
             snd_mixer_selem_get_playback_volume_range(m_element, &m_min, &m_max);
-        readState(&m_volume, &m_muted);
         return true;
     }
 
+    void read(int* percent, bool* muted) const {
+        long raw = m_min;
+        int on = 1;
+        if (m_direction == Mixer::Capture) {
+            snd_mixer_selem_get_capture_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
+            if (snd_mixer_selem_has_capture_switch(m_element))
+                snd_mixer_selem_get_capture_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        } else {
+            snd_mixer_selem_get_playback_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
+            if (snd_mixer_selem_has_playback_switch(m_element))
+                snd_mixer_selem_get_playback_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        }
+        *percent = Mixer::rawToPercent(raw, m_min, m_max);
+        *muted = !on;
+    }
+
+    snd_mixer_t* mixer() const { return m_mixer; }
+    snd_mixer_elem_t* element() const { return m_element; }
+    const std::string& name() const { return m_name; }
+    long min() const { return m_min; }
+    long max() const { return m_max; }
+
+private:
     // The control behind a device: its card's when the device has one; else the control of the same name
     // (a sound server's plugin, "default" or "pulse", has one); else the card its name gives ("CARD=...").
     // Returns the control's name, empty when there is none.
@@ -232,20 +172,127 @@ private:
         return nullptr;
     }
 
-    void readState(int* percent, bool* muted) const {
-        long raw = m_min;
-        int on = 1;
-        if (m_direction == Mixer::Capture) {
-            snd_mixer_selem_get_capture_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
-            if (snd_mixer_selem_has_capture_switch(m_element))
-                snd_mixer_selem_get_capture_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
-        } else {
-            snd_mixer_selem_get_playback_volume(m_element, SND_MIXER_SCHN_FRONT_LEFT, &raw);
-            if (snd_mixer_selem_has_playback_switch(m_element))
-                snd_mixer_selem_get_playback_switch(m_element, SND_MIXER_SCHN_FRONT_LEFT, &on);
+    const Mixer::Direction m_direction;
+    snd_mixer_t* m_mixer = nullptr;
+    snd_mixer_elem_t* m_element = nullptr;
+    std::string m_name;
+    long m_min = 0, m_max = 0;
+};
+
+// What a control opened afresh reads, on a thread of its own, so that the watch never waits without
+// bound inside a plugin: `answered` false when it did not open or not in time.
+struct Reading {
+    bool answered = false;
+    int volume = 0;
+    bool muted = false;
+};
+
+Reading ReadAfresh(const std::string& name, Mixer::Direction direction) {
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        Reading reading;
+    };
+    auto probe = std::make_shared<Probe>();
+    StartThread([probe, name, direction] {
+        Control control(direction);
+        std::string error;
+        Reading reading;
+        reading.answered = control.open(name, -1, &error);
+        if (reading.answered) control.read(&reading.volume, &reading.muted);
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->done = true;
+        probe->reading = reading;
+        probe->finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    if (!probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs), [&] { return probe->done; }))
+        return {};
+    return probe->reading;
+}
+
+// What a mixer shares with its watch thread. The lock is never held across a library call, so a caller
+// never waits on a plugin; a thread left behind in one keeps this alive until it returns.
+struct Shared {
+    ~Shared() {
+        if (wake >= 0) ::close(wake);
+    }
+    void wakeWatch() const {
+        const uint64_t one = 1;
+        if (wake >= 0) (void)!::write(wake, &one, sizeof one);
+    }
+
+    int wake = -1;
+    std::atomic<bool> quit{false};
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;   // the first attach is done, either way
+    bool finished = false;  // the watch returned
+    bool attached = false;
+    bool refused = false;  // a setting was refused: the control is attached again
+    int pending = -1;      // a setting the watch has yet to make; the latest wins
+    int volume = 0;
+    bool muted = false;
+    std::string error;
+
+    std::mutex handlerLock;
+    Mixer::ChangeHandler handler;
+};
+
+// The watch thread: it alone opens, reads and sets the control. It reports changes; a control that goes
+// (its sound server stopped or restarted) is attached again every few seconds, and its state once back is
+// reported as a change, so that followers catch up.
+class Watch {
+public:
+    Watch(std::shared_ptr<Shared> shared, std::string device, int card, Mixer::Direction direction)
+        : m_shared(std::move(shared)),
+          m_device(std::move(device)),
+          m_card(card),
+          m_direction(direction),
+          m_control(direction) {}
+
+    void run() {
+        std::string error;
+        const bool attached = attachControl(&error);
+        {
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            m_shared->started = true;
+            if (attached) {
+                m_shared->attached = true;
+                m_shared->volume = m_volume;
+                m_shared->muted = m_muted;
+            } else {
+                m_shared->error = error;
+            }
+            m_shared->changed.notify_all();
         }
-        *percent = Mixer::rawToPercent(raw, m_min, m_max);
-        *muted = !on;
+        if (attached) loop();
+        m_control.close();
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        m_shared->attached = false;
+        m_shared->finished = true;
+        m_shared->changed.notify_all();
+    }
+
+private:
+    enum Probe { None, GoneCheck, DeviceCheck };
+
+    // Opens the control of m_device (m_card) and reads its state; on failure `error` says why.
+    bool attachControl(std::string* error) {
+        if (!m_control.open(m_device, m_card, error)) return false;
+        // A sound server's control binds the server's devices as they are when it opens: the pulse plugin's
+        // stays with a default source that is replaced (a restarted PipeWire offers a stand-in until its
+        // session manager has made the devices) and says nothing. PipeWire's own follows its defaults but
+        // goes on answering for a server that is gone. Either is checked against a control opened afresh.
+        m_probe = None;
+        if (m_control.name() == m_device) {
+            const std::string type = ControlType(m_device);
+            m_probe = type == "pipewire" ? GoneCheck : type == "pulse" ? DeviceCheck : None;
+        }
+        m_control.read(&m_volume, &m_muted);
+        return true;
     }
 
     // Makes the caller's latest setting; false when the control refuses it.
@@ -256,10 +303,10 @@ private:
             wanted = m_shared->pending;
         }
         if (wanted < 0) return true;
-        const long raw = Mixer::percentToRaw(wanted, m_min, m_max);
+        const long raw = Mixer::percentToRaw(wanted, m_control.min(), m_control.max());
         const int rc = m_direction == Mixer::Capture
-                           ? snd_mixer_selem_set_capture_volume_all(m_element, raw)
-                           : snd_mixer_selem_set_playback_volume_all(m_element, raw);
+                           ? snd_mixer_selem_set_capture_volume_all(m_control.element(), raw)
+                           : snd_mixer_selem_set_playback_volume_all(m_control.element(), raw);
         std::lock_guard<std::mutex> lock(m_shared->lock);
         // A newer setting made meanwhile is made on the next turn: its wake is pending.
         if (m_shared->pending == wanted) m_shared->pending = -1;
@@ -271,20 +318,51 @@ private:
         return false;
     }
 
+    // PipeWire's control is gone when a fresh one does not answer; the pulse plugin's is stale when a fresh
+    // one reads otherwise (one that does not answer tells nothing: the control reports a gone server).
+    enum Verdict { Same, Gone, Stale };
+    Verdict checkAfresh() const {
+        const Reading fresh = ReadAfresh(m_control.name(), m_direction);
+        if (m_probe == GoneCheck) return fresh.answered ? Same : Gone;
+        return !fresh.answered || (fresh.volume == m_volume && fresh.muted == m_muted) ? Same : Stale;
+    }
+
+    void lose() {
+        LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
+                 DirectionName(m_direction), m_device.c_str(), kReattachMs / 1000);
+        m_control.close();
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        m_shared->attached = false;
+        m_shared->pending = -1;
+    }
+
+    // The control is attached again: its state goes to the caller and its followers.
+    void reattached() {
+        {
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            m_shared->attached = true;
+            m_shared->refused = false;
+            m_shared->volume = m_volume;
+            m_shared->muted = m_muted;
+        }
+        report();
+    }
+
     void loop() {
         using Clock = std::chrono::steady_clock;
         std::vector<pollfd> fds;
         bool lost = false;
         auto nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
         for (;;) {
-            const int count = m_mixer ? snd_mixer_poll_descriptors_count(m_mixer) : 0;
+            snd_mixer_t* mixer = m_control.mixer();
+            const int count = mixer ? snd_mixer_poll_descriptors_count(mixer) : 0;
             fds.assign(size_t(std::max(count, 0)) + 1, pollfd{});
-            if (count > 0) snd_mixer_poll_descriptors(m_mixer, fds.data() + 1, unsigned(count));
+            if (count > 0) snd_mixer_poll_descriptors(mixer, fds.data() + 1, unsigned(count));
             fds[0] = pollfd{m_shared->wake, POLLIN, 0};
             int timeoutMs = -1;
             if (lost) {
                 timeoutMs = kReattachMs;
-            } else if (m_probe) {
+            } else if (m_probe != None) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(nextProbe - Clock::now());
                 timeoutMs = int(std::max<long long>(left.count(), 0));
@@ -303,40 +381,22 @@ private:
                 nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
                 LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back", DirectionName(m_direction),
                          m_device.c_str());
-                {
-                    std::lock_guard<std::mutex> lock(m_shared->lock);
-                    m_shared->attached = true;
-                    m_shared->refused = false;
-                    m_shared->volume = m_volume;
-                    m_shared->muted = m_muted;
-                }
-                report();
+                reattached();
                 continue;
-            }
-            // A control opened afresh cannot answer for a server that is gone.
-            bool unanswered = false;
-            if (m_probe && Clock::now() >= nextProbe) {
-                nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
-                unanswered = !ControlOpens(m_control);
             }
             const bool refused = !applyPending();
             if (m_shared->quit) break;
             unsigned short revents = 0;
-            snd_mixer_poll_descriptors_revents(m_mixer, fds.data() + 1, unsigned(fds.size() - 1), &revents);
-            if (unanswered || refused || (revents & (POLLERR | POLLNVAL | POLLHUP)) ||
-                (revents && snd_mixer_handle_events(m_mixer) < 0)) {
-                LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" is gone, trying again every %d s",
-                         DirectionName(m_direction), m_device.c_str(), kReattachMs / 1000);
-                detach();
+            snd_mixer_poll_descriptors_revents(mixer, fds.data() + 1, unsigned(fds.size() - 1), &revents);
+            if (refused || (revents & (POLLERR | POLLNVAL | POLLHUP)) ||
+                (revents && snd_mixer_handle_events(mixer) < 0)) {
+                lose();
                 lost = true;
-                std::lock_guard<std::mutex> lock(m_shared->lock);
-                m_shared->attached = false;
-                m_shared->pending = -1;
                 continue;
             }
             const int before = m_volume;
             const bool wasMuted = m_muted;
-            readState(&m_volume, &m_muted);
+            m_control.read(&m_volume, &m_muted);
             {
                 std::lock_guard<std::mutex> lock(m_shared->lock);
                 // The caller reads back its own setting until it is made.
@@ -344,6 +404,24 @@ private:
                 m_shared->muted = m_muted;
             }
             if (before != m_volume || wasMuted != m_muted) report();
+            if (m_probe == None || Clock::now() < nextProbe) continue;
+            nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
+            const Verdict verdict = checkAfresh();
+            if (verdict == Gone) {
+                lose();
+                lost = true;
+            } else if (verdict == Stale) {
+                LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is on another device now, attached again",
+                         DirectionName(m_direction), m_device.c_str());
+                std::string error;
+                if (m_shared->quit) break;
+                if (attachControl(&error)) {
+                    reattached();
+                } else {
+                    lose();
+                    lost = true;
+                }
+            }
         }
     }
 
@@ -356,11 +434,8 @@ private:
     const std::string m_device;
     const int m_card;
     const Mixer::Direction m_direction;
-    snd_mixer_t* m_mixer = nullptr;
-    snd_mixer_elem_t* m_element = nullptr;
-    std::string m_control;  // the name the control was attached by
-    bool m_probe = false;   // PipeWire's own control, checked for its server
-    long m_min = 0, m_max = 0;
+    Control m_control;
+    Probe m_probe = None;
     int m_volume = 0;  // as last read and reported
     bool m_muted = false;
 };

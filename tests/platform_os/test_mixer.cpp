@@ -18,6 +18,7 @@ class TestMixer : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     std::unique_ptr<PulseTestServer> m_pulse;
+    QString m_unload;  // a module a test loaded into the server
 
 private slots:
     void initTestCase() {
@@ -143,6 +144,52 @@ private slots:
         QTRY_COMPARE(m_pulse->sourceVolume(), 45);
         QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());
         QTRY_COMPARE(heard.load(), 58);
+    }
+
+    // The server's microphone changes under an open control: a restarted server answers before it has
+    // made its devices (PipeWire's offers a stand-in until its session manager has made them), or the
+    // desktop picks another microphone. The control follows the new one, both ways.
+    void controlFollowsTheServersMicrophone_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("made after the restarted server answers") << true;
+        QTest::newRow("another one picked") << false;
+    }
+    void controlFollowsTheServersMicrophone() {
+        QFETCH(bool, restart);
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        auto mixer = kvos::MixerFactory::instance()->createMixer();
+        std::atomic<int> heard{-1};
+        mixer->setChangeHandler([&](int percent, bool) { heard = percent; });
+        QVERIFY(mixer->open("default", -1, Mixer::Capture));
+        QString source = m_pulse->micSource();
+        if (restart) {
+            const QString back = "capture volume of \"default\" is back";
+            const int backBefore = logText().count(back);
+            m_pulse->kill();
+            QTRY_VERIFY(!mixer->setVolume(40));
+            QVERIFY2(m_pulse->restartWithoutDevices(), qPrintable(m_pulse->error()));
+            // PulseAudio has no source to come back to until the devices are made.
+            if (m_pulse->pipewire()) QTRY_VERIFY_WITH_TIMEOUT(logText().count(back) > backBefore, 10000);
+            QVERIFY2(m_pulse->addDevices(), qPrintable(m_pulse->error()));
+        } else {
+            source = "kvother";
+            const QString module = m_pulse->pactl({"load-module", "module-remap-source", "master=kvnull.monitor",
+                                                   "source_name=" + source, "rate=44100", "channels=2"});
+            QVERIFY(!module.isEmpty());
+            QTRY_VERIFY(!m_pulse->pactl({"set-default-source", source}).isNull());
+            m_unload = module.trimmed();
+        }
+        QVERIFY(!m_pulse->pactl({"set-source-volume", source, "61%"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.load(), 61, 10000);
+        QVERIFY(mixer->setVolume(47));
+        QTRY_COMPARE(m_pulse->sourceVolume(source), 47);
+    }
+    // Whatever a test loaded into the server goes, and the default microphone is the usual one again.
+    void cleanup() {
+        if (m_unload.isEmpty()) return;
+        m_pulse->pactl({"set-default-source", m_pulse->micSource()});
+        m_pulse->pactl({"unload-module", m_unload});
+        m_unload.clear();
     }
 
     // A sound server that hangs without going away leaves a plugin call waiting for its answer: the caller's

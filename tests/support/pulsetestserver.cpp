@@ -34,7 +34,7 @@ PulseTestServer::PulseTestServer(const QString& dir)
     : m_dir(dir),
       m_pipewireAlsa(qEnvironmentVariable("KV_SOUND_SERVER") == "pipewire-alsa"),
       m_pipewire(m_pipewireAlsa || qEnvironmentVariable("KV_SOUND_SERVER") == "pipewire") {
-    start();
+    if (start()) addDevices();
 }
 
 // "default" as a desktop with pipewire-alsa has it: PipeWire's own plugin, which scripts/setup unpacks
@@ -64,19 +64,19 @@ ctl.!default { type pipewire server "%1/run/pipewire-0" }
         .arg(m_dir, description());
 }
 
-void PulseTestServer::start() {
+bool PulseTestServer::start() {
     const QString daemon = QStandardPaths::findExecutable(m_pipewire ? "pipewire" : "pulseaudio");
     if (daemon.isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty() ||
         QStandardPaths::findExecutable("pacat").isEmpty()) {
         m_error = QString(m_pipewire ? "pipewire" : "pulseaudio") +
                   " or the tools pactl and pacat are not installed (scripts/setup installs them)";
-        return;
+        return false;
     }
     for (const char* sub : {"home", "run", "state"}) QDir().mkpath(m_dir + "/" + sub);
     QFile::setPermissions(m_dir + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QString config;
-    if (m_pipewireAlsa && (config = pipewireAlsaConfig()).isEmpty()) return;
+    if (m_pipewireAlsa && (config = pipewireAlsaConfig()).isEmpty()) return false;
     if (!m_pipewireAlsa)
         config = QString(
                      R"(pcm.!default { type pulse server "%1" hint { show on description "%2" } }
@@ -91,12 +91,12 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) <= 0) {
         m_error = "cannot write " + configPath();
-        return;
+        return false;
     }
     file.close();
     TestUser::get().give(m_dir);
 
-    if (!startDaemons()) return;
+    if (!startDaemons()) return false;
     QElapsedTimer waited;
     waited.start();
     while (pactl({"info"}).isEmpty()) {
@@ -105,15 +105,19 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
             log.open(QIODevice::ReadOnly);
             m_error = QString(m_pipewire ? "pipewire-pulse" : "pulseaudio") +
                       " did not answer: " + QString::fromUtf8(log.readAll().right(2000));
-            return;
+            return false;
         }
         QThread::msleep(50);
     }
-    // PipeWire's PulseAudio interface has no modules on its command line: the null sink is loaded now.
-    if (m_pipewire &&
-        pactl({"load-module", "module-null-sink", "sink_name=kvnull", "rate=44100", "channels=2"}).isNull()) {
-        m_error = "pipewire-pulse made no null sink";
-        return;
+    m_ok = true;
+    return true;
+}
+
+bool PulseTestServer::addDevices() {
+    m_ok = false;
+    if (pactl({"load-module", "module-null-sink", "sink_name=kvnull", "rate=44100", "channels=2"}).isNull()) {
+        m_error = "the sound server made no null sink";
+        return false;
     }
     // PipeWire makes a module's nodes a little after loading it: the source on the monitor needs the monitor.
     QElapsedTimer made;
@@ -125,7 +129,7 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
                                  "source_name=" + micSource(), "rate=44100", "channels=2"})
                               .isNull()) {
         m_error = "pipewire-pulse made no source on the null sink's monitor";
-        return;
+        return false;
     }
     // Nor does it take a default it does not know yet.
     made.restart();
@@ -134,11 +138,12 @@ pcm.kvnamed { type plug slave.pcm "pulse" }
         if (made.elapsed() > 10000) {
             m_error =
                 "the sound server refused the null sink's defaults: " + pactl({"list", "short", "sources"});
-            return;
+            return false;
         }
         QThread::msleep(50);
     }
     m_ok = true;
+    return true;
 }
 
 bool PulseTestServer::startDaemons() {
@@ -151,8 +156,7 @@ bool PulseTestServer::startDaemons() {
     // Runs as root too (CI does): not as the system service, never daemonised, never idle-exiting.
     m_daemon.start(daemon, {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
                             "--use-pid-file=no", "--log-target=stderr", "-L",
-                            "module-native-protocol-unix socket=" + m_dir + "/run/native auth-anonymous=1",
-                            "-L", "module-null-sink sink_name=kvnull rate=44100 channels=2"});
+                            "module-native-protocol-unix socket=" + m_dir + "/run/native auth-anonymous=1"});
     if (!m_daemon.waitForStarted(10000)) {
         m_error = "pulseaudio did not start: " + m_daemon.errorString();
         return false;
@@ -226,11 +230,12 @@ void PulseTestServer::freeze(bool frozen) {
         if (helper->state() != QProcess::NotRunning) ::kill(pid_t(helper->processId()), signal);
 }
 
-bool PulseTestServer::restart() {
+bool PulseTestServer::restart() { return restartWithoutDevices() && addDevices(); }
+
+bool PulseTestServer::restartWithoutDevices() {
     kill();
     m_error.clear();
-    start();
-    return m_ok;
+    return start();
 }
 
 void PulseTestServer::applyToProcess() const {
@@ -302,7 +307,9 @@ int PulseTestServer::volumeOf(const QString& command, const QString& name) const
 
 int PulseTestServer::sinkVolume() const { return volumeOf("get-sink-volume", "kvnull"); }
 
-int PulseTestServer::sourceVolume() const { return volumeOf("get-source-volume", micSource()); }
+int PulseTestServer::sourceVolume(const QString& source) const {
+    return volumeOf("get-source-volume", source.isEmpty() ? micSource() : source);
+}
 
 int PulseTestServer::clientsOf(const QString& kind) const {
     const QString listing = pactl({"list", "short", kind});

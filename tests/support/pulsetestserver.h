@@ -50,6 +50,10 @@ public:
     // sound server restarts (the volumes are the fresh server's: 100 %).
     void kill();
     bool restart();
+    // A fresh server that answers before it has any device, as a desktop's does until its session manager
+    // has made them; addDevices() makes the null sink and the microphone's source then.
+    bool restartWithoutDevices();
+    bool addDevices();
     // Stops (SIGSTOP) or continues every process of the server: a server that hangs without going away,
     // its clients' sockets open and unanswered.
     void freeze(bool frozen);
@@ -58,9 +62,10 @@ public:
     QString pactl(const QStringList& arguments) const;
     // The server's streams and, on PipeWire, its nodes' states and links: what a failed check prints.
     QString describe() const;
-    // The first channel's volume of the null sink or of the microphone's source, percent; -1 when unreadable.
+    // The first channel's volume of the null sink or of a source (the microphone's by default), percent;
+    // -1 when unreadable.
     int sinkVolume() const;
-    int sourceVolume() const;
+    int sourceVolume(const QString& source = QString()) const;
     // Sound clients of the server: playbacks into it (sink inputs) and recordings (source outputs), not
     // counting the server's own ("kvmic" records the monitor).
     int sinkInputs() const;
@@ -78,7 +83,8 @@ public:
 private:
     int volumeOf(const QString& command, const QString& name) const;
     int clientsOf(const QString& kind) const;
-    void start();
+    // The daemons, up and answering; no device yet.
+    bool start();
     bool startDaemons();
     bool startPipeWire();
     QString pipewireAlsaConfig();
