@@ -83,13 +83,15 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         QCOMPARE(m_pulse->sinkInputs(), 0);
         QCOMPARE(m_pulse->sourceOutputs(), 0);
-        QVERIFY(m_pulse->startRecording());
+        const long from = m_pulse->startHearingRecording();
+        QVERIFY2(from >= 0, "the recording of the monitor hears nothing");
+        QTRY_COMPARE(m_pulse->sinkInputs(), 0);
         QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
         QVERIFY(engine->startSpeakerTest(0));
         QTRY_COMPARE(m_pulse->sinkInputs(), 1);
-        // The first frame heard (left channel), or the length when none is.
-        auto firstHeard = [](const std::vector<int16_t>& samples) {
-            size_t frame = 0;
+        // The first frame heard (left channel) after the check tone, or the length when none is.
+        auto firstHeard = [from](const std::vector<int16_t>& samples) {
+            size_t frame = size_t(from);
             while (frame < samples.size() / 2 && std::abs(samples[frame * 2]) < 1000) ++frame;
             return frame;
         };

@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -371,6 +373,40 @@ bool PulseTestServer::startRecording() {
         QThread::msleep(10);
     }
     return true;
+}
+
+long PulseTestServer::startHearingRecording() {
+    const size_t tail = kRate / 5;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!startRecording() || !playTone(1000, 1)) return -1;
+        // A deaf recording holds exact zeros; the tone is heard whatever the sink's volume.
+        const bool hears = QTest::qWaitFor(
+            [&] {
+                const std::vector<int16_t> sofar = recorded();
+                return std::any_of(sofar.begin(), sofar.end(), [](int16_t sample) { return sample != 0; });
+            },
+            5000);
+        stopTone();
+        if (!hears) {
+            qWarning("the recording did not hear the sink, started again");
+            continue;
+        }
+        // A fifth of a second of exact silence ends the tone.
+        long from = -1;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const std::vector<int16_t> sofar = recorded();
+                const size_t frames = sofar.size() / 2;
+                if (frames < tail ||
+                    !std::all_of(sofar.end() - long(tail) * 2, sofar.end(), [](int16_t s) { return s == 0; }))
+                    return false;
+                from = long(frames);
+                return true;
+            },
+            5000);
+        return ended ? from : -1;
+    }
+    return -1;
 }
 
 std::vector<int16_t> PulseTestServer::recorded() const {

@@ -76,6 +76,11 @@ public:
     void stopTone();
     // Records the monitor: what anyone plays into the null sink.
     bool startRecording();
+    // Starts the recording while the sink is silent and shows with a short tone that it hears the sink:
+    // PipeWire now and then starts a recording deaf (exact zeros while the sink plays, where a fresh
+    // recording hears it), and such a one is started again. The frame after the tone has died away, from
+    // which the sound under test is looked for; -1 when no recording heard the tone.
+    long startHearingRecording();
     // What the recording holds so far; it goes on.
     std::vector<int16_t> recorded() const;
     std::vector<int16_t> stopRecording();

@@ -151,7 +151,8 @@ private:
     // busy machine that sound reaches the sink a while after the test starts: the second is counted in
     // recorded samples from the first one heard, not on the clock from the click.
     int speakerTestPeak(SystemSetting* dialog) {
-        if (!m_pulse->startRecording()) return -1;
+        const long from = m_pulse->startHearingRecording();
+        if (from < 0) return -1;
         QMetaObject::invokeMethod(dialog, "slot_SpeakerOperate", Q_ARG(int, 0));
         const size_t second = 44100 * 2;
         std::vector<int16_t> sound;
@@ -160,7 +161,7 @@ private:
         const bool heard = QTest::qWaitFor(
             [&] {
                 sound = m_pulse->recorded();
-                first = 0;
+                first = size_t(from) * 2;
                 while (first < sound.size() && sound[first] == 0) ++first;
                 return sound.size() >= first + second;
             },
