@@ -179,38 +179,50 @@ private:
     long m_min = 0, m_max = 0;
 };
 
-// What a control opened afresh reads, on a thread of its own, so that the watch never waits without
-// bound inside a plugin: `answered` false when it did not open or not in time.
+// What a control opened afresh reads: `answered` false when it did not open, or not in time.
 struct Reading {
     bool answered = false;
     int volume = 0;
     bool muted = false;
 };
 
-Reading ReadAfresh(const std::string& name, Mixer::Direction direction) {
+// Opens a control afresh and reads it on a thread of its own, so that the watch never waits without bound
+// inside a plugin. While the last such thread sits in a hung server, no other is started.
+class FreshReader {
+public:
+    Reading read(const std::string& name, Mixer::Direction direction) {
+        if (m_last) {
+            std::lock_guard<std::mutex> lock(m_last->mutex);
+            if (!m_last->done) return {};
+        }
+        auto probe = m_last = std::make_shared<Probe>();
+        StartThread([probe, name, direction] {
+            Control control(direction);
+            std::string error;
+            Reading reading;
+            reading.answered = control.open(name, -1, &error);
+            if (reading.answered) control.read(&reading.volume, &reading.muted);
+            std::lock_guard<std::mutex> lock(probe->mutex);
+            probe->done = true;
+            probe->reading = reading;
+            probe->finished.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        if (!probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs),
+                                      [&] { return probe->done; }))
+            return {};
+        return probe->reading;
+    }
+
+private:
     struct Probe {
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
         Reading reading;
     };
-    auto probe = std::make_shared<Probe>();
-    StartThread([probe, name, direction] {
-        Control control(direction);
-        std::string error;
-        Reading reading;
-        reading.answered = control.open(name, -1, &error);
-        if (reading.answered) control.read(&reading.volume, &reading.muted);
-        std::lock_guard<std::mutex> lock(probe->mutex);
-        probe->done = true;
-        probe->reading = reading;
-        probe->finished.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(probe->mutex);
-    if (!probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs), [&] { return probe->done; }))
-        return {};
-    return probe->reading;
-}
+    std::shared_ptr<Probe> m_last;
+};
 
 // What a mixer shares with its watch thread. The lock is never held across a library call, so a caller
 // never waits on a plugin; a thread left behind in one keeps this alive until it returns.
@@ -321,8 +333,8 @@ private:
     // PipeWire's control is gone when a fresh one does not answer; the pulse plugin's is stale when a fresh
     // one reads otherwise (one that does not answer tells nothing: the control reports a gone server).
     enum Verdict { Same, Gone, Stale };
-    Verdict checkAfresh() const {
-        const Reading fresh = ReadAfresh(m_control.name(), m_direction);
+    Verdict checkAfresh() {
+        const Reading fresh = m_fresh.read(m_control.name(), m_direction);
         if (m_probe == GoneCheck) return fresh.answered ? Same : Gone;
         return !fresh.answered || (fresh.volume == m_volume && fresh.muted == m_muted) ? Same : Stale;
     }
@@ -436,6 +448,7 @@ private:
     const Mixer::Direction m_direction;
     Control m_control;
     Probe m_probe = None;
+    FreshReader m_fresh;
     int m_volume = 0;  // as last read and reported
     bool m_muted = false;
 };
