@@ -173,11 +173,12 @@ private slots:
             QVERIFY2(m_pulse->addDevices(), qPrintable(m_pulse->error()));
         } else {
             source = "kvother";
-            const QString module = m_pulse->pactl({"load-module", "module-remap-source", "master=kvnull.monitor",
-                                                   "source_name=" + source, "rate=44100", "channels=2"});
+            const QString module =
+                m_pulse->pactl({"load-module", "module-remap-source", "master=kvnull.monitor",
+                                "source_name=" + source, "rate=44100", "channels=2"});
             QVERIFY(!module.isEmpty());
-            QTRY_VERIFY(!m_pulse->pactl({"set-default-source", source}).isNull());
             m_unload = module.trimmed();
+            QTRY_VERIFY(!m_pulse->pactl({"set-default-source", source}).isNull());
         }
         QVERIFY(!m_pulse->pactl({"set-source-volume", source, "61%"}).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(heard.load(), 61, 10000);
