@@ -25,8 +25,8 @@ const int kReattachMs = 3000;
 // How often a sound server's control is checked against one opened afresh.
 const int kProbeMs = 3000;
 
-// How long a check waits for the control to open; one that does not is left behind and counts as its
-// server gone.
+// How long a check waits for the fresh control; one that does not answer in time is left behind, and no
+// other starts until it returns.
 const int kProbeBoundMs = 5000;
 
 // How long a caller waits for the watch to attach the control, and to end.
@@ -289,7 +289,7 @@ public:
     }
 
 private:
-    enum Probe { None, GoneCheck, DeviceCheck };
+    enum Check { NoCheck, GoneCheck, DeviceCheck };
 
     // Opens the control of m_device (m_card) and reads its state; on failure `error` says why.
     bool attachControl(std::string* error) {
@@ -298,10 +298,10 @@ private:
         // stays with a default source that is replaced (a restarted PipeWire offers a stand-in until its
         // session manager has made the devices) and says nothing. PipeWire's own follows its defaults but
         // goes on answering for a server that is gone. Either is checked against a control opened afresh.
-        m_probe = None;
+        m_check = NoCheck;
         if (m_control.name() == m_device) {
             const std::string type = ControlType(m_device);
-            m_probe = type == "pipewire" ? GoneCheck : type == "pulse" ? DeviceCheck : None;
+            m_check = type == "pipewire" ? GoneCheck : type == "pulse" ? DeviceCheck : NoCheck;
         }
         m_control.read(&m_volume, &m_muted);
         return true;
@@ -335,7 +335,7 @@ private:
     enum Verdict { Same, Gone, Stale };
     Verdict checkAfresh() {
         const Reading fresh = m_fresh.read(m_control.name(), m_direction);
-        if (m_probe == GoneCheck) return fresh.answered ? Same : Gone;
+        if (m_check == GoneCheck) return fresh.answered ? Same : Gone;
         return !fresh.answered || (fresh.volume == m_volume && fresh.muted == m_muted) ? Same : Stale;
     }
 
@@ -374,7 +374,7 @@ private:
             int timeoutMs = -1;
             if (lost) {
                 timeoutMs = kReattachMs;
-            } else if (m_probe != None) {
+            } else if (m_check != NoCheck) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(nextProbe - Clock::now());
                 timeoutMs = int(std::max<long long>(left.count(), 0));
@@ -416,7 +416,7 @@ private:
                 m_shared->muted = m_muted;
             }
             if (before != m_volume || wasMuted != m_muted) report();
-            if (m_probe == None || Clock::now() < nextProbe) continue;
+            if (m_check == NoCheck || Clock::now() < nextProbe) continue;
             nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
             const Verdict verdict = checkAfresh();
             if (verdict == Gone) {
@@ -447,7 +447,7 @@ private:
     const int m_card;
     const Mixer::Direction m_direction;
     Control m_control;
-    Probe m_probe = None;
+    Check m_check = NoCheck;
     FreshReader m_fresh;
     int m_volume = 0;  // as last read and reported
     bool m_muted = false;
