@@ -186,22 +186,28 @@ struct Reading {
     bool muted = false;
 };
 
-// Opens a control afresh and reads it on a thread of its own, so that the watch never waits without bound
-// inside a plugin. While the last such thread sits in a hung server, no other is started.
+// Opens a control afresh, and reads it when `read`, on a thread of its own, so that the watch never waits
+// without bound inside a plugin. While the last such thread sits in a hung server, no other is started.
 class FreshReader {
 public:
-    Reading read(const std::string& name, Mixer::Direction direction) {
+    Reading check(const std::string& name, Mixer::Direction direction, bool read) {
         if (m_last) {
             std::lock_guard<std::mutex> lock(m_last->mutex);
             if (!m_last->done) return {};
         }
         auto probe = m_last = std::make_shared<Probe>();
-        StartThread([probe, name, direction] {
-            Control control(direction);
-            std::string error;
+        StartThread([probe, name, direction, read] {
             Reading reading;
-            reading.answered = control.open(name, -1, &error);
-            if (reading.answered) control.read(&reading.volume, &reading.muted);
+            if (read) {
+                Control control(direction);
+                std::string error;
+                reading.answered = control.open(name, -1, &error);
+                if (reading.answered) control.read(&reading.volume, &reading.muted);
+            } else {
+                snd_ctl_t* ctl = nullptr;
+                reading.answered = snd_ctl_open(&ctl, name.c_str(), SND_CTL_NONBLOCK) >= 0;
+                if (reading.answered) snd_ctl_close(ctl);
+            }
             std::lock_guard<std::mutex> lock(probe->mutex);
             probe->done = true;
             probe->reading = reading;
@@ -330,11 +336,12 @@ private:
         return false;
     }
 
-    // PipeWire's control is gone when a fresh one does not answer; the pulse plugin's is stale when a fresh
-    // one reads otherwise (one that does not answer tells nothing: the control reports a gone server).
+    // PipeWire's control is gone when a fresh one does not open (opening alone is quick, so a setting made
+    // meanwhile waits little); the pulse plugin's is stale when a fresh one reads otherwise (one that does
+    // not answer tells nothing: the control reports a gone server).
     enum Verdict { Same, Gone, Stale };
     Verdict checkAfresh() {
-        const Reading fresh = m_fresh.read(m_control.name(), m_direction);
+        const Reading fresh = m_fresh.check(m_control.name(), m_direction, m_check == DeviceCheck);
         if (m_check == GoneCheck) return fresh.answered ? Same : Gone;
         return !fresh.answered || (fresh.volume == m_volume && fresh.muted == m_muted) ? Same : Stale;
     }
