@@ -31,6 +31,8 @@ const int kMaxWaitMs = 50;
 // A running device that moves no sound for this long is gone: a sound server's own ALSA plugin may keep
 // answering "try again" after its server died, for good.
 const int kStallMs = 2000;
+// An xrun reported again right after its recovery is recovered again after this pause, not at once.
+const int kXrunPauseMs = 10;
 // How long a caller waits for a device call beyond the call's own time-out before it gives the device up.
 const int kCallGraceMs = 2000;
 // Opening connects to a sound server, which may be slow to answer while it starts.
@@ -128,14 +130,21 @@ public:
         if (frames <= 0) return 0;
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         long done = 0;
+        // The last try ended in a recovery and nothing has moved since.
+        bool recovered = false;
         while (done < frames) {
             const snd_pcm_sframes_t n = transfer(m_pcm, done, frames - done);
             if (n > 0) {
                 done += n;
                 m_stuckSince.reset();
+                recovered = false;
                 continue;
             }
-            if (n == -EAGAIN || n == 0) {
+            const bool nothingYet = n == -EAGAIN || n == 0;
+            if (nothingYet || recovered) {
+                // Nothing to move yet, or the xrun again at once after its recovery: PipeWire's plugin
+                // reports it until its stream's next cycle, and preparing it again at once only restarts
+                // that, on a spinning thread. Either way the device is waited for, as long as it moves.
                 const auto now = Clock::now();
                 if (!m_stuckSince) m_stuckSince = now;
                 if (now - *m_stuckSince > std::chrono::milliseconds(kStallMs)) {
@@ -146,12 +155,18 @@ public:
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 if (left <= 0) break;
-                const int rc = snd_pcm_wait(m_pcm, int(std::min<long long>(left, kMaxWaitMs)));
-                if (rc >= 0 || rc == -EAGAIN) continue;
-                if (!recover(rc)) return -1;
-                continue;
+                if (nothingYet) {
+                    const int rc = snd_pcm_wait(m_pcm, int(std::min<long long>(left, kMaxWaitMs)));
+                    if (rc >= 0 || rc == -EAGAIN) continue;
+                    if (!recover(rc)) return -1;
+                    recovered = true;
+                    continue;
+                }
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min<long long>(left, kXrunPauseMs)));
             }
             if (!recover(int(n))) return -1;
+            recovered = true;
         }
         return done;
     }
