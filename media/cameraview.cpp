@@ -3,6 +3,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
+
 #include <algorithm>
 
 #include "datasynchronization.h"
@@ -44,13 +47,18 @@ void CameraView::updateView() {
 void CameraView::takeFrame(const VideoFrameData& frame) {
     const qint64 needed = qint64(frame.width) * frame.height * 3;
     if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.length < needed) return;
-    // The capture delivers bottom-up rows; the copy made by the flip is the last image.
-    m_lastImage = QImage(frame.data, frame.width, frame.height, frame.width * 3, QImage::Format_RGB888)
-                      .mirrored(false, true);
+    // The capture delivers bottom-up R,G,B rows; one pass makes the upright 32-bit copy that scaling reads
+    // as it is, into the same image while the size holds (a fresh image a frame is a fresh allocation).
+    if (m_lastImage.width() != frame.width || m_lastImage.height() != frame.height)
+        m_lastImage = QImage(frame.width, frame.height, QImage::Format_RGB32);
+    libyuv::RAWToARGB(frame.data, frame.width * 3, m_lastImage.bits(), int(m_lastImage.bytesPerLine()),
+                      frame.width, -frame.height);
     m_lastLength = frame.length;
     m_lastWidth = frame.width;
     m_lastHeight = frame.height;
-    m_scaled = QImage();
+    m_scaledStale = true;
+    // From now on every pixel is painted (black bars and the picture), so nothing under the view is.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void CameraView::paintEvent(QPaintEvent*) {
@@ -68,10 +76,15 @@ void CameraView::paintEvent(QPaintEvent*) {
     const double scale = std::min(double(width()) / m_lastWidth, double(height()) / m_lastHeight);
     const double scaledWidth = m_lastWidth * scale;
     const double scaledHeight = m_lastHeight * scale;
-    if (m_scaled.isNull() || m_scaledFor != size()) {
-        m_scaled = m_lastImage.scaled(int(scaledWidth) + 1, int(scaledHeight) + 1, Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
+    if (m_scaledStale || m_scaledFor != size()) {
+        const QSize target(int(scaledWidth) + 1, int(scaledHeight) + 1);
+        if (m_scaled.size() != target) m_scaled = QImage(target, QImage::Format_RGB32);
+        // Box filtering averages every source pixel a target pixel covers: a smooth picture downwards.
+        libyuv::ARGBScale(m_lastImage.constBits(), int(m_lastImage.bytesPerLine()), m_lastWidth, m_lastHeight,
+                          m_scaled.bits(), int(m_scaled.bytesPerLine()), target.width(), target.height(),
+                          libyuv::kFilterBox);
         m_scaledFor = size();
+        m_scaledStale = false;
     }
     painter.drawImage(QPoint(int((width() - scaledWidth) / 2), int((height() - scaledHeight) / 2)), m_scaled);
 }

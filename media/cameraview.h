@@ -47,7 +47,8 @@ private:
     int m_lastHeight = 0;
     QPointer<QHBoxLayout> m_layout;
     QTimer m_timer;
-    // The last image as painted, and the view size it was scaled for.
+    // The last image as painted, the view size it was scaled for, and whether a newer frame came since.
     QImage m_scaled;
     QSize m_scaledFor;
+    bool m_scaledStale = false;
 };

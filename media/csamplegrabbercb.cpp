@@ -23,8 +23,13 @@ long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, lo
     const int height = owner->m_height;
 
     // B,G,R to R,G,B in place, once for the previews and the converter alike.
+    // A plain loop: this runs for every byte of every frame, also in builds that do not inline std::swap.
     const long long pixels = std::min<long long>(static_cast<long long>(width) * height, length / 3);
-    for (long long i = 0; i < pixels; ++i) std::swap(buffer[i * 3], buffer[i * 3 + 2]);
+    for (unsigned char *pixel = buffer, *end = buffer + pixels * 3; pixel != end; pixel += 3) {
+        const unsigned char blue = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = blue;
+    }
 
     VideoFrameData frame;
     frame.data = buffer;

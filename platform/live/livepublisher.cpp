@@ -292,7 +292,7 @@ void LivePublisher::Disconnect(bool flush) {
 }
 
 bool LivePublisher::SendQueued(bool all, std::string* error) {
-    LiveAudioChunk chunk;
+    LiveAudioChunk& chunk = m_spentAudio;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -304,7 +304,7 @@ bool LivePublisher::SendQueued(bool all, std::string* error) {
             return false;
         }
     }
-    LiveVideoFrame frame;
+    LiveVideoFrame& frame = m_spentVideo;
     do {
         {
             std::lock_guard<std::mutex> lock(m_mutex);

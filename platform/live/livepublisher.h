@@ -113,6 +113,10 @@ private:
     std::condition_variable m_wake;
     LiveDropQueue<LiveVideoFrame> m_video;
     LiveDropQueue<LiveAudioChunk> m_audio;
+    // The sender's last popped items: a pop swaps them back into the queue, so a push fills a buffer that
+    // already has its size instead of allocating and clearing one for every picture. Sender thread only.
+    LiveVideoFrame m_spentVideo;
+    LiveAudioChunk m_spentAudio;
     StreamClock m_videoClock, m_audioClock;
     int m_wantWidth = 0, m_wantHeight = 0;
     bool m_micOn = false;
