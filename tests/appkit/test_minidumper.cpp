@@ -1,5 +1,7 @@
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>

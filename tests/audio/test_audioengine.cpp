@@ -1,7 +1,7 @@
 // The local audio engine's rules on fake sound devices and a fake mixer: test volume and gain, the level
 // meter, chunk routing, and the operating-system volume of the microphone.
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <vector>
 

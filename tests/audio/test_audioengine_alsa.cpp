@@ -1,7 +1,7 @@
 // The local audio engine on real ALSA without a sound card: "default" captures a tone file and plays into a
 // file, paced in real time (tests/support/alsatestconfig.h). Such a device has no volume of its own.
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 

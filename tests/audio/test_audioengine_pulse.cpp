@@ -1,7 +1,7 @@
 // The local audio engine on a desktop's sound server: a private PulseAudio (tests/support/pulsetestserver.h)
 // behind ALSA's "default", reached through ALSA's pulse plugin as PulseAudio and PipeWire both offer it.
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "audiofunction.h"
 #include "audiooutput.h"

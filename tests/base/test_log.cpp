@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSettings>
+#include <QTest>
 
 #include "serviceconfig.h"
 #include "tempworkdir.h"

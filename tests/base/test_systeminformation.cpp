@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSettings>
+#include <QTest>
 
 #include "systeminformation.h"
 #include "tempworkdir.h"

@@ -1,6 +1,6 @@
 // The chat window's maximise button under a window manager (openbox) on an X server of the suite's own:
 // the window fills the screen with the history pane closed as well as open, and comes back to its size.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QLayout>

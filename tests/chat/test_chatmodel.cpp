@@ -1,8 +1,8 @@
 #include <QDateTime>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
-#include <QtTest>
 
 #include "chatformats.h"
 #include "inputwalk.h"

@@ -1,6 +1,7 @@
 // The chat windows on their own, offscreen and without an IM login: rows, alias dialog, request box,
 // add-friend dialog and the chat window's display, history and pictures.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "addfriend.h"
 #include "chatform.h"

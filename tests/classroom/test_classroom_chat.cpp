@@ -2,7 +2,7 @@
 // process (business server, IM service and the user centre that serves the demo avatars): what is sent
 // and in which order, received texts and pictures, flowers, the room-wide mute and whose counts, the
 // reload after a message flood, the member rows with their avatars and the student's popup.
-#include <QtTest>
+#include <QTest>
 
 #include <QElapsedTimer>
 #include <QFile>

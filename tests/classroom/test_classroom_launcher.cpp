@@ -1,7 +1,7 @@
 // Entering classes from the main window (ClassHallLauncher) and its live-now list, as a student against
 // kelvora-services in this process (own thread); a bare business client plays the teacher who starts and
 // ends the lesson.
-#include <QtTest>
+#include <QTest>
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // through the IM service (rows change when its notifications come back), a popup whose list changed
 // under it, the room-wide mute button, the notifications the service never sends (injected) and the
 // arrival lines.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QPushButton>

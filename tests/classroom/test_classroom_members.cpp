@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "classmembericonload.h"
 #include "recpictoround.h"

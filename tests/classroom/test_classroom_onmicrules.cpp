@@ -1,6 +1,6 @@
 // The on-mic queue's window-free rules: which ids and lists are taken, who may send which on-mic message,
 // and what a new queue list changes in the rows shown.
-#include <QtTest>
+#include <QTest>
 
 #include "log.h"
 #include "onmicrules.h"

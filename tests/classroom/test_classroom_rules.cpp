@@ -1,6 +1,6 @@
 // The classroom's rules that need no window: the request resend rule, the chat-room member extension,
 // the cuts of the title and of names, and the chat view's order when a reload meets live messages.
-#include <QtTest>
+#include <QTest>
 
 #include "chattimeline.h"
 #include "classroomtext.h"

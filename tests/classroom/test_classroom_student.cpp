@@ -2,7 +2,7 @@
 // leaving, the refusals and time-outs that close it, being kicked, whom lesson messages are taken from,
 // a failure arriving while a tip is still open, and the window's layout. Windows are opened and closed
 // through ClassHallLauncher as the main window does.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The classroom window of the class's teacher against kelvora-services in this process (own thread), with
 // a student in a second process (classroom_peer) that must see the lesson begin and end; the start-lesson
 // request under its resend rule; leaving as the teacher.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonDocument>
 #include <QProcess>

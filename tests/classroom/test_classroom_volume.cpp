@@ -1,7 +1,7 @@
 // The classroom's volume popups as a student against kelvora-services in this process, on a fake mixer and
 // fake sound devices: the stored values, mute and slider changes reaching the engine and the live SDK, the
 // hover width, and the next classroom starting from the changed values without the settings file changing.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QSlider>

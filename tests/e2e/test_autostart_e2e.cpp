@@ -1,7 +1,8 @@
 // The autostart entry the client writes, started the way a desktop session starts it: the working directory
 // from Path=, the command line from Exec split by the desktop-entry rules, from a directory that is not the
 // client's. The client then finds its service.ini and settings and logs in by itself.
-#include <QtTest>
+#include <QScopeGuard>
+#include <QTest>
 
 #include "autostart.h"
 #include "servicesprocess.h"

@@ -1,6 +1,6 @@
 // The own profile end to end against kelvora-services in a process of its own: a saved nick reaches the
 // IM name card another client reads, and an uploaded avatar shows in the main window after the next login.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QFileDialog>

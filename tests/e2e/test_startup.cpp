@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QScopeGuard>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>

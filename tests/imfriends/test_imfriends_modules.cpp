@@ -1,5 +1,6 @@
-#include <QtTest>
+#include <QTest>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>

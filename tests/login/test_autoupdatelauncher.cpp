@@ -1,5 +1,5 @@
 #include <QDesktopServices>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>

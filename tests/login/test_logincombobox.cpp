@@ -1,6 +1,7 @@
 #include <QListWidget>
 #include <QPushButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "logincombobox.h"
 #include "loginnameitem.h"

@@ -1,5 +1,5 @@
+#include <QTest>
 #include <QtSql>
-#include <QtTest>
 
 #include <sys/stat.h>
 

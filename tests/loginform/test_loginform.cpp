@@ -1,6 +1,6 @@
 // The login window against the local services (business server and user centre on their own thread).
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 // The main window after a real login, against the local services (business server, user centre and IM
 // service on their own thread): class lists, heartbeat, network notices, IM login, close and teardown.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QComboBox>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // Friends, sessions, one-to-one chat, system messages, search and tray clicks of the main window after a
 // real login against the local services, with a second IM account in a child process.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QJsonArray>

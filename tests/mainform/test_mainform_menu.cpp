@@ -1,7 +1,7 @@
 // The main window's menu, about box and own profile after a real login against the local services: the
 // settings dialog, the web pages, the account switch, the profile reaching the main window, and a
 // kick-out that ends the session inside each modal loop those windows run.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -1,7 +1,8 @@
 // The tray icon on a real X server with a test tray host: clicks through XTest reach the main window,
 // the tray menu opens at the icon and hides at a click in another client, a tray that starts later docks
 // the icon, and a closed window comes back from the tray.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QPushButton>
 #include <QScreen>

@@ -1,6 +1,6 @@
 // The main window on a bare X server, which has no tray and no window manager: closing and minimising
 // must leave the user a way back to it.
-#include <QtTest>
+#include <QTest>
 
 #include <QPushButton>
 #include <QSystemTrayIcon>

@@ -1,5 +1,5 @@
 // The class-list paging, the merge of class answers and the heartbeat latch, without a window.
-#include <QtTest>
+#include <QTest>
 
 #include "classcatalog.h"
 #include "classlistpager.h"

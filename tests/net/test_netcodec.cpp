@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTest>
 
 #include <google/protobuf/descriptor.h>
 

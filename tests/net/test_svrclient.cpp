@@ -1,5 +1,5 @@
 // SvrClient against the local business server running on its own thread.
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

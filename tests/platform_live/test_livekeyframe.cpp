@@ -2,7 +2,7 @@
 // server admits the play, the live service asks the stream's publisher, its encoder sends the last picture
 // again as an IDR at once, without waiting for the camera's next one; two such in a row at most, then one
 // per 300 ms of picture time however many join.
-#include <QtTest>
+#include <QTest>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -2,9 +2,10 @@
 // broken or stalled input ending as a failed play, never a crash.
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // The stream player's sound on a desktop's sound server that goes away mid-play and comes back: a private
 // PulseAudio (tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again.
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 

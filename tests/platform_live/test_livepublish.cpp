@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

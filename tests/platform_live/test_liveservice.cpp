@@ -1,7 +1,8 @@
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 

@@ -1,7 +1,7 @@
 // The autostart entry: Exec quoting, writing and removing.
 #include <QSettings>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include "autostart.h"
 #include "tempworkdir.h"

@@ -1,7 +1,7 @@
 // The volume-control layer: percent scaling, ALSA's controls of devices without a card (a private
 // PulseAudio), and the fake's watch.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The ALSA sound layer against the paced test configuration (no sound card needed), and its fake.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // until its stream's next cycle. This program stands in for ALSA's read and recovery (the layer's calls
 // resolve to the program's own definitions first), so it is a suite of its own.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>

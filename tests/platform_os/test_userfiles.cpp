@@ -1,6 +1,6 @@
 #include <QImage>
 #include <QImageReader>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>

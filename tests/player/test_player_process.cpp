@@ -1,6 +1,6 @@
 // Orvindo as the client starts it: a process in a working directory with service.ini, ended by its
 // arguments, by a parent that is gone, or left asking for a stream that does not play.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QProcess>

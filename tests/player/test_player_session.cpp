@@ -1,6 +1,6 @@
 // The stream player in-process over the stand-in live SDK without a live service: its run with injected
 // pauses, its session's log lines through injected callbacks, its argument checks and its parent watch.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QProcess>

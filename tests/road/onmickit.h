@@ -3,6 +3,7 @@
 // What the on-mic suites share: the on-mic messages a room member received, a student of the business
 // server who raises the hand, and the room messages a member sends.
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // follow and A's box shows the answer; they chat both ways (text, emoticon, markup as text, a picture);
 // B's tray opens A's message, then the request; B, offline when A writes, finds the message waiting after
 // its next login.
-#include <QtTest>
+#include <QTest>
 
 #include <QImage>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // a student's own "7" changes nothing at the teacher's, a mute then a kick reach the student through the
 // IM service (grey lines, one tip, back to the main window), and a student who comes in later finds the
 // room muted.
-#include <QtTest>
+#include <QTest>
 
 #include <QImage>
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 // sees it end. Then the same with live-SDK login, publish and play failures injected in both clients.
 // Throughout, a third member of the class (a bare IM client) sends lesson and camera messages of its own,
 // before the teacher begins and during the lesson: the student follows only the teacher.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>

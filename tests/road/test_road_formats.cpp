@@ -2,7 +2,7 @@
 // the scripted student in a running lesson and the sound player Orvindo. A media server of the test's own
 // serves the stream from a file under the names those two ask for; kelvora-services grants the plays as
 // usual. Both play on through the change (the tone after it is heard) and neither crashes.
-#include <QtTest>
+#include <QTest>
 
 #include <QSettings>
 

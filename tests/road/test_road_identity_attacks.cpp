@@ -3,7 +3,7 @@
 // and the attacker 小红 (student2, 10003), signed in as herself with her own service.ini, knowing the others'
 // accounts and ids as every classroom shows them. Each try is refused, and the teacher and the student go on
 // as before.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

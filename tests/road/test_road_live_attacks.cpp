@@ -4,7 +4,7 @@
 // with the test RTMP publisher and player on the media server. The attacker cannot take the teacher's stream before the
 // teacher, publish or play it from another of its classes, keep playing after its live login ended, or keep
 // the teacher from publishing with hundreds of idle connections.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 // and silence at 0; stopping the share idles the student's view; an area share of a test window shows that
 // window's bars; a killed teacher fails the student's play, which is asked for again until the teacher's
 // return brings the picture back.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 // killed loses its student, who is given the emptiest edge, the broken one, at the classroom's next play:
 // that edge reports none of it, is probed and left out, and the student plays from the other working edge
 // within a few seconds, pictures back.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

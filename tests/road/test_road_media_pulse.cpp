@@ -4,7 +4,7 @@
 // recorded from the student's monitor and must carry the tone. Put on the microphone, the student's is a
 // 660 Hz tone, which the teacher's sound player Orvindo must play. Either server is killed and started
 // again mid-class, as a desktop's sound server restarts: the sound comes back by itself.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 // publishes and plays, but no pictures or sound could travel, so the clients fail them as they would a media
 // node they cannot reach. The teacher's publish is retried and ends with the failure tip; a student whose
 // teacher does publish (told to keep stream state only, as a test may) has the play fail and asked again.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 // tone; the next student put on takes the first one's place; hand-raising off stops it all, and so does
 // stopping the camera, after which hand-raising works again; on-mic messages from another member change
 // nothing; a killed teacher takes the player with it.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

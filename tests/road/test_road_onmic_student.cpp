@@ -2,8 +2,9 @@
 // teacher on the business server and in the room: the hand button, the queue rows, the put-on that
 // publishes the microphone, on-mic messages only from the teacher, and no sound player on a student's
 // machine.
-#include <QtTest>
+#include <QTest>
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
 #include <QScopeGuard>

@@ -3,7 +3,7 @@
 // the row popup, putting students on and taking them off, the sound player Orvindo started for the
 // student on the microphone, hand-raising closed with the share, and the on-mic messages taken only from
 // the member entitled.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QLabel>

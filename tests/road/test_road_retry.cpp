@@ -1,7 +1,7 @@
 // The classroom's answers to live-SDK failures, without a window: one count for logins and publishes,
 // retried while fewer than three retries were made, given up at the fourth failure in a row, cleared by any
 // success; plays retried without a count.
-#include <QtTest>
+#include <QTest>
 
 #include "streamretry.h"
 

@@ -2,7 +2,7 @@
 // stand-in live SDK without a live service: function flags taken only from the class's teacher, a share
 // that ended not played again (whichever flag ended it), and the give-up after repeated channel-login
 // failures.
-#include <QtTest>
+#include <QTest>
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // (business server and IM service) and the stand-in live SDK without a live service: the camera published
 // and announced, the share buttons and their conflict tip, the push address refused, and the give-up after
 // repeated publish failures.
-#include <QtTest>
+#include <QTest>
 
 #include <QLabel>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 // of one user's run gets in the other's way (temporary and media folders, locks, ports, XDG folders). And
 // neither user can open the other's service.ini, logs, media folders or the services' status file. Only
 // root can be two users: run as anyone else, the suite skips.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 // (not what was on the screen before, not the last picture of the earlier play); the stream's pictures
 // replace it once they come; and Qt never complains about painting it. The student pulls the class stream
 // from a media server of the test's own that plays a file only while the test puts it there.
-#include <QtTest>
+#include <QTest>
 
 #include <QImage>
 #include <QSettings>

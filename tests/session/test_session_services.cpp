@@ -2,7 +2,8 @@
 // business login, class pages, public courses, heartbeat, class access and entry, lesson, push stream
 // and the on-mic queue. Every UserSelf signal reaches the test's thread through a blocking queued
 // connection, as the windows connect them.
-#include <QtTest>
+#include <QJsonArray>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 // UserSelf's response handlers through the dispatcher, called on the test's thread with direct
 // connections: what each answer turns into.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

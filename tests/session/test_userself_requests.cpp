@@ -1,6 +1,6 @@
 // UserSelf's requests as they arrive at the local business server (on its own thread): the fields each
 // operation sets on the wire.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 // kelvora-services --write-config DIR, as a child process: the files it writes point a client in DIR at
 // the running services.
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

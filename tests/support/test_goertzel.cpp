@@ -1,6 +1,6 @@
 // The tone check the road suites listen with: sound that skips frames, now and then or after nearly every
 // frame, still holds the tone; silence or another tone does not.
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The switch that makes CI, run as root, prove the ordinary user's path: a child started as the user runs
 // as `nobody` in a home it can write, and a program the user cannot reach is named before it fails.
-#include <QtTest>
+#include <QTest>
 
 #include "childprocess.h"
 #include "tempworkdir.h"

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QObject>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 // A long suite can run as several CTest entries at once: KV_TEST_SHARD=k/n runs every n-th test function
 // from the k-th on, so each function runs in exactly one shard and a new one needs no listing.

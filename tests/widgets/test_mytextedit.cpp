@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QTimer>
 
 #include "mytextedit.h"
 #include "showimage.h"

@@ -1,7 +1,7 @@
 // Translucent windows on an X server of the suite's own, without and then with a compositing manager
 // (xcompmgr): without one nothing of them shows black and their shadow margin shows what lies below; a
 // manager that starts brings the shadow back, one that stops takes it away again.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QMenu>

@@ -1,5 +1,5 @@
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 #include "bannedtimeitem.h"
 #include "fakeoutsideclickwatch.h"

@@ -1,7 +1,7 @@
 #include <QPointer>
 #include <QProxyStyle>
+#include <QTest>
 #include <QWidgetItem>
-#include <QtTest>
 
 #include "flowlayout.h"
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 #include "bannedtimeitem.h"
 #include "faceform.h"

@@ -3,9 +3,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "boundedpicture.h"
 #include "pictureserver.h"

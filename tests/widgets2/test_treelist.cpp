@@ -3,8 +3,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
-#include <QtTest>
 
 #include "mytreeitem.h"
 #include "mytreewidget.h"

@@ -1,6 +1,7 @@
 // The local business server's transport, driven by raw sockets.
-#include <QtTest>
+#include <QTest>
 
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 

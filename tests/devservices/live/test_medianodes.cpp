@@ -1,9 +1,11 @@
 // Which play node a login is given: spread over the nodes that are up, never to one that does not answer,
 // reports nothing of the players it was given, or whose relay did not start. The nodes here are plain
 // listening sockets and the RTMP probe is the test's own: the choice only probes them.
-#include <QtTest>
+#include <QTest>
 
+#include <QJsonArray>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 

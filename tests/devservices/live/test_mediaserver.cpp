@@ -1,6 +1,9 @@
-#include <QtTest>
+#include <QTest>
 
+#include <QJsonArray>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTcpServer>
 
 #include <algorithm>

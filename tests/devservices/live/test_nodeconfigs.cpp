@@ -1,7 +1,7 @@
 // Every nginx configuration the services write or print keeps its node in the node's folder: a file named
 // outside it fails for an ordinary user (nginx's compiled-in logs and temporary paths are under /var) and,
 // run as root, leaves the run's keys in a log other users read. Each access log is the keyless one.
-#include <QtTest>
+#include <QTest>
 
 #include <QRegularExpression>
 

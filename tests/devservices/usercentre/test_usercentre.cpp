@@ -1,5 +1,10 @@
-#include <QtTest>
+#include <QTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>

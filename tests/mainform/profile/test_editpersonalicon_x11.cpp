@@ -1,6 +1,6 @@
 // The avatar editor on a bare X server: without a window manager to take the move, a drag with the button
 // held moves the dialog itself.
-#include <QtTest>
+#include <QTest>
 
 #include <QWindow>
 

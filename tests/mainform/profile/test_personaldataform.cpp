@@ -1,6 +1,7 @@
 // The personal-data window and the avatar editor against the local user centre (on its own thread):
 // the save over HTTP with its tips, a contact's display and remark, and every path of the editor.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,5 +1,5 @@
 // The personal-data window's and the avatar editor's rules, as tables.
-#include <QtTest>
+#include <QTest>
 
 #include "profilerules.h"
 

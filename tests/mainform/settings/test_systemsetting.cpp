@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "audiofunction.h"
 #include "autostart.h"

@@ -8,8 +8,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
-#include <QtTest>
 
 #include "audiofunction.h"
 #include "mediadevice.h"

@@ -1,5 +1,5 @@
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "czegosdkinterface.h"
 #include "fakeaudiodeviceenumerator.h"
