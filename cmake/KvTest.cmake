@@ -19,6 +19,26 @@ function(kv_add_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  kv_test_cost(${name})
+endfunction()
+
+# CTest starts suites in order of their cost, the times of its last run once it has them. A fresh build
+# folder has none and would start them in the order they are declared, which ended a two-core run with the
+# longest ones running alone at the end: these start first. Seconds on two busy cores.
+set(KV_TEST_COSTS
+  test_mediaserver_shard2=165 test_mediaserver=150 test_mediaserver_shard3=135 test_road_onmic_e2e=109
+  test_road_media_pipewire_alsa=107 test_road_media_pipewire=88 test_road_media_pulse=78
+  test_road_onmic_teacher=71 test_road_e2e=68 test_road_media_nodes=61 test_road_formats=57
+  test_chat_e2e=55 test_road_media=53 test_livepublish=53 test_classroom_chat=50 test_mainform_friends=46
+  test_road_no_media=42 test_player_process=41 test_classroom_student=39 test_road_teacher=37
+  test_os_mixer_pipewire=37 test_road_chat=36 test_road_two_users=35 test_road_live_attacks=35
+  test_road_identity_attacks=35 test_os_mixer=33 test_os_mixer_pipewire_alsa=31)
+function(kv_test_cost name)
+  foreach(entry IN LISTS KV_TEST_COSTS)
+    if(entry MATCHES "^${name}=(.+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endfunction()
 
 # The command that runs the suite <suite> with these labels.
@@ -42,6 +62,7 @@ function(kv_shard_test name count)
     add_test(NAME ${name}_shard${k} COMMAND ${command})
     set_tests_properties(${name}_shard${k} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                          ENVIRONMENT "${env};KV_TEST_SHARD=${k}/${count}")
+    kv_test_cost(${name}_shard${k})
   endforeach()
 endfunction()
 
@@ -101,4 +122,5 @@ function(kv_add_pipewire_test name suite)
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;KV_SOUND_SERVER=${server}${plugin}")
+  kv_test_cost(${name})
 endfunction()
