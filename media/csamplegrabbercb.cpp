@@ -1,7 +1,10 @@
 #include "csamplegrabbercb.h"
 
+#include <libyuv/planar_functions.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "codeframe.h"
@@ -23,9 +26,17 @@ long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, lo
     const int height = owner->m_height;
 
     // B,G,R to R,G,B in place, once for the previews and the converter alike.
-    // A plain loop: this runs for every byte of every frame, also in builds that do not inline std::swap.
-    const long long pixels = std::min<long long>(static_cast<long long>(width) * height, length / 3);
-    for (unsigned char *pixel = buffer, *end = buffer + pixels * 3; pixel != end; pixel += 3) {
+    const long long pixels =
+        std::max(0LL, std::min<long long>(static_cast<long long>(width) * height, length / 3));
+    // libyuv's row code swaps whole rows, through the kept buffer: it does not promise to work in place.
+    const long long rows = width > 0 ? pixels / width : 0;
+    const size_t rowBytes = size_t(rows) * size_t(width) * 3;
+    if (rows > 0) {
+        if (m_swapped.size() < rowBytes) m_swapped.resize(rowBytes);
+        libyuv::RAWToRGB24(buffer, width * 3, m_swapped.data(), width * 3, width, int(rows));
+        std::memcpy(buffer, m_swapped.data(), rowBytes);
+    }
+    for (unsigned char *pixel = buffer + rowBytes, *end = buffer + pixels * 3; pixel != end; pixel += 3) {
         const unsigned char blue = pixel[0];
         pixel[0] = pixel[2];
         pixel[2] = blue;

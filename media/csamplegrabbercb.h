@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 class VideoFunction;
 
 // Receives every camera frame on the capture thread: turns B,G,R into R,G,B in place, hands the frame to
@@ -18,4 +20,5 @@ public:
 
 private:
     VideoFunction* m_owner;
+    std::vector<unsigned char> m_swapped;  // the swapped rows, before they go back into the frame
 };
