@@ -428,13 +428,23 @@ pid_t Spawn(const QString& nginx, const QString& dir, const QString& conf, int o
 
 // A process in `group` that waits for end-of-file on a pipe whose only writer is this process, then kills
 // the group (itself included): a master's workers do not end with their master, nor does a master killed
-// with this process take them along. It forks without exec, so it makes only system calls.
+// with this process take them along. It forks without exec, so it makes only system calls. It runs only
+// once it is in the group: one left in this process's group would kill this process and its group's other
+// members of the same user (a master that ended at once and was reaped before the keeper joined took its
+// group along). The caller has not reaped the master yet, so its group is there to join.
 pid_t StartKeeper(pid_t group, int* writeEnd) {
-    int pipe[2];
+    int pipe[2], joined[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(joined, O_CLOEXEC) != 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return -1;
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setpgid(0, group);
+        const char in = ::setpgid(0, group) == 0 ? 1 : 0;
+        (void)!::write(joined[1], &in, 1);
+        if (!in) ::_exit(0);
         if (pipe[0] != 3) ::dup2(pipe[0], 3);
         ::syscall(SYS_close_range, 4u, ~0u, 0u);
         sigset_t none;
@@ -449,7 +459,17 @@ pid_t StartKeeper(pid_t group, int* writeEnd) {
         ::_exit(0);
     }
     ::close(pipe[0]);
-    if (pid < 0) {
+    ::close(joined[1]);
+    char in = 0;
+    if (pid > 0) {
+        ssize_t got;
+        do got = ::read(joined[0], &in, 1);
+        while (got < 0 && errno == EINTR);
+        if (got != 1) in = 0;
+    }
+    ::close(joined[0]);
+    if (pid < 0 || !in) {
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
         ::close(pipe[1]);
         return -1;
     }
