@@ -601,7 +601,8 @@ private slots:
             RawClient passing(QByteArray(32, 'p'));
             QVERIFY(passing.Connect(m_server->port()));
         }
-        QTRY_COMPARE(OpenConnections(), 1);
+        // The server sees the 300 closes in its own time: a second here, more than five on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(OpenConnections(), 1, 30000);
         QVERIFY(m_server->connections().size() <= 1 + 256);
     }
 
