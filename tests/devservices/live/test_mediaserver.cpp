@@ -143,6 +143,8 @@ struct ServicesProcess {
             if (node["role"] == role) return node.toObject();
         return {};
     }
+    // The services' log thread writes a line a moment after the change that the status already shows: a
+    // check waits for it.
     QByteArray log() const {
         QByteArray all;
         for (const QString& name : QDir(logDir.path()).entryList({"kelvora-services-*.log"}))
@@ -541,10 +543,11 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return services.node("origin")["controlRefused"].toInt() == i; },
                                     10000));
         }
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains("media node " + base.toUtf8() +
+                                                          " (origin): 1 control request refused since "),
+                                  services.log().constData(), 10000);
         const QByteArray log = services.log();
         QCOMPARE(log.count("control request"), 1);
-        QVERIFY2(log.contains("media node " + base.toUtf8() + " (origin): 1 control request refused since "),
-                 log.constData());
         QVERIFY(log.contains(", from 127.0.0.2 (1): "));
     }
 
@@ -556,11 +559,10 @@ private slots:
         QVERIFY(edge > 0);
         QVERIFY(::kill(pid_t(edge), SIGKILL) == 0);
         QVERIFY(QTest::qWaitFor([&] { return services.node("edge1")["state"] == "down"; }, 10000));
-        const QByteArray log = services.log();
-        QVERIFY2(
-            log.count("nginx ended") == 1 && log.contains("(edge1): down, given to nobody until it answers "
-                                                          "(its nginx ended"),
-            log.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            services.log().contains("(edge1): down, given to nobody until it answers (its nginx ended"),
+            services.log().constData(), 10000);
+        QCOMPARE(services.log().count("nginx ended"), 1);
     }
 
     void mediaServerChoice_data() {
@@ -1078,8 +1080,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(published().contains("lost"), 10000);
         QCOMPARE(published()["node"].toString(), origin + " (origin)");
         QCOMPARE(published()["user"].toString(), "10001");
-        QVERIFY(services.log().contains("the publish of release-501 by user 10001 on media node " +
-                                        origin.toUtf8() + " (origin) ended while granted"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            services.log().contains("the publish of release-501 by user 10001 on media node " +
+                                    origin.toUtf8() + " (origin) ended while granted"),
+            10000);
         auto push = publish(2400);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
         QVERIFY(published().contains("publishing"));
@@ -1090,9 +1094,10 @@ private slots:
             originNode.inner.terminate();
             QVERIFY(originNode.inner.waitForFinished(5000));
             QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "down", 10000);
-            QVERIFY(services.log().contains(
-                "its inner origin on 127.0.0.1:" + QByteArray::number(QUrl(origin).port() + 2) +
-                " does not listen"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                services.log().contains("its inner origin on 127.0.0.1:" +
+                                        QByteArray::number(QUrl(origin).port() + 2) + " does not listen"),
+                10000);
             QVERIFY(originNode.run(originNode.inner, "inner.conf", own.innerConfig));
             QTRY_VERIFY_WITH_TIMEOUT(services.node("origin")["inner"].toObject()["state"] == "up", 10000);
             QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
@@ -1214,8 +1219,9 @@ private slots:
         const QByteArray told =
             host == "localhost" ? QByteArray::number(master) + " on its machine, when started with setsid)"
                                 : QByteArray::number(group) + ")";
-        QVERIFY2(services.log().contains("its nginx master is gone; its workers (process group " + told),
-                 services.log().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            services.log().contains("its nginx master is gone; its workers (process group " + told),
+            services.log().constData(), 10000);
         for (qint64 worker : workers) ::kill(pid_t(worker), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!services.node("origin").contains("master"), 10000);
     }
