@@ -1,13 +1,13 @@
 // Lines per second as a caller sees them: T threads write N lines each, then the caller waits until all
-// are in the file, where they are counted. Neither side keeps lines in a file buffer: the log service writes
-// what each pass of its writer takes (up to 64 KiB a write) straight to the file, spdlog's async logger
-// flushes after every line (flush_on every level); both bound their queues (the log service 2 MiB of
-// lines, spdlog 8192 messages) and make producers wait over the bound. After the timings,
-// each side's burst of 8 threads x N lines runs once more in a process of its own, which reports its peak
-// resident memory over the burst (peak_kib) and the growth over its start (growth_kib).
+// are in the file, where they are counted. Both sides are set up alike: the log service writes what each
+// pass of its writer takes, up to 64 KiB a write, and bounds its queue to 2 MiB of lines; spdlog's async
+// logger gets a file sink that writes in the same 64 KiB batches, and a queue of as many slots as that
+// 2 MiB holds of these lines. Producers wait over either bound. After the timings, each side's burst of
+// 8 threads x N lines runs once more in a process of its own, which reports its peak resident memory over
+// the burst (peak_kib) and the growth over its start (growth_kib).
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <QDate>
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "cwritethread.h"
 #include "log.h"
 
 namespace {
@@ -70,20 +71,57 @@ double ProcessCpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// spdlog's async logger with its bounded queue (8192 slots, producers wait when full), flushing after every
-// line; returns once every line is in the file.
+// The log service's write batch, and the bytes a line of this benchmark takes in its queue (its length,
+// its 94 characters and the line end).
+constexpr size_t kBatchBytes = 64 * 1024;
+constexpr size_t kQueueSlots = CWriteThread::kDefaultQueueLimit / (sizeof(size_t) + 94 + 1);
+
+// A file sink that collects formatted lines and writes them 64 KiB at a time (and what is left at a flush
+// or its end), unbuffered by stdio, as the log service's writer does.
+class BatchFileSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit BatchFileSink(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {
+        if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);
+        m_batch.reserve(kBatchBytes);
+    }
+    ~BatchFileSink() override {
+        flush_();
+        if (m_file) std::fclose(m_file);
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        if (m_batch.size() + line.size() > kBatchBytes) flush_();
+        m_batch.insert(m_batch.end(), line.data(), line.data() + line.size());
+    }
+    void flush_() override {
+        if (m_file && !m_batch.empty()) std::fwrite(m_batch.data(), 1, m_batch.size(), m_file);
+        m_batch.clear();
+    }
+
+private:
+    std::FILE* m_file;
+    std::vector<char> m_batch;
+};
+
+// spdlog's async logger with a bounded queue (producers wait when full) and the batching sink; returns
+// once every line is in the file.
 void SpdlogBurst(const std::string& path, int threads) {
-    auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+    auto pool = std::make_shared<spdlog::details::thread_pool>(kQueueSlots, 1);
+    // One worker thread is the sink's only caller.
+    auto sink = std::make_shared<BatchFileSink>(path);
     auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool);
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e | DEBUG |  %v");
     logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::trace);
     RunProducers(threads, [&logger](int i) {
         logger->debug("benchmark line {:07d} from a producer thread with payloads", i);
     });
     logger.reset();
-    // The pool's end drains its queue and joins its worker.
+    // The pool's end drains its queue and joins its worker; the sink's end writes the last batch.
+    pool.reset();
+    sink.reset();
 }
 
 void Report(benchmark::State& state, long expected, long lost, double cpuStart) {
