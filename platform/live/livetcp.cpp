@@ -47,13 +47,35 @@ int ConnectTcp(const std::string& host, int port, int timeoutMs, std::string* er
         if (error) *error = "cannot resolve " + host + ":" + service;
         return -1;
     }
-    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int failure = fd < 0 ? errno : 0;
-    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0)
-        failure = errno == EINPROGRESS ? WaitConnected(fd, timeoutMs, stop) : errno;
+    const int fd = ConnectTcpAny(found, host + ":" + service, timeoutMs, error, stop);
     freeaddrinfo(found);
-    if (failure == 0) return fd;
-    if (error) *error = "cannot connect to " + host + ":" + service + " (" + std::strerror(failure) + ")";
-    if (fd >= 0) close(fd);
+    return fd;
+}
+
+int ConnectTcpAny(const addrinfo* addresses, const std::string& name, int timeoutMs, std::string* error,
+                  const std::function<bool()>& stop) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int count = 0;
+    for (const addrinfo* a = addresses; a; a = a->ai_next) ++count;
+    int failure = EADDRNOTAVAIL;
+    for (const addrinfo* a = addresses; a; a = a->ai_next, --count) {
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            failure = ETIMEDOUT;
+            break;
+        }
+        // Each address left gets its share of the time, so one that never answers leaves time for the rest.
+        const int share = int(std::max<long long>(1, left / count));
+        int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        failure = fd < 0 ? errno : 0;
+        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0)
+            failure = errno == EINPROGRESS ? WaitConnected(fd, share, stop) : errno;
+        if (failure == 0) return fd;
+        if (fd >= 0) close(fd);
+        if (failure == ECANCELED) break;
+    }
+    if (error) *error = "cannot connect to " + name + " (" + std::strerror(failure) + ")";
     return -1;
 }
