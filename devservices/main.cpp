@@ -24,6 +24,7 @@
 #include "devserviceshost.h"
 #include "liveservice.h"
 #include "log.h"
+#include "privatefolder.h"
 #include "mediaserver.h"
 
 namespace {
@@ -331,7 +332,7 @@ int main(int argc, char* argv[]) {
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 
-    if (!QDir().mkpath(logDir) || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
+    if (!MakePrivateFolder(logDir) || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
         err << "kelvora-services: cannot write its log into " << logDir << "\n";
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "dataprotection.h"
+#include "privatefolder.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -79,7 +80,7 @@ bool DataProtection::loadKey(QString* error) {
     }
     const QString dir = QFileInfo(m_keyFile).absolutePath();
     const QByteArray path = QFile::encodeName(m_keyFile);
-    if (!QDir().mkpath(dir)) {
+    if (!MakePrivateFolder(dir)) {
         if (error) *error = "cannot create " + dir;
         return false;
     }

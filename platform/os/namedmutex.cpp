@@ -1,4 +1,5 @@
 #include "namedmutex.h"
+#include "privatefolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,7 +44,7 @@ std::string ChooseRuntimeDir(const char* xdgRuntimeDir, const std::string& share
     // Another user could have made it first to lock this user's accounts out.
     LogWrite(LOG_ERROR, "runtime folder %s refused (%s), using %s", sharedTemp.c_str(), why.c_str(),
              ownData.c_str());
-    QDir().mkpath(QFileInfo(QFile::decodeName(QByteArray::fromStdString(ownData))).path());
+    MakePrivateFolder(QFileInfo(QFile::decodeName(QByteArray::fromStdString(ownData))).path());
     if (!MakePrivateDir(ownData, &why))
         LogWrite(LOG_ERROR, "runtime folder %s refused too (%s)", ownData.c_str(), why.c_str());
     return ownData;

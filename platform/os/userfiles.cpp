@@ -18,12 +18,6 @@
 namespace kvos {
 namespace {
 
-bool writableFolder(const QByteArray& path) {
-    struct stat info;
-    return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           access(path.constData(), W_OK | X_OK) == 0;
-}
-
 QString executableDir() {
     // Read from the kernel: crash dumps choose their folder before any QCoreApplication exists.
     return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
@@ -34,17 +28,6 @@ QString joined(const QString& dir, const QString& sub) {
 }
 
 }  // namespace
-
-bool MakePrivateFolder(const QString& path) {
-    const QByteArray full = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
-    QByteArray prefix;
-    for (const QByteArray& part : full.split('/')) {
-        if (part.isEmpty()) continue;
-        prefix += '/' + part;
-        if (mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST) break;
-    }
-    return writableFolder(full);
-}
 
 QString UserFileFolder(const QString& besideDir, const QString& sub) {
     const QString beside = joined(besideDir, sub);

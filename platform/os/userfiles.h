@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "privatefolder.h"
+
 class QImage;
 
 namespace kvos {
@@ -13,10 +15,6 @@ namespace kvos {
 QString UserFileFolder(const QString& sub);
 // The same choice for a given executable folder.
 QString UserFileFolder(const QString& besideDir, const QString& sub);
-
-// Makes `path` and its missing parents, each new folder 0700 whatever the umask; an existing folder
-// keeps its mode. True when `path` is a folder this process can write.
-bool MakePrivateFolder(const QString& path);
 
 // Writes `picture` in the format its suffix names. A new file is created 0600 whatever the umask, an
 // existing one keeps its mode; a failed write leaves no new file behind.

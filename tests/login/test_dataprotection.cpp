@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "dataprotection.h"
+#include "filemode.h"
 #include "tempworkdir.h"
 
 using kvos::DataProtection;
@@ -52,6 +53,9 @@ private slots:
         QCOMPARE(int(info.st_mode & 0777), 0600);
         QCOMPARE(qint64(info.st_size), qint64(32));
         QCOMPARE(QDir(work.file("a/b")).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temp left
+        // The folders it makes are the user's alone, whatever the umask.
+        QCOMPARE(ModeOf(work.file("a")), mode_t(0700));
+        QCOMPARE(ModeOf(work.file("a/b")), mode_t(0700));
     }
 
     void failuresAreTold_data() {

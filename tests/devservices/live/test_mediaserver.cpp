@@ -19,10 +19,12 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "childprocess.h"
+#include "filemode.h"
 #include "devserviceshost.h"
 #include "liveservice.h"
 #include "mediaserver.h"
@@ -469,6 +471,18 @@ private slots:
             sched_setaffinity(0, sizeof all, &all);
             QCOMPARE(workers, int(std::min<size_t>(n, 4)));
         }
+    }
+
+    // The services' log folder, and the folders above it they make, are the user's alone.
+    void logFolderIsPrivate() {
+        ServicesProcess services;
+        const QString folder = services.logDir.path() + "/run/Log";
+        const mode_t was = umask(022);
+        const bool started = services.start({"--log-dir", folder}, "usercentre");
+        umask(was);
+        QVERIFY(started);
+        QCOMPARE(ModeOf(services.logDir.path() + "/run"), mode_t(0700));
+        QCOMPARE(ModeOf(folder), mode_t(0700));
     }
 
     // nginx-rtmp answers a connect in several small writes: with Nagle's algorithm on, each waits for the
