@@ -1,7 +1,9 @@
 # kv_add_test(<name> LABEL unit|widget|x11|e2e... SOURCES ... LIBS ...)
 # One executable per suite: singletons and fixed relative files need a fresh process,
-# and every suite runs in a temporary working directory of its own. A suite labelled x11 runs with an X
-# server of its own (tests/support/with-own-display), so it can run beside the others.
+# and every suite runs in a temporary working directory of its own. Every suite runs through
+# tests/support/run-suite, with temporary and runtime folders of its own, and one that fails prints and keeps
+# (in failed-suites/ of the build folder) the logs of the programs it started. A suite labelled x11 runs
+# with an X server of its own (tests/support/with-own-display), so it can run beside the others.
 function(kv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -12,9 +14,9 @@ function(kv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test kv_testsupport ${T_LIBS})
-  kv_test_command(${name} "${T_LABEL}" command)
+  kv_test_command(${name} "${T_LABEL}" ${T_TIMEOUT} command)
   add_test(NAME ${name} COMMAND ${command})
-  set(env "ASAN_OPTIONS=detect_leaks=0")
+  set(env "ASAN_OPTIONS=detect_leaks=0" "KV_FAILED_LOGS=${CMAKE_BINARY_DIR}/failed-suites")
   if("widget" IN_LIST T_LABEL)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
@@ -42,12 +44,15 @@ function(kv_test_cost name)
 endfunction()
 
 # The command that runs the suite <suite> with these labels.
-function(kv_test_command suite labels out)
+function(kv_test_command suite labels timeout out)
+  set(display)
   if("x11" IN_LIST labels)
-    set(${out} ${PROJECT_SOURCE_DIR}/tests/support/with-own-display $<TARGET_FILE:${suite}> PARENT_SCOPE)
-  else()
-    set(${out} ${suite} PARENT_SCOPE)
+    set(display --display)
   endif()
+  # The runner's own time-out comes first, so that a suite that hangs still has its logs printed.
+  math(EXPR limit "${timeout} - 15")
+  set(${out} ${PROJECT_SOURCE_DIR}/tests/support/run-suite ${display} --time-out ${limit}
+      $<TARGET_FILE:${suite}> PARENT_SCOPE)
 endfunction()
 
 # kv_shard_test(<name> <count>): the suite <name> runs as <count> CTest entries at once, each with every
@@ -57,7 +62,7 @@ function(kv_shard_test name count)
   get_test_property(${name} TIMEOUT timeout)
   get_test_property(${name} ENVIRONMENT env)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};KV_TEST_SHARD=1/${count}")
-  kv_test_command(${name} "${labels}" command)
+  kv_test_command(${name} "${labels}" ${timeout} command)
   foreach(k RANGE 2 ${count})
     add_test(NAME ${name}_shard${k} COMMAND ${command})
     set_tests_properties(${name}_shard${k} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
@@ -118,9 +123,10 @@ function(kv_add_pipewire_test name suite)
   endif()
   get_test_property(${suite} LABELS labels)
   get_test_property(${suite} TIMEOUT timeout)
-  kv_test_command(${suite} "${labels}" command)
+  get_test_property(${suite} ENVIRONMENT env)
+  kv_test_command(${suite} "${labels}" ${timeout} command)
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
-                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;KV_SOUND_SERVER=${server}${plugin}")
+                       ENVIRONMENT "${env};KV_SOUND_SERVER=${server}${plugin}")
   kv_test_cost(${name})
 endfunction()

@@ -1,4 +1,5 @@
 #include "pulsetestserver.h"
+#include "suitelogs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,6 +210,7 @@ PulseTestServer::~PulseTestServer() {
     stopTone();
     if (m_recorder) stopRecording();
     kill();
+    KeepLogs("soundserver", m_dir);
 }
 
 void PulseTestServer::kill() {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "childprocess.h"
+#include "suitelogs.h"
 
 // One scripted client (kv-scripted-client) as a child process in a working directory of its own, read status
 // line by status line. Offscreen unless `environment` names another QT_QPA_PLATFORM. Run as root, it runs as
@@ -40,7 +41,10 @@ public:
         m_process.setWorkingDirectory(dir);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
     }
-    ~ScriptedClientProcess() { stop(); }
+    ~ScriptedClientProcess() {
+        stop();
+        KeepLogs("client-" + m_name, m_dir);
+    }
 
     bool start(const QStringList& args) {
         m_statuses.clear();

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "childprocess.h"
+#include "suitelogs.h"
 
 // kelvora-services as a child process for the end-to-end suites, started with --write-config DIR: DIR gets
 // its service.ini and the business server's Addr and Port in systemSetting.ini, and DIR/Log its log.
@@ -90,9 +91,11 @@ public:
 
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;
+        KeepMediaNodeLogs("services");
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) m_process.kill();
         m_process.waitForFinished();
+        KeepLogs("services", m_configDir);
     }
 
 private:

@@ -1,11 +1,16 @@
 #include "tempworkdir.h"
 
+#include "suitelogs.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
 
-TempWorkDir::~TempWorkDir() { QDir::setCurrent(m_previous); }
+TempWorkDir::~TempWorkDir() {
+    QDir::setCurrent(m_previous);
+    KeepLogs("work", m_dir.path());
+}
 
 QString TempWorkDir::write(const QString& name, const QByteArray& content) const {
     QString path = m_dir.filePath(name);

@@ -34,6 +34,7 @@
 #include "nginxnodes.h"
 #include "procinfo.h"
 #include "rtmptestpush.h"
+#include "suitelogs.h"
 #include "tempworkdir.h"
 #include "testshard.h"
 #include "testuser.h"
@@ -155,11 +156,13 @@ struct ServicesProcess {
     }
     // SIGTERM first: the services then remove nginx's private directory.
     ~ServicesProcess() {
+        KeepMediaNodeLogs("services");
         process.terminate();
         if (!process.waitForFinished(10000)) {
             process.kill();
             process.waitForFinished();
         }
+        KeepLogs("services", logDir.path());
     }
 };
 // A paced push on a thread of its own. It ends when the node drops it, after its packets, or when the test is

@@ -53,6 +53,7 @@
 #include "log.h"
 #include "logincombobox.h"
 #include "loginform.h"
+#include "loginsequence.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "scriptedclient_area.h"
@@ -147,7 +148,7 @@ public:
     }
 
 private:
-    enum class Phase { SignIn, Signing, Main, Entering, Class, Beginning, Sharing, Idle };
+    enum class Phase { SignIn, Signing, Pausing, Main, Entering, Class, Beginning, Sharing, Idle };
 
     void step() {
         watch();  // before a phase it times is left
@@ -156,7 +157,10 @@ private:
                 signIn();
                 break;
             case Phase::Signing:
-                if (TopLevel<MainForm>()) m_phase = Phase::Main;
+                if (TopLevel<MainForm>())
+                    m_phase = Phase::Main;
+                else
+                    signInAgainIfEnded();
                 break;
             case Phase::Main:
                 openClass();
@@ -180,6 +184,7 @@ private:
                         m_phase = Phase::Sharing;
                     }
                 break;
+            case Phase::Pausing:
             case Phase::Sharing:
             case Phase::Idle:
                 break;
@@ -209,6 +214,33 @@ private:
         m_signedIn = false;
         login->findChild<QPushButton*>("pushButton_login")->click();
         m_phase = Phase::Signing;
+    }
+
+    // A sign-in that ended without a session (refused, or timed out on a busy machine) is said, with the
+    // login window's error line, in the log and on standard error, and tried again a few times: a test then
+    // waits for a second attempt rather than for nothing.
+    void signInAgainIfEnded() {
+        LoginForm* login = TopLevel<LoginForm>();
+        if (!login || !login->isVisible() || login->loginStatusCode() != LoginSequence::kIdle) return;
+        auto* error = login->findChild<QLabel*>("label_loginErro");
+        m_signInError = error ? error->text() : QString();
+        const QByteArray line = "sign-in of " + m_account.toUtf8() + " ended without a session after " +
+                                QByteArray::number(m_clock.elapsed()) + " ms (" + m_signInError.toUtf8() + ")";
+        if (m_signInAttempts >= kSignInAttempts) {
+            if (!m_gaveUp) {
+                m_gaveUp = true;
+                LogWrite(LOG_ERROR, "scripted client: %s; no more attempts", line.constData());
+                std::fprintf(stderr, "kv-scripted-client: %s; no more attempts\n", line.constData());
+            }
+            return;
+        }
+        ++m_signInAttempts;
+        LogWrite(LOG_ERROR, "scripted client: %s; signing in again in 2 s", line.constData());
+        std::fprintf(stderr, "kv-scripted-client: %s; signing in again in 2 s\n", line.constData());
+        m_phase = Phase::Pausing;
+        QTimer::singleShot(2000, this, [this] {
+            if (m_phase == Phase::Pausing) m_phase = Phase::SignIn;
+        });
     }
 
     void openClass() {
@@ -273,6 +305,7 @@ private:
         status["tips"] = QJsonArray::fromStringList(m_tips.texts);
         status["im"] = FriendsStatus();
         status["signInMs"] = m_signedIn ? double(m_signInMs) : -1.0;
+        if (!m_signedIn && !m_signInError.isEmpty()) status["signInError"] = m_signInError;
         status["enterMs"] = m_entered ? double(m_enterMs) : -1.0;
 
         const QByteArray line = QJsonDocument(status).toJson(QJsonDocument::Compact);
@@ -290,6 +323,10 @@ private:
     QTimer m_watch;
     QElapsedTimer m_clock;
     bool m_signedIn = false;
+    static constexpr int kSignInAttempts = 3;  // after the first
+    int m_signInAttempts = 0;
+    bool m_gaveUp = false;
+    QString m_signInError;
     bool m_entered = false;
     qint64 m_signInMs = 0;
     qint64 m_enterMs = 0;
