@@ -4,16 +4,18 @@
 // stamps decoded:
 //   glass to glass   now minus the stamp of each new picture shown, over at least 200 pictures;
 //   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
-//                    student's window, over 20 starts; after the anchor the same through services whose
-//                    node is one process (--media-workers 1), beside the default workers' figures.
-// In the same run the anchor: the ffmpeg command line publishing the same stamped picture (drawn here into
-// a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the same nginx, played by ffplay with
-// -fflags nobuffer -flags low_delay drawing on a window of this X server (SDL's software renderer), read
-// from its window as the student's is: a player that shows pictures, as the client does. It is started twice
-// each on a GL-backed window and a plain X11 one, with its pictures' own times and with every time 0
-// (-vf setpts=0), and the ratios are taken against its best start.
-// Then, for reference, the ffmpeg command line playing with the same flags, stamps decoded from its raw
-// output at a pipe (which holds each picture about one frame interval less than a window).
+//                    student's window, over 20 starts;
+// both through services with the default workers and through services whose node is one process
+// (--media-workers 1). The anchor: the ffmpeg command line publishing the same stamped picture (drawn here
+// into a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the default node, played by ffplay
+// with -fflags nobuffer -flags low_delay drawing on a window of this X server (SDL's software renderer),
+// read from its window as the student's is: a player that shows pictures, as the client does. It is
+// started twice each on a GL-backed window and a plain X11 one, with its pictures' own times and with every
+// time 0 (-vf setpts=0), and the ratios are taken against its best start. For reference, the ffmpeg command
+// line playing with the same flags, stamps decoded from its raw output at a pipe (which holds each picture
+// about one frame interval less than a window).
+// The three (default node, anchor, one-worker node) run in four interleaved blocks, each block a quarter of
+// each one's pictures and starts, so that a machine whose load drifts over the run weighs on all alike.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run; KV_ROAD_LATENCY_PART=client leaves out the anchor.
 #include <QCoreApplication>
@@ -54,6 +56,7 @@ using benchroad::WallMs;
 
 const int kPictures = 200;
 const int kStarts = 20;
+const int kBlocks = 4;
 
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return -1;
@@ -65,6 +68,19 @@ void Print(const char* what, const std::vector<double>& values) {
     std::printf("%-34s n=%-4zu p50=%7.1f ms  p95=%7.1f ms  min=%7.1f ms\n", what, values.size(),
                 Percentile(values, 0.5), Percentile(values, 0.95), Percentile(values, 0));
     std::fflush(stdout);
+}
+
+// p50 and p95 of `a` against `b`, each with its ratio; nothing when a side has no figures.
+void Compare(const char* what, const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.empty() || b.empty()) return;
+    std::printf("%s:\n  p50 %7.1f against %7.1f ms  (%.2fx)\n  p95 %7.1f against %7.1f ms  (%.2fx)\n", what,
+                Percentile(a, 0.5), Percentile(b, 0.5), Percentile(a, 0.5) / Percentile(b, 0.5),
+                Percentile(a, 0.95), Percentile(b, 0.95), Percentile(a, 0.95) / Percentile(b, 0.95));
+    std::fflush(stdout);
+}
+
+void Append(std::vector<double>* to, const std::vector<double>& values) {
+    to->insert(to->end(), values.begin(), values.end());
 }
 
 // The student's video area as the X server shows it, read through shared memory.
@@ -155,8 +171,8 @@ std::vector<double> GlassToGlass(const std::function<long long()>& next, int cou
 }
 
 // The client's road through `services`: a scripted teacher and student in `dir`. Glass to glass over
-// kPictures when `glass` is given, then camera start -> first picture over kStarts.
-bool ClientRoad(Display* display, const ServicesProcess& services, const QString& dir,
+// `pictures`, then camera start -> first picture over `starts`, added to what the vectors hold.
+bool ClientRoad(Display* display, const ServicesProcess& services, const QString& dir, int pictures, int starts,
                 std::vector<double>* glass, std::vector<double>* firstPicture) {
     // Sound as in the road suites: the teacher's microphone a tone, the student's speaker a paced file.
     const QDir folder(dir);
@@ -194,9 +210,9 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return stamp;
     };
-    if (glass) *glass = GlassToGlass(shown, kPictures, 120000);
+    Append(glass, GlassToGlass(shown, pictures, 120000));
 
-    for (int start = 0; start < kStarts; ++start) {
+    for (int start = 0; start < starts; ++start) {
         teacher.send("camera");
         if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off") ||
             !student.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the idle view"))
@@ -214,10 +230,11 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
     student.stop();
     return true;
 }
-// The anchor through the services of `ini`: ffplay's window (its best start) and the ffmpeg command line
-// at a pipe.
-bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QString>& ini,
-            std::vector<double>* bestWindow, std::vector<double>* anchorGlass) {
+// One block of the anchor through the services of `ini`: two of ffplay's four ways (block by block each
+// way has its turns), keeping its best start in `bestWindow`, and `pipePictures` of the ffmpeg command
+// line at a pipe added to `anchorGlass`.
+bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QString>& ini, int block,
+            int pipePictures, std::vector<double>* bestWindow, std::vector<double>* anchorGlass) {
     std::vector<double>& windowGlass = *bestWindow;
     QElapsedTimer waited;
     // The anchor publishes and plays as the same teacher and student.
@@ -266,10 +283,12 @@ bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QSt
                         {"X11 window", x11, {}},
                         {"GL-backed window, setpts=0", gl, now},
                         {"X11 window, setpts=0", x11, now}};
-    const int kAnchorStarts = 2;
+    const int kWaysPerBlock = 2;
     const char kTitle[] = "road-latency-ffplay";
-    for (int start = 0; start < kAnchorStarts; ++start) {
-        for (const Way& way : ways) {
+    for (int turn = 0; turn < kWaysPerBlock; ++turn) {
+        {
+            const int index = (block * kWaysPerBlock + turn) % 4;
+            const Way& way = ways[index];
             QProcess ffplay;
             QProcessEnvironment ffplayEnv = QProcessEnvironment::systemEnvironment();
             for (const QString& variable : way.environment)
@@ -303,13 +322,11 @@ bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QSt
             }
             ffplay.kill();
             ffplay.waitForFinished();
-            Print(QString("ffplay start %1, %2").arg(start + 1).arg(way.name).toUtf8().constData(), glass);
+            Print(QString("ffplay block %1, %2").arg(block + 1).arg(way.name).toUtf8().constData(), glass);
             if (!glass.empty() && (windowGlass.empty() || Percentile(glass, 0.5) < Percentile(windowGlass, 0.5)))
                 windowGlass = glass;
         }
     }
-    Print("anchor: ffplay window glass to glass (its best start)", windowGlass);
-
     FILE* decoder = popen(decodeCommand.constData(), "r");
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight);
     auto played = [&]() -> long long {
@@ -317,8 +334,7 @@ bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QSt
         uint64_t ms = 0;
         return kvos::stampcode::Read(frame.data(), kWidth, kHeight, 1, kWidth, &ms) ? (long long)ms : -1;
     };
-    *anchorGlass = GlassToGlass(played, kPictures, 120000);
-    Print("ffmpeg command line (pipe)", *anchorGlass);
+    Append(anchorGlass, GlassToGlass(played, pipePictures, 120000));
     drawing = false;
     camera.join();
     pclose(encoder);  // the stream ends, and the player two seconds later
@@ -354,43 +370,46 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // ---- the client --------------------------------------------------------------------------------------
-    std::vector<double> clientGlass, firstPicture;
-    if (!ClientRoad(display, services, work.filePath("default"), &clientGlass, &firstPicture)) return 1;
-    Print("client glass to glass", clientGlass);
-    Print("client camera start -> picture", firstPicture);
-    // KV_ROAD_LATENCY_PART=client: the client's road alone, without the anchor.
-    const bool anchor = qgetenv("KV_ROAD_LATENCY_PART") != "client";
-    std::vector<double> windowGlass, anchorGlass;
-    if (anchor && !Anchor(display, work, ini, &windowGlass, &anchorGlass)) return 1;
-    services.stop();
-
-    // The same first pictures through a node of one process: its workers must not cost them anything.
-    std::vector<double> oneWorkerFirst;
     ServicesProcess oneWorker;
-    if (!oneWorker.start(KV_SERVICES, work.filePath("one-worker/services"), {"--media-workers", "1"}) ||
-        !ClientRoad(display, oneWorker, work.filePath("one-worker"), nullptr, &oneWorkerFirst)) {
-        std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
+    if (!oneWorker.start(KV_SERVICES, work.filePath("one-worker/services"), {"--media-workers", "1"})) {
+        std::fprintf(stderr, "road_latency: the one-worker services did not start\n");
         return 1;
     }
+    // KV_ROAD_LATENCY_PART=client: the client's road alone, without the anchor.
+    const bool anchor = qgetenv("KV_ROAD_LATENCY_PART") != "client";
+    std::vector<double> clientGlass, firstPicture, oneWorkerGlass, oneWorkerFirst, windowGlass, anchorGlass;
+    for (int block = 0; block < kBlocks; ++block) {
+        const QString name = QString("block%1").arg(block + 1);
+        if (!ClientRoad(display, services, work.filePath("default/" + name), kPictures / kBlocks,
+                        kStarts / kBlocks, &clientGlass, &firstPicture))
+            return 1;
+        if (anchor && !Anchor(display, work, ini, block, kPictures / kBlocks, &windowGlass, &anchorGlass))
+            return 1;
+        if (!ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), kPictures / kBlocks,
+                        kStarts / kBlocks, &oneWorkerGlass, &oneWorkerFirst)) {
+            std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
+            return 1;
+        }
+        std::printf("block %d of %d done\n", block + 1, kBlocks);
+    }
+    services.stop();
     oneWorker.stop();
+
+    std::printf("\n");
+    Print("client glass to glass", clientGlass);
+    Print("  the same, a node of one worker", oneWorkerGlass);
+    if (anchor) {
+        Print("anchor: ffplay window (its best start)", windowGlass);
+        Print("ffmpeg command line (pipe)", anchorGlass);
+    }
     Print("client camera start -> picture", firstPicture);
     Print("  the same, a node of one worker", oneWorkerFirst);
-    if (!firstPicture.empty() && !oneWorkerFirst.empty())
-        std::printf("first picture, workers minus one worker:  p50 %+.1f ms  p95 %+.1f ms\n",
-                    Percentile(firstPicture, 0.5) - Percentile(oneWorkerFirst, 0.5),
-                    Percentile(firstPicture, 0.95) - Percentile(oneWorkerFirst, 0.95));
-
+    std::printf("\n");
     // A side without figures gives no ratio (and the run fails), not a negative one.
-    if (!clientGlass.empty() && !windowGlass.empty())
-        std::printf("glass to glass, client / ffplay window (the anchor):  p50 %.2fx  p95 %.2fx  min %.2fx\n",
-                    Percentile(clientGlass, 0.5) / Percentile(windowGlass, 0.5),
-                    Percentile(clientGlass, 0.95) / Percentile(windowGlass, 0.95),
-                    Percentile(clientGlass, 0) / Percentile(windowGlass, 0));
-    if (!clientGlass.empty() && !anchorGlass.empty())
-        std::printf("glass to glass, client / ffmpeg command line:          p50 %.2fx  p95 %.2fx\n",
-                    Percentile(clientGlass, 0.5) / Percentile(anchorGlass, 0.5),
-                    Percentile(clientGlass, 0.95) / Percentile(anchorGlass, 0.95));
+    Compare("glass to glass, client / ffplay window (the anchor)", clientGlass, windowGlass);
+    Compare("glass to glass, client / ffmpeg command line", clientGlass, anchorGlass);
+    Compare("glass to glass, workers / one worker", clientGlass, oneWorkerGlass);
+    Compare("first picture, workers / one worker", firstPicture, oneWorkerFirst);
     std::fflush(stdout);
     XCloseDisplay(display);
     return clientGlass.empty() || (anchor && (windowGlass.empty() || anchorGlass.empty())) ||
