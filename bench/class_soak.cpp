@@ -36,6 +36,7 @@
 #include "benchroad.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
+#include "treepath.h"
 
 namespace {
 const int kStudents = 8;
@@ -168,7 +169,7 @@ private:
             std::printf("soak: working directories kept in %s\n", qPrintable(m_work.path()));
         }
         QFile file(KV_SEED);
-        if (!file.open(QIODevice::ReadOnly)) return fail("no seed at " KV_SEED);
+        if (!file.open(QIODevice::ReadOnly)) return fail("no seed at " + file.fileName());
         QJsonObject seed = QJsonDocument::fromJson(file.readAll()).object();
         QJsonArray accounts = seed["accounts"].toArray(), classes = seed["classes"].toArray(), members;
         for (int i = 0; i < kStudents; ++i) {

@@ -68,6 +68,7 @@ extern "C" {
 #include "nginxnodes.h"
 #include "rtmpplayers.h"
 #include "serviceconfig.h"
+#include "treepath.h"
 
 namespace {
 const char kStream[] = "release-501";
@@ -315,7 +316,7 @@ public:
             return *error = "ffmpeg could not make the teacher's clip: " + encode.readAllStandardError(), false;
 
         QFile file(KV_SEED);
-        if (!file.open(QIODevice::ReadOnly)) return *error = "no seed at " KV_SEED, false;
+        if (!file.open(QIODevice::ReadOnly)) return *error = "no seed at " + file.fileName(), false;
         QJsonObject seed = QJsonDocument::fromJson(file.readAll()).object();
         QJsonArray accounts = seed["accounts"].toArray(), classes = seed["classes"].toArray();
         QJsonArray members;

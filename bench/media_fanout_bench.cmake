@@ -6,6 +6,6 @@ if(TARGET kelvora-services AND TARGET kv_testbusinesspeer)
   target_link_libraries(media_fanout PRIVATE kv_testsupport kv_testbusinesspeer kv_platform_live PkgConfig::FFMPEG
                                              Threads::Threads)
   add_dependencies(media_fanout kelvora-services)
-  target_compile_definitions(media_fanout PRIVATE KV_SERVICES="$<TARGET_FILE:kelvora-services>"
-                             KV_SEED="${CMAKE_SOURCE_DIR}/devservices/seed.json")
+  kv_tree_paths(media_fanout PRIVATE KV_SERVICES $<TARGET_FILE:kelvora-services>
+                KV_SEED ${CMAKE_SOURCE_DIR}/devservices/seed.json)
 endif()

@@ -35,6 +35,7 @@
 #include "benchroad.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
+#include "treepath.h"
 
 extern char** environ;
 

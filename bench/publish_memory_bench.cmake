@@ -6,6 +6,6 @@ if(TARGET kv-scripted-client AND TARGET kelvora-services)
   target_link_libraries(publish_memory PRIVATE kv_testsupport kv_testbusinesspeer kv_os kv_platform_live
                         benchmark::benchmark)
   add_dependencies(publish_memory kv-scripted-client kelvora-services)
-  target_compile_definitions(publish_memory PRIVATE KV_SCRIPTED_CLIENT="$<TARGET_FILE:kv-scripted-client>"
-                             KV_SERVICES="$<TARGET_FILE:kelvora-services>")
+  kv_tree_paths(publish_memory PRIVATE KV_SCRIPTED_CLIENT $<TARGET_FILE:kv-scripted-client>
+                KV_SERVICES $<TARGET_FILE:kelvora-services>)
 endif()

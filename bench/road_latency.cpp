@@ -41,6 +41,7 @@
 #include "benchroad.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
+#include "treepath.h"
 
 // After Qt's headers: Xlib defines names Qt uses.
 #include <X11/Xlib.h>

@@ -5,6 +5,6 @@ if(TARGET kv-scripted-client AND TARGET kelvora-services)
   target_link_libraries(road_latency PRIVATE kv_testsupport kv_testbusinesspeer kv_os kv_platform_live
                         PkgConfig::X11LIBS)
   add_dependencies(road_latency kv-scripted-client kelvora-services)
-  target_compile_definitions(road_latency PRIVATE KV_SCRIPTED_CLIENT="$<TARGET_FILE:kv-scripted-client>"
-                             KV_SERVICES="$<TARGET_FILE:kelvora-services>")
+  kv_tree_paths(road_latency PRIVATE KV_SCRIPTED_CLIENT $<TARGET_FILE:kv-scripted-client>
+                KV_SERVICES $<TARGET_FILE:kelvora-services>)
 endif()
