@@ -69,17 +69,11 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
     });
     connect(m_pushUrlRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("请求推流地址超时，请退出教室再重试"), false); });
-    connect(m_funcFlagRetry, &RequestRetry::signal_resend, this, [this] {
-        UserSelf::Instance()->SendClassFunctionFlagRequest(
-            m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
-            m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
-    });
+    connect(m_funcFlagRetry, &RequestRetry::signal_resend, this, [this] { sendClassFlags(); });
     connect(m_funcFlagRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("请求开启关闭功能模块超时，请退出教室再重试"), true); });
-    connect(m_queueRetry, &RequestRetry::signal_resend, this, [this] {
-        UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId,
-                                                               m_classInfo.teacherId.toLongLong());
-    });
+    connect(m_queueRetry, &RequestRetry::signal_resend, this,
+            [this] { askOnMicQueue(m_classInfo.teacherId.toLongLong()); });
     connect(m_queueRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("获取麦序列表超时，请退出教室再重试"), false); });
 

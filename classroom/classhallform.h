@@ -281,6 +281,8 @@ private:
     // The server's queue and on-mic student are taken: always by a student, by the teacher while
     // hand-raising is open.
     bool queueAnswerWanted() const;
+    // Counts a queue answer; false for the answer to a poll sent before the teacher's last switch.
+    bool queueAnswerCurrent();
     void showQueueCount();
     void startSoundPlayer(const std::string& accid);
     void stopSoundPlayer();
@@ -295,6 +297,10 @@ private:
     void sendPushStreamUrlRequest(int kind);
     void sendClassFunctionFlagRequest();
     void sendOnWheatQueueRequest();
+    // Every send of these two requests goes through here: their answers are told apart by count, as one
+    // connection answers in order.
+    void sendClassFlags();
+    void askOnMicQueue(qint64 teacherIdOnWire);
     void requestSent(RequestRetry* retry);
     void requestAnswered(RequestRetry* retry);
     void stopRequestTimers();
@@ -435,4 +441,15 @@ private:
     QPointer<MicListDo> m_queuePopup;
     QTimer* m_micPollTimer;
     QPointer<QProcess> m_soundPlayer;
+    // Queue polls sent and answered; answers up to m_queueStaleUpTo are of polls sent before the switch.
+    quint64 m_queueAsked = 0;
+    quint64 m_queueAnswered = 0;
+    quint64 m_queueStaleUpTo = 0;
+    bool m_queueAnswerStale = false;  // the list just answered; its on-mic student goes with it
+    // Flag requests sent and answered; the room hears of opened hand-raising once the answer to the flag
+    // request that opened it is in (m_handRaiseNoticeAt, 0 when none waits): a student who raises the
+    // hand at once must find the server's flag set.
+    quint64 m_flagsAsked = 0;
+    quint64 m_flagsAnswered = 0;
+    quint64 m_handRaiseNoticeAt = 0;
 };

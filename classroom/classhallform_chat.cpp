@@ -335,9 +335,7 @@ void ClassHallForm::on_pushButton_forbidden_clicked(bool) {
         ChatRoomModule::SendAllMuteMessage(roomId(), "7");
         slot_AllMebTempMute(roomId(), std::string(), true);
     }
-    UserSelf::Instance()->SendClassFunctionFlagRequest(
-        m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
-        m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
+    sendClassFlags();
 }
 
 // ---- emoticons and screenshots ----------------------------------------------------------------------------

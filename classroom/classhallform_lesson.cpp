@@ -146,10 +146,14 @@ void ClassHallForm::applyHandRaiseControls(bool show) {
     }
 }
 
+// Opened, the room is told once the server has the flag (slot_ClassFuncFlagModifyCallBack); closed, at
+// once.
 void ClassHallForm::switchHandRaise(bool on) {
     ui->label_queue->setText(QString::fromUtf8("正在排队:0/%1").arg(OnMicRules::kMaxQueue));
     slot_CleanMicSeqList();
     m_currentOnMicId = 0;
+    // Polls on their way tell of the queue before the switch.
+    m_queueStaleUpTo = m_queueAsked;
     if (on) {
         m_classInfo.handRaiseOpen = 1;
         m_micPollTimer->start(OnMicRules::kPollMs);
@@ -164,8 +168,9 @@ void ClassHallForm::switchHandRaise(bool on) {
         ui->label_queue->hide();
         m_micPollTimer->stop();
         stopSoundPlayer();
+        m_handRaiseNoticeAt = 0;
+        ChatRoomModule::SendMicStatus(roomId(), 0);
     }
-    ChatRoomModule::SendMicStatus(roomId(), on ? 1 : 0);
 }
 
 // With the share or the lesson over, hand-raising closes as the switch closes it: the box unticked, the
@@ -282,30 +287,50 @@ void ClassHallForm::sendPushStreamUrlRequest(int kind) {
     requestSent(m_pushUrlRetry);
 }
 
-void ClassHallForm::sendClassFunctionFlagRequest() {
+void ClassHallForm::sendClassFlags() {
     UserSelf::Instance()->SendClassFunctionFlagRequest(
         m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
         m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
+    ++m_flagsAsked;
+}
+
+void ClassHallForm::sendClassFunctionFlagRequest() {
+    sendClassFlags();
     requestSent(m_funcFlagRetry);
 }
 
+void ClassHallForm::askOnMicQueue(qint64 teacherIdOnWire) {
+    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId, teacherIdOnWire);
+    ++m_queueAsked;
+}
+
 void ClassHallForm::sendOnWheatQueueRequest() {
-    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId,
-                                                           m_classInfo.teacherId.toLongLong());
+    askOnMicQueue(m_classInfo.teacherId.toLongLong());
     requestSent(m_queueRetry);
+}
+
+bool ClassHallForm::queueAnswerCurrent() {
+    m_queueAnswerStale = ++m_queueAnswered <= m_queueStaleUpTo;
+    return !m_queueAnswerStale;
 }
 
 void ClassHallForm::slot_ClassFuncFlagModifyCallBack() {
     if (m_left) return;
+    ++m_flagsAnswered;
     requestAnswered(m_funcFlagRetry);
+    // A lost answer is made up for by its resend's, which carries the same flags.
+    if (m_handRaiseNoticeAt == 0 || m_flagsAnswered < m_handRaiseNoticeAt) return;
+    m_handRaiseNoticeAt = 0;
+    if (m_classInfo.handRaiseOpen == 1) ChatRoomModule::SendMicStatus(roomId(), 1);
 }
 
 void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(
     qint64 room_id, const std::list<nim_chatroom::ChatRoomMemberInfo>& infos) {
     if (m_left) return;
     requestAnswered(m_queueRetry);
+    const bool current = queueAnswerCurrent();
     // The class id comes as room_id.
-    if (room_id != m_classInfo.classId || !queueAnswerWanted()) return;
+    if (!current || room_id != m_classInfo.classId || !queueAnswerWanted()) return;
     const std::list<nim_chatroom::ChatRoomMemberInfo> usable = OnMicRules::Usable(infos);
     if (isTeacher() && OnMicRules::Differs(OnMicRules::Ids(m_micInfos), usable))
         ChatRoomModule::SendMicList(roomId(), usable);
@@ -314,6 +339,7 @@ void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(
 
 void ClassHallForm::slot_MicListGetStatusCallBack() {
     if (m_left) return;
+    queueAnswerCurrent();
     // The teacher's poll shares this answer; it leaves the teacher's timer and overlay alone.
     if (isTeacher()) {
         m_queueRetry->clearCount();

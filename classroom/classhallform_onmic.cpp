@@ -223,12 +223,12 @@ void ClassHallForm::on_checkBox_micStatus_clicked(bool checked) {
     if (m_left) return;
     switchHandRaise(checked);
     sendClassFunctionFlagRequest();
+    if (checked) m_handRaiseNoticeAt = m_flagsAsked;
 }
 
 void ClassHallForm::slot_TeacherReqNewestMicSeqListFromSvr() {
     if (m_left || !isTeacher() || !handRaiseControlsWanted()) return;
-    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(
-        m_classInfo.classId, OnMicRules::TeacherIdOnWire(m_classInfo.teacherId));
+    askOnMicQueue(OnMicRules::TeacherIdOnWire(m_classInfo.teacherId));
 }
 
 void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::string accid) {
@@ -236,7 +236,9 @@ void ClassHallForm::slot_UserSelf_CurrOnWheatUiStatModify(qint64, bool, std::str
     const qint64 id = OnMicRules::AccountId(accid);
     // The server's word fills in a window that knows nobody on the microphone (one just entered). Once the
     // teacher has put a student on, an answer to a poll sent before that still names the previous one.
-    if (id == 0 || m_currentOnMicId != 0 || !queueAnswerWanted() || m_takenOffIds.contains(id)) return;
+    if (id == 0 || m_currentOnMicId != 0 || m_queueAnswerStale || !queueAnswerWanted() ||
+        m_takenOffIds.contains(id))
+        return;
     slot_LianMaiSucc({id, QString()});
     m_currentOnMicId = id;
 }

@@ -9,11 +9,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QListWidget>
+#include <QMutex>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <memory>
+#include <vector>
 
+#include "businessconnection.h"
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "log.h"
@@ -28,6 +32,71 @@
 using namespace ClassroomTestKit;
 using namespace RoadKit;
 using namespace OnMicKit;
+
+namespace {
+// Requests of one type that the business server holds, unanswered, until released; then they are
+// answered in the order they came, and later ones at once.
+class HeldRequests {
+public:
+    using Reply = BusinessHandlers::Handler;
+
+    HeldRequests(BusinessLog& log, BusinessServer* server, const QString& type)
+        : m_server(server), m_state(std::make_shared<State>()) {
+        m_state->real = BusinessHandlers::find(type.toStdString());
+        log.answer(type, [state = m_state](BusinessServer& server, BusinessConnection& connection,
+                                           const google::protobuf::Message& message) {
+            std::unique_ptr<google::protobuf::Message> copy(message.New());
+            copy->CopyFrom(message);
+            QMutexLocker lock(&state->mutex);
+            if (!state->holding) {
+                lock.unlock();
+                state->real(server, connection, message);
+                return;
+            }
+            state->held.push_back({QPointer<BusinessConnection>(&connection), std::move(copy)});
+        });
+    }
+
+    int count() const {
+        QMutexLocker lock(&m_state->mutex);
+        return int(m_state->held.size());
+    }
+
+    // On the server's thread, so that no request comes between; the first held one gets `first` when
+    // given, the others the server's own answer.
+    void release(Reply first = nullptr) {
+        QMetaObject::invokeMethod(
+            m_server,
+            [server = m_server, state = m_state, first] {
+                std::vector<State::Held> held;
+                {
+                    QMutexLocker lock(&state->mutex);
+                    state->holding = false;
+                    held.swap(state->held);
+                }
+                for (size_t i = 0; i < held.size(); ++i)
+                    if (held[i].connection)
+                        (i == 0 && first ? first : state->real)(*server, *held[i].connection,
+                                                                *held[i].message);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    struct State {
+        struct Held {
+            QPointer<BusinessConnection> connection;
+            std::unique_ptr<google::protobuf::Message> message;
+        };
+        QMutex mutex;
+        bool holding = true;
+        std::vector<Held> held;
+        Reply real;
+    };
+    BusinessServer* m_server;
+    std::shared_ptr<State> m_state;
+};
+}  // namespace
 
 class TestRoadOnMicTeacher : public RoadSuite {
     Q_OBJECT
@@ -240,6 +309,78 @@ private slots:
         QVERIFY(RaiseHand(*m_student, kStudent, QString::fromUtf8("小明")));
         window->slot_TeacherReqNewestMicSeqListFromSvr();
         QTRY_COMPARE(window->micQueue().size(), 1);
+    }
+
+    // A student who raises the hand the moment the room hears hand-raising is open finds the server's
+    // flag set: the room is told once the flag request that opened it is answered. The flag's answer is
+    // held until the room has heard, or for a second when it does not.
+    void aHandRaisedAtOnceReachesTheQueue() {
+        ClassHallForm* window = open(1);
+        QVERIFY(window);
+        child<QToolButton>(window, "toolButton_classing")->click();
+        QTRY_COMPARE(window->classInfo().classStatus, 1);
+        child<QToolButton>(window, "toolButton_camera")->click();
+        auto* box = child<QCheckBox>(window, "checkBox_micStatus");
+        QTRY_VERIFY(box->isVisible());
+        const int before = Messages(*m_room).size();
+        const auto told = [&] { return Messages(*m_room).mid(before).contains("7 1"); };
+
+        HeldRequests flags(*m_log, m_business, "ClassFunctionFlagV2Request");
+        box->click();
+        QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").join('\n').contains("classRowOfWheat: 1"));
+        const bool toldBeforeTheFlag = QTest::qWaitFor(told, 1000);
+        const bool raisedEarly =
+            toldBeforeTheFlag && RaiseHand(*m_student, kStudent, QString::fromUtf8("小明"));
+        flags.release();
+        QVERIFY2(!toldBeforeTheFlag || raisedEarly, "the room was told before the server had the flag");
+        QTRY_VERIFY_WITH_TIMEOUT(told(), 20000);
+        QVERIFY(raisedEarly || RaiseHand(*m_student, kStudent, QString::fromUtf8("小明")));
+        window->slot_TeacherReqNewestMicSeqListFromSvr();
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(window), QStringList{QString::fromUtf8("10002 小明.")}, 20000);
+    }
+
+    // Switched off and on again while a poll is on its way: its answer (the queue before the switch) is
+    // neither shown nor sent to the room; the queue shown is the server's after the switch.
+    void queueAfterAQuickOffAndOn() {
+        const int opened = Messages(*m_room).size();
+        ClassHallForm* window = openWithHandRaising();
+        QVERIFY(window);
+        // Once this window's first message is in, so is all the teacher sent before.
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).mid(opened).contains("7 1"), 20000);
+        const int before = Messages(*m_room).size();
+        const int listsBefore = Messages(*m_room, 9).size();
+        QVERIFY(RaiseHand(*m_student, kStudent, QString::fromUtf8("小明")));
+        HeldRequests polls(*m_log, m_business, "OnWheatOrderAndStatusRequest");
+        window->slot_TeacherReqNewestMicSeqListFromSvr();
+        QTRY_VERIFY(polls.count() >= 1);
+
+        const int flags = m_log->count("ClassFunctionFlagV2Request");
+        auto* box = child<QCheckBox>(window, "checkBox_micStatus");
+        box->click();
+        box->click();
+        // The server has hand-raising open again (and the queue emptied by the close).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_log->count("ClassFunctionFlagV2Request") >= flags + 2 &&
+                m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 1"),
+            20000);
+        QVERIFY(RaiseHand(*m_student2, kStudent2, QString::fromUtf8("小红")));
+        // The held poll answers with the queue it found when it came, before the switch.
+        polls.release(
+            [](BusinessServer& server, BusinessConnection& connection, const google::protobuf::Message&) {
+                OnWheatOrderAndStatusResponse reply;
+                reply.set_classid(kClass);
+                reply.set_result(1);
+                reply.set_onwheatstudentid(kStudent);
+                OnWheatStudentInfo* info = reply.add_onwheatstudentinfolist();
+                info->set_studentid(kStudent);
+                info->set_nickname(QString::fromUtf8("小明").toStdString());
+                server.reply(connection, reply);
+            });
+        window->slot_TeacherReqNewestMicSeqListFromSvr();
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(window), QStringList{QString::fromUtf8("10003 小红.")}, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).mid(before).contains("9 1 10003"), 20000);
+        QCOMPARE(Messages(*m_room, 9).mid(listsBefore), QStringList{"9 1 10003"});
+        QCOMPARE(window->currentOnMicId(), 0);
     }
 
     // The popup opens only for the teacher's right press on a row.
