@@ -239,6 +239,10 @@ private slots:
         pictures.hold("/a.gif");
         QVERIFY(SendPicture(teacher, pictures.url("/a.gif"), kMd5, "gif"));
         QVERIFY(SendPicture(teacher, pictures.url("/a.gif"), kMd5, "gif"));
+        // The room's messages come in order: once the text after them is shown, both pictures' messages
+        // are in, and the second met the first's download still held.
+        QVERIFY(SendText(teacher, "after the pictures"));
+        QTRY_VERIFY(View(window).contains("after the pictures"));
         QTRY_COMPARE(pictures.waiting("/a.gif"), 1);
         pictures.release("/a.gif");
         QTRY_VERIFY(QFile::exists(stored));
