@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QTextCursor>
 
 #include <list>
 
+#include "chattimeline.h"
 #include "chatviewwriter.h"
 #include "memberdelegate.h"
 #include "memberlistitemmodel.h"
@@ -60,12 +62,19 @@ static void BM_AppendTextToViewOf1000(benchmark::State& state) {
     view.resize(250, 420);
     view.setReadOnly(true);
     view.show();
-    ChatViewWriter writer(&view);
-    for (int i = 0; i < 1000; ++i)
-        writer.appendText("学生", QString("第%1条消息 [大笑] <b>not bold</b>").arg(i), "12:00:00", "#3da72e");
+    ChatTimeline lines(view.document());
+    const auto append = [&](int64_t time, const QString& text) {
+        ChatViewWriter::keepingPlace(&view, [&] {
+            lines.add(time, [&](QTextCursor& at) {
+                ChatViewWriter::writeText(at, "学生", text, "12:00:00", "#3da72e");
+            });
+        });
+    };
+    for (int i = 0; i < 1000; ++i) append(i, QString("第%1条消息 [大笑] <b>not bold</b>").arg(i));
     int64_t i = 0;
     for (auto _ : state) {
-        writer.appendText("学生", QString("又一条 %1 [大笑]").arg(i++), "12:00:01", "#3da72e");
+        append(1000 + i, QString("又一条 %1 [大笑]").arg(i));
+        ++i;
         state.PauseTiming();
         // Back to 1,000 messages, a header and a body each.
         QTextCursor cursor(view.document());

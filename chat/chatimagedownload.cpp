@@ -34,7 +34,7 @@ bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloa
 }
 
 QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloadTask>& pending,
-                                const QString& account, ImageDownloadTask* task) {
+                                const QString& account, ImageDownloadTask* task, QString* url) {
     if (reply == nullptr) return QString();
     const QVariant stored = reply->property(kPendingKey);
     const QString key = stored.isValid() ? stored.toString() : reply->url().toDisplayString();
@@ -46,6 +46,7 @@ QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloa
     const ImageDownloadTask entry = pending.take(key);
     reply->deleteLater();
     if (task != nullptr) *task = entry;
+    if (url != nullptr) *url = key;
 
     if (reply->error() != QNetworkReply::NoError && !pictureBodyOversized(reply)) {
         LogWrite(LOG_WARMING, "chat picture download failed: network error %d", int(reply->error()));

@@ -23,6 +23,7 @@ bool requestChatImage(QNetworkAccessManager* manager, QMap<QString, ImageDownloa
 // A picture that cannot be stored gives kUnstoredPicture (picturefolder.h): its message is still shown.
 // Returns empty (nothing to show) for a reply without a pending entry, a network error, a body that is
 // no picture or over the picture bounds (boundedpicture.h). The entry is removed and the
-// reply released later in every case but the first.
+// reply released later in every case but the first; `url` is then the entry's URL.
 QString finishChatImageDownload(QNetworkReply* reply, QMap<QString, ImageDownloadTask>& pending,
-                                const QString& account, ImageDownloadTask* task = nullptr);
+                                const QString& account, ImageDownloadTask* task = nullptr,
+                                QString* url = nullptr);

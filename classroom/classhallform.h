@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
@@ -314,11 +315,12 @@ private:
     // at the end.
     static constexpr int64_t kChatNow = -1;
     void showChatText(int64_t timetag, const QString& nick, const QString& text);
-    void showChatImage(int64_t timetag, const QString& nick, const QString& time, const QString& path);
+    // The header and the picture at `path` (none when empty); returns where the line ends.
+    QTextCursor showChatImage(int64_t timetag, const QString& nick, const QString& time, const QString& path);
     void downloadChatImage(const QString& url, const ImageDownloadTask& task);
     void appendChatHtml(const QString& html);
     void appendChatHtml(const QString& html, int64_t timetag);
-    void addChatLine(int64_t timetag, ChatTimeline::Draw draw);
+    QTextCursor addChatLine(int64_t timetag, const ChatTimeline::Draw& draw);
     void clearChatView();
     void setForbiddenButtonState(bool offerMute);
     void applyRoomMute(int flag);
@@ -406,7 +408,9 @@ private:
     bool m_kicked = false;
     // Chat panel.
     QTimer* m_flowerTimer = nullptr;
-    ChatTimeline m_chatLines{[this] { clearChatView(); }};
+    ChatTimeline m_chatLines{nullptr};  // on the chat view's document from createChatPanel
+    // Where each received picture still on its way goes, by URL.
+    QHash<QString, QTextCursor> m_picturePlaces;
     // Top-level helpers of the chat panel, without parent: deleted with the window.
     FaceForm* m_faceForm = nullptr;
     ShutScreenPixmap* m_screenshot = nullptr;

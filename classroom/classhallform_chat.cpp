@@ -43,6 +43,7 @@ QString roomMuteLine(bool muted) {
 }  // namespace
 
 void ClassHallForm::createChatPanel() {
+    m_chatLines = ChatTimeline(ui->textEdit_MessageShow->document());
     // The emoticon picker and the screenshot tool are made when first asked for (see their buttons): most
     // of a class is watched without them.
     m_flowerTimer = new QTimer(this);
@@ -76,14 +77,16 @@ void ClassHallForm::connectChat() {
 void ClassHallForm::appendChatHtml(const QString& html) { appendChatHtml(html, kChatNow); }
 
 void ClassHallForm::appendChatHtml(const QString& html, int64_t timetag) {
-    addChatLine(timetag, [this, html] { ChatViewWriter(ui->textEdit_MessageShow).appendHtml(html); });
+    addChatLine(timetag, [&html](QTextCursor& at) { ChatViewWriter::writeHtml(at, html); });
 }
 
-void ClassHallForm::addChatLine(int64_t timetag, ChatTimeline::Draw draw) {
-    if (timetag == kChatNow)
-        m_chatLines.addNow(QDateTime::currentMSecsSinceEpoch(), std::move(draw));
-    else
-        m_chatLines.add(timetag, std::move(draw));
+QTextCursor ClassHallForm::addChatLine(int64_t timetag, const ChatTimeline::Draw& draw) {
+    QTextCursor end;
+    ChatViewWriter::keepingPlace(ui->textEdit_MessageShow, [&] {
+        end = timetag == kChatNow ? m_chatLines.addNow(QDateTime::currentMSecsSinceEpoch(), draw)
+                                  : m_chatLines.add(timetag, draw);
+    });
+    return end;
 }
 
 void ClassHallForm::clearChatView() { ui->textEdit_MessageShow->clear(); }
@@ -92,15 +95,16 @@ void ClassHallForm::showChatText(int64_t timetag, const QString& nick, const QSt
     if (text.isEmpty()) return;
     const QString time =
         timetag == kChatNow ? nowText() : QDateTime::fromMSecsSinceEpoch(timetag).toString("hh:mm:ss");
-    addChatLine(timetag, [this, nick, text, time] {
-        ChatViewWriter(ui->textEdit_MessageShow).appendText(nick, text, time, ChatViewWriter::colourOf(nick));
+    addChatLine(timetag, [&](QTextCursor& at) {
+        ChatViewWriter::writeText(at, nick, text, time, ChatViewWriter::colourOf(nick));
     });
 }
 
-void ClassHallForm::showChatImage(int64_t timetag, const QString& nick, const QString& time,
-                                  const QString& path) {
-    addChatLine(timetag, [this, nick, time, path] {
-        ChatViewWriter(ui->textEdit_MessageShow).appendImage(nick, time, path);
+QTextCursor ClassHallForm::showChatImage(int64_t timetag, const QString& nick, const QString& time,
+                                         const QString& path) {
+    return addChatLine(timetag, [&](QTextCursor& at) {
+        ChatViewWriter::writeHeader(at, nick, time, ChatViewWriter::colourOf(nick));
+        if (!path.isEmpty()) ChatViewWriter::writePicture(ui->textEdit_MessageShow, at, path);
     });
 }
 
@@ -216,31 +220,44 @@ void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomid, int64_t
     downloadChatImage(url, task);
 }
 
+// The picture's place is its header, written as its message comes; the picture goes there once stored,
+// drawing only itself, however much was shown meanwhile.
 void ClassHallForm::downloadChatImage(const QString& url, const ImageDownloadTask& task) {
-    // One entry per URL: a second message for it only replaces the task.
+    const auto placed = [&] {
+        m_picturePlaces.insert(url, showChatImage(task.timetag, QString::fromStdString(task.sender),
+                                                  task.timeText(), QString()));
+    };
+    // One download per URL, shown once; after a reload's clear its message takes a new place.
     if (m_pendingImages.contains(url)) {
-        m_pendingImages[url] = task;
+        if (!m_picturePlaces.contains(url)) placed();
         return;
     }
     if (!m_imageDownloads) {
         m_imageDownloads = new QNetworkAccessManager(this);
         connect(m_imageDownloads, &QNetworkAccessManager::finished, this, &ClassHallForm::replyFinished);
     }
-    requestChatImage(m_imageDownloads, m_pendingImages, url, task);
+    if (requestChatImage(m_imageDownloads, m_pendingImages, url, task)) placed();
 }
 
 void ClassHallForm::replyFinished(QNetworkReply* reply) {
-    ImageDownloadTask task;
+    QString url;
     const QString path =
-        finishChatImageDownload(reply, m_pendingImages, UserSelf::Instance()->userIdText, &task);
-    if (path.isEmpty()) return;
-    showChatImage(task.timetag, QString::fromStdString(task.sender), task.timeText(), path);
+        finishChatImageDownload(reply, m_pendingImages, UserSelf::Instance()->userIdText, nullptr, &url);
+    // A picture that did not come leaves its header.
+    const QTextCursor place = m_picturePlaces.take(url);
+    if (path.isEmpty() || place.isNull()) return;
+    ChatViewWriter::keepingPlace(ui->textEdit_MessageShow, [&] {
+        ChatTimeline::addTo(place, [&](QTextCursor& at) {
+            ChatViewWriter::writePicture(ui->textEdit_MessageShow, at, path);
+        });
+    });
 }
 
 void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomid) {
     if (m_left || roomid != roomId()) return;
     clearChatView();
     m_chatLines.clear();
+    m_picturePlaces.clear();
     ChatRoomModule::QueryMsgHistory(roomid, -1, kFloodReload);
 }
 

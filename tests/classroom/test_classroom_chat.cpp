@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QListView>
+#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
@@ -259,6 +262,109 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!QFile::exists(receivedImagePath("10002", other.toStdString(), "png")));
         QFile::remove(stored);
+    }
+
+    // A long lesson: thousands of lines, and pictures whose downloads end long after their messages. A
+    // late picture writes only itself, at its message's place; a reader scrolled up keeps the lines in
+    // view, one at the end stays there.
+    void latePicturesInALongLesson() {
+        PictureServer pictures;
+        ServePictures(pictures);
+        const QString md5s[] = {"11111111111111111111111111111111", "22222222222222222222222222222222"};
+        QString stored[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString path = QString("/late%1.png").arg(i);
+            pictures.setBody(path, PictureServer::png(Qt::green, QSize(120, 80)));
+            pictures.hold(path);
+            stored[i] = receivedImagePath("10002", md5s[i].toStdString(), "png");
+            QFile::remove(stored[i]);
+        }
+        const auto removeStored = qScopeGuard([&] {
+            for (const QString& path : stored) QFile::remove(path);
+        });
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        MyTextEdit* view = child<MyTextEdit>(window, "textEdit_MessageShow");
+        const std::string nick = QString::fromUtf8("王老师").toStdString();
+        qint64 time = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        int n = 0;
+        const auto texts = [&](int count) {
+            for (int i = 0; i < count; ++i, ++n)
+                window->slot_ReceiveMsgCallBackTextCallBack(kRoom, ++time, nick, "line " + std::to_string(n),
+                                                            "t" + std::to_string(n));
+        };
+        qint64 pictureTime[2];
+        const auto picture = [&](int i) {
+            const QJsonObject attach{
+                {"md5", md5s[i]}, {"ext", "png"}, {"url", pictures.url(QString("/late%1.png").arg(i))}};
+            pictureTime[i] = ++time;
+            window->slot_ReceiveMsgCallBackImageCallBack(
+                kRoom, pictureTime[i], nick,
+                QJsonDocument(attach).toJson(QJsonDocument::Compact).toStdString(), "p" + std::to_string(i));
+        };
+        texts(1500);
+        picture(0);
+        texts(1500);
+        picture(1);
+        texts(200);
+        QTRY_COMPARE(pictures.waiting("/late0.png"), 1);
+        QTRY_COMPARE(pictures.waiting("/late1.png"), 1);
+
+        struct Change {
+            int at, removed, added;
+        };
+        QList<Change> changes;
+        connect(view->document(), &QTextDocument::contentsChange, view, [&](int at, int removed, int added) {
+            changes << Change{at, removed, added};
+        });
+        const auto timeText = [&](int i) {
+            return QDateTime::fromSecsSinceEpoch(pictureTime[i] / 1000).toString("yyyy-MM-dd hh:mm:ss");
+        };
+        const auto pictureAt = [&](const Change& change, int i) {
+            const QTextBlock block = view->document()->findBlock(change.at);
+            return block.text().contains(timeText(i)) &&
+                   block.text().endsWith(QChar::ObjectReplacementCharacter) &&
+                   block.previous().text().endsWith(QString("line %1").arg(i == 0 ? 1499 : 2999));
+        };
+        // The view halfway between the places (after lines 1499 and 2999): the first lies above it, the
+        // second below.
+        const auto lineTop = [&](int line) {
+            const QTextBlock block = view->document()->find(QString("line %1").arg(line)).block();
+            return view->document()->documentLayout()->blockBoundingRect(block).top();
+        };
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(qRound((lineTop(1499) + lineTop(2999)) / 2));
+        const int value = bar->value();
+        QVERIFY(value > lineTop(1500) && value + view->viewport()->height() < lineTop(2999));
+        const QString top = view->cursorForPosition(QPoint(0, 0)).block().text();
+
+        pictures.release("/late0.png");
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 20000);
+        QCOMPARE(ViewHtml(window).count("file:///" + stored[0]), 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].removed, 0);
+        QCOMPARE(changes[0].added, 1);
+        QVERIFY(pictureAt(changes[0], 0));
+        QCOMPARE(view->cursorForPosition(QPoint(0, 0)).block().text(), top);
+        QVERIFY(bar->value() > value);
+
+        bar->setValue(bar->maximum());
+        changes.clear();
+        pictures.release("/late1.png");
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 20000);
+        QCOMPARE(ViewHtml(window).count("file:///" + stored[1]), 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].removed, 0);
+        QVERIFY(pictureAt(changes[0], 1));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(View(window).endsWith("line 3199"));
+
+        QTextCursor second(view->document());
+        second.setPosition(changes[0].at);
+        view->setTextCursor(second);
+        view->ensureCursorVisible();
+        SaveScreenshot(window, "student_chat_late_picture");
     }
 
     // An own flower shows the line and locks the button until the timer's tick; a peer's nick is text.

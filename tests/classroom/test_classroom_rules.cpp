@@ -1,6 +1,11 @@
 // The classroom's rules that need no window: the request resend rule, the chat-room member extension,
-// the cuts of the title and of names, and the chat view's order when a reload meets live messages.
+// the cuts of the title and of names, and the chat view's order when a reload meets live messages (in a
+// text document, so a headless GUI).
 #include <QTest>
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "chattimeline.h"
 #include "classroomtext.h"
@@ -168,8 +173,8 @@ private slots:
     }
     void chatTimeline() {
         QFETCH(QString, script);
-        QStringList view;
-        ChatTimeline timeline([&] { view.clear(); });
+        QTextDocument view;
+        ChatTimeline timeline(&view);
         for (const QString& word : script.split(' ', Qt::SkipEmptyParts)) {
             if (word == "|") {
                 view.clear();
@@ -178,15 +183,57 @@ private slots:
             }
             const QString name = word.section('@', 0, 0);
             const qint64 time = word.section('@', 1).toLongLong();
-            const auto draw = [&view, name] { view << name; };
+            const auto draw = [name](QTextCursor& at) { at.insertText(name); };
             if (name.startsWith('!'))
                 timeline.addNow(time, draw);
             else if (timeline.claim(name.startsWith('~') ? std::string() : name.toStdString()))
                 timeline.add(time, draw);
         }
-        QTEST(view.join(' '), "shown");
+        QTEST(Paragraphs(view), "shown");
+    }
+
+    // A line's end takes what comes for it later, also with lines written after and before it; a long
+    // lesson keeps a bounded number of lines and ids, and a line older than all kept goes before the
+    // oldest kept.
+    void chatTimelineFillsInAndKeepsLittle() {
+        QTextDocument view;
+        ChatTimeline timeline(&view);
+        const auto line = [](const QString& name) {
+            return [name](QTextCursor& at) { at.insertText(name); };
+        };
+        timeline.add(10, line("a"));
+        const QTextCursor picture = timeline.add(20, line("b"));
+        timeline.add(30, line("c"));
+        timeline.add(15, line("a2"));
+        timeline.add(20, line("b2"));
+        ChatTimeline::addTo(picture, line("+pic"));
+        QCOMPARE(Paragraphs(view), QString("a a2 b+pic b2 c"));
+
+        view.clear();
+        timeline.clear();
+        const int lines = 3 * int(ChatTimeline::kKeptLines);
+        for (int i = 1; i <= lines; ++i) {
+            QVERIFY(timeline.claim(QString("m%1").arg(i).toStdString()));
+            timeline.add(100 + i, line(QString::number(i)));
+        }
+        QCOMPARE(timeline.keptLines(), ChatTimeline::kKeptLines);
+        QVERIFY(timeline.keptIds() <= ChatTimeline::kKeptIds);
+        QVERIFY(!timeline.claim(QString("m%1").arg(lines).toStdString()));
+        timeline.add(0, line("old"));
+        const QStringList shown = Paragraphs(view).split(' ');
+        QCOMPARE(shown.size(), lines + 1);
+        const int oldest = lines - int(ChatTimeline::kKeptLines) + 1;
+        QCOMPARE(shown.indexOf("old"), shown.indexOf(QString::number(oldest)) - 1);
+    }
+
+private:
+    static QString Paragraphs(const QTextDocument& view) {
+        if (view.isEmpty()) return QString();
+        QStringList out;
+        for (QTextBlock block = view.begin(); block.isValid(); block = block.next()) out << block.text();
+        return out.join(' ');
     }
 };
 
-QTEST_GUILESS_MAIN(TestClassroomRules)
+QTEST_MAIN(TestClassroomRules)
 #include "test_classroom_rules.moc"
