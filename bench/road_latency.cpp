@@ -381,9 +381,13 @@ int main(int argc, char** argv) {
     std::vector<double> clientGlass, firstPicture, oneWorkerGlass, oneWorkerFirst, windowGlass, anchorGlass;
     for (int block = 0; block < kBlocks; ++block) {
         const QString name = QString("block%1").arg(block + 1);
+        const size_t before = clientGlass.size();
         if (!ClientRoad(display, services, work.filePath("default/" + name), kPictures / kBlocks,
                         kStarts / kBlocks, &clientGlass, &firstPicture))
             return 1;
+        // Block by block, beside the anchor's starts of the same block.
+        Print(QString("client block %1").arg(block + 1).toUtf8().constData(),
+              std::vector<double>(clientGlass.begin() + long(before), clientGlass.end()));
         if (anchor && !Anchor(display, work, ini, block, kPictures / kBlocks, &windowGlass, &anchorGlass))
             return 1;
         if (!ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), kPictures / kBlocks,
