@@ -9,11 +9,8 @@
 constexpr GuessThrottle::Limits GuessThrottle::kAccountLimits;
 constexpr GuessThrottle::Limits GuessThrottle::kNetworkLimits;
 
-GuessThrottle::GuessThrottle(int accountCapacity, int networkCapacity, int deviceCapacity)
-    : m_salt(16, Qt::Uninitialized),
-      m_accounts(accountCapacity),
-      m_networks(networkCapacity),
-      m_devices(deviceCapacity) {
+GuessThrottle::GuessThrottle(int networkCapacity)
+    : m_salt(16, Qt::Uninitialized), m_madeUp(size_t(kMadeUpCounters)), m_networks(networkCapacity) {
     // Keys are salted so that no caller can pick texts that share an entry with someone else's.
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_salt.data()), m_salt.size() / 4);
 }
@@ -61,42 +58,98 @@ void GuessThrottle::count(Lane& lane, const Limits& limits, qint64 judgedAt) {
                  judgedAt + std::min<qint64>(qint64(limits.firstWaitMs) << doublings, limits.maxWaitMs));
 }
 
-GuessThrottle::Verdict GuessThrottle::judge(const Caller& caller, bool right, qint64 now) {
-    Lane* lanes[2] = {};
-    const Limits* limits[2] = {};
-    int n = 0;
-    if (caller.device) {
-        lanes[n] = &m_devices.touch(caller.device);
-        limits[n++] = &kAccountLimits;
-    } else {
-        lanes[n] = &m_accounts.touch(key('a', caller.account));
-        limits[n++] = &kAccountLimits;
-        lanes[n] = &m_networks.touch(key('n', network(caller.address)));
-        limits[n++] = &kNetworkLimits;
+GuessThrottle::Lanes GuessThrottle::lanes(const Caller& caller, bool make) {
+    Lanes lanes;
+    auto add = [&](Lane* lane, const Limits& limits) {
+        lanes.lane[lanes.n] = lane;
+        lanes.limits[lanes.n++] = &limits;
+    };
+    const quint64 account = key('a', caller.account);
+    KnownAccount* known = nullptr;
+    if (caller.known) {
+        auto found = m_known.find(account);
+        if (found != m_known.end())
+            known = &found->second;
+        else if (make)
+            known = &m_known[account];
     }
+    if (caller.device && caller.known) {
+        add(!known ? nullptr
+            : make ? &known->devices.touch(caller.device)
+                   : known->devices.find(caller.device),
+            kAccountLimits);
+        return lanes;
+    }
+    add(caller.known ? (known ? &known->lane : nullptr) : &m_madeUp[account % m_madeUp.size()],
+        kAccountLimits);
+    const quint64 network = key('n', GuessThrottle::network(caller.address));
+    add(make ? &m_networks.touch(network) : m_networks.find(network), kNetworkLimits);
+    return lanes;
+}
 
+void GuessThrottle::release(qint64 now) {
+    auto drop = [](std::unordered_map<quint64, int>& counts, quint64 key) {
+        auto found = counts.find(key);
+        if (found != counts.end() && --found->second <= 0) counts.erase(found);
+    };
+    while (!m_holds.empty() && m_holds.top().until <= now) {
+        drop(m_holdsByAddress, m_holds.top().address);
+        drop(m_holdsById, m_holds.top().id);
+        m_holds.pop();
+    }
+}
+
+bool GuessThrottle::holding(const QByteArray& id, qint64 now) {
+    release(now);
+    return m_holdsById.count(key('i', id)) > 0;
+}
+
+GuessThrottle::Verdict GuessThrottle::judge(const Caller& caller, bool right, qint64 now,
+                                            const QByteArray& id) {
     Verdict verdict;
     verdict.judgedAt = now;
     int maxWaitMs = 0;
-    for (int i = 0; i < n; ++i) {
-        drain(*lanes[i], *limits[i], now);
-        verdict.judgedAt = std::max(verdict.judgedAt, lanes[i]->waitsUntil);
-        maxWaitMs = std::max(maxWaitMs, limits[i]->maxWaitMs);
+    const Lanes found = lanes(caller, false);
+    for (int i = 0; i < found.n; ++i) {
+        maxWaitMs = std::max(maxWaitMs, found.limits[i]->maxWaitMs);
+        if (!found.lane[i]) continue;
+        drain(*found.lane[i], *found.limits[i], now);
+        verdict.judgedAt = std::max(verdict.judgedAt, found.lane[i]->waitsUntil);
     }
+    verdict.nextAt = verdict.judgedAt;
     if (verdict.judgedAt - now > maxWaitMs) {
         verdict.read = false;
-        verdict.nextAt = verdict.judgedAt;
         return verdict;
     }
+    if (verdict.judgedAt > now) {
+        // An IPv6 host commonly holds its whole /64.
+        bool isV4 = false;
+        const quint32 v4 = caller.address.toIPv4Address(&isV4);
+        const quint64 address = key('h', isV4 ? QByteArray::number(v4) : network(caller.address));
+        release(now);
+        auto byAddress = m_holdsByAddress.find(address);
+        if (int(m_holds.size()) >= kHeldInAll ||
+            (byAddress != m_holdsByAddress.end() && byAddress->second >= kHeldPerAddress)) {
+            verdict.read = false;
+            return verdict;
+        }
+        const Hold hold{verdict.judgedAt, address, key('i', id)};
+        m_holds.push(hold);
+        ++m_holdsByAddress[hold.address];
+        if (!id.isEmpty()) ++m_holdsById[hold.id];
+    }
+
+    const Lanes used = lanes(caller, true);
+    for (int i = 0; i < used.n; ++i)
+        if (used.lane[i] != found.lane[i]) drain(*used.lane[i], *used.limits[i], now);  // made just now
     if (right) {
         // The account's count is of wrong passwords in a row; a network's drains only with time, since
         // one right password there says nothing of the others guessing beside it.
-        lanes[0]->wrong = 0;
-        lanes[0]->waitsUntil = 0;
+        used.lane[0]->wrong = 0;
+        used.lane[0]->waitsUntil = 0;
     } else {
-        for (int i = 0; i < n; ++i) count(*lanes[i], *limits[i], verdict.judgedAt);
+        for (int i = 0; i < used.n; ++i) count(*used.lane[i], *used.limits[i], verdict.judgedAt);
     }
-    verdict.nextAt = verdict.judgedAt;
-    for (int i = 0; i < n; ++i) verdict.nextAt = std::max(verdict.nextAt, lanes[i]->waitsUntil);
+    for (int i = 0; i < used.n; ++i) verdict.nextAt = std::max(verdict.nextAt, used.lane[i]->waitsUntil);
     return verdict;
 }

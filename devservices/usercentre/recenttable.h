@@ -19,11 +19,7 @@ public:
 
     // The key's entry, made from T() when missing; it becomes the most recently used.
     T& touch(quint64 key) {
-        auto found = m_index.find(key);
-        if (found != m_index.end()) {
-            m_order.splice(m_order.end(), m_order, found->second);
-            return found->second->second;
-        }
+        if (T* found = find(key)) return *found;
         if (int(m_index.size()) < m_capacity) {
             m_order.emplace_back(key, T());
         } else {
@@ -34,6 +30,14 @@ public:
         }
         m_index.emplace(key, std::prev(m_order.end()));
         return m_order.back().second;
+    }
+
+    // The key's entry, which becomes the most recently used; null when missing.
+    T* find(quint64 key) {
+        auto found = m_index.find(key);
+        if (found == m_index.end()) return nullptr;
+        m_order.splice(m_order.end(), m_order, found->second);
+        return &found->second->second;
     }
 
     void forget(quint64 key) {

@@ -194,16 +194,6 @@ UserCentre::Reply UserCentre::handle(const HttpRequest& request) {
     return {404, "application/json;charset=UTF-8", Json({{"status", 404}, {"msg", "no such page"}})};
 }
 
-bool UserCentre::useMessageId(const QByteArray& messageId) {
-    const qint64 now = SignIns::onThisThread().now();
-    while (!m_messageIdTimes.isEmpty() && m_messageIdTimes.head().first <= now - kMessageIdWindowMs)
-        m_messageIds.remove(m_messageIdTimes.dequeue().second);
-    if (m_messageIds.contains(messageId)) return false;
-    m_messageIds.insert(messageId);
-    m_messageIdTimes.enqueue({now, messageId});
-    return true;
-}
-
 UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByteArray& query,
                                          const QHostAddress& caller) {
     auto bad = [](const char* why) {
@@ -218,22 +208,28 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
         return bad("account and passwd are needed");
     const QByteArray account = fields.value("account");
     if (HasControlCharacter(account)) return bad("control character in the account");
-    if (!useMessageId(messageId)) return bad("message id used before");
-
-    // An unknown account goes the same way as a known one, digest and throttle alike: no answer, and no
-    // time taken, tells which accounts exist.
+    // A name is counted as the account it signs in to: one that decoding changes (a byte-order mark
+    // dropped, a broken sequence replaced) would sign in to an account while counted as another name.
     const QString name = QString::fromUtf8(account.constData(), account.size());
+    if (name.toUtf8() != account) return bad("account is not plain UTF-8");
+    SignIns& signIns = SignIns::onThisThread();
+    const qint64 now = signIns.now();
+    // Only a held check keeps its id, until it is answered.
+    if (m_throttle.holding(messageId, now)) return bad("message id used before");
+
+    // An unknown account goes the same way as a known one, digest, device proof and throttle alike: no
+    // answer, and no time taken, tells which accounts exist.
     auto it = m_accounts.constFind(name);
     const bool known = it != m_accounts.constEnd();
     const bool digestMatches =
         SignIns::sameSecret(PasswordDigest(known ? it->password : m_decoyPassword), fields.value("passwd"));
     const bool right = known && digestMatches;
     const QByteArray proof = fields.value("device");
-    const quint64 device = known ? provenDevice(it->account, proof) : 0;
+    const quint64 proven = provenDevice(name, proof);
+    const quint64 device = known ? proven : 0;
 
-    SignIns& signIns = SignIns::onThisThread();
-    const qint64 now = signIns.now();
-    const GuessThrottle::Verdict verdict = m_throttle.judge({account, caller, device}, right, now);
+    const GuessThrottle::Verdict verdict =
+        m_throttle.judge({account, caller, device, known}, right, now, messageId);
     auto tooMany = [](qint64 waitMs) {
         const int seconds = int((waitMs + 999) / 1000);
         return Reply{200, "application/json;charset=UTF-8",
@@ -275,6 +271,7 @@ UserCentre::Reply UserCentre::loginCheck(const QByteArray& messageId, const QByt
 }
 
 QByteArray UserCentre::deviceMac(const QString& account, const QByteArray& device) const {
+    ++m_deviceMacs;
     return QMessageAuthenticationCode::hash(account.toUtf8() + '\0' + device, m_deviceKey,
                                             QCryptographicHash::Sha256)
         .toHex();

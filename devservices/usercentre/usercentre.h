@@ -2,9 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QPair>
-#include <QQueue>
-#include <QSet>
 
 #include <atomic>
 #include <functional>
@@ -26,7 +23,8 @@
 // A passed check hands the client a device proof ("device"): a device id with this centre's MAC over it
 // and the account. A check that shows it ("device" in the query) is counted on that device alone, so
 // someone else's guessing, from the same address or any other, never holds up the owner's usual client.
-// The proofs hold while this centre runs. The waits stay below the client's ten-second time-out.
+// The proofs hold while this centre runs. The waits stay below the client's ten-second time-out. A
+// check's message id is refused while a check with it is held; one answered at once keeps nothing.
 class UserCentre : public DevService {
     Q_OBJECT
 public:
@@ -37,8 +35,6 @@ public:
     static constexpr int kFreeGuesses = GuessThrottle::kAccountLimits.freeGuesses;
     static constexpr int kFirstWaitMs = GuessThrottle::kAccountLimits.firstWaitMs;
     static constexpr int kMaxWaitMs = GuessThrottle::kAccountLimits.maxWaitMs;
-    // How long a used message id is refused again.
-    static constexpr qint64 kMessageIdWindowMs = 10 * 60 * 1000;
 
     // How every following reply is spoiled, for tests of the client's error paths. NoUserDetail: a
     // profile change is answered with status 0 but without "data", and changes nothing.
@@ -59,6 +55,8 @@ public:
     // Runs the waits before answers; empty: real waits.
     void setTimer(HttpEndpoint::Timer timer);
     quint16 port() const { return m_http.port(); }
+    // Device proofs' MACs computed so far, for tests of the work a check costs.
+    int deviceMacsComputed() const { return m_deviceMacs.load(); }
 
 private:
     struct Account {
@@ -86,17 +84,14 @@ private:
     quint64 provenDevice(const QString& account, const QByteArray& proof) const;
     Reply changeDetail(const QByteArray& body);
     Reply avatar(const QByteArray& name) const;
-    // False when the message id was used within its window.
-    bool useMessageId(const QByteArray& messageId);
     QString baseUrl() const { return m_http.baseUrl(); }
 
     HttpEndpoint m_http;
     std::atomic<int> m_fault{0};
-    QHash<QString, Account> m_accounts;                  // by account name
-    QSet<QByteArray> m_messageIds;                       // login checks answered within the window
-    QQueue<QPair<qint64, QByteArray>> m_messageIdTimes;  // the same, oldest first
+    QHash<QString, Account> m_accounts;  // by account name
     GuessThrottle m_throttle;
-    QByteArray m_deviceKey;                   // of the device proofs' MACs
+    QByteArray m_deviceKey;  // of the device proofs' MACs
+    mutable std::atomic<int> m_deviceMacs{0};
     QString m_decoyPassword;                  // digested for unknown accounts, as a known one's password is
     QHash<QByteArray, QByteArray> m_avatars;  // file name -> picture
     int m_avatarCount = 0;

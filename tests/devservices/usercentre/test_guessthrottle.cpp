@@ -89,13 +89,13 @@ private slots:
         qint64 now = 1000000;
         for (int i = 0; i < 40; ++i) throttle.judge({"ann", shared, 0}, false, now);
         QVERIFY(throttle.judge({"ann", shared, 0}, true, now).judgedAt > now);
-        const GuessThrottle::Verdict owner = throttle.judge({"ann", shared, 42}, true, now);
+        const GuessThrottle::Verdict owner = throttle.judge({"ann", shared, 42, true}, true, now);
         QVERIFY(owner.read);
         QCOMPARE(owner.judgedAt, now);
         for (int i = 0; i < GuessThrottle::kAccountLimits.freeGuesses; ++i)
-            QCOMPARE(throttle.judge({"ann", shared, 42}, false, now).judgedAt, now);
-        QCOMPARE(throttle.judge({"ann", shared, 42}, false, now).judgedAt, now);
-        QCOMPARE(throttle.judge({"ann", shared, 42}, false, now).judgedAt,
+            QCOMPARE(throttle.judge({"ann", shared, 42, true}, false, now).judgedAt, now);
+        QCOMPARE(throttle.judge({"ann", shared, 42, true}, false, now).judgedAt, now);
+        QCOMPARE(throttle.judge({"ann", shared, 42, true}, false, now).judgedAt,
                  now + GuessThrottle::kAccountLimits.firstWaitMs);
     }
 
@@ -111,20 +111,87 @@ private slots:
         QVERIFY(throttle.judge({"bob", from, 0}, false, now).nextAt > now);
     }
 
-    // The tables keep their capacity however many callers come; the entry used longest ago gives way,
-    // and one in use stays.
-    void tablesStayBounded() {
-        const int capacity = 1000;
-        GuessThrottle throttle(capacity, capacity, capacity);
+    // A locked account keeps its count through more made-up names than any table holds, sent from one
+    // address (answered unread once its network waits) or spread over networks; a made-up name's count
+    // stays too.
+    void floodLeavesACountInPlace_data() {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("spread");
+        QTest::newRow("account, flood from one address") << true << false;
+        QTest::newRow("account, flood from many networks") << true << true;
+        QTest::newRow("made-up name, flood from many networks") << false << true;
+    }
+    void floodLeavesACountInPlace() {
+        QFETCH(bool, known);
+        QFETCH(bool, spread);
+        GuessThrottle throttle;
+        const QHostAddress victimFrom("192.0.2.9");
         const qint64 now = 1000000;
-        for (int i = 0; i < 10; ++i) throttle.judge({"victim", QHostAddress("192.0.2.9"), 0}, false, now);
-        for (quint32 i = 0; i < 100000; ++i) {
-            throttle.judge({"u" + QByteArray::number(i), SpreadV4(i), 0}, false, now);
-            if (i % 500 == 0) throttle.judge({"victim", QHostAddress("192.0.2.9"), 0}, false, now);
+        for (int i = 0; i < 10; ++i) throttle.judge({"victim", victimFrom, 0, known}, false, now);
+        for (quint32 i = 0; i < 70000; ++i)
+            throttle.judge({"u" + QByteArray::number(i), spread ? SpreadV4(i) : QHostAddress("198.51.100.1")},
+                           false, now);
+        QVERIFY(throttle.judge({"victim", QHostAddress("203.0.113.1"), 0, known}, true, now).judgedAt > now);
+        QVERIFY(throttle.networksHeld() <= GuessThrottle::kNetworkCapacity);
+    }
+
+    // A check answered unread makes no entry: checks from new networks at an account that waits past
+    // what is held leave the tables as they were.
+    void unreadChecksMakeNothing() {
+        GuessThrottle throttle;
+        const qint64 now = 1000000;
+        for (int i = 0; i < 20; ++i) throttle.judge({"ann", QHostAddress("192.0.2.9"), 0, true}, false, now);
+        const int networks = throttle.networksHeld();
+        for (quint32 i = 0; i < 1000; ++i)
+            QVERIFY(!throttle.judge({"ann", SpreadV4(i), 0, true}, false, now).read);
+        QCOMPARE(throttle.networksHeld(), networks);
+        QCOMPARE(throttle.accountsHeld(), 1);
+    }
+
+    // Proofs a member mints with its own sign-ins are its own account's devices: however many it shows,
+    // another account's device keeps its count.
+    void mintedDevicesFlushNoOtherAccount() {
+        GuessThrottle throttle;
+        const QHostAddress from("192.0.2.10");
+        const qint64 now = 1000000;
+        for (int i = 0; i < 8; ++i) throttle.judge({"ann", from, 42, true}, false, now);
+        for (quint64 device = 1; device <= 20000; ++device)
+            throttle.judge({"mallory", from, device, true}, true, now);
+        QVERIFY(throttle.judge({"ann", from, 42, true}, true, now).judgedAt > now);
+    }
+
+    // Held checks are capped per address and in all; the rest are answered at once, unread, until held
+    // ones are answered.
+    void heldChecksAreCapped() {
+        GuessThrottle throttle;
+        const qint64 now = 1000000;
+        auto isHeld = [&](const GuessThrottle::Verdict& v) { return v.read && v.judgedAt > now; };
+        // One address: a member guessing on its own devices, which no network lane slows.
+        const QHostAddress one("192.0.2.11");
+        int held = 0;
+        for (quint64 device = 1; device <= GuessThrottle::kDevicesPerAccount; ++device)
+            for (int i = 0; i < 10; ++i)
+                held += isHeld(throttle.judge({"mallory", one, device, true}, false, now));
+        QCOMPARE(held, GuessThrottle::kHeldPerAddress);
+        // In all: one locked made-up name per address (a few names share a counter).
+        held = 0;
+        for (quint32 i = 0; i < GuessThrottle::kHeldInAll + 200; ++i) {
+            const QByteArray name = "m" + QByteArray::number(i);
+            for (int g = 0; g <= GuessThrottle::kAccountLimits.freeGuesses; ++g)
+                throttle.judge({name, SpreadV4(i)}, false, now);
+            held += isHeld(throttle.judge({name, SpreadV4(i)}, false, now, "id" + QByteArray::number(i)));
         }
-        QCOMPARE(throttle.accountsHeld(), capacity);
-        QCOMPARE(throttle.networksHeld(), capacity);
-        QVERIFY(throttle.judge({"victim", QHostAddress("192.0.2.9"), 0}, true, now).judgedAt > now);
+        QVERIFY2(held + GuessThrottle::kHeldPerAddress <= GuessThrottle::kHeldInAll,
+                 qPrintable(QString::number(held)));
+        QCOMPARE(throttle.checksHeld(), GuessThrottle::kHeldInAll);
+        QVERIFY(throttle.holding("id0", now));
+        // Once answered, they make room again; a held check's id is then free.
+        const qint64 later = now + GuessThrottle::kAccountLimits.maxWaitMs;
+        QVERIFY(!throttle.holding("id0", later));
+        for (int g = 0; g <= GuessThrottle::kAccountLimits.freeGuesses; ++g)
+            throttle.judge({"fresh", QHostAddress("203.0.113.5")}, false, later);
+        const GuessThrottle::Verdict v = throttle.judge({"fresh", QHostAddress("203.0.113.5")}, false, later);
+        QVERIFY(v.read && v.judgedAt > later);
     }
 };
 

@@ -65,7 +65,7 @@ QJsonObject Seed() {
     QJsonObject cal{{"userId", 10004}, {"account", "cal"}, {"password", "cal12345"}, {"nick", "cal"}};
     QJsonArray accounts{ann, bob, eve, cal};
     // Owners under attack, one per attack of the tests.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const QString name = QString("own%1").arg(i);
         accounts.append(QJsonObject{{"userId", 10010 + i}, {"account", name}, {"password", name + "-pw"}});
     }
@@ -113,8 +113,10 @@ private:
 };
 
 // One raw request to a server on another thread; the whole reply until the server closes.
-QByteArray Exchange(quint16 port, const QByteArray& request) {
+QByteArray Exchange(quint16 port, const QByteArray& request,
+                    const QHostAddress& from = QHostAddress::LocalHost) {
     QTcpSocket socket;
+    if (!socket.bind(from)) return {};
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000)) return {};
     socket.write(request);
@@ -459,15 +461,21 @@ private slots:
         QVERIFY(Login("bob", "bob12345").ok);
     }
 
-    // Accounts are compared whole: one with a control character, a NUL above all, is refused even with
-    // the password of the account it starts with.
-    void controlCharacterInAccountRefused_data() {
+    // Accounts are compared whole and counted as the account they sign in to: one with a control
+    // character, a NUL above all, or one that decoding would change (a byte-order mark, a broken
+    // sequence), is refused even with the password of the account it reads as.
+    void oddAccountTextRefused_data() {
         QTest::addColumn<QByteArray>("account");
         QTest::newRow("NUL then another account") << QByteArray("bob\0ann", 7);
         QTest::newRow("NUL at the end") << QByteArray("bob\0", 4);
         QTest::newRow("line feed") << QByteArray("bob\n");
+        QTest::newRow("byte-order mark") << QByteArray(
+            "\xef\xbb\xbf"
+            "bob");
+        QTest::newRow("broken sequence") << QByteArray("bob\xff");
+        QTest::newRow("overlong letter") << QByteArray("bo\xc1\xa2");
     }
-    void controlCharacterInAccountRefused() {
+    void oddAccountTextRefused() {
         QFETCH(QByteArray, account);
         const LoginVerifyResult result = Login(account.toStdString(), "bob12345");
         QVERIFY(!result.ok);
@@ -475,21 +483,43 @@ private slots:
         QVERIFY(Login("bob", "bob12345").ok);
     }
 
-    // A used message id is refused for its window, and forgotten after it.
-    void reusedMessageIdIsRefused() {
-        std::atomic<qint64> now{SteadyNow()};
-        m_centre->setClock([&] { return now.load(); });
-        auto restore = qScopeGuard([this] { m_centre->setClock({}); });
-        const QByteArray request = "GET /vodrin/api/userLogin/" +
-                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
-                                   ".htmls?account=bob&passwd=x HTTP/1.1\r\n\r\n";
-        const QByteArray first = Exchange(m_centre->port(), request);
-        QCOMPARE(HttpStatus(first), 200);
-        QVERIFY(first.contains("\"status\":6106"));
-        now += UserCentre::kMessageIdWindowMs - 1;
-        QCOMPARE(HttpStatus(Exchange(m_centre->port(), request)), 400);
-        now += 1;
-        QCOMPARE(HttpStatus(Exchange(m_centre->port(), request)), 200);
+    // A message id is refused only while a check with it is held: one answered at once keeps nothing, so
+    // the ids kept are bounded by the held checks.
+    void messageIdIsRefusedWhileHeld() {
+        StillClock clock(m_centre);
+        auto request = [](const QByteArray& account) {
+            return "GET /vodrin/api/userLogin/" +
+                   QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                   ".htmls?account=" + account + "&passwd=x HTTP/1.1\r\n\r\n";
+        };
+        const QHostAddress from("127.0.7.1");
+        const quint16 port = m_centre->port();
+        const QByteArray atOnce = request("bob");
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray reply = Exchange(port, atOnce, from);
+            QCOMPARE(HttpStatus(reply), 200);
+            QVERIFY(reply.contains("\"status\":6106"));
+        }
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i)
+            QCOMPARE(Check(port, "own4", "guess", from), 6106);
+        const QByteArray held = request("own4");
+        QVERIFY(Exchange(port, held, from).contains("\"status\":6108"));
+        QCOMPARE(clock.waited(), QList<int>{UserCentre::kFirstWaitMs});
+        QCOMPARE(HttpStatus(Exchange(port, held, from)), 400);
+        clock.now += UserCentre::kFirstWaitMs;
+        QCOMPARE(HttpStatus(Exchange(port, held, from)), 200);
+    }
+
+    // A well-formed device proof costs a made-up name the same MAC work as a known account.
+    void deviceProofCostsAlike() {
+        const QByteArray proof = QByteArray(32, 'a') + '.' + QByteArray(64, 'b');
+        auto macs = [&](const QByteArray& account) {
+            const int before = m_centre->deviceMacsComputed();
+            CheckReply(m_centre->port(), account, "guess", QHostAddress("127.0.6.1"), proof);
+            return m_centre->deviceMacsComputed() - before;
+        };
+        QCOMPARE(macs("bob"), 1);
+        QCOMPARE(macs("no-such-account"), 1);
     }
 
     // After five wrong passwords in a row, each further one makes the account wait, from whatever address,
