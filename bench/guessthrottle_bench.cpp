@@ -16,10 +16,11 @@ void BM_CheckAfterCallers(benchmark::State& state) {
         throttle.judge({"u" + QByteArray::number(i), Spread(quint32(i)), 0}, false, now);
     quint32 n = 0;
     for (auto _ : state) {
-        // Owner-like checks from known networks, and newcomers that make the table give way.
+        // Owner-like checks of accounts that exist from known networks, and newcomers that make the
+        // network table give way.
         const quint32 i = n++;
         benchmark::DoNotOptimize(
-            throttle.judge({"c" + QByteArray::number(i % 64), Spread(i % 4096), 0}, (i & 1) != 0, now));
+            throttle.judge({"c" + QByteArray::number(i % 64), Spread(i % 4096), 0, true}, (i & 1) != 0, now));
     }
     state.counters["accounts_held"] = throttle.accountsHeld();
     state.counters["networks_held"] = throttle.networksHeld();
