@@ -12,7 +12,6 @@
 
 #include "autoupdatelauncher.h"
 #include "basetipwidget.h"
-#include "cuserdatacenterinterface.h"
 #include "log.h"
 #include "logininfo.h"
 #include "loginsequence.h"
@@ -21,6 +20,7 @@
 #include "passworddigest.h"
 #include "systeminformation.h"
 #include "ui_loginform.h"
+#include "usercentrecheck.h"
 #include "userself.h"
 #include "versionfile.h"
 #include "webpage.h"
@@ -65,6 +65,8 @@ void LoginForm::initPrivateInfo() {
     ui->label_login->setMovie(loggingMovie);
     loginTimer = new QTimer(this);
     connect(loginTimer, &QTimer::timeout, this, &LoginForm::slot_TimerOut_Logining);
+    m_userCentre = new UserCentreCheck(
+        [this](int check, const LoginVerifyResult& result) { onUserCentreAnswer(check, result); }, this);
 }
 
 void LoginForm::connectUiSignals() {
@@ -188,28 +190,11 @@ void LoginForm::slot_TimerOut_Logining() {
     }
     const int status = loginStatusCode();
     switch (LoginSequence::actionFor(status, tickCount)) {
-        case LoginSequence::Action::CheckUserCentre: {
+        case LoginSequence::Action::CheckUserCentre:
             setLoginStatus(LoginSequence::kConnecting);
             showProgress(LoginSequence::connectingText(tickCount));
-            const QString account = ui->comboBox_name->currentText();
-            const QString password = ui->lineEdit_password->text();
-            if (!userCentreLogin(account, password)) {
-                slot_LoginCancel();
-                return;
-            }
-            NamePasswordInformation::instance()->writeSqliteData(
-                account, ui->checkBox_RmbPwd->isChecked() ? password : QString());
-            NamePasswordInformation::instance()->writeDeviceProof(account, m_deviceProof);
-            UserSelf* self = UserSelf::Instance();
-            if (self->GetConnectState() == LoginSequence::kConnected) {
-                LogWrite(LOG_DEBUG, "NetWork was Connected.");
-                setLoginStatus(LoginSequence::kConnected);
-            } else {
-                // The outcome comes as a link signal; no address at all ends by the time limit.
-                self->StartConnectSvr();
-            }
+            userCentreLogin(ui->comboBox_name->currentText(), ui->lineEdit_password->text());
             break;
-        }
         case LoginSequence::Action::ShowConnecting:
             showProgress(LoginSequence::connectingText(tickCount));
             break;
@@ -262,20 +247,45 @@ void LoginForm::slot_TimerOut_Logining() {
     ++tickCount;
 }
 
-bool LoginForm::userCentreLogin(const QString& account, const QString& password) {
-    LoginVerifyResult result;
-    CUserDataCenterInterface::GetInstance()->LoginVerify(
-        account.toUtf8().toStdString(), PasswordDigest(password), &result,
-        NamePasswordInformation::instance()->deviceProof(account).toStdString());
+void LoginForm::userCentreLogin(const QString& account, const QString& password) {
+    m_waitingCheck =
+        m_userCentre->start(account.toUtf8().toStdString(), PasswordDigest(password),
+                            NamePasswordInformation::instance()->deviceProof(account).toStdString());
+}
+
+void LoginForm::onUserCentreAnswer(int check, const LoginVerifyResult& result) {
+    if (check != m_waitingCheck) {
+        LogWrite(LOG_DEBUG, "user-centre answer for a cancelled login: ignored");
+        return;
+    }
+    m_waitingCheck = 0;
     LoginSequence::UserCentreError error;
     if (LoginSequence::userCentreFailed(result, &error)) {
         showLoginError(error.messageCode, error.shownNumber, error.retryAfter);
         LogWrite(LOG_ERROR, "Conncet UserData Center Eroor, %d", result.code);
-        return false;
+        slot_LoginCancel();
+        return;
     }
-    UserSelf::Instance()->fillFromLogin(result);
+    UserSelf* self = UserSelf::Instance();
+    self->fillFromLogin(result);
     m_deviceProof = QString::fromStdString(result.device);
-    return true;
+    // The fields stay as they were: the login page is not shown while the check runs.
+    const QString account = ui->comboBox_name->currentText();
+    NamePasswordInformation::instance()->writeSqliteData(
+        account, ui->checkBox_RmbPwd->isChecked() ? ui->lineEdit_password->text() : QString());
+    NamePasswordInformation::instance()->writeDeviceProof(account, m_deviceProof);
+    if (self->GetConnectState() == LoginSequence::kConnected) {
+        LogWrite(LOG_DEBUG, "NetWork was Connected.");
+        setLoginStatus(LoginSequence::kConnected);
+    } else {
+        // The outcome comes as a link signal; no address at all ends by the time limit.
+        self->StartConnectSvr();
+    }
+}
+
+bool LoginForm::acceptsLinkEvent(LoginSequence::LinkEvent event) {
+    if (m_waitingCheck && !mainForm) return false;
+    return LoginSequence::accepts(loginStatusCode(), mainForm != nullptr, event);
 }
 
 void LoginForm::showLoginError(int messageCode, int shownNumber, int retryAfter) {
@@ -296,8 +306,7 @@ bool LoginForm::openMainForm() {
 }
 
 void LoginForm::slot_OnConnect() {
-    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
-                                LoginSequence::LinkEvent::Connected)) {
+    if (!acceptsLinkEvent(LoginSequence::LinkEvent::Connected)) {
         LogWrite(LOG_DEBUG, "link connected for a cancelled login: ignored");
         return;
     }
@@ -306,8 +315,7 @@ void LoginForm::slot_OnConnect() {
 }
 
 void LoginForm::slot_OnLoginSucc() {
-    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
-                                LoginSequence::LinkEvent::LoginSucceeded)) {
+    if (!acceptsLinkEvent(LoginSequence::LinkEvent::LoginSucceeded)) {
         LogWrite(LOG_DEBUG, "login answer for a cancelled login: ignored");
         return;
     }
@@ -315,8 +323,7 @@ void LoginForm::slot_OnLoginSucc() {
 }
 
 void LoginForm::slot_OnLoginNotifyError(ZQResCode res) {
-    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
-                                LoginSequence::LinkEvent::LoginRefused)) {
+    if (!acceptsLinkEvent(LoginSequence::LinkEvent::LoginRefused)) {
         LogWrite(LOG_DEBUG, "login answer %d for a cancelled login: ignored", res);
         return;
     }
@@ -324,8 +331,7 @@ void LoginForm::slot_OnLoginNotifyError(ZQResCode res) {
 }
 
 void LoginForm::slot_OnNetWorkNotifyError(ZQResCode res) {
-    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
-                                LoginSequence::LinkEvent::LinkFailed)) {
+    if (!acceptsLinkEvent(LoginSequence::LinkEvent::LinkFailed)) {
         LogWrite(LOG_DEBUG, "link failure %d of a cancelled login: ignored", res);
         return;
     }
@@ -335,8 +341,7 @@ void LoginForm::slot_OnNetWorkNotifyError(ZQResCode res) {
 
 void LoginForm::slot_OnKicOut(QString resStr) {
     Q_UNUSED(resStr);  // the server's text is not shown
-    if (!LoginSequence::accepts(loginStatusCode(), mainForm != nullptr,
-                                LoginSequence::LinkEvent::KickedOut)) {
+    if (!acceptsLinkEvent(LoginSequence::LinkEvent::KickedOut)) {
         LogWrite(LOG_DEBUG, "kick-out of a cancelled login: ignored");
         return;
     }
@@ -352,6 +357,7 @@ void LoginForm::slot_OnKicOut(QString resStr) {
 
 void LoginForm::slot_LoginCancel() {
     setLoginStatus(LoginSequence::kIdle);
+    m_waitingCheck = 0;  // a check still running is left to end unread
     ui->stackedWidget->setCurrentIndex(kLoginPage);
     if (loggingMovie) loggingMovie->stop();
     if (loginTimer && loginTimer->isActive()) loginTimer->stop();

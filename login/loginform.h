@@ -5,11 +5,14 @@
 
 #include "accountlock.h"
 #include "basedialog.h"
+#include "loginsequence.h"
 #include "zqrescode.h"
 
 class MainForm;
 class QMovie;
 class QTimer;
+class UserCentreCheck;
+struct LoginVerifyResult;
 
 namespace Ui {
 class LoginForm;
@@ -17,7 +20,8 @@ class LoginForm;
 
 // The login window: takes the account and password, checks them with the user centre, connects to the
 // business server and logs in there, driven by one status code that the link's events write and a 300 ms
-// timer reads. It owns the session and is the only place that quits the application.
+// timer reads. It owns the session and is the only place that quits the application. The user centre may
+// hold a check for seconds, so the check runs off the GUI thread and the window answers meanwhile.
 class LoginForm : public BaseDialog {
     Q_OBJECT
 public:
@@ -62,7 +66,13 @@ private:
     void connectUserSelfSignals();
     void initUI();
     void readVersionFile();
-    bool userCentreLogin(const QString& account, const QString& password);
+    // Starts the check of the account and password with the user centre; its answer comes to
+    // onUserCentreAnswer while the window goes on answering.
+    void userCentreLogin(const QString& account, const QString& password);
+    void onUserCentreAnswer(int check, const LoginVerifyResult& result);
+    // Whether an event of the business link may steer the login; none may while the user centre is being
+    // asked, before this attempt has a link of its own.
+    bool acceptsLinkEvent(LoginSequence::LinkEvent event);
     void showLoginError(int messageCode, int shownNumber, int retryAfter = 0);
     bool openMainForm();
     void releaseResources();
@@ -84,4 +94,7 @@ private:
     MainForm* mainForm = nullptr;
     // The device proof the last passed user-centre check gave, kept with the account once it is stored.
     QString m_deviceProof;
+    UserCentreCheck* m_userCentre = nullptr;
+    // The number of the user-centre check this attempt waits for; 0: none.
+    int m_waitingCheck = 0;
 };

@@ -8,14 +8,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
+#include <QMutex>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTextEdit>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "Agreement.pb.h"
 #include "accountlock.h"
@@ -31,6 +35,7 @@
 #include "screenshot.h"
 #include "serviceconfig.h"
 #include "systeminformation.h"
+#include "testlog.h"
 #include "eventloop.h"
 #include "tempworkdir.h"
 #include "urlrecorder.h"
@@ -52,6 +57,7 @@ private slots:
     void initTestCase() {
         m_work.reset(new TempWorkDir);
         UsePrivateUserDirs(*m_work);
+        QVERIFY(LogInit(0, 0, nullptr, nullptr));
 
         QString error;
         QVERIFY2(m_services.start(DevServicesHost::defaultSeed(), {"business", "usercentre"}, &error),
@@ -211,6 +217,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(errorText(), QString("(6108)尝试次数过多，请2秒后再试"), 15000);
         QCOMPARE(page(), 0);
         SaveScreenshot(m_form.get(), "login_too_many_attempts");
+    }
+
+    // The user centre holds the check while the account is guessed at; the window answers meanwhile, and
+    // Cancel ends the attempt at once. The held check's answer, when it comes, moves nothing.
+    void cancelDuringAHeldCheck() {
+        auto* centre = qobject_cast<UserCentre*>(m_services.service("usercentre"));
+        QVERIFY(centre);
+        QMutex lock;
+        std::function<void()> heldAnswer;
+        std::atomic<int> holds{0};
+        auto release = [&] {
+            QMutexLocker locker(&lock);
+            if (heldAnswer) QMetaObject::invokeMethod(centre, std::exchange(heldAnswer, {}));
+        };
+        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        centre->setClock([now] { return now; });
+        centre->setTimer([&](int, std::function<void()> answer) {
+            QMutexLocker locker(&lock);
+            heldAnswer = std::move(answer);
+            ++holds;
+        });
+        const std::string device = NamePasswordInformation::instance()->deviceProof("teacher").toStdString();
+        auto restore = qScopeGuard([&] {
+            release();
+            centre->setTimer({});
+            LoginVerifyResult right;  // the right password ends the count
+            CUserDataCenterInterface::GetInstance()->LoginVerify("teacher", PasswordDigest("teacher123"),
+                                                                 &right, device);
+            centre->setClock({});
+        });
+        LoginVerifyResult right;  // a count left by the tests before ends
+        CUserDataCenterInterface::GetInstance()->LoginVerify("teacher", PasswordDigest("teacher123"), &right,
+                                                             device);
+        QVERIFY(right.ok);
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) {
+            LoginVerifyResult guess;
+            CUserDataCenterInterface::GetInstance()->LoginVerify("teacher", PasswordDigest("guess"), &guess,
+                                                                 device);
+            QCOMPARE(guess.code, 6106);
+        }
+        openForm();
+        fillIn("teacher", "teacher123");
+        QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(holds.load(), 1, 15000);
+        QCOMPARE(m_form->loginStatusCode(), 1102);
+        QCOMPARE(page(), 1);
+        // No link exists for this attempt yet: one still reporting from before steers nothing.
+        std::atomic<bool> done{false};
+        std::thread io([&] {
+            emit UserSelf::Instance()->signal_SvrConnectSucc();
+            done = true;
+        });
+        auto finish = qScopeGuard([&] {
+            while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            io.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
+        finish.dismiss();
+        io.join();
+        QCOMPARE(m_form->loginStatusCode(), 1102);
+        QTest::mouseClick(child<QPushButton>("pushButton_cancel"), Qt::LeftButton);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QCOMPARE(page(), 0);
+
+        const int ignored = LogLineCount("user-centre answer for a cancelled login");
+        release();
+        QTRY_COMPARE_WITH_TIMEOUT(LogLineCount("user-centre answer for a cancelled login"), ignored + 1,
+                                  15000);
+        QCOMPARE(m_form->loginStatusCode(), 1000);
+        QCOMPARE(page(), 0);
+        QVERIFY(errorText().isEmpty());
+        QCOMPARE(UserSelf::Instance()->GetConnectState(), 1000);
     }
 
     void userCentreWithoutAnswerShowsZero() {
