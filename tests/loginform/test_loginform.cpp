@@ -199,18 +199,12 @@ private slots:
         // Guessed at from this machine: with its proof of the device, if it holds one, as the window sends it.
         const std::string device = NamePasswordInformation::instance()->deviceProof("student2").toStdString();
         auto restore = qScopeGuard([centre, device] {
-            LoginVerifyResult right;  // the right password ends the count
-            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("student123"), &right,
-                                                                 device);
+            check("student2", "student123", device);  // the right password ends the count
             centre->setClock({});
             centre->setTimer({});
         });
-        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) {
-            LoginVerifyResult guess;
-            CUserDataCenterInterface::GetInstance()->LoginVerify("student2", PasswordDigest("guess"), &guess,
-                                                                 device);
-            QCOMPARE(guess.code, 6106);
-        }
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i)
+            QCOMPARE(check("student2", "guess", device), 6106);
         openForm();
         fillIn("student2", "another guess");
         QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
@@ -244,21 +238,11 @@ private slots:
         auto restore = qScopeGuard([&] {
             release();
             centre->setTimer({});
-            LoginVerifyResult right;  // the right password ends the count
-            CUserDataCenterInterface::GetInstance()->LoginVerify("teacher", PasswordDigest("teacher123"),
-                                                                 &right, device);
+            check("teacher", "teacher123", device);  // the right password ends the count
             centre->setClock({});
         });
-        LoginVerifyResult right;  // a count left by the tests before ends
-        CUserDataCenterInterface::GetInstance()->LoginVerify("teacher", PasswordDigest("teacher123"), &right,
-                                                             device);
-        QVERIFY(right.ok);
-        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) {
-            LoginVerifyResult guess;
-            CUserDataCenterInterface::GetInstance()->LoginVerify("teacher", PasswordDigest("guess"), &guess,
-                                                                 device);
-            QCOMPARE(guess.code, 6106);
-        }
+        QCOMPARE(check("teacher", "teacher123", device), 0);  // a count left by the tests before ends
+        for (int i = 0; i <= UserCentre::kFreeGuesses; ++i) QCOMPARE(check("teacher", "guess", device), 6106);
         openForm();
         fillIn("teacher", "teacher123");
         QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
@@ -266,18 +250,7 @@ private slots:
         QCOMPARE(m_form->loginStatusCode(), 1102);
         QCOMPARE(page(), 1);
         // No link exists for this attempt yet: one still reporting from before steers nothing.
-        std::atomic<bool> done{false};
-        std::thread io([&] {
-            emit UserSelf::Instance()->signal_SvrConnectSucc();
-            done = true;
-        });
-        auto finish = qScopeGuard([&] {
-            while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            io.join();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
-        finish.dismiss();
-        io.join();
+        QVERIFY(emitAsTheIoThread([] { emit UserSelf::Instance()->signal_SvrConnectSucc(); }));
         QCOMPARE(m_form->loginStatusCode(), 1102);
         QTest::mouseClick(child<QPushButton>("pushButton_cancel"), Qt::LeftButton);
         QCOMPARE(m_form->loginStatusCode(), 1000);
@@ -432,24 +405,14 @@ private slots:
 
         // As the io thread emits them, waiting for each slot.
         ModalAnswerer answerer("pushButton_ok");
-        std::atomic<bool> done{false};
-        std::thread io([&] {
+        QVERIFY(emitAsTheIoThread([] {
             UserSelf* self = UserSelf::Instance();
             emit self->signal_NetWorkNotifyErrorCode(1106);
             emit self->signal_LoginNotifyErrorCode(1301);
             emit self->signal_SvrConnectSucc();
             emit self->signal_LoginSucc();
             emit self->signal_LoginKicOut("stale");
-            done = true;
-        });
-        // However the wait ends, the thread is joined only once its emits are served.
-        auto finish = qScopeGuard([&] {
-            while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            io.join();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
-        finish.dismiss();
-        io.join();
+        }));
         QCOMPARE(m_form->loginStatusCode(), 1001);
         QCOMPARE(answerer.answered(), 0);  // no kick-out box either
 
@@ -557,6 +520,27 @@ private:
                                                               : child<QLabel>("label_loginErro")->text();
     }
     int page() { return child<QStackedWidget>("stackedWidget")->currentIndex(); }
+    // A user-centre check from this machine, as the window makes it: the answer's status, 0 when passed.
+    static int check(const std::string& account, const QString& password, const std::string& device) {
+        LoginVerifyResult result;
+        CUserDataCenterInterface::GetInstance()->LoginVerify(account, PasswordDigest(password), &result,
+                                                             device);
+        return result.code;
+    }
+    // Emits as the link's io thread does, waiting for each slot; false when they were not all served
+    // within 30 s. However the wait ends, the thread is joined only once its emits are served.
+    bool emitAsTheIoThread(const std::function<void()>& emits) {
+        std::atomic<bool> done{false};
+        std::thread io([&] {
+            emits();
+            done = true;
+        });
+        auto finish = qScopeGuard([&] {
+            while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            io.join();
+        });
+        return QTest::qWaitFor([&] { return done.load(); }, 30000);
+    }
     QTimer* loginTimer() { return m_form->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly); }
     void tick(int* ticks) {
         QMetaObject::invokeMethod(m_form.get(), &LoginForm::slot_TimerOut_Logining);
