@@ -319,7 +319,10 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
             "    fastcgi_temp_path %1/http-fastcgi;\n"
             "    uwsgi_temp_path %1/http-uwsgi;\n"
             "    scgi_temp_path %1/http-scgi;\n"
+            // The live service keeps one connection per worker for the whole run: nginx would close it
+            // after keepalive_time (an hour unless told), with the commands queued behind.
             "    keepalive_timeout 1d;\n"
+            "    keepalive_time 1d;\n"
             "    keepalive_requests 1000000000;\n"
             // Only the live service's address is served; anyone else's connection is
             // closed unanswered (444), without an error.log line each, and one address

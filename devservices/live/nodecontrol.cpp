@@ -78,8 +78,8 @@ void NodeControl::connectMore() {
 void NodeControl::sendNext(Link* link) {
     if (link->waiting || link->queue.isEmpty()) return;
     link->waiting = true;
-    link->socket->write("GET " + m_path + "/control/" + link->queue.takeFirst() +
-                        " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    link->sent = link->queue.takeFirst();
+    link->socket->write("GET " + m_path + "/control/" + link->sent + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 void NodeControl::onReadyRead(Link* link) {
@@ -99,6 +99,7 @@ void NodeControl::onReadyRead(Link* link) {
         const QByteArray body = link->input.mid(end + 4, int(length));
         link->input.remove(0, end + 4 + int(length));
         link->waiting = false;
+        link->sent.clear();
         if (link->pid == 0) {
             const qint64 pid = ok ? body.trimmed().toLongLong() : 0;
             const bool known = std::any_of(m_links.begin(), m_links.end(),
@@ -122,16 +123,24 @@ void NodeControl::onReadyRead(Link* link) {
     }
 }
 
-void NodeControl::onClosed(Link* link) {
-    if (link->pid > 0 && !link->queue.isEmpty())
-        LogWrite(LOG_WARMING, "media node %s: a worker's control connection closed with %d commands unsent",
-                 m_name.constData(), int(link->queue.size()));
-    remove(link);
-}
+void NodeControl::onClosed(Link* link) { remove(link); }
 
 void NodeControl::remove(Link* link) {
     auto it = std::find_if(m_links.begin(), m_links.end(), [link](const auto& l) { return l.get() == link; });
     if (it == m_links.end()) return;
+    // Whether the worker carried out the command in flight is not known: it goes again, before the rest.
+    QList<QByteArray> unanswered = link->queue;
+    if (!link->sent.isEmpty()) unanswered.prepend(link->sent);
+    if (link->pid > 0 && !unanswered.isEmpty()) {
+        LogWrite(
+            LOG_NOTE,
+            "media node %s: a worker's control connection closed with %d command%s unanswered, sent again "
+            "on its next connection",
+            m_name.constData(), int(unanswered.size()), unanswered.size() == 1 ? "" : "s");
+        for (const QByteArray& command : std::as_const(m_unreached))
+            if (!unanswered.contains(command)) unanswered << command;
+        m_unreached = unanswered;
+    }
     link->socket->disconnect(this);
     link->socket->abort();
     link->socket->deleteLater();

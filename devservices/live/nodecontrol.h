@@ -14,7 +14,9 @@ class QTcpSocket;
 // (nginx-rtmp's rtmp_control): on a loopback port for a node started here, on the node's own address for a
 // deployment's node. Each worker process of a node answers only for
 // the sessions it holds, so every command goes to every worker: one kept-alive HTTP connection per worker,
-// told apart by the pid the worker answers its first request with.
+// told apart by the pid the worker answers its first request with. A connection that closes (nginx ends a
+// kept one after keepalive_time, or a worker restarts) takes nothing with it: the commands it had not had
+// answered go again on the worker's next connection.
 class NodeControl : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ private:
         QTcpSocket* socket = nullptr;
         qint64 pid = 0;  // 0 until the worker has said which it is
         QList<QByteArray> queue;
+        QByteArray sent;       // the command whose answer is awaited, empty for none
         bool waiting = false;  // a request is out
         QByteArray input;
     };
@@ -52,7 +55,8 @@ private:
     const QByteArray m_name;
     bool m_shortLogged = false;  // said once per outage, until every worker is reached again
     std::vector<std::unique_ptr<Link>> m_links;
-    // Commands sent while some worker had no connection yet: a worker reached later gets them too.
+    // Commands sent while some worker had no connection, and those a closed connection left unanswered: a
+    // worker reached later gets them (again: a drop done twice drops nothing more).
     QList<QByteArray> m_unreached;
     int m_attempts = 0;
     bool m_retryPending = false;

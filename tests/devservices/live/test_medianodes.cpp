@@ -5,11 +5,13 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
 
 #include "medianodes.h"
+#include "nodecontrol.h"
 
 namespace {
 struct FakeNode {
@@ -209,6 +211,43 @@ private slots:
         QVERIFY(edge.contains("pull " + m_origin.base + " "));
         QVERIFY(m_nodes->configuration("edge3", &error).isEmpty());
         QVERIFY2(error.contains("origin, edge1, edge2"), qPrintable(error));
+    }
+
+    // A worker's control connection that closes (nginx ends a kept one after keepalive_time) loses no
+    // command: the one it had not answered and those queued behind go again on the next connection.
+    void controlCommandsOutliveTheirConnection() {
+        QTcpServer worker;
+        QVERIFY(worker.listen(QHostAddress::LocalHost));
+        QList<QByteArray> carriedOut;
+        int connections = 0;
+        connect(&worker, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = worker.nextPendingConnection()) {
+                const bool closesAtTheFirstCommand = ++connections == 1;
+                auto input = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [&, socket, input, closesAtTheFirstCommand] {
+                    *input += socket->readAll();
+                    for (int end; (end = input->indexOf("\r\n\r\n")) >= 0; input->remove(0, end + 4)) {
+                        const QByteArray path = input->left(end).split(' ').value(1);
+                        QByteArray body = "4242";  // the worker's pid
+                        if (path.startsWith("/s/control/")) {
+                            if (closesAtTheFirstCommand) return socket->abort();
+                            carriedOut << path.mid(11);
+                            body = "1";
+                        }
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    }
+                });
+            }
+        });
+        NodeControl control("127.0.0.1", worker.serverPort(), "/s", 1, "the test's node");
+        QTRY_COMPARE(control.workersReached(), 1);
+        const QList<QByteArray> commands{"drop/subscriber?app=live&clientid=1",
+                                         "drop/subscriber?app=live&clientid=2",
+                                         "drop/publisher?app=live&name=release-501"};
+        for (const QByteArray& command : commands) control.send(command);
+        QTRY_COMPARE_WITH_TIMEOUT(carriedOut, commands, 10000);
+        QCOMPARE(connections, 2);
     }
 };
 

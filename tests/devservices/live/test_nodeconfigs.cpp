@@ -1,6 +1,7 @@
 // Every nginx configuration the services write or print keeps its node in the node's folder: a file named
 // outside it fails for an ordinary user (nginx's compiled-in logs and temporary paths are under /var) and,
-// run as root, leaves the run's keys in a log other users read. Each access log is the keyless one.
+// run as root, leaves the run's keys in a log other users read. Each access log is the keyless one. A kept
+// connection lasts as long as it is kept idle: nginx ends one after keepalive_time (an hour) otherwise.
 #include <QTest>
 
 #include <QRegularExpression>
@@ -66,6 +67,7 @@ QStringList Faults(const QString& config, const QString& dir) {
     QHash<QString, QSet<QString>> named;
     QSet<QString> levels{QString()};
     QString keyless;
+    QHash<QString, QString> http;  // the http level's settings
     for (const Directive& directive : directives) {
         const QString& name = directive.words.first();
         const QString level = directive.blocks.value(0);
@@ -83,6 +85,7 @@ QStringList Faults(const QString& config, const QString& dir) {
             faults << "access_log inside a server or application: its level falls back elsewhere";
         if (directive.blocks.size() > 1) continue;
         named[level] << name;
+        if (level == "http") http[name] = directive.words.value(1);
         const QString path = directive.words.value(1);
         if (name.endsWith("_log") || name.endsWith("_temp_path") || name == "pid" || name == "lock_file") {
             if (path != "off" && !inFolder(path))
@@ -99,6 +102,9 @@ QStringList Faults(const QString& config, const QString& dir) {
                                              {"http",
                                               {"access_log", "client_body_temp_path", "proxy_temp_path",
                                                "fastcgi_temp_path", "uwsgi_temp_path", "scgi_temp_path"}}};
+    if (http.value("keepalive_time") != http.value("keepalive_timeout"))
+        faults << "keepalive_time " + http.value("keepalive_time", "1h") + " ends a kept connection before " +
+                      "keepalive_timeout " + http.value("keepalive_timeout", "75s");
     for (const QString& level : levels)
         for (const QString& name : needed.value(level))
             if (!named[level].contains(name))
@@ -155,6 +161,9 @@ private slots:
         QTest::newRow("no pid") << "error_log /n/error.log;\n" + rtmp << "main names no pid";
         QTest::newRow("http without temp paths") << head + rtmp + "http { access_log off; }\n"
                                                  << "http names no client_body_temp_path";
+        QTest::newRow("kept a day, for an hour at most")
+            << head + rtmp + "http { keepalive_timeout 1d; }\n"
+            << "keepalive_time 1h ends a kept connection before keepalive_timeout 1d";
     }
     void faultsAreFound() {
         QFETCH(QString, config);
