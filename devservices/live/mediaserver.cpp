@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -194,13 +195,20 @@ void RemoveLeftFolders() {
          temp.entryInfoList({"kelvora-media-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (entry.isSymLink() || entry.ownerId() != ::getuid()) continue;
         QFile owner(entry.filePath() + kOwnerFile);
+        const QList<QByteArray> words =
+            owner.open(QIODevice::ReadOnly) ? owner.read(64).split(' ') : QList<QByteArray>();
+        bool pid = false, start = false;
+        if (words.size() == 2) {
+            words[0].toLongLong(&pid);
+            words[1].toULongLong(&start);
+        }
         bool alive;
-        if (owner.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> words = owner.readAll().trimmed().split(' ');
-            alive = words.size() == 2 && ProcessStart(words[0].toLongLong()) != 0 &&
+        if (pid && start) {
+            alive = ProcessStart(words[0].toLongLong()) != 0 &&
                     ProcessStart(words[0].toLongLong()) == words[1].toULongLong();
         } else {
-            // Without an owner file it may be one being made just now.
+            // Without a whole owner file (an earlier version wrote it in place) it may be one being made just
+            // now: only an old one is left behind.
             alive = entry.lastModified().secsTo(QDateTime::currentDateTime()) < 60;
         }
         if (alive) continue;
@@ -564,14 +572,14 @@ bool MediaServer::start(const Options& options, QString* error) {
         LogWrite(LOG_NOTE, "media server: %s cannot be named in nginx's configuration, its folder is in %s",
                  qPrintable(QDir::tempPath()), qPrintable(FolderBase()));
     m_dir = std::make_unique<QTemporaryDir>(FolderBase() + "/kelvora-media-XXXXXX");
-    QFile owner(m_dir->path() + kOwnerFile);
+    // Written aside and renamed in, so that another run of this user never reads it empty or in part.
+    QSaveFile owner(m_dir->path() + kOwnerFile);
     if (!m_dir->isValid() ||
         !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
         !owner.open(QIODevice::WriteOnly) ||
         owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) <
             0 ||
-        // Written now, not when start() returns: another run of this user would take the folder as left.
-        !owner.flush()) {
+        !owner.commit()) {
         *error = "cannot make a private directory for nginx";
         m_dir.reset();
         return false;

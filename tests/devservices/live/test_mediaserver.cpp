@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "childprocess.h"
@@ -115,8 +116,13 @@ struct ServicesProcess {
     ChildProcess process;
     QTemporaryDir logDir;
     bool start(const QStringList& args, const QString& only = "live") {
+        return launch(args, only) && ready();
+    }
+    bool launch(const QStringList& args, const QString& only = "live") {
         process.start(KELVORA_SERVICES, QStringList{"--only", only, "--log-dir", logDir.path()} + args);
-        if (!process.waitForStarted()) return false;
+        return process.waitForStarted();
+    }
+    bool ready() {
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
@@ -1422,15 +1428,18 @@ private slots:
     }
 
     // Private folders of a media server whose owner is gone are removed at the next start; a living
-    // owner's stay.
+    // owner's stay, and so does one whose owner file is missing, empty or partial while it is new (another
+    // run may be making it just now).
     void leftFoldersAreRemoved() {
-        auto makeFolder = [](const QByteArray& owner) {
+        auto makeFolder = [](const QByteArray& owner, int ageSeconds = 0) {
             QTemporaryDir dir(QDir::tempPath() + "/kelvora-media-XXXXXX");
             dir.setAutoRemove(false);
             QFile file(dir.path() + "/owner");
             file.open(QIODevice::WriteOnly);
             file.write(owner);
             QFile(dir.path() + "/nginx.conf").open(QIODevice::WriteOnly);
+            const timeval then[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+            ::utimes(QFile::encodeName(dir.path()).constData(), then);
             return dir.path();
         };
         QFile self("/proc/self/stat");
@@ -1443,14 +1452,31 @@ private slots:
         const QString dead = makeFolder(QByteArray::number(gone) + " 12345");
         const QString reused = makeFolder(QByteArray::number(::getpid()) + " 1");  // pid taken by another
         const QString living = makeFolder(QByteArray::number(::getpid()) + ' ' + start);
+        const QString empty = makeFolder({}), partial = makeFolder(QByteArray::number(::getpid()));
+        const QString oldEmpty = makeFolder({}, 120);
         auto cleanUp = qScopeGuard([&] {
-            for (const QString& dir : {dead, reused, living}) QDir(dir).removeRecursively();
+            for (const QString& dir : {dead, reused, living, empty, partial, oldEmpty})
+                QDir(dir).removeRecursively();
         });
         Media media;
         QVERIFY(media.start());
         QVERIFY(!QFileInfo::exists(dead));
         QVERIFY(!QFileInfo::exists(reused));
-        QVERIFY(QFileInfo::exists(living));
+        QVERIFY(!QFileInfo::exists(oldEmpty));
+        for (const QString& dir : {living, empty, partial}) QVERIFY2(QFileInfo::exists(dir), qPrintable(dir));
+    }
+
+    // Two runs of the services starting at the same moment leave each other's media folder alone: each
+    // comes up with its node, again and again.
+    void twoRunsStartingTogetherKeepTheirFolders() {
+        for (int round = 0; round < 10; ++round) {
+            ServicesProcess first, second;
+            QVERIFY(first.launch({"--media-workers", "1"}) && second.launch({"--media-workers", "1"}));
+            QVERIFY2(first.ready(), first.process.readAllStandardError().constData());
+            QVERIFY2(second.ready(), second.process.readAllStandardError().constData());
+            for (const ServicesProcess* services : {&first, &second})
+                QVERIFY2(services->node("origin")["state"] == "up", services->log().constData());
+        }
     }
 
     // A user's temporary folder whose name nginx's configuration would read as syntax does not cost the
