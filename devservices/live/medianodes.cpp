@@ -551,6 +551,10 @@ void MediaNodes::probeInner(int node) {
         Tell(state == "up" ? LOG_NOTE : LOG_ERROR, line);
     };
     if (at.local) {
+        // On the node's private socket, the process itself is asked.
+        if (!at.local->innerSocket().isEmpty())
+            return report(
+                node, MediaServer::listensOn(at.local->innerPid(), at.local->innerSocket()) ? "up" : "down");
         port = at.local->innerPort();
         if (!port) return;  // a local node whose inner origin ended is stopped whole
     } else if (!OnThisMachine(at.host)) {
@@ -715,6 +719,10 @@ QJsonObject MediaNodes::status() const {
             QJsonObject inner{{"port", node.local ? node.local->innerPort() : InnerPort(node.port)},
                               {"state", node.inner}};
             if (node.local) inner["pid"] = double(node.local->innerPid());
+            if (node.local && !node.local->innerSocket().isEmpty()) {
+                inner.remove("port");
+                inner["socket"] = node.local->innerSocket();
+            }
             entry["inner"] = inner;
         }
         nodes.append(entry);
@@ -759,8 +767,12 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             return "# The inner origin of " + named + ":\n# its workers relay each stream through it, on 127.0.0.1:" +
                    QString::number(ports.inner) +
                    ". It holds the run's notify secret:\n"
-                   "# keep it for the node's owner alone. Write it to DIR/inner.conf beside the node's nginx.conf "
-                   "and run it,\n# before the node, with\n" +
+                   "# keep it for the node's owner alone. Any local user reaches that port and could fill its "
+                   "connections: where\n# others log in, let only the node's user reach it, e.g.\n"
+                   "#   iptables -A OUTPUT -o lo -p tcp --syn --dport " +
+                   QString::number(ports.inner) +
+                   " -m owner ! --uid-owner NODEUSER -j REJECT --reject-with tcp-reset\n"
+                   "# Write it to DIR/inner.conf beside the node's nginx.conf and run it, before the node, with\n" +
                    run.arg("inner.conf") + MediaServer::innerConfiguration(options, ".", ports);
         QString header =
             "# M" + named.mid(1) + ".\n# It holds the run's notify and control secrets" +

@@ -128,6 +128,20 @@ namespace {
 int ListenerFd(qint64 pid, quint16 port) { return MediaServer::socketDescriptor(pid, ListeningInodes(port)); }
 }  // namespace
 
+bool MediaServer::listensOn(qint64 pid, const QString& socket) {
+    QSet<QByteArray> inodes;
+    QFile table("/proc/net/unix");
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    table.readLine();
+    const QByteArray path = QFile::encodeName(socket);
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        // Num RefCount Protocol Flags Type St Inode Path; a listener's flags hold __SO_ACCEPTCON.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 7 && fields[7] == path && fields[3] == "00010000") inodes << fields[6];
+    }
+    return socketDescriptor(pid, inodes) >= 0;
+}
+
 bool MediaServer::listensOn(qint64 pid, quint16 port) {
     const int fd = ListenerFd(pid, port);
     // Where another user's processes are hidden, a listener is all that can be told.
@@ -362,6 +376,9 @@ QString MediaServer::configuration(const Options& options, const QString& dir, c
 }
 
 QString MediaServer::innerConfiguration(const Options& options, const QString& dir, const Ports& ports) {
+    // On its socket alone when it has one: a loopback port would let any local user fill its connections.
+    const QString listen = ports.innerSocket.isEmpty() ? "127.0.0.1:" + QString::number(ports.inner)
+                                                       : "unix:" + ports.innerSocket;
     return QString(
                "load_module %1;\n"
                "daemon off;\n"
@@ -372,8 +389,7 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "rtmp {\n"
                "%3"
                "    server {\n"
-               "        listen 127.0.0.1:%4;\n"
-               "%6"
+               "        listen %4;\n"
                "        chunk_size 4096;\n"
                "        timeout 10s;\n"
                "        notify_method post;\n"
@@ -388,9 +404,7 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "        }\n"
                "    }\n"
                "}\n")
-        .arg(options.rtmpModule, FileLines(dir, "inner"), RtmpAccessLog(dir), QString::number(ports.inner),
-             options.notifyBase,
-             ports.innerSocket.isEmpty() ? QString() : "        listen unix:" + ports.innerSocket + ";\n");
+        .arg(options.rtmpModule, FileLines(dir, "inner"), RtmpAccessLog(dir), listen, options.notifyBase);
 }
 
 namespace {
@@ -626,10 +640,12 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     ports.inner = workers && m_options.pullFrom.isEmpty() ? quint16(ports.rtmp + 2) : 0;
     ports.publish = ports.inner ? quint16(ports.rtmp + 3) : 0;
     ports.controlPath = "/" + makeSecret();
-    // The workers reach their inner origin by a socket in the folder only this user can enter: nginx-rtmp
-    // takes a connection there for one of its own and reports it to nobody. Started by root, nginx runs its
-    // workers as nobody, who cannot enter the folder: they keep loopback TCP. A relay's address ends the
-    // path at its first ':'.
+    // The workers reach their inner origin by a socket in the folder only this user can enter, and it
+    // listens nowhere else: nginx-rtmp takes a connection there for one of its own and reports it to nobody.
+    // Started by root, nginx runs its workers as nobody, who cannot enter the folder: they keep loopback TCP,
+    // which every local user reaches. No folder or socket could tell them apart from other processes of
+    // nobody (nginx asks no peer's credentials), and workers run as root would parse untrusted streams as
+    // root: the services are run as an ordinary user. A relay's address ends the path at its first ':'.
     const QString socket = dir + "/inner.sock";
     if (ports.inner && ::geteuid() != 0 && socket.toLocal8Bit().size() < int(sizeof(sockaddr_un::sun_path)) &&
         !socket.contains(':'))
@@ -673,7 +689,8 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     }
     m_port = ports.rtmp;
     m_controlPort = ports.control;
-    m_innerPort = ports.inner;
+    m_innerPort = ports.innerSocket.isEmpty() ? ports.inner : 0;
+    m_innerSocket = ports.innerSocket;
     m_publishPort = ports.publish;
     m_controlPath = ports.controlPath;
     if (!waitReady(error)) return false;
@@ -699,6 +716,7 @@ bool MediaServer::waitReady(QString* error) {
     QList<std::pair<const pid_t*, quint16>> waiting{{&m_pid, m_port}, {&m_pid, m_controlPort}};
     if (m_publishPort) waiting.append({&m_pid, m_publishPort});
     if (m_innerPort) waiting.append({&m_innerPid, m_innerPort});
+    bool innerWaiting = !m_innerSocket.isEmpty();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kReadyTimeoutMs) {
@@ -712,11 +730,12 @@ bool MediaServer::waitReady(QString* error) {
         }
         while (!waiting.isEmpty() && listensOn(*waiting.first().first, waiting.first().second))
             waiting.removeFirst();
-        if (waiting.isEmpty()) return true;
+        innerWaiting = innerWaiting && !listensOn(m_innerPid, m_innerSocket);
+        if (waiting.isEmpty() && !innerWaiting) return true;
         QThread::msleep(50);
     }
-    *error = QString("nginx did not listen on port %1 within %2 s: ")
-                 .arg(waiting.first().second)
+    *error = QString("nginx did not listen on %1 within %2 s: ")
+                 .arg(waiting.isEmpty() ? m_innerSocket : "port " + QString::number(waiting.first().second))
                  .arg(kReadyTimeoutMs / 1000) +
              lastLogLine();
     return false;
@@ -758,6 +777,7 @@ void MediaServer::stop() {
     }
     m_keeperPid = 0;
     m_port = m_controlPort = m_innerPort = m_publishPort = 0;
+    m_innerSocket.clear();
 }
 
 void MediaServer::checkAlive() {

@@ -27,8 +27,9 @@ class QTimer;
 //
 // nginx-rtmp's workers do not share streams here (its auto-push sockets are never accepted from when the
 // module is loaded dynamically, as Debian's is), so a node with workers relays between them itself: an inner
-// origin (one more nginx process, on a loopback port of its own) takes each publish from the worker that got
-// it and feeds the other workers when a player of theirs asks.
+// origin (one more nginx process, on a socket in the node's folder, or a loopback port of its own where the
+// workers cannot enter the folder) takes each publish from the worker that got it and feeds the other
+// workers when a player of theirs asks.
 //
 // Several of them make one deployment: an origin that takes the publishes, and edges that pull a stream
 // from the origin when a player asks for it there. The edges' pulls name themselves to the origin with the
@@ -86,9 +87,10 @@ public:
     pid_t pid() const { return m_pid; }
     // Why it ended by itself (its last log line), empty while it runs.
     QString endedWith() const { return m_ended; }
-    // Its inner origin, 0 without one.
+    // Its inner origin, 0 without one; its port 0 and its socket empty where it does not listen there.
     pid_t innerPid() const { return m_innerPid; }
     quint16 innerPort() const { return m_innerPort; }
+    QString innerSocket() const { return m_innerSocket; }
     // Its private folder ("refused.log": the control requests it refused), empty while not running.
     QString folder() const;
 
@@ -99,14 +101,16 @@ public:
     // A node of one's own is configured with the same text.
     static QString configuration(const Options& options, const QString& dir, const Ports& ports,
                                  int connections);
-    // The inner origin of a node with workers (`ports.inner`): one process on loopback that only the
-    // workers' relays may use (the live service takes nothing else that asks at "<notify>/inner").
+    // The inner origin of a node with workers (`ports.inner`): one process on `ports.innerSocket`, or on
+    // loopback without one, that only the workers' relays may use (the live service takes nothing else that
+    // asks at "<notify>/inner").
     static QString innerConfiguration(const Options& options, const QString& dir, const Ports& ports);
     // A node's control secret, as its path takes it.
     static QByteArray makeSecret();
 
-    // Whether process `pid` holds a listening socket on `port`.
+    // Whether process `pid` holds a listening socket on `port`, or on the Unix socket at `socket`.
     static bool listensOn(qint64 pid, quint16 port);
+    static bool listensOn(qint64 pid, const QString& socket);
     // Sets TCP_NODELAY on the socket process `pid` (a child of this one, or of its user) listens with on
     // `port`, which the connections it accepts then take; false with errno when it cannot.
     static bool noDelayOnListener(qint64 pid, quint16 port);
@@ -138,5 +142,6 @@ private:
     quint16 m_port = 0;
     quint16 m_controlPort = 0, m_innerPort = 0, m_publishPort = 0;
     QByteArray m_controlPath;
+    QString m_innerSocket;
     QString m_ended;
 };

@@ -92,7 +92,9 @@ inline QList<NginxNode> NginxNodes(qint64 parent) {
         // An origin with workers pulls too, but from its own inner origin, to which it also pushes.
         node.edge = conf.contains(" pull ") && !conf.contains(" push ");
         const QString inner = QString::fromUtf8(ReadAll(node.dir + "/inner.conf"));
-        if (!inner.isEmpty()) node.inner = "rtmp://127.0.0.1:" + listen.match(inner).captured(1) + "/live";
+        // Only where it listens on loopback: on its socket in the folder it is the node's user's alone.
+        const QRegularExpressionMatch innerPort = listen.match(inner);
+        if (innerPort.hasMatch()) node.inner = "rtmp://127.0.0.1:" + innerPort.captured(1) + "/live";
         node.workers = NginxProcesses(pid);
         for (qint64 other : NginxProcesses(parent))
             if (other != pid && NginxDir(other) == node.dir) node.innerPid = other;

@@ -5,10 +5,12 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
 #include <numeric>
+#include <map>
 #include <memory>
 #include <functional>
 #include <future>
@@ -371,6 +373,73 @@ std::vector<std::unique_ptr<RtmpTestReader>> SpreadPlayers(qint64 master, int rt
     qInfo("publisher and players per worker: %s", qPrintable(PerWorker(CountClients(master, rtmpPort))));
     return players;
 }
+// Idle connections to the nodes from 127.0.0.2, held until it goes.
+class IdleConnections {
+public:
+    ~IdleConnections() {
+        for (int fd : m_fds) ::close(fd);
+    }
+    void open(quint16 port, int count) {
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f000002);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                ::close(fd);
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            m_fds.push_back(fd);
+        }
+    }
+    int count() const { return int(m_fds.size()); }
+    // Does the RTMP handshake on each connection (an old-style C1 of zeros, S1 sent back as C2) as far as
+    // the other end answers within a few seconds: how many finished it.
+    int handshake() {
+        const QByteArray c0c1 = '\x03' + QByteArray(1536, '\0');
+        std::map<int, QByteArray> answers;
+        for (int fd : m_fds)
+            if (::send(fd, c0c1.constData(), size_t(c0c1.size()), MSG_NOSIGNAL) == c0c1.size()) answers[fd];
+        int done = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (!answers.empty() && timer.elapsed() < 5000) {
+            for (auto it = answers.begin(); it != answers.end();) {
+                char buffer[3073];
+                const ssize_t got = ::recv(it->first, buffer, size_t(3073 - it->second.size()), MSG_DONTWAIT);
+                if (got > 0) it->second.append(buffer, int(got));
+                if (it->second.size() == 3073) {
+                    const QByteArray c2 = it->second.mid(1, 1536);
+                    done += ::send(it->first, c2.constData(), size_t(c2.size()), MSG_NOSIGNAL) == c2.size();
+                    it = answers.erase(it);
+                } else if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                    it = answers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            QThread::msleep(20);
+        }
+        return done;
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+QString Joined(const QSet<quint16>& ports) {
+    QList<quint16> sorted = ports.values();
+    std::sort(sorted.begin(), sorted.end());
+    QStringList text;
+    for (quint16 port : sorted) text << QString::number(port);
+    return text.join(' ');
+}
+
 // Lesson 501 begun on the services that wrote `serviceIni`, its teacher (10001) and a student (10002) logged
 // in to the live service.
 struct Lesson {
@@ -456,8 +525,9 @@ private slots:
         qint64 inner = 0;
         for (qint64 pid : NginxProcesses(QCoreApplication::applicationPid()))
             if (CommandLine(pid).contains("/inner.conf")) inner = pid;
-        QVERIFY(MediaServer::listensOn(inner, quint16(rtmp + 2)));
-        QVERIFY(!MediaServer::listensOn(inner, rtmp));
+        // The inner origin serves the workers alone: on its socket in the node's folder, on no TCP port.
+        QVERIFY(MediaServer::listensOn(inner, QDir::cleanPath(NginxDir(inner) + "/inner.sock")));
+        QVERIFY(procinfo::ListeningSockets(inner).isEmpty());
         if (taken >= 0) {
             QVERIFY(MediaServer::listensOn(QCoreApplication::applicationPid(), quint16(wanted + taken)));
             QVERIFY(!MediaServer::listensOn(server.pid(), quint16(wanted + taken)));
@@ -496,13 +566,12 @@ private slots:
 
     // nginx-rtmp answers a connect in several small writes: with Nagle's algorithm on, each waits for the
     // peer's delayed acknowledgement, some 40 ms at every publisher's and relay's connect. The publishers'
-    // server and the inner origin send at once; the players' port keeps Nagle, which spares the node a
-    // packet per small write to every player.
+    // server sends at once (as does the inner origin on loopback, where it cannot have its socket); the
+    // players' port keeps Nagle, which spares the node a packet per small write to every player.
     void connectsAnswerAtOnce_data() {
         QTest::addColumn<int>("offset");  // from the RTMP port
         QTest::addColumn<bool>("noDelay");
         QTest::newRow("publishers' server") << 3 << true;
-        QTest::newRow("inner origin") << 2 << true;
         QTest::newRow("players") << 0 << false;
     }
     void connectsAnswerAtOnce() {
@@ -1425,6 +1494,49 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(closedByServer(idle.front()), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(closedByServer(idle.back()), 30000);
+    }
+
+    // Another local user (or a host, where the nodes listen beyond loopback) holding idle connections from
+    // one address at every port a node listens on leaves its players their stream. Every player's worker
+    // pulls it from the inner origin, which holds 1,024 connections: it listens on a socket only the node's
+    // user reaches, and the other ports hold many more. The idle connections have done the RTMP handshake,
+    // after which nginx-rtmp waits for a ping to go unanswered (a minute and more) before it drops them.
+    void idleConnectionsElsewhereLeaveThePlayersTheirStream() {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const rlimit before = files;
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+        Media media;
+        QVERIFY(media.start(1, 2));
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QCOMPARE(nodes.size(), 1);
+        LiveLinePeer teacher(media.port()), student(media.port());
+        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(media.ini));
+        QCOMPARE(teacher.login("10001", "501"), 0);
+        QCOMPARE(student.login("10002", "501"), 0);
+        const std::string pushUrl = media.publish(teacher);
+        QVERIFY(!pushUrl.empty());
+        Pushing push(pushUrl, 100000, 25);
+        {
+            RtmpTestReader first(media.url("release-501", "10002", student));
+            QTRY_VERIFY_WITH_TIMEOUT(first.packets > 3, 20000);
+        }
+
+        QSet<quint16> ports;
+        for (qint64 pid : nodes[0].processes())
+            for (const procinfo::Listening& listening : procinfo::ListeningSockets(pid))
+                ports << listening.port;
+        QVERIFY(files.rlim_cur > rlim_t(1100 * ports.size() + 200));
+        IdleConnections idle;
+        for (quint16 port : ports) idle.open(port, 1100);
+        qInfo("%d idle connections held on ports %s, %d after the handshake", idle.count(),
+              qPrintable(Joined(ports)), idle.handshake());
+        RtmpTestReader player(media.url("release-501", "10002", student));
+        QTRY_VERIFY2_WITH_TIMEOUT(player.packets > 3,
+                                  qPrintable(QString("the player got %1 packets").arg(player.packets.load())),
+                                  30000);
     }
 
     // Private folders of a media server whose owner is gone are removed at the next start; a living
