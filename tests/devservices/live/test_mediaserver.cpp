@@ -68,6 +68,11 @@ struct Media {
         return members.login(host, work.file("service.ini")) && members.teacher.setLesson(501, 1);
     }
     int port() const { return ini["LiveServicePort"].toInt(); }
+    // The teacher (10001) and a student (10002) logged in to the live service.
+    bool logIn(LiveLinePeer& teacher, LiveLinePeer& student) const {
+        return teacher.hello(ini) && student.hello(ini) && teacher.login("10001", "501") == 0 &&
+               student.login("10002", "501") == 0;
+    }
     std::string base() const { return ini["LiveMediaServer"].toStdString(); }
     std::string url(const std::string& stream, const std::string& userId, const LiveLinePeer& login) const {
         return livemedia::StreamUrl(base(), stream, userId, login.mediaKey.toStdString());
@@ -373,6 +378,22 @@ std::vector<std::unique_ptr<RtmpTestReader>> SpreadPlayers(qint64 master, int rt
     qInfo("publisher and players per worker: %s", qPrintable(PerWorker(CountClients(master, rtmpPort))));
     return players;
 }
+// The open-file limit of this process raised to the hard one while it lives: a user's soft limit (often
+// 1024) would stop a test's own connections, not the node's.
+class RaisedOpenFiles {
+public:
+    RaisedOpenFiles() {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        const rlimit raised{m_before.rlim_max, m_before.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    ~RaisedOpenFiles() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    rlim_t limit() const { return m_before.rlim_max; }
+
+private:
+    rlimit m_before{};
+};
+
 // Idle connections to the nodes from 127.0.0.2, held until it goes.
 class IdleConnections {
 public:
@@ -1411,9 +1432,7 @@ private slots:
         Media media;
         QVERIFY(media.start());
         LiveLinePeer teacher(media.port()), student(media.port());
-        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(media.ini));
-        QCOMPARE(teacher.login("10001", "501"), 0);
-        QCOMPARE(student.login("10002", "501"), 0);
+        QVERIFY(media.logIn(teacher, student));
         const std::string pushUrl = media.publish(teacher);
         QVERIFY(!pushUrl.empty());
         Pushing push(pushUrl, 1000, 25);
@@ -1449,14 +1468,8 @@ private slots:
     // Connections that never publish or play do not crowd out a class: hundreds are held while the
     // teacher publishes, thousands fit, and the idle ones are dropped after ten seconds.
     void idleConnectionsDoNotStarveTheTeacher() {
-        // A user's soft open-file limit (often 1024) would stop the test's own connections, not the node's.
-        rlimit files{};
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        const rlimit before = files;
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
-        QVERIFY2(files.rlim_max > 4100,
+        const RaisedOpenFiles files;
+        QVERIFY2(files.limit() > 4100,
                  "the open-file limit allows fewer than the 4000 connections tried here");
         Media media;
         QVERIFY(media.start());
@@ -1500,22 +1513,16 @@ private slots:
     // one address at every port a node listens on leaves its players their stream. Every player's worker
     // pulls it from the inner origin, which holds 1,024 connections: it listens on a socket only the node's
     // user reaches, and the other ports hold many more. The idle connections have done the RTMP handshake,
-    // after which nginx-rtmp waits for a ping to go unanswered (a minute and more) before it drops them.
+    // after which nginx-rtmp keeps a connection that says nothing for as long as it stays (it pings it, and
+    // waits on).
     void idleConnectionsElsewhereLeaveThePlayersTheirStream() {
-        rlimit files{};
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        const rlimit before = files;
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+        const RaisedOpenFiles files;
         Media media;
         QVERIFY(media.start(1, 2));
         const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
         QCOMPARE(nodes.size(), 1);
         LiveLinePeer teacher(media.port()), student(media.port());
-        for (LiveLinePeer* peer : {&teacher, &student}) QVERIFY(peer->hello(media.ini));
-        QCOMPARE(teacher.login("10001", "501"), 0);
-        QCOMPARE(student.login("10002", "501"), 0);
+        QVERIFY(media.logIn(teacher, student));
         const std::string pushUrl = media.publish(teacher);
         QVERIFY(!pushUrl.empty());
         Pushing push(pushUrl, 100000, 25);
@@ -1528,7 +1535,7 @@ private slots:
         for (qint64 pid : nodes[0].processes())
             for (const procinfo::Listening& listening : procinfo::ListeningSockets(pid))
                 ports << listening.port;
-        QVERIFY(files.rlim_cur > rlim_t(1100 * ports.size() + 200));
+        QVERIFY(files.limit() > rlim_t(1100 * ports.size() + 200));
         IdleConnections idle;
         for (quint16 port : ports) idle.open(port, 1100);
         qInfo("%d idle connections held on ports %s, %d after the handshake", idle.count(),
