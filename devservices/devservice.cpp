@@ -29,3 +29,7 @@ QHostAddress DevServiceListenAddress(const QJsonObject& seed) {
     const QHostAddress address(seed.value("listen").toString());
     return address.isNull() ? QHostAddress(QHostAddress::LocalHost) : address;
 }
+
+QJsonObject DevServiceKept(const QJsonObject& seed, const QString& name) {
+    return seed.value("kept").toObject().value(name).toObject();
+}

@@ -26,11 +26,20 @@ public:
     // Once every service of the host has started, on the host's thread: a service that reads another's
     // state finds it here.
     virtual void neighboursStarted(const QList<DevService*>& services) { Q_UNUSED(services); }
+    // What running clients hold of this service that a restart on the same --write-config folder must keep
+    // (sign-ins, sessions, ports, secrets); empty: nothing. Asked on the host's thread about once a second
+    // (DevServicesHost::keepIn), so cheap and the same while nothing changed; the next run finds it in its
+    // seed (DevServiceKept) at start.
+    virtual QJsonObject keptState() const { return {}; }
 };
 
 // Where the services listen and what clients are told to reach: the seed's "listen" address
 // (kelvora-services --listen, for a class across a LAN), else 127.0.0.1.
 QHostAddress DevServiceListenAddress(const QJsonObject& seed);
+
+// What the last run on the same configuration folder kept of the service `name` (its keptState), empty
+// when nothing: the seed's "kept" object. It comes from a file: what does not read as expected is dropped.
+QJsonObject DevServiceKept(const QJsonObject& seed, const QString& name);
 
 // Services register themselves (KV_REGISTER_DEVSERVICE) so the host and the tests find every one.
 class DevServiceRegistry {

@@ -8,45 +8,121 @@
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "devservice.h"
+#include "log.h"
+#include "privatefile.h"
+#include "signins.h"
 #include "threadstart.h"
 
-DevServicesHost::DevServicesHost() { m_thread.setObjectName("devservices"); }
+namespace {
+// How often the kept state is looked at for a change: what a killed run loses at most.
+const int kKeepMs = 1000;
+}  // namespace
+
+DevServicesHost::DevServicesHost() : m_context(std::make_unique<QObject>()) {
+    m_thread.setObjectName("devservices");
+    m_context->moveToThread(&m_thread);
+}
 
 DevServicesHost::~DevServicesHost() { stop(); }
+
+void DevServicesHost::onThread(const std::function<void()>& f) {
+    if (QThread::currentThread() == &m_thread)
+        f();
+    else
+        QMetaObject::invokeMethod(m_context.get(), f, Qt::BlockingQueuedConnection);
+}
 
 bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, QString* error) {
     if (!m_thread.isRunning()) StartQThread(&m_thread);
     m_seed = seed;
-    QStringList wanted = names.isEmpty() ? DevServiceRegistry::names() : names;
-    for (const QString& name : wanted) {
-        DevService* service = DevServiceRegistry::create(name);
-        if (!service) {
-            if (error) *error = "unknown service " + name;
-            return false;
+    const QStringList wanted = names.isEmpty() ? DevServiceRegistry::names() : names;
+    bool started = false;
+    QString why;
+    // In one go on the services' thread: no request is read before every service has started and met its
+    // neighbours (a live login read between two starts was refused for want of the business server).
+    onThread([&] {
+        // Before any service: their sessions of the last run are kept only where the sign-in is.
+        SignIns::onThisThread().restore(DevServiceKept(seed, "signIns"));
+        for (const QString& name : wanted) {
+            DevService* service = DevServiceRegistry::create(name);
+            if (!service) {
+                why = "unknown service " + name;
+                return;
+            }
+            m_services.push_back(service);
+            if (!service->start(seed, &why)) {
+                why = name + ": " + why;
+                return;
+            }
         }
-        service->moveToThread(&m_thread);
-        bool ok = false;
-        QString why;
-        QMetaObject::invokeMethod(
-            service, [&] { ok = service->start(seed, &why); }, Qt::BlockingQueuedConnection);
-        m_services.push_back(service);
-        if (!ok) {
-            if (error) *error = name + ": " + why;
-            return false;
-        }
+        const QList<DevService*> all(m_services.begin(), m_services.end());
+        for (DevService* service : m_services) service->neighboursStarted(all);
+        started = true;
+    });
+    if (started) return true;
+    if (error) *error = why;
+    return false;
+}
+
+bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
+    bool written = false;
+    onThread([&] {
+        m_keptPath = path;
+        m_keptFixed = fixed;
+        m_keptWritten.clear();
+        written = writeKept();
+        if (m_keepTimer) return;
+        m_keepTimer = new QTimer(m_context.get());
+        QObject::connect(m_keepTimer, &QTimer::timeout, m_context.get(), [this] { writeKept(); });
+        m_keepTimer->start(kKeepMs);
+    });
+    return written;
+}
+
+bool DevServicesHost::writeKept() {
+    QJsonObject state{{"signIns", SignIns::onThisThread().kept()}};
+    for (DevService* service : m_services) {
+        const QJsonObject part = service->keptState();
+        if (!part.isEmpty()) state[service->name()] = part;
     }
-    const QList<DevService*> all(m_services.begin(), m_services.end());
-    for (DevService* service : m_services)
-        QMetaObject::invokeMethod(
-            service, [service, all] { service->neighboursStarted(all); }, Qt::BlockingQueuedConnection);
+    QJsonObject all = m_keptFixed;
+    all["state"] = state;
+    const QByteArray content = QJsonDocument(all).toJson(QJsonDocument::Compact);
+    if (content == m_keptWritten) return true;
+    if (!WritePrivateFile(m_keptPath, content)) {
+        // Once until it works again: it is tried every second.
+        if (!m_keptFailed)
+            LogWrite(
+                LOG_ERROR,
+                "kelvora-services: cannot write %s: a restart on this folder gives the clients new ports "
+                "and keys and signs every client out",
+                qPrintable(m_keptPath));
+        m_keptFailed = true;
+        return false;
+    }
+    m_keptFailed = false;
+    m_keptWritten = content;
     return true;
 }
 
 void DevServicesHost::stop() {
-    // Waits for each service to go: the live service's media server must be stopped when this returns.
+    // What the clients hold now, for the next run; then the services go.
+    if (m_keepTimer && m_thread.isRunning())
+        onThread([this] {
+            writeKept();
+            delete m_keepTimer;
+            m_keepTimer = nullptr;
+        });
+    // Waits for each service to go: the live service's media server must be stopped when this returns. They
+    // go in the reverse order of their start: the live service, which asks the business server who may stay,
+    // goes first, so that stopping withdraws no login its client would keep for a rejoin.
     const bool wait = m_thread.isRunning() && QThread::currentThread() != &m_thread;
+    std::reverse(m_services.begin(), m_services.end());
     for (DevService* service : m_services)
         QMetaObject::invokeMethod(
             service, [service] { delete service; }, wait ? Qt::BlockingQueuedConnection : Qt::AutoConnection);

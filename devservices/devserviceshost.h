@@ -6,10 +6,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class DevService;
+class QTimer;
 
 // Runs the chosen local services on a thread of their own (the client's user-centre call blocks the
 // calling thread, so the services must not share it) and tells how to reach them.
@@ -18,9 +20,17 @@ public:
     DevServicesHost();
     ~DevServicesHost();
 
-    // Empty `names` starts every registered service. Returns false (with `error`) if one fails.
+    // Empty `names` starts every registered service. Returns false (with `error`) if one fails. The seed's
+    // "kept" is what an earlier run kept (keepIn, its "state"): the sign-ins are opened again here, and
+    // each service takes its own part.
     bool start(const QJsonObject& seed, const QStringList& names = {}, QString* error = nullptr);
     void stop();
+
+    // From now on keeps `fixed` (the ports and keys the clients were given) in `path`, with what the
+    // clients hold of the services under "state" (the sign-ins and every service's keptState), for the
+    // owner alone: written at once, again within a second of a change and once more at stop, so that the
+    // next run on the same folder lets running clients carry on. False when the first write failed.
+    bool keepIn(const QString& path, const QJsonObject& fixed);
 
     // All services' service.ini keys; writeServiceIni writes them as group "service".
     QMap<QString, QString> serviceIni() const;
@@ -35,7 +45,19 @@ public:
     static QJsonObject defaultSeed();
 
 private:
+    // Runs `f` on the services' thread and waits for it.
+    void onThread(const std::function<void()>& f);
+    // On the services' thread: writes the kept file when what it would hold changed.
+    bool writeKept();
+
     QThread m_thread;
+    std::unique_ptr<QObject> m_context;  // lives on m_thread: what runs there without a service
     QJsonObject m_seed;
     std::vector<DevService*> m_services;
+    // What keepIn keeps, services' thread only once it has started.
+    QString m_keptPath;
+    QJsonObject m_keptFixed;
+    QByteArray m_keptWritten;
+    bool m_keptFailed = false;
+    QTimer* m_keepTimer = nullptr;
 };

@@ -16,38 +16,24 @@
 
 #include <csignal>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "devservice.h"
 #include "devserviceshost.h"
 #include "liveservice.h"
 #include "log.h"
 #include "privatefolder.h"
 #include "mediaserver.h"
+#include "privatefile.h"
 
 namespace {
 const char kLogPrefix[] = "kelvora-services";
 // In the log directory while the services run: where their status view is asked for, with its secret.
 const char kStatusFile[] = "kelvora-services.url";
-// In the --write-config folder: the ports and keys its clients were given, handed out again by the next run
-// with that folder so that running clients reconnect by themselves.
+// In the --write-config folder: the ports and keys its clients were given, and what they hold of the
+// services' state (sign-ins, sessions, node ports and secrets: DevServicesHost::keepIn), handed out again by
+// the next run with that folder so that running clients carry on by themselves.
 const char kKeptFile[] = "kelvora-services.kept";
 
 QString LogDir(const QString& given) { return given.isEmpty() ? QDir::current().filePath("Log") : given; }
-
-// A file for this user alone, made so before anything is in it.
-bool WritePrivateFile(const QString& path, const QByteArray& content) {
-    const QByteArray name = QFile::encodeName(path);
-    ::unlink(name.constData());
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written =
-        ::fchmod(fd, 0600) == 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::close(fd);
-    return written;
-}
 
 // Where each service's port shows in service.ini: the port itself, or the port of a URL.
 struct KeptPort {
@@ -73,8 +59,9 @@ int IniPort(const QMap<QString, QString>& ini, const char* key) {
     return value.contains(':') ? QUrl(value).port(0) : value.toInt();
 }
 
-// The last run's ports and keys, where the seed and the command line leave them to chance. A kept port
-// that is taken now is left to chance too, and named in `moved`.
+// The last run's ports and keys, where the seed and the command line leave them to chance, and its kept
+// state for the services (the seed's "kept"). A kept port that is taken now is left to chance too, and named
+// in `moved`.
 void UseKept(const QString& dir, QJsonObject& seed, QStringList* moved) {
     QFile file(QDir(dir).filePath(kKeptFile));
     if (!file.open(QIODevice::ReadOnly)) return;
@@ -82,10 +69,12 @@ void UseKept(const QString& dir, QJsonObject& seed, QStringList* moved) {
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = saved.begin(); it != saved.end(); ++it) kept.insert(it.key(), it.value().toString());
     if (kept.isEmpty()) {
-        LogWrite(LOG_WARMING, "kelvora-services: %s is unreadable; new ports and keys",
+        LogWrite(LOG_WARMING,
+                 "kelvora-services: %s is unreadable; new ports and keys, every client signs in again",
                  qPrintable(file.fileName()));
         return;
     }
+    seed["kept"] = saved.value("state").toObject();
     QJsonObject ports = seed.value("ports").toObject();
     for (const KeptPort& port : kKeptPorts) {
         const int number = IniPort(kept, port.iniKey);
@@ -106,18 +95,17 @@ void UseKept(const QString& dir, QJsonObject& seed, QStringList* moved) {
     }
 }
 
-// Keeps this run's ports and keys for the next one; logs each kept port that another program took.
-void Keep(const QString& dir, const QMap<QString, QString>& ini, const QStringList& moved) {
+// Keeps this run's ports and keys, and the services' state, for the next one; logs each kept port that
+// another program took.
+void Keep(DevServicesHost& host, const QString& dir, const QStringList& moved) {
+    const QMap<QString, QString> ini = host.serviceIni();
     QJsonObject kept;
     for (const KeptPort& port : kKeptPorts)
         if (ini.contains(port.iniKey)) kept[port.iniKey] = ini.value(port.iniKey);
     for (const KeptKey& key : kKeptKeys)
         if (ini.contains(key.iniKey)) kept[key.iniKey] = ini.value(key.iniKey);
-    const QString path = QDir(dir).filePath(kKeptFile);
-    if (!WritePrivateFile(path, QJsonDocument(kept).toJson()))
-        LogWrite(LOG_ERROR,
-                 "kelvora-services: cannot write %s: the next run gives the clients new ports and keys",
-                 qPrintable(path));
+    // A failed write is logged by the host, which tries again.
+    host.keepIn(QDir(dir).filePath(kKeptFile), kept);
     for (const KeptPort& port : kKeptPorts) {
         if (!moved.contains(port.service)) continue;
         const QString line =
@@ -351,7 +339,7 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
-    if (parser.isSet(configOption)) Keep(parser.value(configOption), host.serviceIni(), moved);
+    if (parser.isSet(configOption)) Keep(host, parser.value(configOption), moved);
     if (parser.isSet(iniOption) && !host.writeServiceIni(parser.value(iniOption))) {
         err << "kelvora-services: cannot write " << parser.value(iniOption) << "\n";
         return 1;

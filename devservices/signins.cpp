@@ -1,6 +1,7 @@
 #include "signins.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <chrono>
 
@@ -75,4 +76,26 @@ QByteArray SignIns::ticket(qint64 userId, int classId) const {
     if (it == m_signIns.constEnd()) return {};
     return QByteArray::fromStdString(
         livemedia::OnMicTicket(it->token.toStdString(), std::to_string(classId)));
+}
+
+QJsonObject SignIns::kept() const {
+    QJsonObject all;
+    for (auto it = m_signIns.constBegin(); it != m_signIns.constEnd(); ++it)
+        all[QString::number(it.key())] =
+            QJsonObject{{"account", it->account}, {"token", QString::fromLatin1(it->token)}};
+    return all;
+}
+
+void SignIns::restore(const QJsonObject& kept) {
+    static const QRegularExpression token("^[0-9a-f]{32}$");
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        bool number = false;
+        const qint64 userId = it.key().toLongLong(&number);
+        const QJsonObject entry = it.value().toObject();
+        SignIn signIn{entry.value("account").toString(), entry.value("token").toString().toLatin1()};
+        if (!number || userId <= 0 || signIn.account.isEmpty() ||
+            !token.match(QString::fromLatin1(signIn.token)).hasMatch())
+            continue;
+        m_signIns.insert(userId, signIn);
+    }
 }

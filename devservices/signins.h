@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -44,6 +45,12 @@ public:
     // Returns the id with which the listener is removed again.
     int addListener(Listener listener);
     void removeListener(int id);
+
+    // Every sign-in with its account and token, for the next run on the same configuration folder
+    // (DevServicesHost::keepIn), and back: a restart keeps the clients' tokens. What does not read as a
+    // sign-in is dropped; no listener is told.
+    QJsonObject kept() const;
+    void restore(const QJsonObject& kept);
 
     // A secret compared without an early exit.
     static bool sameSecret(const QByteArray& a, const QByteArray& b);

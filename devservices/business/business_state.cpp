@@ -5,9 +5,12 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include <algorithm>
+
 #include "Agreement.pb.h"
 #include "businessconnection.h"
 #include "businessserver.h"
+#include "devservice.h"
 #include "log.h"
 #include "signins.h"
 
@@ -88,6 +91,78 @@ BusinessState::BusinessState(const QJsonObject& seed, QObject* parent)
         m_publicCourses.append(course);
     }
     m_minClientVersion = seed.value("minClientVersion").toString();
+    restore(DevServiceKept(seed, "business"));
+}
+
+QJsonObject BusinessState::kept() const {
+    QJsonObject sessions;
+    for (auto it = m_sessions.constBegin(); it != m_sessions.constEnd(); ++it)
+        if (live(*it) && !m_signIns->accountOf(it->userId).isEmpty())
+            sessions[QString::fromLatin1(it.key().toBase64())] = QString::number(it->userId);
+    QJsonObject classes;
+    for (const ClassRecord& record : m_classes) {
+        if (record.status == 0 && record.present.isEmpty() && record.funcStatus == 0 &&
+            record.gagStatus == 0 && record.rowOfWheat == 0 && record.rtmpUrl.empty() &&
+            record.flvUrl.empty() && record.hlsUrl.empty())
+            continue;
+        QJsonArray present, queue;
+        for (qint64 user : record.present) present.append(QString::number(user));
+        for (const QueueEntry& entry : record.queue)
+            queue.append(QJsonObject{{"student", QString::number(entry.studentId)},
+                                     {"nick", QString::fromStdString(entry.nick)}});
+        classes[QString::number(record.classId)] =
+            QJsonObject{{"status", record.status},
+                        {"present", present},
+                        {"funcStatus", record.funcStatus},
+                        {"gagStatus", record.gagStatus},
+                        {"rowOfWheat", record.rowOfWheat},
+                        {"rtmpUrl", QString::fromStdString(record.rtmpUrl)},
+                        {"flvUrl", QString::fromStdString(record.flvUrl)},
+                        {"hlsUrl", QString::fromStdString(record.hlsUrl)},
+                        {"queue", queue},
+                        {"onWheat", QString::number(record.onWheatStudentId)}};
+    }
+    return QJsonObject{{"sessions", sessions}, {"classes", classes}};
+}
+
+void BusinessState::restore(const QJsonObject& kept) {
+    const qint64 now = std::max<qint64>(1, m_signIns->now());
+    const QJsonObject sessions = kept.value("sessions").toObject();
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const QByteArray signature = QByteArray::fromBase64(it.key().toLatin1());
+        const qint64 user = Id(it.value());
+        // A user has one session: the first one read is kept.
+        if (signature.isEmpty() || !accountById(user) || m_signIns->accountOf(user).isEmpty() ||
+            hasSession(user))
+            continue;
+        Session session;
+        session.userId = user;
+        session.goneSince = now;
+        m_sessions.insert(signature, session);
+    }
+    const QJsonObject classes = kept.value("classes").toObject();
+    for (auto it = classes.begin(); it != classes.end(); ++it) {
+        ClassRecord* record = findClass(it.key().toInt());
+        const QJsonObject entry = it.value().toObject();
+        if (!record) continue;
+        record->status = entry.value("status").toInt() == 1 ? 1 : 0;
+        for (const QJsonValue& user : entry.value("present").toArray())
+            if (role(*record, Id(user)) != kRoleNone) record->present.insert(Id(user));
+        record->funcStatus = entry.value("funcStatus").toInt() & 3;
+        record->gagStatus = entry.value("gagStatus").toInt() != 0 ? 1 : 0;
+        record->rowOfWheat = entry.value("rowOfWheat").toInt() != 0 ? 1 : 0;
+        record->rtmpUrl = entry.value("rtmpUrl").toString().toStdString();
+        record->flvUrl = entry.value("flvUrl").toString().toStdString();
+        record->hlsUrl = entry.value("hlsUrl").toString().toStdString();
+        for (const QJsonValue& value : entry.value("queue").toArray()) {
+            const QJsonObject queued = value.toObject();
+            const qint64 student = Id(queued.value("student"));
+            if (record->queue.size() < kMaxQueue && role(*record, student) == kRoleStudent)
+                record->queue.append({student, queued.value("nick").toString().toStdString()});
+        }
+        const qint64 onWheat = Id(entry.value("onWheat"));
+        record->onWheatStudentId = role(*record, onWheat) == kRoleStudent ? onWheat : 0;
+    }
 }
 
 void BusinessState::loadClass(const QJsonObject& entry, int publicCourseId) {

@@ -121,6 +121,13 @@ public:
     void tellReplaced(BusinessConnection& connection);
     // Ends the connection's session, if it is its newest connection.
     void logout(const BusinessConnection& connection);
+    // The sessions (by signature) whose sign-in holds, and each class's lesson state (lesson, presence,
+    // function flags, addresses, on-mic queue), for the next run on the same configuration folder: a
+    // client reconnecting after the restart resumes its session and finds its lesson running. Restored
+    // sessions count as gone since the restart (kSessionGoneMs to resume); what names no seeded account or
+    // class, or a user whose sign-in was not kept, is dropped.
+    QJsonObject kept() const;
+
     // Users present in the class who still have an open session. Every member's heartbeat asks it: the
     // count is kept up to a second while the sessions and the class's presence stay as they were.
     int onlineCount(const ClassRecord& record) const;
@@ -132,6 +139,7 @@ private:
         qint64 goneSince = 0;  // when its connection closed; 0 while open
     };
     void loadClass(const QJsonObject& entry, int publicCourseId);
+    void restore(const QJsonObject& kept);
     // The account's sessions end with the sign-in they were made under; a replaced one's open
     // connection is told it was logged in elsewhere.
     void signInEnded(qint64 userId, bool replaced);

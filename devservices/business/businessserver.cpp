@@ -70,6 +70,11 @@ QMap<QString, QString> BusinessServer::serviceIni() const {
     return {{"BusinessHost", m_address.toString()}, {"BusinessPort", QString::number(m_port.load())}};
 }
 
+QJsonObject BusinessServer::keptState() const {
+    const auto* state = findChild<BusinessState*>(QString(), Qt::FindDirectChildrenOnly);
+    return state ? state->kept() : QJsonObject();
+}
+
 void BusinessServer::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         if (m_dropOnAccept) {

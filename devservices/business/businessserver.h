@@ -71,6 +71,8 @@ public:
     bool start(const QJsonObject& seed, QString* error) override;
     // BusinessHost and BusinessPort.
     QMap<QString, QString> serviceIni() const override;
+    // The sessions and lessons (BusinessState::kept).
+    QJsonObject keptState() const override;
 
     // For handlers, on the server's thread. A reply obeys the delay and drop settings; a message that
     // lacks a required field is never sent.

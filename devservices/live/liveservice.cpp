@@ -155,8 +155,11 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
         if (error) *error = "live service cannot listen for the media server: " + why;
         return false;
     }
+    live["kept"] = DevServiceKept(seed, name());
     return startMediaNodes(live, error);
 }
+
+QJsonObject LiveService::keptState() const { return m_nodes ? m_nodes->kept() : QJsonObject(); }
 
 void LiveService::neighboursStarted(const QList<DevService*>& services) {
     for (DevService* service : services)
@@ -167,6 +170,7 @@ void LiveService::neighboursStarted(const QList<DevService*>& services) {
 
 bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     m_nodes = new MediaNodes(m_notify->baseUrl(), this);
+    m_nodes->setKept(live.value("kept").toObject());
     MediaServer::Options options;
     options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
     options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);

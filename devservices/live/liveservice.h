@@ -57,6 +57,8 @@ public:
     bool start(const QJsonObject& seed, QString* error) override;
     QMap<QString, QString> serviceIni() const override;
     void neighboursStarted(const QList<DevService*>& services) override;
+    // The media nodes' ports and secrets (MediaNodes::kept).
+    QJsonObject keptState() const override;
 
     // Where the status view and the nodes' configurations are asked for ("<url>/status",
     // "<url>/node-config/<role>"): the notify endpoint with this run's status secret. Set by start().

@@ -52,6 +52,12 @@ quint16 InnerPort(quint16 rtmp) { return quint16(rtmp + 2); }
 // Its publishers have a server of their own on the port after the inner origin's.
 quint16 PublishPort(quint16 rtmp) { return quint16(rtmp + 3); }
 
+// A kept secret: as this run makes them.
+bool KeptSecret(const QString& secret) {
+    static const QRegularExpression form("^[A-Za-z0-9]{16,64}$");
+    return form.match(secret).hasMatch();
+}
+
 // An ingest node with workers relays its streams between them through an inner origin.
 bool HasInner(const MediaServer::Options& options) { return options.workers > 1 && options.pullFrom.isEmpty(); }
 
@@ -123,6 +129,8 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
         mine.notifyBase = m_notifyBase + "/node/" + QString::number(index) + '/' +
                           (brokenNotify.contains(i) ? RandomText() : secret);
         mine.pullFrom = i == 0 ? QString() : m_nodes.first()->base;
+        const int kept = QUrl(m_kept.value("nodes").toArray().at(index)["base"].toString()).port(0);
+        mine.port = quint16(kept > 0 && kept <= 65535 ? kept : 0);
         auto server = std::make_unique<MediaServer>();
         QString why;
         if (!server->start(mine, &why)) {
@@ -156,12 +164,35 @@ bool MediaNodes::useExisting(const QString& ingest, const QStringList& play,
         node->options = options;
         node->options.pullFrom = node->ingest ? QString() : m_nodes.first()->base;
         node->controlPath = "/" + MediaServer::makeSecret();
+        for (const QJsonValue& value : m_kept.value("nodes").toArray()) {
+            const QJsonObject kept = value.toObject();
+            const QString control = kept.value("control").toString();
+            if (kept.value("base").toString() != node->base || !KeptSecret(kept.value("secret").toString()) ||
+                !control.startsWith('/') || !KeptSecret(control.mid(1)))
+                continue;
+            node->secret = kept.value("secret").toString();
+            node->controlPath = control.toLatin1();
+        }
     }
     startProbes();
     // Each node proves now that it speaks RTMP and that its notifications arrive (a node still configured
     // for an earlier run does not): one that does not is logged and left out until it does.
     for (int i = 0; i < m_nodes.size(); ++i) probeRtmp(i);
     return true;
+}
+
+QJsonObject MediaNodes::kept() const {
+    QJsonArray nodes;
+    for (const auto& node : m_nodes) {
+        QJsonObject entry{{"base", node->base}};
+        // A local node is configured afresh at every start.
+        if (!node->local) {
+            entry["secret"] = node->secret;
+            entry["control"] = QString::fromLatin1(node->controlPath);
+        }
+        nodes.append(entry);
+    }
+    return {{"nodes", nodes}};
 }
 
 void MediaNodes::startProbes() {

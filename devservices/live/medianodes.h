@@ -51,6 +51,14 @@ public:
                      QString* error);
     void stop();
 
+    // What a restart on the same configuration folder takes again, by node: a local node's RTMP port (the
+    // clients' addresses and service.ini's LiveMediaServer stay; one taken meanwhile moves, logged), and a
+    // deployment's node's notify and control secrets, which its configuration was printed with (so it
+    // need not be printed again). setKept before startLocal or useExisting gives them back; a deployment's
+    // node takes them only under the same address.
+    QJsonObject kept() const;
+    void setKept(const QJsonObject& kept) { m_kept = kept; }
+
     bool isEmpty() const { return m_nodes.isEmpty(); }
     int count() const { return m_nodes.size(); }
     // The ingest node's application ("rtmp://host:port/app"): where publishes go and what a client that is
@@ -195,6 +203,7 @@ private:
     int indexOf(const Node* node) const;
 
     QString m_notifyBase;
+    QJsonObject m_kept;
     QList<std::shared_ptr<Node>> m_nodes;
     QTimer* m_probe = nullptr;
     Prober m_prober;

@@ -114,7 +114,14 @@ void UserCentre::setTimer(HttpEndpoint::Timer timer) {
     onOwnThread([&] { m_http.setTimer(timer); });
 }
 
+QJsonObject UserCentre::keptState() const {
+    return {{"deviceKey", QString::fromLatin1(m_deviceKey.toBase64())}};
+}
+
 bool UserCentre::start(const QJsonObject& seed, QString* error) {
+    const QByteArray deviceKey =
+        QByteArray::fromBase64(DevServiceKept(seed, name()).value("deviceKey").toString().toLatin1());
+    if (deviceKey.size() == m_deviceKey.size()) m_deviceKey = deviceKey;
     for (const QJsonValue& value : seed.value("accounts").toArray()) {
         const QJsonObject entry = value.toObject();
         Account account;

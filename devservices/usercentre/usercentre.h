@@ -23,8 +23,9 @@
 // A passed check hands the client a device proof ("device"): a device id with this centre's MAC over it
 // and the account. A check that shows it ("device" in the query) is counted on that device alone, so
 // someone else's guessing, from the same address or any other, never holds up the owner's usual client.
-// The proofs hold while this centre runs. The waits stay below the client's ten-second time-out. A
-// check's message id is refused while a check with it is held; one answered at once keeps nothing.
+// The proofs hold while this centre runs, and across a restart on the same configuration folder, which keeps
+// their key (keptState). The waits stay below the client's ten-second time-out. A check's message id is
+// refused while a check with it is held; one answered at once keeps nothing.
 class UserCentre : public DevService {
     Q_OBJECT
 public:
@@ -47,6 +48,8 @@ public:
     bool start(const QJsonObject& seed, QString* error) override;
     // UserCentreUrl (login check) and AuthCentreUrl (profile change), both this server.
     QMap<QString, QString> serviceIni() const override;
+    // The device proofs' key.
+    QJsonObject keptState() const override;
 
     // Callable from any thread.
     void setReplyFault(ReplyFault fault) { m_fault = static_cast<int>(fault); }

@@ -1,3 +1,4 @@
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -80,6 +81,41 @@ private slots:
         signIns.signIn(10001, "teacher");
         QVERIFY(!SignIns::sameSecret(signIns.ticket(10001, 501), ticket));
         QVERIFY(livemedia::OnMicTicket("", "501").empty());
+    }
+
+    // What a restart keeps comes back as it was: each token holds for its user again. An entry of the file
+    // that does not read as a sign-in is dropped, the others still come back.
+    void keptSignInsComeBack_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("entry");
+        const QJsonObject good{{"account", "student2"}, {"token", QString(32, 'a')}};
+        QTest::newRow("a sign-in") << "10003" << QJsonValue(good);
+        QJsonObject shortToken = good, upper = good, noAccount = good;
+        shortToken["token"] = QString(31, 'a');
+        upper["token"] = QString(32, 'A');
+        noAccount.remove("account");
+        QTest::newRow("a short token") << "10003" << QJsonValue(shortToken);
+        QTest::newRow("not hex") << "10003" << QJsonValue(upper);
+        QTest::newRow("no account") << "10003" << QJsonValue(noAccount);
+        QTest::newRow("user 0") << "0" << QJsonValue(good);
+        QTest::newRow("no user") << "x" << QJsonValue(good);
+        QTest::newRow("no object") << "10003" << QJsonValue(QString(32, 'a'));
+    }
+    void keptSignInsComeBack() {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, entry);
+        SignIns before;
+        const QByteArray teacher = before.signIn(10001, "teacher");
+        const QByteArray student = before.signIn(10002, "student");
+        QJsonObject kept = before.kept();
+        kept[key] = entry;
+        SignIns after;
+        after.restore(kept);
+        QVERIFY(after.holds(10001, teacher) && after.holds(10002, student));
+        QCOMPARE(after.accountOf(10002), QString("student"));
+        const bool taken = QTest::currentDataTag() == QByteArray("a sign-in");
+        QCOMPARE(after.holds(10003, QByteArray(32, 'a')), taken);
+        QCOMPARE(after.kept().size(), taken ? 3 : 2);
     }
 };
 

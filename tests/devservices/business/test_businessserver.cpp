@@ -3,11 +3,14 @@
 
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 
 #include <atomic>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Agreement.pb.h"
 #include "businessconnection.h"
@@ -123,22 +126,34 @@ UserClassDataFetchByPageRequest ClassPage(qint64 user) {
     return page;
 }
 
-// The user centre's password check, as the client makes it before its business login: the token of the
-// sign-in it opened, empty when refused.
-QByteArray CheckPassword(quint16 port, const QByteArray& account, const QByteArray& password) {
+// The user centre's password check, as the client makes it before its business login (with the device
+// proof of an earlier check, when given): its reply.
+QJsonObject CheckReply(quint16 port, const QByteArray& account, const QByteArray& password,
+                       const QByteArray& device = {}) {
     const QByteArray digest =
         QCryptographicHash::hash(password, QCryptographicHash::Md5).toBase64(QByteArray::OmitTrailingEquals);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000)) return {};
-    socket.write("GET /vodrin/api/userLogin/" +
-                 QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".htmls?account=" +
-                 account.toPercentEncoding() + "&passwd=" + digest.toPercentEncoding() + " HTTP/1.1\r\n\r\n");
+    socket.write(
+        "GET /vodrin/api/userLogin/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+        ".htmls?account=" + account.toPercentEncoding() + "&passwd=" + digest.toPercentEncoding() +
+        (device.isEmpty() ? QByteArray() : "&device=" + device.toPercentEncoding()) + " HTTP/1.1\r\n\r\n");
     QByteArray reply;
     while (socket.waitForReadyRead(5000)) reply += socket.readAll();
     reply += socket.readAll();
-    const QByteArray body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
-    return QJsonDocument::fromJson(body).object().value("token").toString().toLatin1();
+    return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+}
+
+// The same check: the token of the sign-in it opened, empty when refused.
+QByteArray CheckPassword(quint16 port, const QByteArray& account, const QByteArray& password) {
+    return CheckReply(port, account, password).value("token").toString().toLatin1();
+}
+
+// A file's bytes, empty when it cannot be read.
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The result of a login or of a class page; -1 for anything else or nothing.
@@ -434,6 +449,70 @@ private slots:
         QTRY_COMPARE(OpenConnections(), 0);
         m_now += BusinessState::kSessionGoneMs;
         QCOMPARE(PageOnNewConnection(signature, kStudent), 0);
+    }
+
+    // A restart on the same configuration folder: the host keeps what the clients hold in its file (for the
+    // owner alone, written again while it runs, and at stop), and the next host, started from it, lets them
+    // carry on: the session resumes on its signature, the lesson still runs, the device proof is still
+    // taken, and the token still holds. Started without it, none of that holds.
+    void restartKeepsWhatClientsHold_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("from the kept state") << true;
+        QTest::newRow("without it") << false;
+    }
+    void restartKeepsWhatClientsHold() {
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kelvora-services.kept");
+        QVERIFY(m_host->keepIn(path, QJsonObject{{"BusinessPort", "9000"}}));
+
+        const QByteArray signature(32, 'k');
+        QByteArray token;
+        RawClient teacher(signature);
+        QVERIFY(LogIn(teacher, signature, "teacher", kTeacher, QByteArray(), &token));
+        StartLessonRequest lesson;
+        lesson.set_classid(501);
+        lesson.set_status(1);
+        lesson.set_cdn_type(1);
+        lesson.set_teacherid(kTeacher);
+        teacher.Send(lesson);
+        auto started = std::dynamic_pointer_cast<StartLessonResponse>(teacher.Next());
+        QVERIFY(started && started->result() == 1);
+        const QByteArray device =
+            CheckReply(m_centre->port(), "student", "student123").value("device").toString().toLatin1();
+        QVERIFY(!device.isEmpty());
+        // Written while the services run, not only when they stop.
+        QTRY_VERIFY(FileBytes(path).contains(token) && FileBytes(path).contains("\"10002\""));
+
+        m_host.reset();
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QVERIFY(!QFile::exists(path + ".new"));
+        const QJsonObject file = QJsonDocument::fromJson(FileBytes(path)).object();
+        QCOMPARE(file.value("BusinessPort").toString(), QString("9000"));
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        if (kept) seed["kept"] = file.value("state");
+        Start(seed);
+
+        RawClient back(signature);
+        QVERIFY(back.Connect(m_server->port()));
+        EnterLessonV2Request enter;
+        enter.set_classid(501);
+        enter.set_userid(kTeacher);
+        enter.set_dbkey(-1);
+        enter.set_handle_status(1);
+        back.Send(enter);
+        auto entered = std::dynamic_pointer_cast<EnterLessonV2Response>(back.Next());
+        QVERIFY(entered);
+        QCOMPARE(entered->result(), kept ? 1 : 0);
+        QCOMPARE(entered->classstatus(), kept ? 1 : 0);
+        const QJsonObject again = CheckReply(m_centre->port(), "student", "student123", device);
+        QCOMPARE(again.value("device").toString().toLatin1() == device, kept);
+        RawClient elsewhere(QByteArray(32, 'e'));
+        QVERIFY(elsewhere.Connect(m_server->port()));
+        elsewhere.Send(Login(QByteArray(32, 'e'), "teacher", kTeacher, token));
+        QCOMPARE(ResultOf(elsewhere.Next()), kept ? 1 : 2);
     }
 
     // A heartbeat tells how many members are in the class: present and connected. Every member's heartbeat

@@ -249,6 +249,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(carriedOut, commands, 10000);
         QCOMPARE(connections, 2);
     }
+
+    // A restart on the same folder takes a deployment's nodes' secrets again, so the configurations the
+    // nodes were printed with hold, byte for byte; a node under another address, or a kept value that is no
+    // secret of ours, is given new ones.
+    void keptSecretsHoldTheNodesConfigurations() {
+        QJsonObject kept = m_nodes->kept();
+        QJsonArray nodes = kept["nodes"].toArray();
+        QCOMPARE(nodes.size(), 3);
+        QJsonObject spoiled = nodes[a].toObject();
+        spoiled["secret"] = "x/../y";
+        nodes[a] = spoiled;
+        QJsonObject moved = nodes[b].toObject();
+        moved["base"] = "rtmp://127.0.0.1:9/live";
+        nodes[b] = moved;
+        kept["nodes"] = nodes;
+        MediaNodes again("http://127.0.0.1:1");
+        again.setProber([](int, MediaNodes::ProbeDone) {});
+        again.setKept(kept);
+        QString error;
+        QVERIFY(
+            again.useExisting(m_origin.base, {m_edgeA.base, m_edgeB.base}, MediaServer::Options(), &error));
+        QCOMPARE(again.configuration("origin", &error), m_nodes->configuration("origin", &error));
+        QCOMPARE(again.notifyBase(0), m_nodes->notifyBase(0));
+        for (const char* role : {"edge1", "edge2"})
+            QVERIFY(again.configuration(role, &error) != m_nodes->configuration(role, &error));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMediaNodes)
