@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,17 @@ const int kConnectTimeoutMs = 2000;
 // The live service tells of a publisher that stopped on the link while the node ends its players: a play
 // whose media ends first waits this long for that word before it is reported as failed.
 const int kPlayEndGraceMs = 2000;
+// A channel whose link to the live service dropped is joined again by itself for this long, the link tried
+// again each kRejoinRetryMs: the services' restart (whose media nodes are waited for up to a minute) keeps
+// the class, and the application's own few retries wait for it instead of being spent on a closed port.
+const int kRejoinMs = 60000;
+const int kRejoinRetryMs = 1000;
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string("(null)"); }
 bool Empty(const char* s) { return !s || !*s; }
@@ -460,9 +472,7 @@ void LiveEngine::DoLogin(std::string userId, std::string userName, std::string c
                 [userId, channel, code](IZegoLiveCallback* callback) {
                     callback->OnLoginChannel(userId.c_str(), channel.c_str(), code);
                 });
-        std::vector<std::function<void()>> waiting;
-        waiting.swap(m_afterLogin);
-        for (auto& request : waiting) m_thread.Post(std::move(request), delay);
+        RunAfterLogin(delay);
     };
     if (failure) return finish(failure);
     if (!UseService()) return finish(0);
@@ -760,29 +770,24 @@ void LiveEngine::FailPlay(const std::string& stream, int code, unsigned long lon
     DeliverPlayState(0, channel, code, stream);
 }
 
-bool LiveEngine::EnsureLink() {
+bool LiveEngine::EnsureLink(std::string* failure) {
     if (m_link.IsUp()) return true;
-    std::string host, sign, userId, userName, channel, token;
+    std::string host, sign;
     int port;
     uint32_t appId;
-    ChannelState state;
-    unsigned long long generation;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         host = m_serviceHost;
         port = m_servicePort;
         appId = m_appId;
         sign = m_appSign;
-        userId = m_userId;
-        userName = m_userName;
-        channel = m_channel;
-        token = m_loginToken;
-        state = m_channelState;
-        generation = m_loginGeneration;
     }
     std::string error;
     if (!m_link.Connect(host, port, kConnectTimeoutMs, &error)) {
-        LogWrite(LOG_ERROR, "live sdk: %s", error.c_str());
+        if (failure)
+            *failure = error;
+        else
+            LogWrite(LOG_ERROR, "live sdk: %s", error.c_str());
         return false;
     }
     m_link.Request(QJsonObject{{"op", "hello"},
@@ -793,27 +798,69 @@ bool LiveEngine::EnsureLink() {
                            LogWrite(LOG_ERROR, "live sdk: the live service refused the application (code %d)",
                                     Code(reply));
                    });
-    if (state == kIn) {
-        // The link dropped while in a channel: join it again before the request that needs it.
-        QJsonObject login{{"op", "login"},
-                          {"userId", QString::fromStdString(userId)},
-                          {"userName", QString::fromStdString(userName)},
-                          {"channel", QString::fromStdString(channel)},
-                          {"token", QString::fromStdString(token)}};
-        m_link.Request(login, [this, generation, channel](const QJsonObject& reply) {
-            int code = Code(reply);
-            if (code == 0) TakeMediaKey(reply, generation);
-            if (code != 0) {
-                LogWrite(LOG_ERROR, "live sdk: rejoining channel %s failed (code %d)", channel.c_str(), code);
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (generation == m_loginGeneration) m_channelState = kOut;
-                return;
-            }
+    return true;
+}
+
+void LiveEngine::RunAfterLogin(int delayMs) {
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_afterLogin);
+    for (auto& request : waiting) m_thread.Post(std::move(request), delayMs);
+}
+
+void LiveEngine::Rejoin(unsigned long long generation, long long until) {
+    std::string userId, userName, channel, token;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Logged in anew meanwhile: that login's answer lets the waiting requests go on; logged out, they
+        // fail now.
+        if (generation != m_loginGeneration || m_channelState != kJoining) {
+            const bool out = m_channelState == kOut;
+            lock.unlock();
+            if (out) RunAfterLogin(0);
+            return;
+        }
+        userId = m_userId;
+        userName = m_userName;
+        channel = m_channel;
+        token = m_loginToken;
+    }
+    auto end = [this, generation, channel](int code) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (generation != m_loginGeneration || m_channelState != kJoining) return;
+            m_channelState = code == 0 ? kIn : kOut;
+        }
+        if (code == 0) {
+            LogWrite(LOG_NOTE, "live sdk: channel %s joined again", channel.c_str());
             Deliver(0, "OnReconnect", {channel, "1"},
                     [channel](IZegoLiveCallback* callback) { callback->OnReconnect(channel.c_str(), 1); });
-        });
-    }
-    return true;
+        } else {
+            LogWrite(LOG_ERROR, "live sdk: rejoining channel %s failed (code %d)", channel.c_str(), code);
+        }
+        RunAfterLogin(0);
+    };
+    // Tried again while the service is away (restarting); said once, not at every try.
+    auto again = [this, generation, until, end](const std::string& why) {
+        if (SteadyMs() >= until) {
+            LogWrite(LOG_ERROR, "live sdk: the live service did not come back within %d s (%s)",
+                     kRejoinMs / 1000, why.c_str());
+            return end(kLiveErrNetwork);
+        }
+        m_thread.Post([this, generation, until] { Rejoin(generation, until); }, kRejoinRetryMs);
+    };
+    std::string failure;
+    if (!EnsureLink(&failure)) return again(failure);
+    QJsonObject login{{"op", "login"},
+                      {"userId", QString::fromStdString(userId)},
+                      {"userName", QString::fromStdString(userName)},
+                      {"channel", QString::fromStdString(channel)},
+                      {"token", QString::fromStdString(token)}};
+    m_link.Request(login, [this, generation, end, again](const QJsonObject& reply) {
+        const int code = Code(reply);
+        if (code == kLiveErrNetwork) return again("the link dropped before the login was answered");
+        if (code == 0) TakeMediaKey(reply, generation);
+        end(code);
+    });
 }
 
 void LiveEngine::OnPush(const QJsonObject& push) {
@@ -860,12 +907,16 @@ void LiveEngine::OnLinkLost() {
     std::string channel, publish;
     std::map<std::string, int> plays;
     ChannelState state;
+    unsigned long long generation;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         channel = m_channel;
         state = m_channelState;
         publish.swap(m_publishStream);
         plays.swap(m_plays);
+        // A channel that was joined is joined again; what comes meanwhile waits for it.
+        if (state == kIn) m_channelState = kJoining;
+        generation = m_loginGeneration;
     }
     m_pendingPublish = PendingPublish();
     m_players.StopAll();
@@ -875,6 +926,12 @@ void LiveEngine::OnLinkLost() {
             [channel](IZegoLiveCallback* callback) { callback->OnDisconnect(channel.c_str()); });
     if (!publish.empty()) DeliverPublishState(0, channel, kLiveErrNetwork, publish, {});
     for (const auto& play : plays) DeliverPlayState(0, channel, kLiveErrNetwork, play.first);
+    if (state == kIn) {
+        LogWrite(LOG_WARMING, "live sdk: the link to the live service dropped; joining channel %s again",
+                 channel.c_str());
+        const long long until = SteadyMs() + kRejoinMs;
+        m_thread.Post([this, generation, until] { Rejoin(generation, until); });
+    }
 }
 
 void LiveEngine::UpdateCapture() {

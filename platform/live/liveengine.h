@@ -135,9 +135,15 @@ private:
     void OnPlayerReached(const std::string& stream, unsigned long long serial);
     // play: the play that failed, 0 for whichever is running.
     void FailPlay(const std::string& stream, int code, unsigned long long play);
-    bool EnsureLink();
+    // Links to the live service when it is not linked; false when it cannot (logged, or said in `failure`).
+    bool EnsureLink(std::string* failure = nullptr);
     void OnPush(const QJsonObject& push);
     void OnLinkLost();
+    // SDK thread: a channel whose link was lost is joined again by itself, the link tried again every
+    // second until `until` (steady milliseconds); requests made meanwhile wait for it, as for a login.
+    void Rejoin(unsigned long long generation, long long until);
+    // SDK thread: the requests that waited for a login or rejoin go on.
+    void RunAfterLogin(int delayMs);
     void UpdateCapture();
     void DeliverPublishState(int delayMs, const std::string& channel, int state, const std::string& stream,
                              const Addresses& urls);

@@ -592,7 +592,8 @@ private slots:
         LiveControl::SetMediaServer("");
     }
 
-    // A lost link fails what ran; the next request reconnects and joins the channel again.
+    // A lost link fails what ran; the SDK links and joins the channel again by itself, and the next request
+    // goes through.
     void sdkRejoinsAfterTheLinkDrops() {
         m_callback.clear();
         QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
@@ -610,6 +611,31 @@ private slots:
         QVERIFY(student.hello(m_ini));
         QCOMPARE(student.login("10002", "701"), 0);
         QCOMPARE(student.code(Op("play", "release-701")), 0);
+    }
+
+    // A link lost while the live service is away (the services restarting) is joined again by the SDK once
+    // the service answers: a request made meanwhile waits for that and then goes through, instead of failing
+    // on the closed port and spending the application's few retries.
+    void sdkWaitsForTheServiceToComeBack() {
+        m_callback.clear();
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QTRY_COMPARE(m_callback.count("publish"), 1);
+        QTcpServer away;
+        QVERIFY(away.listen(QHostAddress::LocalHost));
+        const quint16 closed = away.serverPort();
+        away.close();
+        LiveControl::SetServiceEndpoint("127.0.0.1", closed);
+        QTRY_COMPARE(m_callback.count("publish"), 2);
+        QCOMPARE(m_callback.named("publish")[1].code, int(kLiveErrNetwork));
+
+        // The application's retry, while the service is away: it waits.
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QTest::qWait(2500);
+        QCOMPARE(m_callback.count("publish"), 2);
+        LiveControl::SetServiceEndpoint("127.0.0.1", m_port);
+        QTRY_COMPARE_WITH_TIMEOUT(m_callback.count("publish"), 3, 15000);
+        QCOMPARE(m_callback.named("publish")[2].code, 0);
+        QCOMPARE(m_callback.count("reconnect"), 1);
     }
 
     // A stop sent while its publish or play is unanswered holds once the answer comes.
