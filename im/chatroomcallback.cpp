@@ -6,6 +6,7 @@
 #include "chatroomjson.h"
 #include "chatroommodule.h"
 #include "chatroomreenter.h"
+#include "imloginstate.h"
 #include "log.h"
 #include "nim_chatroom.h"
 #include "nim_def.h"
@@ -102,14 +103,17 @@ void ChatRoomCallback::OnRequestEnterCallback(int64_t room_id, uint64_t generati
              code, text.c_str(), Id(room_id));
     emit GetInstance()->signal_ChatRoomErrorCode(code, text);
     if (entering || !reEnter.Retrying(room_id)) return;
-    // Entering again: a token the link could not get yet is asked again, within the bound.
-    if (TransientToken(code) && EnterAgain(room_id, code)) return;
+    // Entering again: a token the link could not get yet is asked again, within the bound; while the IM login
+    // is away and comes back by itself (the services restarting), the room waits for it without a bound.
+    const bool loginComing = code == nim_chatroom::kNIMLocalResRoomNotLoggedIn &&
+                             g_pIMLoginState->status.load() == kIMLoginStatusUnlinked;
+    if (TransientToken(code) && EnterAgain(room_id, code, !loginComing)) return;
     EnterEnded(room_id, code);
 }
 
-bool ChatRoomCallback::EnterAgain(int64_t room_id, int error_code) {
+bool ChatRoomCallback::EnterAgain(int64_t room_id, int error_code, bool counted) {
     int attempt = 0;
-    switch (ChatRoomModule::EnterAgainLater(room_id, &attempt)) {
+    switch (ChatRoomModule::EnterAgainLater(room_id, &attempt, counted)) {
         case ChatRoomReEnter::Outcome::Scheduled:
             LogWrite(LOG_DEBUG,
                      "IM Chat room callback module, enter again in %d ms (attempt %d of %d)  Roomid "

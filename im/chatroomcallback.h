@@ -104,8 +104,8 @@ private:
     ChatRoomCallback() = default;
 
     // After a transient failure or a lost link: true when the room will be entered again (or was left),
-    // false when the attempts are used up.
-    static bool EnterAgain(int64_t room_id, int error_code);
+    // false when the attempts are used up. Not `counted`: the try waited for the IM login to come back.
+    static bool EnterAgain(int64_t room_id, int error_code, bool counted = true);
     // An enter that failed for good; when it was an attempt to enter again, the classroom hears it gave up.
     static void EnterEnded(int64_t room_id, int error_code);
     static void ReceiveCustom(int64_t room_id, const nim_chatroom::ChatRoomMessage& message);

@@ -86,9 +86,9 @@ std::string EnterInfoText() {
 
 void Enter(int64_t roomId) { RequestEnter(roomId, ChatRoomReEnter::Instance().Begin(roomId)); }
 
-ChatRoomReEnter::Outcome EnterAgainLater(int64_t roomId, int* attempt) {
+ChatRoomReEnter::Outcome EnterAgainLater(int64_t roomId, int* attempt, bool counted) {
     return ChatRoomReEnter::Instance().Schedule(
-        roomId, [roomId](uint64_t generation) { RequestEnter(roomId, generation); }, attempt);
+        roomId, [roomId](uint64_t generation) { RequestEnter(roomId, generation); }, attempt, counted);
 }
 
 void Exit(int64_t roomId) {

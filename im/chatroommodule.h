@@ -60,6 +60,6 @@ void SendMemberEnterMessage(int64_t roomId, int status, std::string userId, std:
 // For the enter callbacks (SDK thread): the enter information as the SDK takes it (empty, or compact
 // JSON), and a delayed enter after a transient failure.
 std::string EnterInfoText();
-ChatRoomReEnter::Outcome EnterAgainLater(int64_t roomId, int* attempt);
+ChatRoomReEnter::Outcome EnterAgainLater(int64_t roomId, int* attempt, bool counted = true);
 
 }  // namespace ChatRoomModule

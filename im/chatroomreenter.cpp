@@ -71,15 +71,15 @@ bool ChatRoomReEnter::RunIfCurrent(int64_t room, uint64_t generation, const std:
 
 ChatRoomReEnter::Outcome ChatRoomReEnter::Schedule(int64_t room,
                                                    std::function<void(uint64_t generation)> enter,
-                                                   int* attempt) {
+                                                   int* attempt, bool counted) {
     Scheduler scheduler;
     uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_rooms.find(room);
         if (it == m_rooms.end() || !it->second.active) return Outcome::Left;
-        if (it->second.attempts >= kMaxAttempts) return Outcome::Exhausted;
-        ++it->second.attempts;
+        if (counted && it->second.attempts >= kMaxAttempts) return Outcome::Exhausted;
+        if (counted) ++it->second.attempts;
         if (attempt) *attempt = it->second.attempts;
         generation = it->second.generation;
         scheduler = m_scheduler;

@@ -37,8 +37,11 @@ public:
     // before or after it, never in between. `fn` must only queue work.
     bool RunIfCurrent(int64_t room, uint64_t generation, const std::function<void()>& fn);
     // After a transient failure: schedules `enter` (with the current generation) unless the room was left
-    // or the attempts are used up. `attempt` receives the number of this attempt.
-    Outcome Schedule(int64_t room, std::function<void(uint64_t generation)> enter, int* attempt = nullptr);
+    // or the attempts are used up. `attempt` receives the number of this attempt. An attempt that is not
+    // `counted` (the IM login it needs is away and comes back by itself) uses up nothing: the room waits
+    // for that login, however long, until it is left.
+    Outcome Schedule(int64_t room, std::function<void(uint64_t generation)> enter, int* attempt = nullptr,
+                     bool counted = true);
 
     // Tests run the delayed tasks themselves; an empty scheduler restores the timer on the calling thread.
     void SetScheduler(Scheduler scheduler);

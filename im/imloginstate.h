@@ -9,8 +9,8 @@ enum IMLoginStatus {
     kIMLoginStatusLoggedIn = 3,   // a login or an automatic re-login succeeded
     kIMLoginStatusLoggedOut = 4,  // logged out, or kicked out by the service
     kIMLoginStatusInit = 5,       // not logged in yet
-    kIMLoginStatusUnlinked = 6,   // the link to the IM service dropped
-    kIMLoginStatusFailed = 7,     // a login or an automatic re-login failed
+    kIMLoginStatusUnlinked = 6,   // the link to the IM service dropped; the SDK links again by itself
+    kIMLoginStatusFailed = 7,     // a login or an automatic re-login failed, not for want of a link
 };
 
 // The process-wide IM login record. `status` is written on the SDK thread and read on the GUI thread;

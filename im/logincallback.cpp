@@ -40,7 +40,9 @@ void LoginCallback::OnReloginCallback(const nim::LoginRes& login_res) {
         emit GetInstance()->signal_LoginCallback(login_res.res_code_);
         return;
     }
-    g_pIMLoginState->status = kIMLoginStatusFailed;
+    // Not linked yet: the SDK tries again by itself, unlike after a refusal.
+    g_pIMLoginState->status =
+        login_res.res_code_ == nim::kNIMResConnectionError ? kIMLoginStatusUnlinked : kIMLoginStatusFailed;
     LogWrite(LOG_ERROR, "IIM Relogin callback function，Login Failed   ResCode = %d ", login_res.res_code_);
     emit GetInstance()->signal_LoginCallback(login_res.res_code_);
 }

@@ -355,6 +355,41 @@ private slots:
         ChatRoomModule::Exit(kRoom);
     }
 
+    // While the IM login is away and comes back by itself (the services restarting), the room waits for it
+    // past the bound and is entered once it is back; a login that failed for good still ends the attempts.
+    void lostLinkWaitsForTheLoginToComeBack() {
+        nim_test::SetReply("chatroom_request_token", 200, QJsonObject{{"token", "t-7"}});
+        nim_test::SetReply("chatroom_enter", 200);
+        ChatRoomModule::Enter(kRoom);
+        QTRY_COMPARE(m_recorder->count("info"), 1);
+        nim_test::SetReply("chatroom_request_token", 415);
+        g_pIMLoginState->status = kIMLoginStatusUnlinked;
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
+        for (int attempt = 1; attempt <= 3 * ChatRoomReEnter::kMaxAttempts; ++attempt) {
+            QTRY_COMPARE(m_delayed.pending(), 1);
+            QVERIFY(m_delayed.runOne());
+        }
+        QTRY_COMPARE(m_delayed.pending(), 1);
+        QCOMPARE(m_recorder->count("reEnterFailed"), 0);
+        g_pIMLoginState->status = kIMLoginStatusLoggedIn;
+        nim_test::SetReply("chatroom_request_token", 200, QJsonObject{{"token", "t-8"}});
+        QVERIFY(m_delayed.runOne());
+        QTRY_COMPARE(m_recorder->count("info"), 2);
+
+        nim_test::SetReply("chatroom_request_token", 415);
+        g_pIMLoginState->status = kIMLoginStatusFailed;
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
+        for (int attempt = 1; attempt <= ChatRoomReEnter::kMaxAttempts; ++attempt) {
+            QTRY_COMPARE(m_delayed.pending(), 1);
+            QVERIFY(m_delayed.runOne());
+        }
+        QTRY_COMPARE(m_recorder->count("reEnterFailed"), 1);
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_delayed.pending(), 0);
+        g_pIMLoginState->status = kIMLoginStatusLoggedIn;
+        ChatRoomModule::Exit(kRoom);
+    }
+
     void memberQueryAsksTwiceAndEmitsEachNonEmptyAnswer_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("members");
