@@ -4,7 +4,7 @@
 // (sign-ins and tokens, business sessions, the lesson, the media node's ports): the student plays the
 // teacher's pictures again and the teacher publishes again, both without leaving the classroom or signing
 // in anew, and every login the clients take again (business, IM, live) is accepted. With the default media
-// workers and with one.
+// workers and with one, and with the services away for longer than the clients' first tries.
 #include <QTest>
 
 #include <QElapsedTimer>
@@ -51,13 +51,19 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DISPLAY")) QFAIL("no DISPLAY (run the suite under xvfb-run)");
     }
 
+    // `awayMs`: how long the services stay stopped, past the clients' first few tries: the teacher's publish
+    // is tried three times in 6 s and the chat room five times in 10 s, while the IM login comes back only
+    // 15 s after its link dropped.
     void theClassCarriesOnAcrossARestart_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("default workers") << QStringList();
-        QTest::newRow("one worker") << QStringList{"--media-workers", "1"};
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("default workers") << QStringList() << 0;
+        QTest::newRow("one worker") << QStringList{"--media-workers", "1"} << 0;
+        QTest::newRow("away 12 s") << QStringList{"--media-workers", "1"} << 12000;
     }
     void theClassCarriesOnAcrossARestart() {
         QFETCH(QStringList, args);
+        QFETCH(int, awayMs);
         TempWorkDir work;
         const QString dir = work.file("services");
         ServicesProcess services;
@@ -95,6 +101,7 @@ private slots:
         const long long before = Shown(student.last());
         QVERIFY(
             teacher.waitFor([](const QJsonObject& s) { return s["published"] == ""; }, "the publish ended"));
+        QTest::qWait(awayMs);
         QVERIFY(services.start(KV_SERVICES, dir, args));
         const qint64 ready = restart.elapsed();
         // The clients' service.ini still names the services, media node included.
