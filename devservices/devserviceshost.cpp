@@ -75,6 +75,7 @@ bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
         m_keptPath = path;
         m_keptFixed = fixed;
         m_keptWritten.clear();
+        m_keptParts.clear();
         written = writeKept();
         if (m_keepTimer) return;
         m_keepTimer = new QTimer(m_context.get());
@@ -85,16 +86,20 @@ bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
 }
 
 bool DevServicesHost::writeKept() {
-    QJsonObject state{{"signIns", SignIns::onThisThread().kept()}};
+    QMap<QString, QJsonObject> parts{{"signIns", SignIns::onThisThread().kept()}};
     for (DevService* service : m_services) {
         const QJsonObject part = service->keptState();
-        if (!part.isEmpty()) state[service->name()] = part;
+        if (!part.isEmpty()) parts[service->name()] = part;
     }
+    // Most seconds nothing changed: a part kept as it was is the very object compared, so a thousand sign-ins
+    // cost nothing until one of them changes.
+    if (!m_keptWritten.isEmpty() && parts == m_keptParts) return true;
+    QJsonObject state;
+    for (auto it = parts.constBegin(); it != parts.constEnd(); ++it) state[it.key()] = it.value();
     QJsonObject all = m_keptFixed;
     all["state"] = state;
     const QByteArray content = QJsonDocument(all).toJson(QJsonDocument::Compact);
-    if (content == m_keptWritten) return true;
-    if (!WritePrivateFile(m_keptPath, content)) {
+    if (content != m_keptWritten && !WritePrivateFile(m_keptPath, content)) {
         // Once until it works again: it is tried every second.
         if (!m_keptFailed)
             LogWrite(
@@ -106,6 +111,7 @@ bool DevServicesHost::writeKept() {
         return false;
     }
     m_keptFailed = false;
+    m_keptParts = parts;
     m_keptWritten = content;
     return true;
 }

@@ -57,6 +57,7 @@ private:
     // What keepIn keeps, services' thread only once it has started.
     QString m_keptPath;
     QJsonObject m_keptFixed;
+    QMap<QString, QJsonObject> m_keptParts;  // as last written
     QByteArray m_keptWritten;
     bool m_keptFailed = false;
     QTimer* m_keepTimer = nullptr;

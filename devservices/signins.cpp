@@ -30,6 +30,7 @@ QByteArray SignIns::signIn(qint64 userId, const QString& account) {
     QByteArray raw(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
     const bool replaced = m_signIns.contains(userId);
+    ++m_changes;
     SignIn& signIn = m_signIns[userId];
     signIn.account = account;
     signIn.token = raw.toHex();
@@ -41,6 +42,7 @@ QByteArray SignIns::signIn(qint64 userId, const QString& account) {
 void SignIns::signOut(qint64 userId, const QByteArray& token) {
     if (!holds(userId, token)) return;
     m_signIns.remove(userId);
+    ++m_changes;
     ended(userId, Ending::SignedOut);
 }
 
@@ -79,10 +81,13 @@ QByteArray SignIns::ticket(qint64 userId, int classId) const {
 }
 
 QJsonObject SignIns::kept() const {
+    if (m_keptAt == m_changes) return m_kept;
     QJsonObject all;
     for (auto it = m_signIns.constBegin(); it != m_signIns.constEnd(); ++it)
         all[QString::number(it.key())] =
             QJsonObject{{"account", it->account}, {"token", QString::fromLatin1(it->token)}};
+    m_kept = all;
+    m_keptAt = m_changes;
     return all;
 }
 
@@ -97,5 +102,6 @@ void SignIns::restore(const QJsonObject& kept) {
             !token.match(QString::fromLatin1(signIn.token)).hasMatch())
             continue;
         m_signIns.insert(userId, signIn);
+        ++m_changes;
     }
 }

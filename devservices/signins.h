@@ -48,9 +48,11 @@ public:
 
     // Every sign-in with its account and token, for the next run on the same configuration folder
     // (DevServicesHost::keepIn), and back: a restart keeps the clients' tokens. What does not read as a
-    // sign-in is dropped; no listener is told.
+    // sign-in is dropped; no listener is told. Made again only after a change: it is asked every second.
     QJsonObject kept() const;
     void restore(const QJsonObject& kept);
+    // Counts the sign-ins opened and ended: what was made of them earlier holds while it stays.
+    quint64 changes() const { return m_changes; }
 
     // A secret compared without an early exit.
     static bool sameSecret(const QByteArray& a, const QByteArray& b);
@@ -66,4 +68,7 @@ private:
     QHash<qint64, SignIn> m_signIns;
     std::map<int, Listener> m_listeners;
     int m_lastListener = 0;  // by user id: at most one per account
+    quint64 m_changes = 0;
+    mutable QJsonObject m_kept;
+    mutable quint64 m_keptAt = ~quint64(0);  // m_changes when m_kept was made
 };

@@ -94,7 +94,28 @@ BusinessState::BusinessState(const QJsonObject& seed, QObject* parent)
     restore(DevServiceKept(seed, "business"));
 }
 
+quint64 BusinessState::keptVersion() const {
+    // A few operations a class, however many are present: it is asked every second.
+    quint64 version = m_sessionChanges * 1000003u + m_signIns->changes();
+    for (const ClassRecord& record : m_classes) {
+        quint64 present = 0;
+        for (qint64 user : record.present) present += qHash(user);
+        quint64 queue = 0;
+        for (const QueueEntry& entry : record.queue) queue = queue * 31 + qHash(entry.studentId);
+        for (quint64 part :
+             {quint64(record.status), quint64(record.funcStatus), quint64(record.gagStatus),
+              quint64(record.rowOfWheat), quint64(qHash(QByteArray::fromStdString(record.rtmpUrl))),
+              quint64(qHash(QByteArray::fromStdString(record.flvUrl))),
+              quint64(qHash(QByteArray::fromStdString(record.hlsUrl))), present, queue,
+              quint64(record.onWheatStudentId)})
+            version = version * 1000003u + part;
+    }
+    return version;
+}
+
 QJsonObject BusinessState::kept() const {
+    const quint64 version = keptVersion();
+    if (!m_kept.isEmpty() && version == m_keptVersion) return m_kept;
     QJsonObject sessions;
     for (auto it = m_sessions.constBegin(); it != m_sessions.constEnd(); ++it)
         if (live(*it) && !m_signIns->accountOf(it->userId).isEmpty())
@@ -122,7 +143,9 @@ QJsonObject BusinessState::kept() const {
                         {"queue", queue},
                         {"onWheat", QString::number(record.onWheatStudentId)}};
     }
-    return QJsonObject{{"sessions", sessions}, {"classes", classes}};
+    m_kept = QJsonObject{{"sessions", sessions}, {"classes", classes}};
+    m_keptVersion = version;
+    return m_kept;
 }
 
 void BusinessState::restore(const QJsonObject& kept) {

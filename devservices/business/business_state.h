@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -13,7 +14,6 @@
 class BusinessConnection;
 class BusinessServer;
 class SignIns;
-class QJsonObject;
 
 // The business server's data, shared by all its connections: accounts, classes and public courses from
 // the seed, and who is logged in on which connection, lessons, function flags and on-mic queues. It
@@ -125,7 +125,8 @@ public:
     // function flags, addresses, on-mic queue), for the next run on the same configuration folder: a
     // client reconnecting after the restart resumes its session and finds its lesson running. Restored
     // sessions count as gone since the restart (kSessionGoneMs to resume); what names no seeded account or
-    // class, or a user whose sign-in was not kept, is dropped.
+    // class, or a user whose sign-in was not kept, is dropped. Made again only after a change: it is asked
+    // every second.
     QJsonObject kept() const;
 
     // Users present in the class who still have an open session. Every member's heartbeat asks it: the
@@ -140,6 +141,8 @@ private:
     };
     void loadClass(const QJsonObject& entry, int publicCourseId);
     void restore(const QJsonObject& kept);
+    // Changes with what kept() holds (but for a session's end by time alone).
+    quint64 keptVersion() const;
     // The account's sessions end with the sign-in they were made under; a replaced one's open
     // connection is told it was logged in elsewhere.
     void signInEnded(qint64 userId, bool replaced);
@@ -162,6 +165,8 @@ private:
         int present = 0, count = 0;
     };
     mutable QHash<int, OnlineCount> m_onlineCounts;
+    mutable QJsonObject m_kept;
+    mutable quint64 m_keptVersion = 0;
     SignIns* m_signIns;  // of the thread the state was made on
     int m_signInListener;
 };
