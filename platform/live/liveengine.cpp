@@ -536,7 +536,12 @@ void LiveEngine::DoLogout() {
 }
 
 void LiveEngine::DoPublish(std::string title, std::string stream) {
-    if (DeferWhileJoining([this, title, stream] { DoPublish(title, stream); })) return;
+    // A stop while it waits for the (re)join holds: the publish is not made then.
+    const unsigned long long stopsBefore = m_publishStops;
+    if (DeferWhileJoining([this, title, stream, stopsBefore] {
+            if (stopsBefore == m_publishStops) DoPublish(title, stream);
+        }))
+        return;
     int delay;
     int failure = TakeFailure(LiveOp::Publish, &delay);
     std::string channel, previous;

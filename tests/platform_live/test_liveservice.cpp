@@ -628,7 +628,9 @@ private slots:
         QTRY_COMPARE(m_callback.count("publish"), 2);
         QCOMPARE(m_callback.named("publish")[1].code, int(kLiveErrNetwork));
 
-        // The application's retry, while the service is away: it waits.
+        // The application's retries, while the service is away: they wait; one stopped meanwhile is not made.
+        QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
+        QVERIFY(StopPublish(0, nullptr));
         QVERIFY(StartPublish("test", "release-701", nullptr, 0, 0, 0));
         QTest::qWait(2500);
         QCOMPARE(m_callback.count("publish"), 2);
@@ -636,6 +638,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_callback.count("publish"), 3, 15000);
         QCOMPARE(m_callback.named("publish")[2].code, 0);
         QCOMPARE(m_callback.count("reconnect"), 1);
+        QVERIFY(LiveControl::WaitIdle(5000));
+        QCOMPARE(m_callback.count("publish"), 3);
     }
 
     // A stop sent while its publish or play is unanswered holds once the answer comes.
