@@ -1,5 +1,4 @@
 #include "alsamixer.h"
-#include "threadstart.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -11,10 +10,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "alsaerrorlog.h"
+#include "librarythread.h"
 #include "log.h"
 
 namespace kvos {
@@ -187,47 +186,34 @@ struct Reading {
 };
 
 // Opens a control afresh, and reads it when `read`, on a thread of its own, so that the watch never waits
-// without bound inside a plugin. While the last such thread sits in a hung server, no other is started.
+// without bound inside a plugin. While one such thread sits in a hung server, no other is started.
 class FreshReader {
 public:
     Reading check(const std::string& name, Mixer::Direction direction, bool read) {
-        if (m_last) {
-            std::lock_guard<std::mutex> lock(m_last->mutex);
-            if (!m_last->done) return {};
-        }
-        auto probe = m_last = std::make_shared<Probe>();
-        StartThread([probe, name, direction, read] {
-            Reading reading;
-            if (read) {
-                Control control(direction);
-                std::string error;
-                reading.answered = control.open(name, -1, &error);
-                if (reading.answered) control.read(&reading.volume, &reading.muted);
-            } else {
-                snd_ctl_t* ctl = nullptr;
-                reading.answered = snd_ctl_open(&ctl, name.c_str(), SND_CTL_NONBLOCK) >= 0;
-                if (reading.answered) snd_ctl_close(ctl);
-            }
-            std::lock_guard<std::mutex> lock(probe->mutex);
-            probe->done = true;
-            probe->reading = reading;
-            probe->finished.notify_all();
-        }).detach();
-        std::unique_lock<std::mutex> lock(probe->mutex);
-        if (!probe->finished.wait_for(lock, std::chrono::milliseconds(kProbeBoundMs),
-                                      [&] { return probe->done; }))
-            return {};
-        return probe->reading;
+        if (LibraryThread::sitting(kCheckWhat, name)) return {};
+        if (!m_thread || m_thread->gaveUp()) m_thread = std::make_unique<LibraryThread>(kCheckWhat, name);
+        m_thread->rename(name);
+        auto reading = std::make_shared<Reading>();
+        const bool answered = m_thread->call(
+            [reading, name, direction, read] {
+                if (read) {
+                    Control control(direction);
+                    std::string error;
+                    reading->answered = control.open(name, -1, &error);
+                    if (reading->answered) control.read(&reading->volume, &reading->muted);
+                } else {
+                    snd_ctl_t* ctl = nullptr;
+                    reading->answered = snd_ctl_open(&ctl, name.c_str(), SND_CTL_NONBLOCK) >= 0;
+                    if (reading->answered) snd_ctl_close(ctl);
+                }
+            },
+            kProbeBoundMs);
+        return answered ? *reading : Reading{};
     }
 
 private:
-    struct Probe {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        Reading reading;
-    };
-    std::shared_ptr<Probe> m_last;
+    static constexpr const char* kCheckWhat = "volume check";
+    std::unique_ptr<LibraryThread> m_thread;
 };
 
 // What a mixer shares with its watch thread. The lock is never held across a library call, so a caller
@@ -246,8 +232,7 @@ struct Shared {
 
     std::mutex lock;
     std::condition_variable changed;
-    bool started = false;   // the first attach is done, either way
-    bool finished = false;  // the watch returned
+    bool started = false;  // the first attach is done, either way
     bool attached = false;
     bool refused = false;  // a setting was refused: the control is attached again
     int pending = -1;      // a setting the watch has yet to make; the latest wins
@@ -290,8 +275,6 @@ public:
         m_control.close();
         std::lock_guard<std::mutex> lock(m_shared->lock);
         m_shared->attached = false;
-        m_shared->finished = true;
-        m_shared->changed.notify_all();
     }
 
 private:
@@ -477,8 +460,11 @@ public:
             shared->error = "cannot watch the mixer of \"" + m_device + "\"";
             return false;
         }
-        m_watch = StartThread(
-            [shared, device = m_device, card, direction] { Watch(shared, device, card, direction).run(); });
+        m_watch =
+            std::make_unique<LibraryThread>(DirectionName(direction) + std::string(" volume"), m_device);
+        m_watch->post(
+            [shared, device = m_device, card, direction] { Watch(shared, device, card, direction).run(); },
+            kOpenBoundMs);
         bool attached;
         {
             std::unique_lock<std::mutex> lock(shared->lock);
@@ -493,22 +479,14 @@ public:
 
     // Waits a bounded time for the watch; one that sits in a plugin's call is left to end by itself.
     void close() override {
-        if (m_watch.joinable()) {
+        if (m_watch) {
             m_shared->quit = true;
             m_shared->wakeWatch();
-            std::unique_lock<std::mutex> lock(m_shared->lock);
-            if (m_shared->changed.wait_for(lock, std::chrono::milliseconds(kCloseBoundMs),
-                                           [&] { return m_shared->finished; })) {
-                lock.unlock();
-                m_watch.join();
-            } else {
-                lock.unlock();
-                m_watch.detach();
-                LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" did not close in time, left behind",
-                         DirectionName(m_direction), m_device.c_str());
+            if (!m_watch->finish(nullptr, kCloseBoundMs)) {
                 std::lock_guard<std::mutex> handlerLock(m_shared->handlerLock);
                 m_shared->handler = nullptr;
             }
+            m_watch.reset();
         }
         // The last error stays readable; nothing else of the old control does.
         auto fresh = std::make_shared<Shared>();
@@ -560,7 +538,7 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    std::thread m_watch;
+    std::unique_ptr<LibraryThread> m_watch;
     ChangeHandler m_handler;
     Direction m_direction = Capture;
     std::string m_device;

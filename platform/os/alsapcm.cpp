@@ -1,27 +1,21 @@
 #include "alsapcm.h"
 
 #include <alsa/asoundlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alsaerrorlog.h"
+#include "librarythread.h"
 #include "log.h"
-#include "threadstart.h"
 
 namespace kvos {
 
@@ -37,41 +31,7 @@ const int kXrunPauseMs = 10;
 const int kCallGraceMs = 2000;
 // Opening connects to a sound server, which may be slow to answer while it starts.
 const int kOpenBoundMs = 8000;
-// A device thread past its call's bound that only waits for a processor gets this much more at a time, up
-// to this many times the bound; one that sleeps is looked at this often before its device is given up.
-const int kRunnableGraceMs = 250;
-const int kMostBounds = 4;
-const int kSleepingLooks = 3;
-// Processor time (clock ticks, 10 ms) a device thread may use past its bound before it counts as spinning.
-const long long kSpinningTicks = 5;
-
 using Clock = std::chrono::steady_clock;
-
-// A device thread's scheduling state and the processor time it has used, in clock ticks.
-struct ThreadLook {
-    bool runnable = false;  // running or waiting for a processor, rather than sleeping inside a call
-    long long ticks = 0;
-};
-
-ThreadLook LookAt(pid_t tid) {
-    ThreadLook look;
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return look;
-    char line[512];
-    const size_t n = std::fread(line, 1, sizeof line - 1, file);
-    std::fclose(file);
-    line[n] = 0;
-    // "tid (name) state ppid ... utime stime ...": the name may hold anything, the state follows its last
-    // ')'.
-    const char* end = std::strrchr(line, ')');
-    if (!end || end[1] != ' ') return look;
-    look.runnable = end[2] == 'R';
-    unsigned long long utime = 0, stime = 0;
-    if (std::sscanf(end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) == 2)
-        look.ticks = static_cast<long long>(utime + stime);
-    return look;
-}
 
 class AlsaPcmStream {
 public:
@@ -250,10 +210,10 @@ private:
 };
 
 // A sound server that dies can leave a call stuck inside its ALSA plugin for good (the pulse plugin blocks
-// on its own lock). So each stream's ALSA calls run on a thread of the stream's own and the caller waits a
-// bounded time: a call that does not come back loses the device, and the thread is left behind with what it
-// holds (shared), closing the device if it ever returns. No caller ever waits on the library without bound.
-// Reads and writes run one ahead of the caller, so a busy machine's thread switches do not delay the sound.
+// on its own lock). So each stream's ALSA calls run on a thread of the stream's own (LibraryThread) and the
+// caller waits a bounded time: a call that does not come back loses the device, and the thread is left
+// behind with what it holds (shared), closing the device if it ever returns. Reads and writes run one ahead
+// of the caller, so a busy machine's thread switches do not delay the sound.
 class DeviceThread {
 public:
     // What the device thread owns; the caller reaches it only while no call is in flight.
@@ -263,143 +223,42 @@ public:
         std::vector<int16_t> samples;
         long result = 0;  // of the last read or write (or open)
         int card = -1;
-
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::function<void(Core&)> job;  // the call waiting to run, or running
-        std::atomic<pid_t> tid{0};       // the device thread's, once it runs
-        bool busy = false;
-        bool quit = false;
-        bool exited = false;
     };
 
-    explicit DeviceThread(snd_pcm_stream_t direction) : m_core(std::make_shared<Core>(direction)) {
-        m_thread = StartThread([core = m_core] { Run(*core); });
-    }
+    explicit DeviceThread(snd_pcm_stream_t direction)
+        : m_core(std::make_shared<Core>(direction)), m_thread(What(direction), "default") {}
 
     // A device thread that is slow to finish its last call and close is waited for as a call is: one left
     // behind while it still writes would play beside the device opened next.
     ~DeviceThread() {
-        {
-            std::lock_guard<std::mutex> lock(m_core->mutex);
-            m_core->quit = true;
-        }
-        m_core->changed.notify_all();
-        std::unique_lock<std::mutex> lock(m_core->mutex);
-        if (!m_stuck) {
-            bound(kCallGraceMs);
-            for (;;) {
-                if (m_core->changed.wait_until(lock, m_deadline, [this] { return m_core->exited; })) {
-                    lock.unlock();
-                    m_thread.join();  // it has left its loop: only its return is left
-                    return;
-                }
-                if (givenUp(Clock::now())) break;
-            }
-            LogWrite(LOG_ERROR, "audio: a sound device did not close in time, left behind");
-        }
-        m_thread.detach();
+        m_thread.finish([core = m_core] { core->stream.close(); }, kCallGraceMs);
     }
 
+    static const char* What(snd_pcm_stream_t direction) {
+        return direction == SND_PCM_STREAM_CAPTURE ? "capture device" : "playback device";
+    }
+
+    void rename(const std::string& device) { m_thread.rename(device); }
     // Starts `job` on the device thread; the call before it must be done.
     void post(std::function<void(Core&)> job, int boundMs) {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        m_core->job = std::move(job);
-        m_core->busy = true;
-        m_inFlight = true;
-        bound(boundMs);
-        m_core->changed.notify_all();
+        m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs);
     }
-
-    // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck and
-    // the device is given up for good, unless the device thread has not started yet or waits for a processor:
-    // on a busy machine that can take seconds, which says nothing of the device.
-    bool wait(int waitMs) {
-        if (m_stuck) return false;
-        if (!m_inFlight) return true;
-        std::unique_lock<std::mutex> lock(m_core->mutex);
-        const auto until = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-        for (;;) {
-            if (m_core->changed.wait_until(lock, std::min(m_deadline, until),
-                                           [this] { return !m_core->busy; })) {
-                m_inFlight = false;
-                return true;
-            }
-            const auto now = Clock::now();
-            if (now < m_deadline) return false;
-            if (!givenUp(now)) continue;
-            m_stuck = true;
-            LogWrite(LOG_ERROR, "audio: sound device lost: it stopped answering, left behind");
-            return false;
-        }
-    }
-
+    // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck
+    // and the device is given up for good.
+    bool wait(int waitMs) { return m_thread.wait(waitMs); }
     // Runs `job` after the call in flight and waits for it: false when it did not come back in time.
     bool call(std::function<void(Core&)> job, int boundMs) {
-        if (!wait(std::numeric_limits<int>::max())) return false;  // up to the bound of the call before
-        post(std::move(job), boundMs);
-        return wait(boundMs);
+        return m_thread.call([core = m_core, job = std::move(job)] { job(*core); }, boundMs);
     }
 
-    bool inFlight() const { return m_inFlight; }
-    bool stuck() const { return m_stuck; }
+    bool inFlight() const { return m_thread.inFlight(); }
+    bool stuck() const { return m_thread.gaveUp(); }
     // The device thread's state; only while no call is in flight.
     Core& core() { return *m_core; }
 
 private:
-    // Under the core's mutex.
-    void bound(int boundMs) {
-        m_deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-        m_lastDeadline = Clock::now() + std::chrono::milliseconds(boundMs) * kMostBounds;
-        m_sleepingLooks = 0;
-        m_ticksAtBound = -1;
-    }
-
-    // Past the deadline: true when the device thread is to be given up, else the deadline moves on a little.
-    bool givenUp(Clock::time_point now) {
-        const pid_t tid = m_core->tid;
-        const ThreadLook look = tid ? LookAt(tid) : ThreadLook{true, 0};
-        if (m_ticksAtBound < 0 && tid) m_ticksAtBound = look.ticks;
-        m_sleepingLooks = look.runnable ? 0 : m_sleepingLooks + 1;
-        // One that burns a processor past its bound spins inside the library (PipeWire's plugin does, its
-        // server gone): a call of ours needs far less than that.
-        const bool spinning =
-            look.runnable && m_ticksAtBound >= 0 && look.ticks - m_ticksAtBound >= kSpinningTicks;
-        if (now < m_lastDeadline && m_sleepingLooks < kSleepingLooks && !spinning) {
-            m_deadline = now + std::chrono::milliseconds(kRunnableGraceMs);
-            return false;
-        }
-        return true;
-    }
-
-    static void Run(Core& core) {
-        core.tid = gettid();
-        std::unique_lock<std::mutex> lock(core.mutex);
-        for (;;) {
-            core.changed.wait(lock, [&] { return core.busy || core.quit; });
-            if (!core.busy) break;
-            auto job = std::move(core.job);
-            lock.unlock();
-            job(core);
-            lock.lock();
-            core.busy = false;
-            core.changed.notify_all();
-        }
-        lock.unlock();
-        core.stream.close();
-        lock.lock();
-        core.exited = true;
-        core.changed.notify_all();
-    }
-
     std::shared_ptr<Core> m_core;
-    std::thread m_thread;
-    bool m_inFlight = false;
-    Clock::time_point m_deadline;
-    Clock::time_point m_lastDeadline;
-    int m_sleepingLooks = 0;        // in a row past the bound, at a device thread that slept
-    long long m_ticksAtBound = -1;  // the device thread's processor time at the first look past the bound
-    bool m_stuck = false;
+    LibraryThread m_thread;
 };
 
 // The stream calls both directions share, each on the device thread.

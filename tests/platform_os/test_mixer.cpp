@@ -228,7 +228,7 @@ private slots:
         // The pulse plugin waits for the server's answer, so the speaker's watch did sit in it; PipeWire's
         // own plugin sends a setting without waiting.
         if (!m_pulse->pipewireAlsa())
-            QVERIFY(logText().contains("playback volume of \"default\" did not close in time, left behind"));
+            QVERIFY(logText().contains("playback volume \"default\" did not close in time, left behind"));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sourceVolume(), 30, 15000);
         QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());
