@@ -267,6 +267,8 @@ class AlsaPcmEnd : public Direction {
 public:
     bool open(const std::string& pcmName, const PcmFormat& format) override {
         m_open = false;
+        const std::string device = pcmName.empty() ? "default" : pcmName;
+        m_device.rename(device);
         if (!m_device.call([pcmName, format](
                                DeviceThread::Core& core) { core.result = core.stream.open(pcmName, format); },
                            kOpenBoundMs))
@@ -322,6 +324,9 @@ protected:
 
 // A read or write in flight waits this long for the device at most; a stalled device is lost before.
 const int kTransferMs = kStallMs + 500;
+// A read ahead waits a little at a time (a caller's stop is seen quickly), so a caller waits for it only
+// the grace of a short call.
+const int kReadBoundMs = kCallGraceMs;
 
 class AlsaPcmCapture : public AlsaPcmEnd<PcmCapture, SND_PCM_STREAM_CAPTURE> {
 public:
@@ -348,15 +353,20 @@ private:
         m_device.post(
             [frames](DeviceThread::Core& core) {
                 const long width = core.stream.format().channels;
-                core.samples.resize(size_t(frames * width));
                 // Short waits, so that a close after the last read is not held up long.
                 core.result =
                     core.stream.move(frames, kMaxWaitMs * 2, [&](snd_pcm_t* pcm, long done, long left) {
+                        // All there is, not only what is asked: the pulse plugin keeps what its server sent
+                        // and it handed out in part, and a server that dies meanwhile deadlocks it for good
+                        // (its own thread waits for that sound to be let go, holding the lock the next read
+                        // needs).
+                        const long wanted = std::max<long>(left, snd_pcm_avail_update(pcm));
+                        core.samples.resize(size_t((done + wanted) * width));
                         return snd_pcm_readi(pcm, core.samples.data() + done * width,
-                                             snd_pcm_uframes_t(left));
+                                             snd_pcm_uframes_t(wanted));
                     });
             },
-            kTransferMs + kCallGraceMs);
+            kReadBoundMs);
     }
 };
 
