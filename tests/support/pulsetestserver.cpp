@@ -329,6 +329,14 @@ int PulseTestServer::sinkInputs() const { return clientsOf("sink-inputs"); }
 
 int PulseTestServer::sourceOutputs() const { return clientsOf("source-outputs"); }
 
+bool PulseTestServer::playSourceTone(double hz, int seconds) {
+    if (m_pipewire) return playTone(hz, seconds);
+    return !pactl({"load-module", "module-sine-source", "source_name=kvsine", "rate=44100",
+                   "frequency=" + QString::number(hz)})
+                .isNull() &&
+           !pactl({"set-default-source", "kvsine"}).isNull();
+}
+
 bool PulseTestServer::playTone(double hz, int seconds) {
     stopTone();
     std::vector<int16_t> samples(size_t(kRate) * size_t(seconds) * 2);

@@ -74,6 +74,11 @@ public:
     // Plays a tone (half full scale, `seconds` long) into the null sink, so that the monitor hears it.
     bool playTone(double hz, int seconds);
     void stopTone();
+    // A tone of the server's own as the default source, as a desktop's microphone is: PulseAudio forwards a
+    // client's sound to another client of the same user as it came, but hands its own over in shared
+    // memory; it sounds until the server goes. PipeWire has no such module: there the tone is played into
+    // the null sink for `seconds` (playTone).
+    bool playSourceTone(double hz, int seconds);
     // Records the monitor: what anyone plays into the null sink.
     bool startRecording();
     // Starts the recording while the sink is silent and shows with a short tone that it hears the sink:

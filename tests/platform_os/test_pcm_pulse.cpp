@@ -1,0 +1,169 @@
+// A live microphone on a desktop's sound server that dies and comes back: a private PulseAudio (or PipeWire,
+// tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again while it records.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "alsapcm.h"
+#include "goertzel.h"
+#include "pulsetestserver.h"
+#include "tempworkdir.h"
+#include "testlog.h"
+#include "testuser.h"
+
+namespace {
+const int kRate = 44100;
+const double kToneHz = 440;
+const int kBehindMs = 100;
+
+int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// Records "default" as the class's microphone does on a busy machine: in blocks of 10 ms, each taken a tenth
+// of a second after it was due, so that there is always more to read than a block; once the device is lost
+// it is opened again every 3 s.
+class LiveMic {
+public:
+    LiveMic() : m_thread([this] { run(); }) {}
+    ~LiveMic() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    long long framesRead() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_first + static_cast<long long>(m_samples.size() / 2);
+    }
+    // What was read from frame `from` on (as far as it is still kept).
+    std::vector<int16_t> since(long long from) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t skip = size_t(std::max(from - m_first, 0LL)) * 2;
+        return std::vector<int16_t>(m_samples.begin() + std::min(skip, m_samples.size()), m_samples.end());
+    }
+
+private:
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        std::unique_ptr<kvos::PcmCapture> capture;
+        std::vector<int16_t> block(441 * 2);
+        auto retryAt = Clock::now();
+        auto due = Clock::now();
+        while (!m_stop) {
+            if (!capture) {
+                if (Clock::now() < retryAt) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+                capture = kvos::AlsaPcmFactory().createCapture();
+                if (!capture->open("", kvos::PcmFormat())) {
+                    capture.reset();
+                    retryAt = Clock::now() + std::chrono::seconds(3);
+                    continue;
+                }
+                due = Clock::now() + std::chrono::milliseconds(kBehindMs);
+            }
+            std::this_thread::sleep_until(due);
+            const long n = capture->read(block.data(), 441, 100);
+            if (n < 0) {
+                capture.reset();
+                retryAt = Clock::now() + std::chrono::seconds(3);
+                continue;
+            }
+            due += std::chrono::microseconds(n * 1000000LL / kRate);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_samples.insert(m_samples.end(), block.begin(), block.begin() + n * 2);
+            // The last ten seconds are plenty for any look.
+            const size_t most = size_t(kRate) * 2 * 10;
+            if (m_samples.size() > 2 * most) {
+                const size_t drop = m_samples.size() - most;
+                m_samples.erase(m_samples.begin(), m_samples.begin() + long(drop));
+                m_first += static_cast<long long>(drop / 2);
+            }
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<int16_t> m_samples;
+    long long m_first = 0;  // the frame m_samples starts with
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+}  // namespace
+
+class TestPcmPulse : public QObject {
+    Q_OBJECT
+    TempWorkDir m_work;
+    std::unique_ptr<PulseTestServer> m_pulse;
+
+    // Whether the microphone reads the tone, on both channels, in a block read from frame `from` on, within
+    // `ms`.
+    static bool hears(const LiveMic& mic, long long from, int ms) {
+        const size_t window = 8192;
+        size_t at = 0;
+        return QTest::qWaitFor(
+            [&] {
+                const std::vector<int16_t> read = mic.since(from);
+                for (; (at + window) * 2 <= read.size(); at += window / 4)
+                    if (goertzel::HasTone(read, 2, 0, kRate, kToneHz, at, window) &&
+                        goertzel::HasTone(read, 2, 1, kRate, kToneHz, at, window))
+                        return true;
+                return false;
+            },
+            ms);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
+        m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
+        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
+        m_pulse->applyToProcess();
+    }
+
+    // Ten restarts under a live microphone: each time it hears the tone again by itself, and what the
+    // process keeps of its sound library's threads is counted in the log.
+    void liveMicrophoneComesBackAfterEachRestart() {
+        QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
+        LiveMic mic;
+        QVERIFY2(hears(mic, 0, 15000), "the microphone never heard the tone");
+        const int threads = ThreadCount();
+        for (int round = 0; round < 10; ++round) {
+            m_pulse->kill();
+            QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
+            QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
+            const long long from = mic.framesRead();
+            QElapsedTimer back;
+            back.start();
+            QVERIFY2(hears(mic, from, 30000), qPrintable(QString("round %1: not heard again\n%2")
+                                                             .arg(round)
+                                                             .arg(LogLinesWith("audio:").join('\n'))));
+            qInfo("round %d: heard again %lld ms after the server's return, %d threads", round,
+                  back.elapsed(), ThreadCount());
+        }
+        // Each thread the process gained is a call left behind with the thread its sound library keeps beside
+        // it (the pulse plugin's), and the log counts them: a call given up in a plugin that its dead
+        // server deadlocked never returns.
+        const QStringList counts = LogLinesWith("left behind in all");
+        const QRegularExpression count("\\((\\d+) left behind in all\\)");
+        const int counted = counts.isEmpty() ? 0 : count.match(counts.last()).captured(1).toInt();
+        const int gained = ThreadCount() - threads;
+        QVERIFY2(gained <= 2 * counted + 2,
+                 qPrintable(QString("%1 more threads than before the restarts, %2 counted as left behind\n%3")
+                                .arg(gained)
+                                .arg(counted)
+                                .arg(LogLinesWith("audio:").join('\n'))));
+    }
+};
+
+// Run as root (CI), the suite runs as an unprivileged user, as users do: the server's own user, to whom
+// PulseAudio hands the sound in shared memory.
+KV_SUITE_RUNS_AS_TEST_USER
+
+QTEST_GUILESS_MAIN(TestPcmPulse)
+#include "test_pcm_pulse.moc"
