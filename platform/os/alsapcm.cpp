@@ -352,15 +352,17 @@ private:
     void readAhead(long frames) {
         m_device.post(
             [frames](DeviceThread::Core& core) {
-                const long width = core.stream.format().channels;
+                const PcmFormat format = core.stream.format();
+                const long width = format.channels;
+                const long whole = long(format.periodFrames) * format.periods;
                 // Short waits, so that a close after the last read is not held up long.
                 core.result =
                     core.stream.move(frames, kMaxWaitMs * 2, [&](snd_pcm_t* pcm, long done, long left) {
                         // All there is, not only what is asked: the pulse plugin keeps what its server sent
                         // and it handed out in part, and a server that dies meanwhile deadlocks it for good
                         // (its own thread waits for that sound to be let go, holding the lock the next read
-                        // needs).
-                        const long wanted = std::max<long>(left, snd_pcm_avail_update(pcm));
+                        // needs). Asked for a whole buffer, it hands out all it has at that moment.
+                        const long wanted = std::max(left, whole);
                         core.samples.resize(size_t((done + wanted) * width));
                         return snd_pcm_readi(pcm, core.samples.data() + done * width,
                                              snd_pcm_uframes_t(wanted));
