@@ -239,9 +239,12 @@ public:
     }
 
     void rename(const std::string& device) { m_thread.rename(device); }
-    // Starts `job` on the device thread; the call before it must be done.
-    void post(std::function<void(Core&)> job, int boundMs) {
-        m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs);
+    // Starts `job` on the device thread; the call before it must be done. Left behind, a read or write
+    // keeps no other from opening the device (`blocks` false): a plugin deadlocked by its server's death
+    // sticks in one for good while the server may be back. An open or close sticks only in a server that
+    // hangs.
+    void post(std::function<void(Core&)> job, int boundMs, bool blocks = true) {
+        m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs, blocks);
     }
     // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck
     // and the device is given up for good.
@@ -268,6 +271,12 @@ public:
     bool open(const std::string& pcmName, const PcmFormat& format) override {
         m_open = false;
         const std::string device = pcmName.empty() ? "default" : pcmName;
+        // A call left behind still sits in this device's server: it hangs, and another open would only leave
+        // another thread there. The device opens again once that call has returned.
+        if (LibraryThread::sitting(DeviceThread::What(kDirection), device)) {
+            m_error = "sound device \"" + device + "\" does not answer: an earlier call still waits for it";
+            return false;
+        }
         m_device.rename(device);
         if (!m_device.call([pcmName, format](
                                DeviceThread::Core& core) { core.result = core.stream.open(pcmName, format); },
@@ -368,7 +377,7 @@ private:
                                              snd_pcm_uframes_t(wanted));
                     });
             },
-            kReadBoundMs);
+            kReadBoundMs, false);
     }
 };
 
@@ -391,7 +400,7 @@ public:
                     });
                 core.result = written < 0 ? -1 : 0;
             },
-            kTransferMs + kCallGraceMs);
+            kTransferMs + kCallGraceMs, false);
         return frames;
     }
 

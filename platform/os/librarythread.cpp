@@ -59,13 +59,12 @@ std::mutex g_sittingLock;
 std::map<std::string, int> g_sitting;
 int g_sittingInAll = 0;
 
-// Counts one more (or one less) left behind for `name`; the count in all after it.
-int CountSitting(const std::string& name, int change) {
+// Counts one more (or one less) left behind, for `name` too when it keeps others from starting; the count
+// in all after it.
+int CountSitting(const std::string& name, bool blocks, int change) {
     std::lock_guard<std::mutex> lock(g_sittingLock);
-    int& count = g_sitting[name];
-    count += change;
     g_sittingInAll += change;
-    if (count <= 0) g_sitting.erase(name);
+    if (blocks && (g_sitting[name] += change) <= 0) g_sitting.erase(name);
     return g_sittingInAll;
 }
 }  // namespace
@@ -82,7 +81,9 @@ struct LibraryThread::Shared {
     bool quit = false;
     bool exited = false;
     // Left behind and counted under this name, until its call returns.
+    bool blocks = true;  // the call in flight keeps others of its name from starting once left behind
     bool sitting = false;
+    bool sittingBlocks = false;
     std::string sittingAs;
 
     std::string key() const { return Key(what, name); }
@@ -94,7 +95,7 @@ struct LibraryThread::Shared {
     void cameBack(const char* how) {
         if (!sitting) return;
         sitting = false;
-        const int inAll = CountSitting(sittingAs, -1);
+        const int inAll = CountSitting(sittingAs, sittingBlocks, -1);
         LogWrite(LOG_NOTE, "audio: a call left behind in %s %s (%d left behind in all)", sittingAs.c_str(),
                  how, inAll);
     }
@@ -143,9 +144,10 @@ void LibraryThread::start() {
     m_thread = StartThread([shared = m_shared] { Shared::Run(*shared); });
 }
 
-void LibraryThread::post(std::function<void()> job, int boundMs) {
+void LibraryThread::post(std::function<void()> job, int boundMs, bool blocks) {
     if (!m_started) start();
     std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->blocks = blocks;
     m_shared->job = std::move(job);
     m_shared->busy = true;
     m_inFlight = true;
@@ -185,6 +187,7 @@ bool LibraryThread::finish(std::function<void()> last, int boundMs) {
     if (!m_started) return true;  // nothing was ever called
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     m_shared->quit = true;
+    m_shared->blocks = true;
     m_shared->last = std::move(last);
     m_shared->changed.notify_all();
     if (!m_gaveUp) {
@@ -207,7 +210,8 @@ bool LibraryThread::finish(std::function<void()> last, int boundMs) {
 void LibraryThread::leaveBehind(const char* why) {
     m_shared->sitting = true;
     m_shared->sittingAs = m_shared->key();
-    const int inAll = CountSitting(m_shared->sittingAs, 1);
+    m_shared->sittingBlocks = m_shared->blocks;
+    const int inAll = CountSitting(m_shared->sittingAs, m_shared->sittingBlocks, 1);
     LogWrite(LOG_ERROR, "audio: %s %s (%d left behind in all)", m_shared->sittingAs.c_str(), why, inAll);
 }
 

@@ -14,8 +14,8 @@ namespace kvos {
 // died or while it hangs), made one at a time on a thread of their own, so that no caller ever waits on the
 // library without bound. A caller waits for a call a bounded time: one past its bound is given up and the
 // thread left behind with what the calls share, to end by itself if the call ever returns. Threads left
-// behind are counted in the log, per name (a device, a control) and in all; while one of a name still sits
-// in its call, no other of that name is to start (sitting()), so at most one is ever left behind per name.
+// behind are counted in the log; while one of a name (a device, a control) still sits in its call, no other
+// of that name is to start (sitting()), so at most one is left behind per name in a server that hangs.
 // A thread past its bound that only waits for a processor is given more time: on a busy machine that can
 // take seconds and says nothing of the library.
 class LibraryThread {
@@ -30,8 +30,10 @@ public:
     // For a stream that opens another device.
     void rename(std::string name);
 
-    // Starts `job` on the thread (the thread on the first call); the call before it must be done.
-    void post(std::function<void()> job, int boundMs);
+    // Starts `job` on the thread (the thread on the first call); the call before it must be done. Left
+    // behind, a call that `blocks` keeps others of its name from starting; one that can stick for good
+    // without its server hanging (a plugin deadlocked by its server's death) should not.
+    void post(std::function<void()> job, int boundMs, bool blocks = true);
     // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is given
     // up: false, and gaveUp() from then on.
     bool wait(int waitMs);
@@ -48,7 +50,7 @@ public:
     // The thread's id once it runs, 0 before.
     pid_t tid() const;
 
-    // Whether a thread for `what` `name` left behind still sits in its call.
+    // Whether a thread for `what` `name` left behind still sits in a call that blocks others.
     static bool sitting(const std::string& what, const std::string& name);
     // How many left behind still sit in their calls, in all.
     static int sittingInAll();

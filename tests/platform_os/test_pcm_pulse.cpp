@@ -21,7 +21,6 @@
 namespace {
 const int kRate = 44100;
 const double kToneHz = 440;
-const int kBehindMs = 100;
 
 int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
@@ -53,7 +52,6 @@ private:
         std::unique_ptr<kvos::PcmCapture> capture;
         std::vector<int16_t> block(441 * 2);
         auto retryAt = Clock::now();
-        auto due = Clock::now();
         while (!m_stop) {
             if (!capture) {
                 if (Clock::now() < retryAt) {
@@ -66,16 +64,13 @@ private:
                     retryAt = Clock::now() + std::chrono::seconds(3);
                     continue;
                 }
-                due = Clock::now() + std::chrono::milliseconds(kBehindMs);
             }
-            std::this_thread::sleep_until(due);
             const long n = capture->read(block.data(), 441, 100);
             if (n < 0) {
                 capture.reset();
                 retryAt = Clock::now() + std::chrono::seconds(3);
                 continue;
             }
-            due += std::chrono::microseconds(n * 1000000LL / kRate);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_samples.insert(m_samples.end(), block.begin(), block.begin() + n * 2);
             // The last ten seconds are plenty for any look.
@@ -158,6 +153,32 @@ private slots:
                                 .arg(gained)
                                 .arg(counted)
                                 .arg(LogLinesWith("audio:").join('\n'))));
+    }
+
+    // A server that hangs (stopped, not gone) under a live microphone: the microphone's calls stick in it and
+    // are left behind, but no more than one thread for the device, with its library's beside it, however
+    // often the microphone tries again; once the server goes on, the call returns and the microphone hears
+    // again.
+    void hungServerKeepsOneThreadBehind() {
+        QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
+        LiveMic mic;
+        QVERIFY2(hears(mic, 0, 15000), "the microphone never heard the tone");
+        const int threads = ThreadCount();
+        m_pulse->freeze(true);
+        int most = 0;
+        // Long enough for several tries to open it again, each left behind in the server before.
+        (void)QTest::qWaitFor(
+            [&] {
+                most = std::max(most, ThreadCount() - threads);
+                return false;
+            },
+            30000);
+        m_pulse->freeze(false);
+        const long long from = mic.framesRead();
+        QVERIFY2(hears(mic, from, 30000), qPrintable(LogLinesWith("audio:").join('\n')));
+        QVERIFY2(most <= 2, qPrintable(QString("%1 more threads while the server hung\n%2")
+                                           .arg(most)
+                                           .arg(LogLinesWith("audio:").join('\n'))));
     }
 };
 
