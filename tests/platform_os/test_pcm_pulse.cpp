@@ -24,9 +24,8 @@ const double kToneHz = 440;
 
 int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
-// Records "default" as the class's microphone does on a busy machine: in blocks of 10 ms, each taken a tenth
-// of a second after it was due, so that there is always more to read than a block; once the device is lost
-// it is opened again every 3 s.
+// Records "default" as the class's microphone does, in blocks of 10 ms (not the device's period), and once
+// the device is lost opens it again every 3 s.
 class LiveMic {
 public:
     LiveMic() : m_thread([this] { run(); }) {}
