@@ -13,20 +13,12 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "livemic.h"
 #include "log.h"
-#include "pcmstream.h"
 
 namespace {
 // Stream times start this far in, so the AAC encoder's priming lands at a positive time.
 const long long kLeadMs = 100;
-const int kMicReadTimeoutMs = 100;
-// A lost microphone is opened again this often.
-const int kMicRetryMs = 3000;
-// A publish of sound only whose microphone stays lost this long has failed.
-const int kMicLostForGoodMs = 15000;
-// How far the microphone may run ahead of real time, and behind it before its clock starts anew.
-const int kMicAheadMs = 20;
-const int kMicBehindMs = 500;
 }  // namespace
 
 LivePublisher::LivePublisher(Settings settings, FailureHandler onFailure)
@@ -207,6 +199,12 @@ void LivePublisher::RunSender() {
             ok = false;
     }
     Disconnect(ok);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_audio.Dropped() > 0)
+            LogWrite(LOG_NOTE, "live sdk: %lld sound chunks left out, the link too slow for them",
+                     m_audio.Dropped());
+    }
     if (!ok && !m_stop) {
         LogWrite(LOG_ERROR, "live sdk: publishing failed: %s", error.c_str());
         if (m_onFailure) m_onFailure(error);
@@ -398,6 +396,9 @@ bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts
         LogWrite(LOG_ERROR, "live sdk: writing to the media server failed: %s", AvError(result).c_str());
         return false;
     }
+    if (stream == m_audioStream && m_audioSent == 0)
+        LogWrite(LOG_NOTE, "live sdk: the first sound sent, at %lld ms of the stream",
+                 static_cast<long long>(packet->dts));
     (stream == m_videoStream ? m_videoSent : m_audioSent)++;
     return true;
 }
@@ -405,134 +406,41 @@ bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts
 // ---- microphone thread --------------------------------------------------------------------------------
 
 void LivePublisher::RunMic() {
-    std::unique_ptr<kvos::PcmCapture> capture;
-    std::string openedDevice, failedDevice, lostDevice;
-    bool failedOnce = false, micFailureReported = false;
-    std::vector<int16_t> buffer;
-    kvos::PcmFormat granted;
-    long long retryAtMs = 0;
-    // When the open microphone went (a sound server restarting, a headset pulled); -1 while it is not lost.
-    long long lostAtMs = -1;
-    // The sound's own clock: when the capture opened and how much it has given since.
-    long long openedMs = 0, framesRead = 0;
-    auto name = [](const std::string& device) { return device.empty() ? std::string("default") : device; };
-    auto push = [&](const int16_t* samples, long frames, long long captureMs) {
+    LiveMic::Handlers handlers;
+    handlers.sound = [this](const int16_t* samples, long frames, unsigned rate, unsigned channels,
+                            long long captureMs) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             LiveAudioChunk& chunk = m_audio.Push();
-            chunk.rate = granted.rate;
-            chunk.channels = granted.channels;
+            chunk.rate = rate;
+            chunk.channels = channels;
             chunk.timeMs = StreamTime(captureMs, &m_audioClock);
-            chunk.samples.assign(samples, samples + frames * granted.channels);
+            chunk.samples.assign(samples, samples + frames * channels);
         }
         m_wake.notify_all();
     };
-    // While the microphone is lost the stream carries silence in real time: players keep the stream (they
-    // would end it as stalled) and its sound keeps its clock, so the microphone comes back seamlessly.
-    auto fillSilence = [&] {
-        if (granted.rate == 0 || granted.channels == 0 || buffer.empty()) return;
-        const long period = long(buffer.size() / granted.channels);
-        std::fill(buffer.begin(), buffer.end(), int16_t(0));
-        for (long long due = (NowMs() - openedMs) * granted.rate / 1000; framesRead + period <= due;) {
-            push(buffer.data(), period, openedMs + framesRead * 1000LL / granted.rate);
-            framesRead += period;
-        }
+    handlers.opened = [this] {
+        m_micOpened = true;
+        MaybeStarted();
     };
-    for (;;) {
-        bool want;
-        std::string device;
+    handlers.failed = [this](const std::string& reason) {
+        if (m_onMicFailure) m_onMicFailure(reason);
+    };
+    LiveMic mic(!m_settings.video, std::move(handlers), [this] { return NowMs(); }, LiveMic::Timing());
+    bool want = false;
+    std::string device;
+    for (int waitMs = 0;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_stop && (!m_micOn || (!capture && NowMs() < retryAtMs)))
-                m_wake.wait_for(lock, std::chrono::milliseconds(kMicReadTimeoutMs));
+            // A change of the microphone or the stop ends the wait early.
+            if (waitMs > 0)
+                m_wake.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                [&] { return m_stop || m_micOn != want || m_micDevice != device; });
             if (m_stop) break;
             want = m_micOn;
             device = m_micDevice;
         }
-        if (capture && (!want || device != openedDevice)) {
-            capture->close();
-            capture.reset();
-        }
-        // Switched off or to another device, a lost microphone is no longer waited for.
-        if (lostAtMs >= 0 && (!want || device != lostDevice)) lostAtMs = -1;
-        if (!want) continue;
-        if (!capture && lostAtMs >= 0) fillSilence();
-        if (!capture && NowMs() < retryAtMs) continue;
-        if (!capture) {
-            capture = kvos::PcmFactory::instance()->createCapture();
-            kvos::PcmFormat format;
-            if (!capture || !capture->open(device, format)) {
-                const std::string error = capture ? capture->lastError() : "no sound capture here";
-                capture.reset();
-                retryAtMs = NowMs() + kMicRetryMs;
-                if (lostAtMs >= 0) {
-                    // Said when it went. Without pictures the stream is nothing but this microphone: one
-                    // that stays away fails the publish, so the application can say so.
-                    if (!m_settings.video && !micFailureReported && m_onMicFailure &&
-                        NowMs() - lostAtMs >= kMicLostForGoodMs) {
-                        micFailureReported = true;
-                        m_onMicFailure("the microphone is gone: " + error);
-                    }
-                    continue;
-                }
-                // Said once per device, not at every retry.
-                if (!failedOnce || failedDevice != device)
-                    LogWrite(LOG_ERROR, "live sdk: cannot open the microphone \"%s\": %s%s",
-                             name(device).c_str(), error.c_str(),
-                             m_settings.video ? ", pictures are sent without sound" : "");
-                failedOnce = true;
-                failedDevice = device;
-                if (!m_settings.video && !micFailureReported && m_onMicFailure) {
-                    micFailureReported = true;
-                    m_onMicFailure("cannot open the microphone: " + error);
-                }
-                continue;
-            }
-            if (lostAtMs >= 0)
-                LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" is back", name(device).c_str());
-            lostAtMs = -1;
-            openedDevice = device;
-            failedOnce = false;
-            m_micOpened = true;
-            MaybeStarted();
-            openedMs = NowMs();
-            framesRead = 0;
-            granted = capture->format();
-            buffer.assign(static_cast<size_t>(std::max(1u, granted.periodFrames)) * granted.channels, 0);
-        }
-        const long long readFromMs = NowMs();
-        long frames = capture->read(buffer.data(), static_cast<long>(buffer.size() / granted.channels),
-                                    kMicReadTimeoutMs);
-        const long long readMs = NowMs() - readFromMs;
-        if (frames < 0) {
-            LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone (%s), trying again every %d s",
-                     name(openedDevice).c_str(), capture->lastError().c_str(), kMicRetryMs / 1000);
-            capture.reset();
-            lostAtMs = NowMs();
-            lostDevice = openedDevice;
-            retryAtMs = NowMs() + kMicRetryMs;
-            continue;
-        }
-        if (frames == 0 || granted.rate == 0) continue;
-        // Sound is stamped by its sample count. A device that hands it out at once and ahead of real time
-        // (a file without a clock) is held back to real time. One that waited for its sound has a clock of
-        // its own and is never held back (its drift would overrun it); far behind, its count starts anew.
-        long long captureMs = openedMs + framesRead * 1000LL / granted.rate;
-        framesRead += frames;
-        const long long dueMs = openedMs + framesRead * 1000LL / granted.rate;
-        const long long nowMs = NowMs();
-        const bool clocked = readMs * 2 * granted.rate >= frames * 1000LL;
-        if (dueMs > nowMs + kMicAheadMs && !clocked) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(dueMs - nowMs - kMicAheadMs),
-                            [this] { return m_stop.load(); });
-            if (m_stop) break;
-        } else if (nowMs - dueMs > kMicBehindMs) {
-            captureMs = nowMs - frames * 1000LL / granted.rate;
-            openedMs = nowMs;
-            framesRead = 0;
-        }
-        push(buffer.data(), frames, captureMs);
+        waitMs = mic.Turn(want, device);
     }
-    if (capture) capture->close();
+    mic.Close();
 }

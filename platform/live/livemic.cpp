@@ -1,0 +1,160 @@
+#include "livemic.h"
+
+#include <algorithm>
+
+#include "log.h"
+
+namespace {
+std::string Name(const std::string& device) { return device.empty() ? std::string("default") : device; }
+}  // namespace
+
+LiveMic::LiveMic(bool soundOnly, Handlers handlers, std::function<long long()> nowMs, Timing timing)
+    : m_soundOnly(soundOnly), m_handlers(std::move(handlers)), m_now(std::move(nowMs)), m_timing(timing) {}
+
+LiveMic::~LiveMic() { Close(); }
+
+void LiveMic::Close() {
+    if (m_capture) m_capture->close();
+    m_capture.reset();
+}
+
+long long LiveMic::NextMs() const {
+    return m_granted.rate ? m_anchorMs + m_frames * 1000LL / m_granted.rate : m_anchorMs;
+}
+
+void LiveMic::Anchor(long long ms) {
+    m_anchorMs = ms;
+    m_frames = 0;
+    m_clockSet = true;
+}
+
+void LiveMic::Push(const int16_t* samples, long frames, long long captureMs) {
+    if (m_handlers.sound) m_handlers.sound(samples, frames, m_granted.rate, m_granted.channels, captureMs);
+}
+
+void LiveMic::FillSilence() {
+    if (!m_clockSet || m_granted.rate == 0 || m_granted.channels == 0 || m_buffer.empty()) return;
+    const long period = long(m_buffer.size() / m_granted.channels);
+    std::fill(m_buffer.begin(), m_buffer.end(), int16_t(0));
+    const long long due = (m_now() - m_anchorMs) * m_granted.rate / 1000;
+    while (m_frames + period <= due) {
+        Push(m_buffer.data(), period, NextMs());
+        m_frames += period;
+    }
+}
+
+int LiveMic::Turn(bool want, const std::string& device) {
+    if (m_capture && (!want || device != m_openedDevice)) Close();
+    // Switched off or to another device, a lost microphone is no longer waited for.
+    if (m_lostAtMs >= 0 && (!want || device != m_lostDevice)) m_lostAtMs = -1;
+    if (!want) return m_timing.readTimeoutMs;
+    if (m_capture) return Read();
+    if (m_lostAtMs >= 0) FillSilence();
+    const long long now = m_now();
+    if (now < m_retryAtMs) return int(std::min<long long>(m_timing.readTimeoutMs, m_retryAtMs - now));
+    if (!Open(device)) return 0;
+    return Read();
+}
+
+bool LiveMic::Open(const std::string& device) {
+    std::unique_ptr<kvos::PcmCapture> capture = kvos::PcmFactory::instance()->createCapture();
+    if (!capture || !capture->open(device, kvos::PcmFormat())) {
+        const std::string error = capture ? capture->lastError() : "no sound capture here";
+        m_retryAtMs = m_now() + m_timing.retryMs;
+        if (m_lostAtMs >= 0) {
+            // Said when it went. Without anything else in the stream, one that stays away fails the
+            // publish, so the application can say so.
+            if (m_soundOnly && !m_failureReported && m_now() - m_lostAtMs >= m_timing.lostForGoodMs) {
+                m_failureReported = true;
+                if (m_handlers.failed) m_handlers.failed("the microphone is gone: " + error);
+            }
+            return false;
+        }
+        // Said once per device, not at every retry.
+        if (!m_failedSaid || m_failedDevice != device)
+            LogWrite(LOG_ERROR, "live sdk: cannot open the microphone \"%s\": %s%s", Name(device).c_str(),
+                     error.c_str(), m_soundOnly ? "" : ", pictures are sent without sound");
+        m_failedSaid = true;
+        m_failedDevice = device;
+        if (m_soundOnly && !m_failureReported) {
+            m_failureReported = true;
+            if (m_handlers.failed) m_handlers.failed("cannot open the microphone: " + error);
+        }
+        return false;
+    }
+    // The open may have taken a while: the silence for it first, in the format it was filled in so far.
+    if (m_lostAtMs >= 0) FillSilence();
+    const kvos::PcmFormat granted = capture->format();
+    const long long now = m_now();
+    if (m_lostAtMs >= 0)
+        LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" is back (%u Hz, %u channels, %u-frame periods)",
+                 Name(device).c_str(), granted.rate, granted.channels, granted.periodFrames);
+    else
+        LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" opened (%u Hz, %u channels, %u-frame periods)",
+                 Name(device).c_str(), granted.rate, granted.channels, granted.periodFrames);
+    // The clock goes on where the sound so far ended, or at now when that is far behind (or never set).
+    const long long next = NextMs();
+    Anchor(m_clockSet && now - next <= m_timing.behindMs && next <= now + m_timing.aheadMs ? next : now);
+    m_capture = std::move(capture);
+    m_lostAtMs = -1;
+    m_openedDevice = device;
+    m_failedSaid = false;
+    m_quietSaid = false;
+    m_granted = granted;
+    m_buffer.assign(size_t(std::max(1u, m_granted.periodFrames)) * std::max(1u, m_granted.channels), 0);
+    if (m_handlers.opened) m_handlers.opened();
+    return true;
+}
+
+int LiveMic::Read() {
+    if (m_granted.rate == 0 || m_granted.channels == 0) return m_timing.readTimeoutMs;
+    const long long readFromMs = m_now();
+    const long frames =
+        m_capture->read(m_buffer.data(), long(m_buffer.size() / m_granted.channels), m_timing.readTimeoutMs);
+    const long long now = m_now();
+    if (frames < 0) {
+        LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone (%s), trying again every %d s",
+                 Name(m_openedDevice).c_str(), m_capture->lastError().c_str(), m_timing.retryMs / 1000);
+        m_capture.reset();
+        m_lostAtMs = now;
+        m_lostDevice = m_openedDevice;
+        m_retryAtMs = now + m_timing.retryMs;
+        return 0;
+    }
+    if (frames == 0) {
+        // An open device that gives nothing for long (a read stuck in a server that died, until it is
+        // given up) would leave the stream without sound and then send it all at once: silence instead.
+        if (now - NextMs() > m_timing.behindMs) {
+            if (!m_quietSaid)
+                LogWrite(LOG_NOTE,
+                         "live sdk: the microphone \"%s\" gives no sound, silence is sent meanwhile",
+                         Name(m_openedDevice).c_str());
+            m_quietSaid = true;
+            FillSilence();
+        }
+        return 0;
+    }
+    m_quietSaid = false;
+    // Sound is stamped by its sample count. A device that hands it out at once and ahead of real time (a
+    // file without a clock) is held back to real time. One that waited for its sound has a clock of its
+    // own and is never held back (its drift would overrun it); far behind, its count starts anew.
+    long long captureMs = NextMs();
+    m_frames += frames;
+    const long long dueMs = NextMs();
+    const bool clocked = (now - readFromMs) * 2 * m_granted.rate >= frames * 1000LL;
+    int wait = 0;
+    if (dueMs > now + m_timing.aheadMs && !clocked) {
+        wait = int(dueMs - now - m_timing.aheadMs);
+    } else if (now - dueMs > m_timing.behindMs) {
+        // A device that keeps falling behind would say so at every start: once a minute at most.
+        if (m_restarts.Count(now))
+            LogWrite(LOG_NOTE,
+                     "live sdk: the microphone's sound is %lld ms behind real time, its clock starts again "
+                     "(%lld times since last said)",
+                     now - dueMs, m_restarts.Said());
+        captureMs = now - frames * 1000LL / m_granted.rate;
+        Anchor(now);
+    }
+    Push(m_buffer.data(), frames, captureMs);
+    return wait;
+}

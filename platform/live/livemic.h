@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "livesaylimit.h"
+#include "pcmstream.h"
+
+// A publish's live microphone, driven a turn at a time by the publisher's microphone thread: it opens the
+// device, reads it and stamps its sound, and when the device goes (a sound server restarting, a headset
+// pulled) opens it again every few seconds. Its sound keeps one clock from the first open on, counted in
+// samples and held to real time: while the device is lost, or open but giving nothing (a read stuck in a
+// dead server), the stream carries silence in real time, so players keep the stream, never get a burst of
+// stale sound, and hear the microphone again where it comes back.
+class LiveMic {
+public:
+    struct Timing {
+        int readTimeoutMs = 100;
+        int retryMs = 3000;  // a lost microphone is opened again this often
+        int lostForGoodMs =
+            15000;           // a publish of sound only whose microphone stays lost this long has failed
+        int aheadMs = 20;    // how far an unclocked device may run ahead of real time
+        int behindMs = 500;  // behind real time by this much, the sound's clock starts anew
+    };
+    struct Handlers {
+        // Each read (or stretch of silence), with the capture time of its first sample in ms.
+        std::function<void(const int16_t* samples, long frames, unsigned rate, unsigned channels,
+                           long long captureMs)>
+            sound;
+        // Each time the device opens.
+        std::function<void()> opened;
+        // Once: a microphone of a publish of sound only that cannot open, or stays lost.
+        std::function<void(const std::string& reason)> failed;
+    };
+
+    // soundOnly: the publish carries nothing else, so a microphone that fails fails the publish.
+    LiveMic(bool soundOnly, Handlers handlers, std::function<long long()> nowMs, Timing timing);
+    ~LiveMic();
+    LiveMic(const LiveMic&) = delete;
+    LiveMic& operator=(const LiveMic&) = delete;
+
+    // One turn: closes, opens, reads or fills silence as `want` and `device` (empty: the default) say.
+    // Returns how long the thread may wait before the next turn (a change of the wanted state should end it
+    // early).
+    int Turn(bool want, const std::string& device);
+    void Close();
+    bool IsOpen() const { return m_capture != nullptr; }
+
+private:
+    long long NextMs() const;
+    void Push(const int16_t* samples, long frames, long long captureMs);
+    // Silence up to now, a period at a time, in the last format granted.
+    void FillSilence();
+    // The sound's clock goes on at `ms`, counting from there.
+    void Anchor(long long ms);
+    bool Open(const std::string& device);
+    int Read();
+
+    const bool m_soundOnly;
+    Handlers m_handlers;
+    std::function<long long()> m_now;
+    const Timing m_timing;
+
+    std::unique_ptr<kvos::PcmCapture> m_capture;
+    std::string m_openedDevice;
+    kvos::PcmFormat m_granted{0, 0, 0, 0};
+    std::vector<int16_t> m_buffer;
+    // The sound's clock: the capture time of the sample `m_frames` before the next one.
+    long long m_anchorMs = 0, m_frames = 0;
+    bool m_clockSet = false;
+
+    std::string m_failedDevice;  // the device whose open failure was said ("" with m_failedSaid false)
+    bool m_failedSaid = false;
+    bool m_failureReported = false;
+    std::string m_lostDevice;
+    long long m_lostAtMs = -1;  // when the open microphone went; -1 while it is not lost
+    long long m_retryAtMs = 0;
+    bool m_quietSaid = false;  // a stretch with no sound from the open device was said
+    LiveSayLimit m_restarts;   // of the clock, for a device that falls behind
+};
