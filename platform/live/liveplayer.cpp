@@ -24,6 +24,8 @@ extern "C" {
 #include <QUrl>
 
 #include "liverecords.h"
+#include "livelatesound.h"
+#include "livesaylimit.h"
 #include "livetcp.h"
 #include "log.h"
 #include "liveview.h"
@@ -35,8 +37,11 @@ using Clock = std::chrono::steady_clock;
 const int kPcmRate = 44100;
 const int kPcmChannels = 2;
 const int kWriteWaitMs = 100;
-// Sound is handed to the device this far ahead of its time, so the device never runs dry.
+// Sound is handed to the device this far ahead of its time, so the device never runs dry; further for a
+// device that moves whole long periods at a time (PipeWire's own plugin): two of its periods, within its
+// buffer.
 const double kSoundLeadSeconds = 0.15;
+const int kLeadPeriods = 2;
 // Decoded sound waiting for the device, at most (about 0.7 s of AAC).
 const size_t kSoundQueueFrames = 32;
 // A picture further ahead than this restarts the clock (a jump in the stream's time stamps).
@@ -89,21 +94,22 @@ class MediaClock {
 public:
     // live: frames are held at most `maxHold` seconds.
     MediaClock(bool live, double maxHold) : m_live(live), m_maxHold(maxHold) {}
-    // Waits until `seconds` (stream time) is due, or until `stop`.
-    void WaitFor(double seconds, const std::atomic<bool>& stop) {
+    // Waits until `seconds` (stream time) is due, or until `stop`. Returns how far ahead it jumped when
+    // the clock started again for a jump, else 0.
+    double WaitFor(double seconds, const std::atomic<bool>& stop) {
         const auto now = Clock::now();
         if (!m_started) {
             m_started = true;
             m_origin =
                 now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-            return;
+            return 0;
         }
         auto due =
             m_origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         if (due - now > std::chrono::duration<double>(kMaxAheadSeconds)) {
             m_origin =
                 now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-            return;
+            return std::chrono::duration<double>(due - now).count();
         }
         const auto hold =
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_maxHold));
@@ -115,7 +121,17 @@ public:
             const auto step = std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20));
             std::this_thread::sleep_for(step);
         }
+        return 0;
     }
+    // How late `seconds` (stream time) is now, in seconds; 0 before the clock started.
+    double LateBy(double seconds) const {
+        if (!m_started) return 0;
+        const auto due =
+            m_origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        return std::chrono::duration<double>(Clock::now() - due).count();
+    }
+    // The next time given starts the clock again.
+    void Restart() { m_started = false; }
 
 private:
     const bool m_live;
@@ -233,6 +249,7 @@ void LivePlayer::ReadLoop() {
         return End(kLiveErrStreamNotFound);
     }
     if (!rtmp && m_options.onReached) m_options.onReached();
+    LogWrite(LOG_NOTE, "live player: the stream opened");
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     format->flags |= AVFMT_FLAG_NOBUFFER;
     // No stream probe: the media server sends the cached AVC and AAC sequence headers ahead of the first
@@ -249,6 +266,8 @@ void LivePlayer::ReadLoop() {
     std::unique_ptr<kvos::PcmPlayback> speaker;
     bool speakerLost = false;
     long long speakerRetryMs = 0;
+    // How far ahead of its time sound goes to the device; set for each device by its period and buffer.
+    double lead = kSoundLeadSeconds;
     // False when the device failed partway (its lastError() says why); a stop ends it early.
     auto writeAll = [this](kvos::PcmPlayback& device, const int16_t* data, long frames) {
         for (long done = 0; done < frames && !m_stop;) {
@@ -269,11 +288,22 @@ void LivePlayer::ReadLoop() {
             speakerRetryMs = NowMs() + kSpeakerRetryMs;
             return;
         }
+        const kvos::PcmFormat granted = opened->format();
+        const double rate = granted.rate ? granted.rate : kPcmRate;
+        const double period = granted.periodFrames / rate;
+        const double buffer = double(granted.periodFrames) * granted.periods / rate;
+        lead = std::max(kSoundLeadSeconds, kLeadPeriods * period);
+        if (buffer > 0) lead = std::min(lead, buffer);
+        LogWrite(LOG_NOTE,
+                 "live player: the sound device opened (%u Hz, periods of %u frames, a buffer of %u): sound "
+                 "goes to it %d ms ahead",
+                 granted.rate, granted.periodFrames, granted.periodFrames * granted.periods,
+                 int(lead * 1000));
         if (speakerLost) {
             // The clock hands sound over its lead ahead of time, but a device opened mid-stream starts
             // empty: without that lead in silence first, it runs dry between frames and the sound comes
             // back chopped.
-            const std::vector<int16_t> silence(size_t(kSoundLeadSeconds * kPcmRate) * kPcmChannels, 0);
+            const std::vector<int16_t> silence(size_t(lead * kPcmRate) * kPcmChannels, 0);
             if (!writeAll(*opened, silence.data(), long(silence.size() / kPcmChannels))) {  // gone again
                 speakerRetryMs = NowMs() + kSpeakerRetryMs;
                 return;
@@ -306,7 +336,8 @@ void LivePlayer::ReadLoop() {
         const bool usable = decoded->ch_layout.nb_channels > 0 && decoded->ch_layout.nb_channels <= 64 &&
                             decoded->sample_rate > 0 && decoded->format >= 0 && decoded->nb_samples > 0;
         if (!usable) {
-            if (!toldBadSound) LogWrite(LOG_ERROR, "live player: a sound frame without a usable format, dropped");
+            if (!toldBadSound)
+                LogWrite(LOG_ERROR, "live player: a sound frame without a usable format, dropped");
             toldBadSound = true;
             return;
         }
@@ -356,15 +387,58 @@ void LivePlayer::ReadLoop() {
     // Sound plays on a thread of its own: its clock's waits and a full device hold back only the sound,
     // never the pictures read behind it. Live, a full queue gives up its oldest sound (late by then); from
     // a file the reader waits for room instead.
+    struct QueuedSound {
+        AVFrame* frame;
+        double at;            // stream time, -1 for none
+        long long arrivedMs;  // when it was decoded
+    };
     std::mutex soundMutex;
     std::condition_variable soundChanged;
-    std::deque<std::pair<AVFrame*, double>> soundQueue;
+    std::deque<QueuedSound> soundQueue;
     bool soundEnded = false;
-    long long soundDropped = 0;
+    // Late sound left out, said at most once a minute (under soundMutex).
+    LiveSayLimit soundDropped;
+    auto leaveOut = [&](long long frames) {
+        if (frames > 0 && soundDropped.Count(NowMs(), frames))
+            LogWrite(LOG_NOTE, "live player: %lld late sound frames left out (said at most once a minute)",
+                     soundDropped.Said());
+    };
+    // Sound thread only.
+    LiveSayLimit clockRestarts;
+    LiveLateSound lateness;
+    bool firstSoundSaid = false;
     std::thread soundThread;
+    // True when live sound has been late for long enough that the clock takes the stream's time again:
+    // `item` and the sound queued behind it further back than the lead are left out, so the sound is
+    // live again within a second.
+    auto retakeTime = [&](const QueuedSound& item) {
+        if (!live || !m_options.paced || item.at < 0) return false;
+        const long long now = NowMs();
+        const double waited = (now - item.arrivedMs) / 1000.0;
+        const double late = std::max(soundClock.LateBy(item.at - lead), waited);
+        if (!lateness.Retake(late, lead, now)) return false;
+        soundClock.Restart();
+        long long left = 1;
+        {
+            std::lock_guard<std::mutex> lock(soundMutex);
+            const double newest = soundQueue.empty() ? item.at : soundQueue.back().at;
+            while (!soundQueue.empty() && soundQueue.front().at < newest - lead) {
+                av_frame_free(&soundQueue.front().frame);
+                soundQueue.pop_front();
+                ++left;
+            }
+            leaveOut(left);
+        }
+        if (clockRestarts.Count(now))
+            LogWrite(LOG_NOTE,
+                     "live player: the sound was %.1f s late, its clock takes the stream's time again (%lld "
+                     "times since last said)",
+                     late, clockRestarts.Said());
+        return true;
+    };
     auto soundLoop = [&] {
         for (;;) {
-            std::pair<AVFrame*, double> item;
+            QueuedSound item;
             {
                 std::unique_lock<std::mutex> lock(soundMutex);
                 while (!m_stop && !soundEnded && soundQueue.empty())
@@ -374,10 +448,25 @@ void LivePlayer::ReadLoop() {
                 soundQueue.pop_front();
             }
             soundChanged.notify_all();
-            if (item.second >= 0 && m_options.paced)
-                soundClock.WaitFor(std::max(0.0, item.second - kSoundLeadSeconds), m_stop);
-            playSound(item.first);
-            av_frame_free(&item.first);
+            if (retakeTime(item)) {
+                av_frame_free(&item.frame);
+                continue;
+            }
+            if (item.at >= 0 && m_options.paced) {
+                const double jump = soundClock.WaitFor(std::max(0.0, item.at - lead), m_stop);
+                if (jump > 0 && clockRestarts.Count(NowMs()))
+                    LogWrite(
+                        LOG_NOTE,
+                        "live player: the sound's time stamps jumped %.1f s ahead, its clock starts again "
+                        "(%lld times since last said)",
+                        jump, clockRestarts.Said());
+            }
+            playSound(item.frame);
+            if (!firstSoundSaid && speaker) {
+                firstSoundSaid = true;
+                LogWrite(LOG_NOTE, "live player: the first sound played, at %.3f s of the stream", item.at);
+            }
+            av_frame_free(&item.frame);
         }
     };
     auto queueSound = [&](const AVFrame* decoded, double at) {
@@ -388,12 +477,14 @@ void LivePlayer::ReadLoop() {
             std::unique_lock<std::mutex> lock(soundMutex);
             while (!live && !m_stop && soundQueue.size() >= kSoundQueueFrames)
                 soundChanged.wait_for(lock, std::chrono::milliseconds(50));
+            long long left = 0;
             while (soundQueue.size() >= kSoundQueueFrames) {
-                av_frame_free(&soundQueue.front().first);
+                av_frame_free(&soundQueue.front().frame);
                 soundQueue.pop_front();
-                ++soundDropped;
+                ++left;
             }
-            soundQueue.emplace_back(copy, at);
+            leaveOut(left);
+            soundQueue.push_back({copy, at, NowMs()});
         }
         soundChanged.notify_all();
     };
@@ -405,7 +496,8 @@ void LivePlayer::ReadLoop() {
                 if (at >= 0 && m_options.paced) pictureClock.WaitFor(at, m_stop);
                 if (!firstPictureLogged) {
                     firstPictureLogged = true;
-                    LogWrite(LOG_NOTE, "live player: first picture decoded (%dx%d)", frame->width, frame->height);
+                    LogWrite(LOG_NOTE, "live player: first picture decoded (%dx%d)", frame->width,
+                             frame->height);
                 }
                 AVFrame* picture = av_frame_clone(frame.get());
                 {
@@ -455,8 +547,9 @@ void LivePlayer::ReadLoop() {
     }
     soundChanged.notify_all();
     if (soundThread.joinable()) soundThread.join();
-    for (auto& item : soundQueue) av_frame_free(&item.first);
-    if (soundDropped > 0) LogWrite(LOG_NOTE, "live player: %lld late sound frames left out", soundDropped);
+    for (auto& item : soundQueue) av_frame_free(&item.frame);
+    if (soundDropped.Total() > 0)
+        LogWrite(LOG_NOTE, "live player: %lld late sound frames left out in all", soundDropped.Total());
     av_channel_layout_uninit(&soundLayout);
     if (speaker) speaker->close();
     if (!video && !audio && !m_stop)
