@@ -162,6 +162,44 @@ private slots:
             "the student still on the microphone"));
     }
 
+    // The student's server dies right after the student's on-mic microphone opened, the microphone's reads
+    // getting nothing until it is given up (the server first stopped, then killed and started again): the
+    // stream's sound is lost and found before Orvindo played much of it, and its time stamps must not leave
+    // Orvindo throwing every frame away as late. The teacher hears the student again, and both logs say
+    // what happened.
+    void onMicStudentsServerDiesRightAfterTheMicrophoneOpens() {
+        m_teacher->send("takeoff 10002");
+        QVERIFY(m_teacher->waitForLine("takeoff 10002 done"));
+        QVERIFY(m_student->waitFor([](const QJsonObject& s) { return !s["publishing"].toBool(); },
+                                   "the student off the microphone"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_studentSound->sourceOutputs(), 0, 10000);
+        m_student->send("raise");
+        QVERIFY(m_student->waitForLine("raise done"));
+        QVERIFY(m_teacher->waitFor(
+            [](const QJsonObject& s) { return s["queue"].toArray().contains("10002"); }, "the raised hand"));
+        const auto micGone = [this] {
+            return m_student->logLines("ERROR").filter("the microphone \"default\" is gone").size();
+        };
+        const int gone = micGone();
+        m_teacher->send("puton 10002");
+        QVERIFY(m_teacher->waitForLine("puton 10002 done"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_studentSound->sourceOutputs(), 1, 20000);
+        QTest::qWait(350);
+        m_studentSound->freeze(true);
+        QTRY_VERIFY_WITH_TIMEOUT(micGone() > gone, 30000);
+        m_studentSound->kill();
+        QVERIFY2(m_studentSound->restart(), qPrintable(m_studentSound->error()));
+        QVERIFY(m_studentSound->playTone(660, 240));
+        QVERIFY(hears(*m_teacherSound, 660, 20000));
+        QVERIFY(m_student->last()["publishing"].toBool());
+        // Each side's log tells the round: the microphone opened, went quiet (silence sent meanwhile) and
+        // came back; Orvindo opened the stream and played its first sound.
+        QVERIFY(m_student->logShows("live sdk: the microphone \"default\" opened", 1000));
+        QVERIFY(m_student->logShows("gives no sound, silence is sent meanwhile", 1000));
+        QVERIFY(m_teacher->logShows("live player: the stream opened", 1000));
+        QVERIFY(m_teacher->logShows("live player: the first sound played", 1000));
+    }
+
     // The teacher's server restarts while Orvindo plays the on-mic student: the same Orvindo plays the
     // student's tone again within 10 s (PipeWire's own plugin leaves its write stuck for good).
     void teachersSoundServerRestartsWhileOrvindoPlays() {
