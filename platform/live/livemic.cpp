@@ -99,7 +99,7 @@ bool LiveMic::Open(const std::string& device) {
     m_lostAtMs = -1;
     m_openedDevice = device;
     m_failedSaid = false;
-    m_quietSaid = false;
+    m_quiet = false;
     m_granted = granted;
     m_buffer.assign(size_t(std::max(1u, m_granted.periodFrames)) * std::max(1u, m_granted.channels), 0);
     if (m_handlers.opened) m_handlers.opened();
@@ -123,18 +123,19 @@ int LiveMic::Read() {
     }
     if (frames == 0) {
         // An open device that gives nothing for long (a read stuck in a server that died, until it is
-        // given up) would leave the stream without sound and then send it all at once: silence instead.
-        if (now - NextMs() > m_timing.behindMs) {
-            if (!m_quietSaid)
+        // given up; one just opened that has not started) would leave the stream without sound and then
+        // send it all at once: silence instead, in real time until its sound comes.
+        if (m_quiet || now - NextMs() > m_timing.behindMs) {
+            if (!m_quiet)
                 LogWrite(LOG_NOTE,
                          "live sdk: the microphone \"%s\" gives no sound, silence is sent meanwhile",
                          Name(m_openedDevice).c_str());
-            m_quietSaid = true;
+            m_quiet = true;
             FillSilence();
         }
         return 0;
     }
-    m_quietSaid = false;
+    m_quiet = false;
     // Sound is stamped by its sample count. A device that hands it out at once and ahead of real time (a
     // file without a clock) is held back to real time. One that waited for its sound has a clock of its
     // own and is never held back (its drift would overrun it); far behind, its count starts anew.

@@ -77,6 +77,6 @@ private:
     std::string m_lostDevice;
     long long m_lostAtMs = -1;  // when the open microphone went; -1 while it is not lost
     long long m_retryAtMs = 0;
-    bool m_quietSaid = false;  // a stretch with no sound from the open device was said
-    LiveSayLimit m_restarts;   // of the clock, for a device that falls behind
+    bool m_quiet = false;     // the open device has given nothing for a while: silence goes meanwhile
+    LiveSayLimit m_restarts;  // of the clock, for a device that falls behind
 };

@@ -165,6 +165,11 @@ private slots:
         // Late by a read's wait and the silence's period at most: never a burst of what is long past.
         const QString broken = ClockBroken(rig.chunks, 500 + 2 * kPeriodMs + 100);
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        // Once it went quiet (stuck, and after the sound that came back), the silence goes in real time:
+        // only the first half second of each quiet stretch is late.
+        long long late = 0;
+        for (const Chunk& c : rig.chunks) late += c.pushedMs - c.captureMs > 200 ? 1 : 0;
+        QVERIFY2(late <= 2 * 500 / kPeriodMs, qPrintable(QString::number(late)));
         // All the sound read went on, the silence only between.
         long long sound = 0;
         for (const Chunk& c : rig.chunks) sound += c.silent ? 0 : c.frames;
