@@ -503,6 +503,35 @@ private slots:
         QVERIFY2(server.Result().toneShare > 0.8, QByteArray::number(server.Result().toneShare));
     }
 
+    // A microphone that gives nothing right after it opened (its read stuck in a sound server that died)
+    // leaves no hole in the stream: silence goes in real time while it is quiet, said once, and its sound
+    // goes on after it. The far end gets about as much sound as the publish lasted.
+    void quietMicrophoneSendsSilenceMeanwhile() {
+        RtmpTestListener server("release-501-onwheat-10002");
+        QVERIFY(server.Start());
+        LivePublisher::Settings settings = Settings(server.Base(), "release-501-onwheat-10002", 320, 240);
+        settings.video = false;
+        settings.micOn = true;
+        const int quiet = LogLineCount("gives no sound, silence is sent meanwhile");
+        m_tones.gate().HoldAfter(480);
+        LivePublisher publisher(settings, [](const std::string&) {});
+        QElapsedTimer clock;
+        clock.start();
+        publisher.Start();
+        QTRY_VERIFY(m_tones.gate().Waiting());
+        QTest::qWait(3000);
+        m_tones.gate().Release();
+        QTest::qWait(1500);
+        publisher.Stop();
+        const double seconds = clock.elapsed() / 1000.0;
+        QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
+        const RtmpTestListener::Seen seen = server.Result();
+        QVERIFY2(seen.audioSamples > 44100 * (seconds - 1.5) && seen.audioSamples < 44100 * (seconds + 0.3),
+                 qPrintable(QString("%1 samples in %2 s").arg(seen.audioSamples).arg(seconds)));
+        QVERIFY2(seen.toneShare > 0.8, QByteArray::number(seen.toneShare));
+        QCOMPARE(LogLineCount("gives no sound, silence is sent meanwhile") - quiet, 1);
+    }
+
     // Without pictures a publish is nothing but its microphone: one that stays away fails the publish, once,
     // so the application can say so.
     void soundOnlyPublishFailsWhenTheMicrophoneStaysAway() {
