@@ -18,8 +18,11 @@ struct LivePlayerStats {
 
 // Plays one stream: pulls it with libavformat, shows the pictures in an X11 window (scaled to fit, aspect
 // kept, black bars) and plays the sound on a PCM device through kvos::PcmFactory. One thread reads and
-// decodes, one draws; only the latest picture waits for the view. A stream that fails to open, ends or
-// stalls is reported once through the end handler, on the player's thread; never after Stop.
+// decodes, one draws, one plays the sound; only the latest picture waits for the view. Sound goes to the
+// device at least two of its periods ahead (it may move whole periods at a time); live sound that stays
+// late for longer than that (time stamps that jumped, a device that was away) takes the stream's time
+// again, so a live stream never stays behind. A stream that fails to open, ends or stalls is reported once
+// through the end handler, on the player's thread; never after Stop.
 class LivePlayer {
 public:
     struct Options {

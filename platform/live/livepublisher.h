@@ -19,7 +19,7 @@ struct AVStream;
 
 // One running publish: the pushed pictures (H.264) and the microphone (AAC), muxed FLV and pushed over
 // RTMP to the media server. Its own threads do the work: the sender connects, encodes and writes; the
-// microphone reader captures through the process-wide PCM factory while the mic is on. A push only copies
+// microphone thread turns a LiveMic (through the process-wide PCM factory) while the mic is on. A push only copies
 // into a bounded queue: a slow link drops the oldest pictures and counts them, never the caller's time.
 // A link that fails or stalls is reported once through the failure handler, from the sender thread.
 class LivePublisher {
