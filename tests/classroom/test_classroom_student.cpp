@@ -548,6 +548,8 @@ private slots:
         ChatRoomReEnter::Instance().SetScheduler(
             [](int, ChatRoomReEnter::Task task) { QTimer::singleShot(0, std::move(task)); });
         QVERIFY(nim_test::DropLink());
+        // The re-login was refused, so it does not come back by itself (the room waits for one that does).
+        QVERIFY(nim_test::RunOnSdkThread([] { g_pIMLoginState->status = kIMLoginStatusFailed; }));
         QVERIFY(nim_test::InjectPush("chatroom_link_condition",
                                      QJsonObject{{"room_id", kRoom}, {"condition", 2}}));
         QTRY_COMPARE(tips.messages,
