@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "business_state.h"
@@ -32,6 +33,9 @@ const int kRevalidateMs = 500;
 // A drop is sent again this much later: a play a node was admitting just then is not found at first.
 const int kDropAgainMs = 1000;
 const int kKeyframeAfterPlayMs = 20;
+// A client's stop request comes some tens of milliseconds after its publish ended on the node (more on a busy
+// machine): a publish that ended and is still granted this much later ended without one.
+const int kPublishEndGraceMs = 2000;
 // The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
 const char kRelayFlashVer[] = "kelvora-relay";
 // Connections one user may hold on the media nodes, over all their live logins: a publish, its plays, and
@@ -171,6 +175,7 @@ void LiveService::neighboursStarted(const QList<DevService*>& services) {
 bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     m_nodes = new MediaNodes(m_notify->baseUrl(), this);
     m_nodes->setKept(live.value("kept").toObject());
+    connect(m_nodes, &MediaNodes::nodeLost, this, &LiveService::nodeLost);
     MediaServer::Options options;
     options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
     options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
@@ -334,6 +339,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         Peer& publisher = m_peers[socket];
         publisher.onNodeSince = QDateTime::currentMSecsSinceEpoch();
         publisher.lostAt = 0;
+        publisher.lostTold = false;
         publisher.publishNode = node;
     }
     // Only a new player waits for a keyframe; a deployment's node's once-a-second update is not one.
@@ -650,6 +656,7 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
             peer.published = stream;
             peer.publishedSince = QDateTime::currentMSecsSinceEpoch();
             peer.onNodeSince = peer.lostAt = 0;
+            peer.lostTold = false;
             m_streams.insert(stream, socket);
             for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
                 if (it.key() != socket && it->channel == peer.channel)
@@ -684,20 +691,18 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     if (peer.published.isEmpty()) return;
     const QString stream = peer.published;
     const QString channel = peer.channel;
-    if (peer.lostAt || lost) {
-        QByteArray why = "its live link dropped";
-        if (peer.lostAt)
-            why = "it gave up " +
-                  QByteArray::number((QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000) +
-                  " s after its publish on media node " + m_nodes->base(peer.publishNode).toUtf8() + " (" +
-                  m_nodes->role(peer.publishNode).toUtf8() + ") failed";
-        LogWrite(LOG_ERROR,
-                 "live: the stream %s of class %d ended: its publisher (user %s) %s; the students see "
-                 "nothing until the teacher publishes again",
+    if (lost && (peer.onNodeSince || peer.lostAt) && !peer.lostTold) {
+        tellEnded(peer, "its publisher's live link dropped");
+    } else if (peer.lostTold) {
+        // Its end on the node was told: this is its grant ending too (its client gave up publishing again).
+        LogWrite(LOG_NOTE,
+                 "live: the publish of %s of class %d by user %s ends (%s), %lld s after its stream ended",
                  stream.toUtf8().constData(), peer.classId, peer.userId.left(64).toUtf8().constData(),
-                 why.constData());
+                 lost ? "its live link dropped" : "stopped",
+                 (QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000);
     }
     peer.lostAt = peer.onNodeSince = 0;
+    peer.lostTold = false;
     peer.published.clear();
     m_streams.remove(stream);
     QList<MediaSession> publishes;
@@ -798,18 +803,55 @@ void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int 
     Peer& peer = m_peers[socket];
     for (auto it = peer.media.begin(); it != peer.media.end(); ++it)
         if (it->node == node && it->clientId == clientId) {
-            // A publish that ends on its node while it is still granted: its publisher or the node failed.
+            // A publish that ends on its node while it is still granted: its client's stop request is on its
+            // way, or its publisher's connection failed.
             if (it->publish && it->stream == peer.published) {
-                peer.lostAt = QDateTime::currentMSecsSinceEpoch();
+                const qint64 lostAt = QDateTime::currentMSecsSinceEpoch();
+                peer.lostAt = lostAt;
                 peer.publishNode = node;
                 peer.onNodeSince = 0;
-                LogWrite(LOG_WARMING,
-                         "live: the publish of %s by user %s on media node %s (%s) ended while "
-                         "granted: its players get nothing until the publisher comes back",
-                         it->stream.toUtf8().constData(), peer.userId.left(64).toUtf8().constData(),
-                         m_nodes->base(node).toUtf8().constData(), m_nodes->role(node).toUtf8().constData());
+                QPointer<QTcpSocket> publisher(socket);
+                QTimer::singleShot(kPublishEndGraceMs, this, [this, publisher, stream = it->stream, lostAt] {
+                    auto still = m_peers.find(publisher.data());
+                    if (!publisher || still == m_peers.end() || still->published != stream ||
+                        still->lostAt != lostAt)
+                        return;
+                    tellEnded(*still,
+                              "its publisher's connection to the node ended without a stop request (its "
+                              "client, machine or network failed)");
+                });
             }
             peer.media.erase(it);
             return;
         }
+}
+
+void LiveService::tellEnded(Peer& peer, const QByteArray& cause) {
+    if (peer.lostTold || peer.published.isEmpty()) return;
+    peer.lostTold = true;
+    const int node = peer.publishNode;
+    const QByteArray where =
+        m_nodes && node >= 0 && node < m_nodes->count()
+            ? " on media node " + m_nodes->base(node).toUtf8() + " (" + m_nodes->role(node).toUtf8() + ")"
+            : QByteArray();
+    LogWrite(LOG_WARMING,
+             "live: the stream %s of class %d ended%s: %s; its players get nothing until user %s publishes "
+             "it again",
+             peer.published.toUtf8().constData(), peer.classId, where.constData(), cause.constData(),
+             peer.userId.left(64).toUtf8().constData());
+}
+
+void LiveService::nodeLost(int node, const QString& cause) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (Peer& peer : m_peers) {
+        // The node's client ids start again when it does: a session of before must not drop a new one.
+        peer.media.erase(std::remove_if(peer.media.begin(), peer.media.end(),
+                                        [node](const MediaSession& session) { return session.node == node; }),
+                         peer.media.end());
+        if (peer.published.isEmpty() || peer.publishNode != node || peer.lostTold) continue;
+        if (!peer.onNodeSince && !peer.lostAt) continue;
+        peer.onNodeSince = 0;
+        if (!peer.lostAt) peer.lostAt = now;
+        tellEnded(peer, "its node went away (" + cause.toUtf8() + ")");
+    }
 }

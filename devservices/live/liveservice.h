@@ -99,6 +99,7 @@ private:
         qint64 publishedSince = 0;  // granted at
         qint64 onNodeSince = 0;     // publishing on a node since, 0 while not
         qint64 lostAt = 0;          // its publish on a node ended while granted, 0 if not
+        bool lostTold = false;      // that end was logged
         int publishNode = -1;
         QSet<QString> playing;
         QList<MediaSession> media;
@@ -138,6 +139,10 @@ private:
     void sendDrop(int node, const QString& stream, const QString& clientId, bool publisher);
     // A publish or play a node reports ended.
     void forgetSession(const QMultiHash<QString, QString>& fields, int node);
+    // The one line for a class's publish that ended on its node while granted, for `cause`.
+    void tellEnded(Peer& peer, const QByteArray& cause);
+    // What `node` carried is gone (MediaNodes::nodeLost).
+    void nodeLost(int node, const QString& cause);
     // The peer whose channel login holds this user id and media key, or null.
     QTcpSocket* mediaLogin(const QString& userId, const QString& mediaKey) const;
     // Asks the stream's publisher for a keyframe, so a player that joins mid-group starts at once.

@@ -1,6 +1,5 @@
 #include "medianodes.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QNetworkInterface>
@@ -12,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -27,7 +27,13 @@ const int kRtmpProbeTimeoutMs = 3000;
 // How long a login given a node counts there before the node reports its play.
 const qint64 kGivenMs = 5000;
 
-qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+// Intervals are measured on the steady clock: a wall clock set back or forward must not silence or hasten a
+// judgement.
+qint64 Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QByteArray Text(const QString& text) { return text.toUtf8(); }
 
@@ -66,6 +72,14 @@ void Tell(int level, const QByteArray& line) {
     LogWrite(level, "%s", line.constData());
     std::fprintf(stderr, "kelvora-services: %s\n", line.constData());
 }
+
+// The inner origin of a node started here, as its MediaServer knows it.
+QString InnerState(const MediaServer& server) {
+    if (server.life() == MediaServer::Life::GivenUp) return "given up";
+    return server.innerPid() > 0 && server.life() == MediaServer::Life::Running ? "up" : "down";
+}
+
+QByteArray Seconds(qint64 ms) { return QByteArray::number(double(ms) / 1000, 'f', ms % 1000 ? 2 : 0) + " s"; }
 
 bool OnThisMachine(const QString& address) {
     const QHostAddress host(address);
@@ -146,6 +160,7 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
         if (!add(server->rtmpBase(), i == 0, i > 0 || count == 1, error)) return false;
         m_nodes.last()->secret = secret;
         m_nodes.last()->options = mine;
+        watchLocal(m_nodes.last(), server.get());
         m_nodes.last()->local = std::move(server);
     }
     if (count > 1 && m_nodes.size() == 1) m_nodes.first()->play = true;
@@ -193,6 +208,77 @@ QJsonObject MediaNodes::kept() const {
         nodes.append(entry);
     }
     return {{"nodes", nodes}};
+}
+
+// A node started here that ends is started again by its MediaServer, on the same ports where they are free;
+// its players, relays and publishes of before are gone (nodeLost tells the live service). Each end, return
+// and giving up is one line.
+void MediaNodes::watchLocal(const std::shared_ptr<Node>& node, MediaServer* server) {
+    std::weak_ptr<Node> watched = node;
+    auto find = [this, watched]() -> int {
+        auto at = watched.lock();
+        return at && at->local ? indexOf(at.get()) : -1;
+    };
+    connect(server, &MediaServer::lost, this, [this, find](bool inner, const QString& why, int retryMs) {
+        const int index = find();
+        if (index < 0) return;
+        Node& at = *m_nodes[index];
+        const int restart = at.local->restarts();
+        const QByteArray again = "starting it again in " + Seconds(retryMs) + " (restart " +
+                                 QByteArray::number(restart) + " of at most " +
+                                 QByteArray::number(MediaServer::kMaxRestarts) + " in a row)";
+        QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) + "): ";
+        if (restart > 1)
+            line += "its restart did not last (" + Text(why) + "); " + again;
+        else if (inner)
+            line +=
+                "its inner origin ended (" + Text(why) +
+                "): players on the node's other workers and its edges get no pictures until it is back; " +
+                again + " on the same port";
+        else
+            line +=
+                "its nginx ended (" + Text(why) + "): down, given to nobody; " + again + " on the same ports";
+        at.inner = InnerState(*at.local);
+        if (!inner)
+            setState(index, State::Down, restart > 1 ? "restarting" : "its nginx ended: " + why, 0, false);
+        Tell(LOG_WARMING, line);
+    });
+    connect(server, &MediaServer::back, this, [this, find](bool inner, qint64 downMs) {
+        const int index = find();
+        if (index < 0) return;
+        Node& at = *m_nodes[index];
+        at.inner = InnerState(*at.local);
+        QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) + "): ";
+        if (inner) {
+            line += "its inner origin serves again (pid " + QByteArray::number(at.local->innerPid()) + "), " +
+                    Seconds(downMs) + " after it ended: the workers push their streams to it again";
+        } else {
+            // A node moved to other ports (another program took them meanwhile) is known by its new address.
+            const QString base = at.local->rtmpBase();
+            if (base != at.base) {
+                at.base = base;
+                at.port = quint16(QUrl(base).port());
+            }
+            setState(index, State::Up, "restarted", 0, false);
+            line += "serves again (pid " + QByteArray::number(at.local->pid()) + ", " + Text(at.base) +
+                    "), " + Seconds(downMs) +
+                    " after its nginx ended: its publishers and players connect again by "
+                    "themselves";
+        }
+        Tell(LOG_NOTE, line);
+    });
+    connect(server, &MediaServer::gaveUp, this, [this, find](const QString& why) {
+        const int index = find();
+        if (index < 0) return;
+        Node& at = *m_nodes[index];
+        at.inner = InnerState(*at.local);
+        setState(index, State::Down, "given up: " + why, 0, false);
+        Tell(LOG_ERROR, "media node " + Text(at.base) + " (" + Text(role(index)) + "): given up after " +
+                            QByteArray::number(MediaServer::kMaxRestarts) +
+                            " restarts in a row that did not last (the last: " + Text(why) +
+                            "); it stays down: see its logs in " + Text(at.local->folder()) +
+                            ", then restart kelvora-services");
+    });
 }
 
 void MediaNodes::startProbes() {
@@ -285,10 +371,8 @@ QString MediaNodes::pickPlay(const QString& stream, const QString& login) {
         node.given.remove(login);
         for (auto it = node.given.begin(); it != node.given.end();)
             it = it.value() < now ? node.given.erase(it) : std::next(it);
-        if (node.state == State::Up && node.waitingSince && now - node.waitingSince >= kReportMs) {
-            setState(i, State::LeftOut, "it was given players and reported none of their plays", kLeftOutMs);
-            probeRtmp(i);
-        }
+        if (node.state == State::Up && node.waitingSince && now - node.waitingSince >= kReportMs)
+            leaveOutSilent(i);
         if (!node.play || !usable(i)) continue;
         const bool serving = node.ingest || node.relays.contains(stream);
         const std::pair<int, int> key{node.players.size() + node.given.size(), serving ? 0 : 1};
@@ -350,6 +434,14 @@ void MediaNodes::playEnded(int node, const QString& clientId) {
     if (!play.stream.isEmpty() && !play.started) leaveOutForRelay(node, play.stream);
 }
 
+// Left out at once, and probed: the probe's answer is the one line (a node that passes was only given
+// players that never came).
+void MediaNodes::leaveOutSilent(int node) {
+    setState(node, State::LeftOut, "it was given players and reported none of their plays", kLeftOutMs,
+             false);
+    probeRtmp(node);
+}
+
 void MediaNodes::leaveOutForRelay(int node, const QString& stream) {
     if (node < 0 || node >= m_nodes.size()) return;
     setState(node, State::LeftOut, "its relay of " + stream + " did not start", kRelayFailedMs);
@@ -373,10 +465,9 @@ int MediaNodes::players(int node) const {
     return node >= 0 && node < m_nodes.size() ? m_nodes[node]->players.size() : 0;
 }
 
-void MediaNodes::setState(int node, State state, const QString& reason, qint64 forMs) {
+void MediaNodes::setState(int node, State state, const QString& reason, qint64 forMs, bool tell) {
     Node& at = *m_nodes[node];
     const State was = at.state;
-    const QString wasReason = at.reason;
     if (state == State::Up && was == State::Up) return;
     at.state = state;
     at.reason = state == State::Up ? QString() : reason;
@@ -390,8 +481,12 @@ void MediaNodes::setState(int node, State state, const QString& reason, qint64 f
         at.given.clear();
     }
     if (state == State::Down) at.masterPid = 0;  // what answers next is learned afresh, not a restart
-    // One event, one line: a down node's later probes only say more of why.
-    if (state == was && (state != State::LeftOut || reason == wasReason)) return;
+    if (state == State::Down && was != State::Down) emit nodeLost(node, reason);
+    // One event, one line: a node's later probes only say more of why it is out, and a change whose line is
+    // left to what follows (the probe's answer) is told by that.
+    const bool told = !at.untold;
+    at.untold = !tell;
+    if (!tell || (state == was && told) || (state == State::Up && !told)) return;
     QByteArray line = "media node " + Text(at.base) + " (" + Text(role(node)) + "): ";
     if (state == State::Up)
         line += "up again (" + Text(reason) + ")";
@@ -399,7 +494,8 @@ void MediaNodes::setState(int node, State state, const QString& reason, qint64 f
         line += "down, given to nobody until it answers (" + Text(reason) + ")";
     else
         line += "left out for " + QByteArray::number(forMs / 1000) + " s, then probed (" + Text(reason) + ")";
-    Tell(state == State::Up ? LOG_NOTE : LOG_ERROR, line);
+    // A node that is out may be one restarted on purpose: what is wrong for good is told as such elsewhere.
+    Tell(state == State::Up ? LOG_NOTE : LOG_WARMING, line);
 }
 
 void MediaNodes::probeRtmp(int node) {
@@ -492,17 +588,15 @@ void MediaNodes::tick() {
     for (int i = 0; i < m_nodes.size(); ++i) {
         const std::shared_ptr<Node>& node = m_nodes[i];
         if (node->state == State::Up && node->waitingSince && now - node->waitingSince >= kReportMs) {
-            setState(i, State::LeftOut, "it was given players and reported none of their plays", kLeftOutMs);
-            probeRtmp(i);
+            leaveOutSilent(i);
         } else if (node->state == State::LeftOut && now >= node->until) {
             probeRtmp(i);
         }
         if (HasInner(node->options)) probeInner(i);
-        // A node started here is there while its nginx runs: a TCP probe would only fill its access log.
+        // A node started here is there while its nginx runs (its MediaServer tells when it ends): a TCP probe
+        // would only fill its access log.
         if (node->local) {
             readRefused(i);
-            if (node->local->pid() <= 0)
-                setState(i, State::Down, "its nginx ended; its last log line: " + node->local->endedWith());
             continue;
         }
         checkLife(i);
@@ -579,15 +673,13 @@ void MediaNodes::probeInner(int node) {
             line +=
                 "does not listen: players on the node's other workers and its edges get no pictures; "
                 "start it (nginx -p DIR/ -c DIR/inner.conf -e DIR/error.log)";
-        Tell(state == "up" ? LOG_NOTE : LOG_ERROR, line);
+        // A planned restart of the node takes it down too: a warning, which its return follows.
+        Tell(state == "up" ? LOG_NOTE : LOG_WARMING, line);
     };
     if (at.local) {
-        // On the node's private socket, the process itself is asked.
-        if (!at.local->innerSocket().isEmpty())
-            return report(
-                node, MediaServer::listensOn(at.local->innerPid(), at.local->innerSocket()) ? "up" : "down");
-        port = at.local->innerPort();
-        if (!port) return;  // a local node whose inner origin ended is stopped whole
+        // Its MediaServer watches the process and tells its end and return (watchLocal).
+        at.inner = InnerState(*at.local);
+        return;
     } else if (!OnThisMachine(at.host)) {
         report(node, "not on this machine");
         return;
@@ -668,6 +760,7 @@ void MediaNodes::checkLife(int node) {
 
 void MediaNodes::restarted(int node, qint64 pid) {
     Node& at = *m_nodes[node];
+    if (at.state != State::Down) emit nodeLost(node, "it was restarted");
     at.masterPid = pid;
     at.players.clear();
     at.relays.clear();
@@ -746,15 +839,16 @@ QJsonObject MediaNodes::status() const {
         if (node.local) entry["controlRefused"] = double(node.refused.total);
         if (!node.master.isEmpty() && node.state != State::Down) entry["master"] = node.master;
         entry["workers"] = std::max(1, node.options.workers);
-        if (!node.inner.isEmpty()) {
-            QJsonObject inner{{"port", node.local ? node.local->innerPort() : InnerPort(node.port)},
-                              {"state", node.inner}};
-            if (node.local) inner["pid"] = double(node.local->innerPid());
-            if (node.local && !node.local->innerSocket().isEmpty()) {
-                inner.remove("port");
+        if (node.local && (node.local->innerPort() || !node.local->innerSocket().isEmpty())) {
+            QJsonObject inner{{"state", InnerState(*node.local)}};
+            if (node.local->innerSocket().isEmpty())
+                inner["port"] = node.local->innerPort();
+            else
                 inner["socket"] = node.local->innerSocket();
-            }
+            if (node.local->innerPid() > 0) inner["pid"] = double(node.local->innerPid());
             entry["inner"] = inner;
+        } else if (!node.inner.isEmpty() && !node.local) {
+            entry["inner"] = QJsonObject{{"port", InnerPort(node.port)}, {"state", node.inner}};
         }
         nodes.append(entry);
     }
@@ -822,6 +916,13 @@ QString MediaNodes::configuration(const QString& role, QString* error) const {
             "#   nft add rule inet filter input tcp dport " +
             QString::number(node.port) +
             " ct state new meter kv_rtmp { ip saddr ct count over 64 } reject with tcp reset\n"
+            "# Its logs grow while it runs: rotate access.log, error.log and refused.log by renaming them, "
+            "then "
+            "make nginx\n# open them again: kill -USR1 $(cat DIR/nginx.pid)" +
+            (ports.inner ? QString(" (and $(cat DIR/inner.pid), which writes to the same files)")
+                         : QString()) +
+            ";\n# logrotate does it with a postrotate of that command, or copies and truncates them "
+            "(copytruncate).\n"
             "# Run it with\n" +
             run.arg("nginx.conf");
         if (workers > 1)

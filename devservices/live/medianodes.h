@@ -127,6 +127,11 @@ public:
     using Prober = std::function<void(int node, ProbeDone done)>;
     void setProber(Prober prober) { m_prober = std::move(prober); }
 
+signals:
+    // What node `node` carried is gone (it went down, ended or was restarted), for `cause`: its publishes
+    // and plays of before are no more.
+    void nodeLost(int node, const QString& cause);
+
 private:
     enum class State { Up, Down, LeftOut };
     struct Play {
@@ -140,6 +145,7 @@ private:
         QString secret;
         State state = State::Up;
         QString reason;
+        bool untold = false;           // its state's change was left to what follows to tell
         qint64 until = 0;              // left out until
         bool relayFailed = false;      // left out for its relay: a relay that starts takes it back
         qint64 waitingSince = 0;       // the first player given since its last report
@@ -181,7 +187,10 @@ private:
     bool add(const QString& base, bool ingest, bool play, QString* error);
     void startProbes();
     void tick();
-    void setState(int node, State state, const QString& reason, qint64 forMs = 0);
+    // `tell` false: the change is not logged, what follows it tells (and an Up after it is not told either).
+    void setState(int node, State state, const QString& reason, qint64 forMs = 0, bool tell = true);
+    void leaveOutSilent(int node);
+    void watchLocal(const std::shared_ptr<Node>& node, MediaServer* server);
     void leaveOutForRelay(int node, const QString& stream);
     void probeRtmp(int node);
     void probeInner(int node);

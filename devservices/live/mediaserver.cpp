@@ -541,18 +541,18 @@ QString MediaServer::defaultNginx() { return "/usr/sbin/nginx"; }
 QString MediaServer::defaultRtmpModule() { return "/usr/lib/nginx/modules/ngx_rtmp_module.so"; }
 
 QString MediaServer::rtmpBase() const {
-    if (m_pid <= 0) return {};
+    if (!m_port) return {};
     const QString host = m_options.listen.contains(':') ? '[' + m_options.listen + ']' : m_options.listen;
     return QString("rtmp://%1:%2/%3").arg(host).arg(m_port).arg(m_options.application);
 }
 
 QString MediaServer::publishBase() const {
-    if (m_pid <= 0 || !m_publishPort) return rtmpBase();
+    if (!m_publishPort) return rtmpBase();
     const QString host = m_options.listen.contains(':') ? '[' + m_options.listen + ']' : m_options.listen;
     return QString("rtmp://%1:%2/%3").arg(host).arg(m_publishPort).arg(m_options.application);
 }
 
-QString MediaServer::folder() const { return m_pid > 0 && m_dir ? m_dir->path() : QString(); }
+QString MediaServer::folder() const { return m_life != Life::Stopped && m_dir ? m_dir->path() : QString(); }
 
 // The cores this process may run on, not the machine's: a service held to two cores (a container, taskset)
 // gets two workers.
@@ -612,18 +612,26 @@ bool MediaServer::start(const Options& options, QString* error) {
                      "media server: port %d or those after it are taken, the node moves to %d: "
                      "running clients are given the new address when they ask again",
                      int(options.port), int(held.base()));
+        // launch() lets the ports go to nginx: the number is taken first.
+        const quint16 port = held.base();
         if (launch(held, error)) {
+            m_life = Life::Running;
+            m_restarts = 0;
+            m_servingSince.start();
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
-            m_watch->start(1000);
-            m_control = new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers,
-                                        rtmpBase(), this);
+            m_watch->start(500);
+            m_retry = new QTimer(this);
+            m_retry->setSingleShot(true);
+            connect(m_retry, &QTimer::timeout, this, &MediaServer::restart);
+            m_poll = new QTimer(this);
+            connect(m_poll, &QTimer::timeout, this, &MediaServer::pollReady);
             LogWrite(LOG_NOTE, "media server: nginx (pid %d, %d worker%s) serves %s%s", int(m_pid),
                      m_options.workers, m_options.workers == 1 ? "" : "s", qPrintable(rtmpBase()),
                      options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
-        LogWrite(LOG_WARMING, "media server: nginx did not start on port %d (%s)%s", int(held.base()),
+        LogWrite(LOG_WARMING, "media server: nginx did not start on port %d (%s)%s", int(port),
                  qPrintable(*error), attempt + 1 < kPortAttempts ? ", trying other ports" : "");
         stop();
     }
@@ -632,6 +640,12 @@ bool MediaServer::start(const Options& options, QString* error) {
 }
 
 bool MediaServer::launch(HeldPorts& held, QString* error) {
+    if (!spawn(held, error) || !waitReady(error)) return false;
+    afterReady();
+    return true;
+}
+
+bool MediaServer::spawn(HeldPorts& held, QString* error) {
     const QString dir = m_dir->path();
     const bool workers = m_options.workers > 1;
     Ports ports;
@@ -693,52 +707,81 @@ bool MediaServer::launch(HeldPorts& held, QString* error) {
     m_innerSocket = ports.innerSocket;
     m_publishPort = ports.publish;
     m_controlPath = ports.controlPath;
-    if (!waitReady(error)) return false;
+    return true;
+}
+
+void MediaServer::afterReady() {
     // Connections take a listener's TCP_NODELAY. nginx-rtmp never sets it, and its replies of several small
     // writes then each wait for the peer's delayed acknowledgement: some 40 ms at every connect of a
     // publisher or a relay. A copy of nginx's listener (its parent may take one) gets it here. The players'
     // port keeps Nagle: without it every small write of the stream is a packet of its own to each player,
     // which cost the node a quarter more processor time per player.
     QList<std::pair<pid_t, quint16>> listeners;
-    if (m_publishPort) listeners.append({m_pid, m_publishPort});
+    if (m_publishPort && !m_innerOnly) listeners.append({m_pid, m_publishPort});
     if (m_innerPort) listeners.append({m_innerPid, m_innerPort});
     for (const auto& [pid, port] : listeners)
         if (!noDelayOnListener(pid, port))
             LogWrite(LOG_NOTE,
                      "media server: Nagle's algorithm stays on for port %d (%s), connects there are slower",
                      int(port), std::strerror(errno));
-    return true;
+    if (!m_innerOnly)
+        m_control =
+            new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers, rtmpBase(), this);
 }
 
 bool MediaServer::waitReady(QString* error) {
-    // Each port must be held by its own process: an answer on a port proves nothing when another process
-    // (another node's inner origin, say) took it first.
-    QList<std::pair<const pid_t*, quint16>> waiting{{&m_pid, m_port}, {&m_pid, m_controlPort}};
-    if (m_publishPort) waiting.append({&m_pid, m_publishPort});
-    if (m_innerPort) waiting.append({&m_innerPid, m_innerPort});
-    bool innerWaiting = !m_innerSocket.isEmpty();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < kReadyTimeoutMs) {
-        for (pid_t* pid : {&m_pid, &m_innerPid}) {
-            int status = 0;
-            if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
-                *pid = 0;
-                *error = "nginx ended at start: " + lastLogLine();
+    for (;;) {
+        switch (readyStep(error)) {
+            case Ready::Yes:
+                return true;
+            case Ready::Failed:
                 return false;
-            }
+            case Ready::Waiting:
+                break;
         }
-        while (!waiting.isEmpty() && listensOn(*waiting.first().first, waiting.first().second))
-            waiting.removeFirst();
-        innerWaiting = innerWaiting && !listensOn(m_innerPid, m_innerSocket);
-        if (waiting.isEmpty() && !innerWaiting) return true;
+        if (timer.elapsed() >= kReadyTimeoutMs) return readyStep(error, true) == Ready::Yes;
         QThread::msleep(50);
     }
-    *error = QString("nginx did not listen on %1 within %2 s: ")
-                 .arg(waiting.isEmpty() ? m_innerSocket : "port " + QString::number(waiting.first().second))
-                 .arg(kReadyTimeoutMs / 1000) +
-             lastLogLine();
-    return false;
+}
+
+MediaServer::Ready MediaServer::readyStep(QString* error, bool last) {
+    for (pid_t* pid : {&m_pid, &m_innerPid}) {
+        int status = 0;
+        if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
+            *pid = 0;
+            *error = "nginx ended at start: " + lastLogLine();
+            return Ready::Failed;
+        }
+    }
+    // Each port must be held by its own process: an answer on a port proves nothing when another process
+    // (another node's inner origin, say) took it first. An inner origin started again alone is all there is
+    // to wait for.
+    QList<std::pair<pid_t, quint16>> waiting;
+    if (!m_innerOnly) {
+        waiting = {{m_pid, m_port}, {m_pid, m_controlPort}};
+        if (m_publishPort) waiting.append({m_pid, m_publishPort});
+    }
+    if (m_innerPort) waiting.append({m_innerPid, m_innerPort});
+    for (const auto& [pid, port] : waiting) {
+        if (listensOn(pid, port)) continue;
+        if (last)
+            *error = QString("nginx did not listen on port %1 within %2 s: ")
+                         .arg(port)
+                         .arg(kReadyTimeoutMs / 1000) +
+                     lastLogLine();
+        return last ? Ready::Failed : Ready::Waiting;
+    }
+    if (!m_innerSocket.isEmpty() && !listensOn(m_innerPid, m_innerSocket)) {
+        if (last)
+            *error = QString("nginx did not listen on %1 within %2 s: ")
+                         .arg(m_innerSocket)
+                         .arg(kReadyTimeoutMs / 1000) +
+                     lastLogLine();
+        return last ? Ready::Failed : Ready::Waiting;
+    }
+    return Ready::Yes;
 }
 
 QString MediaServer::lastLogLine() const {
@@ -757,10 +800,18 @@ QString MediaServer::lastLogLine() const {
 }
 
 void MediaServer::stop() {
-    if (m_watch) {
-        delete m_watch;
-        m_watch = nullptr;
+    for (QTimer** timer : {&m_watch, &m_retry, &m_poll}) {
+        delete *timer;
+        *timer = nullptr;
     }
+    endProcesses();
+    m_port = m_controlPort = m_innerPort = m_publishPort = 0;
+    m_innerSocket.clear();
+    m_innerOnly = false;
+    m_life = Life::Stopped;
+}
+
+void MediaServer::endProcesses() {
     delete m_control;
     m_control = nullptr;
     // The master ends its workers; whatever is left of its group goes with the keeper.
@@ -776,24 +827,119 @@ void MediaServer::stop() {
         Reap(m_keeperPid, kStopTimeoutMs);
     }
     m_keeperPid = 0;
-    m_port = m_controlPort = m_innerPort = m_publishPort = 0;
-    m_innerSocket.clear();
 }
 
 void MediaServer::checkAlive() {
-    int status = 0;
-    bool ended = false;
-    for (pid_t* pid : {&m_pid, &m_innerPid})
+    if (m_life != Life::Running) return;
+    bool ended[2] = {false, false};
+    int status = 0, index = 0;
+    for (pid_t* pid : {&m_pid, &m_innerPid}) {
         if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
             *pid = 0;
-            ended = true;
+            ended[index] = true;
         }
-    if (!ended) return;
-    // Told by the node's state (MediaNodes), in one line.
-    m_ended = lastLogLine();
-    m_watch->stop();
-    m_watch->deleteLater();
-    m_watch = nullptr;
-    // A node is whole or gone: the rest of it ends too.
-    stop();
+        ++index;
+    }
+    if (!ended[0] && !ended[1]) return rotateLogs();
+    // A process killed wrote nothing about it: its last log line would only mislead.
+    const QString why =
+        WIFSIGNALED(status)
+            ? QString("killed by signal %1, %2").arg(WTERMSIG(status)).arg(::strsignal(WTERMSIG(status)))
+            : QString("exit status %1; its last log line: %2").arg(WEXITSTATUS(status)).arg(lastLogLine());
+    failed(!ended[0], why);
+}
+
+// One restart at a time. A restart that ends or does not come up counts as one that did not last; so does a
+// node that ends within kLastsMs of coming up. Only an inner origin that ended while its node served is
+// started again alone: when that fails, the whole node is.
+void MediaServer::failed(bool inner, const QString& why) {
+    m_poll->stop();
+    const bool wasRunning = m_life == Life::Running;
+    if (wasRunning) {
+        m_downSince.start();
+        if (m_servingSince.elapsed() >= kLastsMs) m_restarts = 0;
+    }
+    m_ended = why;
+    m_innerOnly = inner && wasRunning;
+    if (m_innerOnly) {
+        Terminate(m_innerPid);
+        m_innerPid = 0;
+    } else {
+        endProcesses();
+    }
+    if (++m_restarts > kMaxRestarts) {
+        endProcesses();
+        m_life = Life::GivenUp;
+        emit gaveUp(why);
+        return;
+    }
+    m_life = Life::Restarting;
+    int retryMs = kFirstBackOffMs;
+    for (int i = 1; i < m_restarts; ++i) retryMs *= 3;
+    m_retry->start(retryMs);
+    emit lost(m_innerOnly, why, retryMs);
+}
+
+void MediaServer::restart() {
+    QString error;
+    const QString dir = m_dir->path();
+    if (m_innerOnly) {
+        // A killed inner origin leaves its socket, which nginx would not bind again.
+        QFile::remove(dir + "/inner.sock");
+        const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        m_innerPid = out < 0 ? -1 : Spawn(m_options.nginx, dir, dir + "/inner.conf", out, 1024 + 64, false);
+        if (out >= 0) ::close(out);
+        if (m_innerPid <= 0) {
+            m_innerPid = 0;
+            return failed(true, "cannot start its inner origin");
+        }
+    } else {
+        const quint16 wanted = m_port;
+        HeldPorts held;
+        if (!held.hold(QHostAddress(m_options.listen), m_options.workers > 1 && m_options.pullFrom.isEmpty(),
+                       wanted))
+            return failed(false, "no free ports for a media node on " + m_options.listen);
+        if (held.base() != wanted)
+            LogWrite(LOG_WARMING,
+                     "media server: port %d or those after it are taken, the node moves to %d: "
+                     "running clients are given the new address when they ask again",
+                     int(wanted), int(held.base()));
+        QFile::remove(dir + "/inner.sock");
+        if (!spawn(held, &error)) return failed(false, error);
+    }
+    m_readySince.start();
+    m_poll->start(50);
+}
+
+void MediaServer::pollReady() {
+    QString error;
+    const Ready ready = readyStep(&error, m_readySince.elapsed() >= kReadyTimeoutMs);
+    if (ready == Ready::Waiting) return;
+    m_poll->stop();
+    // What ended decides: the inner origin alone while its node serves on.
+    if (ready == Ready::Failed) return failed(m_innerOnly && m_pid > 0, error);
+    afterReady();
+    m_life = Life::Running;
+    m_servingSince.start();
+    m_ended.clear();
+    emit back(m_innerOnly, m_downSince.elapsed());
+}
+
+// nginx keeps writing to a renamed log until SIGUSR1 makes it open the file again; its inner origin writes to
+// the same files.
+void MediaServer::rotateLogs() {
+    if (!m_dir || m_options.logLimit <= 0) return;
+    const int kept = std::max(1, m_options.logsKept);
+    bool rotated = false;
+    for (const char* name : {"/access.log", "/error.log"}) {
+        const QString path = m_dir->path() + name;
+        if (QFileInfo(path).size() <= m_options.logLimit) continue;
+        auto numbered = [&path](int n) { return QFile::encodeName(path + '.' + QString::number(n)); };
+        for (int n = kept; n > 1; --n) ::rename(numbered(n - 1).constData(), numbered(n).constData());
+        rotated = ::rename(QFile::encodeName(path).constData(), numbered(1).constData()) == 0 || rotated;
+    }
+    if (!rotated) return;
+    for (pid_t pid : {m_pid, m_innerPid})
+        if (pid > 0) ::kill(pid, SIGUSR1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QObject>
@@ -24,6 +25,11 @@ class QTimer;
 // end-of-file). Who may publish or play is asked of `notifyBase` + "/on_publish" and "/on_play" over HTTP;
 // what the live service withdraws later it drops through the node's control location (control()). A private
 // directory that a killed run left behind (its owner process is gone) is removed at the next start.
+//
+// A node that ends by itself is started again (its inner origin alone when only that ended), on the same
+// ports where they are free, after a back-off that doubles with each restart that did not last; after
+// kMaxRestarts such restarts in a row it is given up and left down. Its access.log and error.log are rotated
+// by size (nginx reopens them on SIGUSR1), a few kept.
 //
 // nginx-rtmp's workers do not share streams here (its auto-push sockets are never accepted from when the
 // module is loaded dynamically, as Debian's is), so a node with workers relays between them itself: an inner
@@ -59,6 +65,9 @@ public:
         QString controlFrom = "127.0.0.1";
         // The RTMP port to take if it is free with the three after it (a restart's), 0 for any.
         quint16 port = 0;
+        // A log of the node's that grows past this is rotated: name.1, name.2, ... up to `logsKept`.
+        qint64 logLimit = kLogLimit;
+        int logsKept = 3;
     };
     // The ports and paths one run of a node uses beside its RTMP port.
     struct Ports {
@@ -71,6 +80,13 @@ public:
     };
     // Enough for 4,000 players and their relays, with room for stalled connections.
     static constexpr int kDefaultConnections = 8192;
+    static constexpr qint64 kLogLimit = 16 * 1024 * 1024;
+    // Restarts in a row that did not last (the node ended again within kLastsMs, or did not come up) before
+    // the node is given up; the back-off before each, doubling from the first.
+    static constexpr int kMaxRestarts = 5;
+    static constexpr int kFirstBackOffMs = 250;
+    static constexpr int kLastsMs = 60000;
+    enum class Life { Running, Restarting, GivenUp, Stopped };
 
     explicit MediaServer(QObject* parent = nullptr);
     ~MediaServer() override;
@@ -79,7 +95,8 @@ public:
     bool start(const Options& options, QString* error);
     void stop();
 
-    // "rtmp://<listen>:<port>/<application>", empty while not running.
+    // "rtmp://<listen>:<port>/<application>", empty while stopped: a node being started again keeps its
+    // address, which a publisher asking meanwhile is given (and retries at).
     QString rtmpBase() const;
     // Where publishers go: with workers a server of its own (see configuration()), else rtmpBase().
     QString publishBase() const;
@@ -87,11 +104,14 @@ public:
     pid_t pid() const { return m_pid; }
     // Why it ended by itself (its last log line), empty while it runs.
     QString endedWith() const { return m_ended; }
+    Life life() const { return m_life; }
+    // Restarts in a row that did not last, the one under way included.
+    int restarts() const { return m_restarts; }
     // Its inner origin, 0 without one; its port 0 and its socket empty where it does not listen there.
     pid_t innerPid() const { return m_innerPid; }
     quint16 innerPort() const { return m_innerPort; }
     QString innerSocket() const { return m_innerSocket; }
-    // Its private folder ("refused.log": the control requests it refused), empty while not running.
+    // Its private folder ("refused.log": the control requests it refused), empty while stopped.
     QString folder() const;
 
     // Drops sessions on the node (every worker), null while not running.
@@ -125,11 +145,32 @@ public:
     // The machine's cores, up to 4.
     static int defaultWorkers();
 
+signals:
+    // A process of the node ended by itself, or a restart failed, for `why` (how it ended); it is started
+    // again in `retryMs`, its inner origin alone when `inner`.
+    void lost(bool inner, const QString& why, int retryMs);
+    // It serves again after a restart, `downMs` after it was found ended.
+    void back(bool inner, qint64 downMs);
+    // It kept failing: left down.
+    void gaveUp(const QString& why);
+
 private:
+    enum class Ready { Waiting, Yes, Failed };
     bool launch(HeldPorts& held, QString* error);
+    // Spawns the node's processes from configuration files written for `held`.
+    bool spawn(HeldPorts& held, QString* error);
     bool waitReady(QString* error);
+    // One look at the node's processes: Failed when one ended, or (`last`) when a port is still not held.
+    Ready readyStep(QString* error, bool last = false);
+    void pollReady();
+    void afterReady();
     QString lastLogLine() const;
     void checkAlive();
+    // Ends what is left of the node but keeps its folder and its ports' numbers for a restart.
+    void endProcesses();
+    void failed(bool inner, const QString& why);
+    void restart();
+    void rotateLogs();
 
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -144,4 +185,12 @@ private:
     QByteArray m_controlPath;
     QString m_innerSocket;
     QString m_ended;
+    Life m_life = Life::Stopped;
+    int m_restarts = 0;
+    bool m_innerOnly = false;      // the restart under way is the inner origin's alone
+    QElapsedTimer m_servingSince;  // since it last came up
+    QElapsedTimer m_downSince;     // since it was found ended
+    QElapsedTimer m_readySince;    // the restart's wait for its ports
+    QTimer* m_retry = nullptr;     // the next restart
+    QTimer* m_poll = nullptr;      // a restart's wait for its ports
 };

@@ -67,7 +67,8 @@ void NodeControl::connectMore() {
     }
     if (int(m_links.size()) < m_workers && m_attempts >= kAttemptsPerWorker * m_workers && !m_shortLogged) {
         m_shortLogged = true;
-        LogWrite(LOG_ERROR,
+        // A warning: a node restarted on purpose is not reached for a moment either.
+        LogWrite(LOG_WARMING,
                  "media node %s: only %d of its %d workers reached on its control port %d: logins and grants "
                  "withdrawn now stay on the others until they are reached; check that the node runs and that "
                  "this port reaches it",
@@ -96,6 +97,7 @@ void NodeControl::onReadyRead(Link* link) {
         if (length < 0 || length > kMaxResponseBytes) return remove(link);
         if (link->input.size() < end + 4 + length) return;
         const bool ok = link->input.startsWith("HTTP/1.1 200");
+        const QByteArray status = link->input.left(link->input.indexOf('\r')).left(64);
         const QByteArray body = link->input.mid(end + 4, int(length));
         link->input.remove(0, end + 4 + int(length));
         link->waiting = false;
@@ -117,7 +119,7 @@ void NodeControl::onReadyRead(Link* link) {
             }
         } else if (!ok) {
             LogWrite(LOG_WARMING, "media node %s: a control request was refused (%s)", m_name.constData(),
-                     link->input.left(link->input.indexOf('\r')).constData());
+                     status.toPercentEncoding(" /").constData());
         }
         sendNext(link);
     }

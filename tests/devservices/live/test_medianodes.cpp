@@ -3,15 +3,52 @@
 // listening sockets and the RTMP probe is the test's own: the choice only probes them.
 #include <QTest>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
+#include <dlfcn.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include "log.h"
+#include "nodecontrol.h"
 #include "medianodes.h"
 #include "nodecontrol.h"
+
+namespace {
+// The wall clock as this process reads it, set back or forward by the test as an operator or NTP would.
+std::atomic<qint64> g_wallShiftMs{0};
+}  // namespace
+
+extern "C" int gettimeofday(struct timeval* __restrict tv, void* __restrict tz) noexcept {
+    using Real = int (*)(struct timeval*, void*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "gettimeofday"));
+    const int result = real(tv, tz);
+    if (result == 0) {
+        const qint64 us = qint64(tv->tv_sec) * 1000000 + tv->tv_usec + g_wallShiftMs * 1000;
+        tv->tv_sec = time_t(us / 1000000);
+        tv->tv_usec = suseconds_t(us % 1000000);
+    }
+    return result;
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec* ts) noexcept {
+    using Real = int (*)(clockid_t, struct timespec*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "clock_gettime"));
+    const int result = real(clock, ts);
+    if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE))
+        ts->tv_sec += time_t(g_wallShiftMs / 1000);
+    return result;
+}
 
 namespace {
 struct FakeNode {
@@ -23,6 +60,19 @@ struct FakeNode {
         return true;
     }
 };
+
+// The services' log of this run.
+QTemporaryDir g_logDir;
+
+QByteArray LogText() {
+    LogFlush();
+    QByteArray all;
+    for (const QFileInfo& file : QDir(g_logDir.path()).entryInfoList({"*.log"})) {
+        QFile log(file.filePath());
+        if (log.open(QIODevice::ReadOnly)) all += log.readAll();
+    }
+    return all;
+}
 
 QString StateOf(const MediaNodes& nodes, int node) {
     return nodes.status()["nodes"].toArray()[node].toObject()["state"].toString();
@@ -40,7 +90,10 @@ class TestMediaNodes : public QObject {
     const int a = 1, b = 2;
 
 private slots:
+    void initTestCase() { QVERIFY(LogInit(0, 0, qPrintable(g_logDir.path()), "medianodes")); }
+
     void init() {
+        g_wallShiftMs = 0;
         for (FakeNode* node : {&m_origin, &m_edgeA, &m_edgeB}) {
             if (!node->server.isListening()) QVERIFY(node->listen(quint16(QUrl(node->base).port(0))));
         }
@@ -147,6 +200,72 @@ private slots:
         }
     }
 
+    // Health is judged on intervals of the steady clock: a wall clock set back an hour does not keep a silent
+    // node given players, and one set forward does not cut short the time a left-out node waits for its
+    // probe.
+    void aClockJumpDoesNotChangeTheJudgement_data() {
+        QTest::addColumn<qint64>("shiftMs");
+        QTest::newRow("set back an hour") << -3600000LL;
+        QTest::newRow("set forward an hour") << 3600000LL;
+    }
+    void aClockJumpDoesNotChangeTheJudgement() {
+        QFETCH(qint64, shiftMs);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        m_probeFailure = "it did not answer an RTMP connect";
+        const QString silent = m_nodes->pickPlay("s", "k1");
+        const int node = silent == m_edgeA.base ? a : b;
+        g_wallShiftMs = shiftMs;
+        QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - before - shiftMs) < 60000);
+        // The node given a player and silent is probed and left out as ever.
+        QTRY_VERIFY_WITH_TIMEOUT(StateOf(*m_nodes, node) == "left out", MediaNodes::kReportMs + 8000);
+        m_probed.clear();
+        g_wallShiftMs = g_wallShiftMs + shiftMs;
+        // Its probe comes after kLeftOutMs, not at the next tick.
+        QTest::qWait(MediaNodes::kLeftOutMs / 3);
+        QVERIFY(!m_probed.contains(node));
+        QCOMPARE(StateOf(*m_nodes, node), "left out");
+    }
+
+    // A node left out is one line, with the reason its probe found: not another a moment before for what
+    // made it probe.
+    void aNodeLeftOutIsOneLine() {
+        const int earlier = LogText().size();
+        m_probeFailure = "it did not answer an RTMP connect";
+        const QString silent = m_nodes->pickPlay("s", "k1");
+        const int node = silent == m_edgeA.base ? a : b;
+        QTRY_VERIFY_WITH_TIMEOUT(StateOf(*m_nodes, node) == "left out", MediaNodes::kReportMs + 8000);
+        const QByteArray line =
+            "media node " + silent.toUtf8() + " (" + m_nodes->role(node).toUtf8() + "): left out";
+        QTRY_VERIFY(LogText().mid(earlier).contains(line));
+        const QByteArray log = LogText().mid(earlier);
+        QCOMPARE(log.count(line), 1);
+        QVERIFY2(log.contains(line + " for 10 s, then probed (" + m_probeFailure.toUtf8() + ")"),
+                 log.constData());
+        QVERIFY2(!log.contains("| ERROR |"), log.constData());
+    }
+
+    // A command the node's control location refuses is logged with the node's answer.
+    void aRefusedControlRequestIsToldWithItsAnswer() {
+        QTcpServer control;
+        if (!control.listen(QHostAddress::LocalHost, quint16(QUrl(m_edgeA.base).port() + 1)))
+            QSKIP("the port after the node's is taken");
+        QByteArray input;
+        connect(&control, &QTcpServer::newConnection, [&] {
+            QTcpSocket* socket = control.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, [&input, socket] {
+                input += socket->readAll();
+                for (int end; (end = input.indexOf("\r\n\r\n")) >= 0; input.remove(0, end + 4))
+                    socket->write(input.contains("/worker ") && input.indexOf("/worker ") < end
+                                      ? "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n123"
+                                      : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+            });
+        });
+        const int earlier = LogText().size();
+        m_nodes->control(a)->send("drop/publisher?app=live&name=s");
+        const QByteArray line = "a control request was refused (HTTP/1.1 403 Forbidden)";
+        QTRY_VERIFY2(LogText().mid(earlier).contains(line), LogText().mid(earlier).constData());
+    }
+
     // An edge whose relay of the stream did not start is left out, though it has fewer players: a play that
     // ended before the relay came (a refused relay ends it at once), or one still waiting after four seconds.
     // A relay that starts there later takes it back.
@@ -206,6 +325,8 @@ private slots:
         QVERIFY(origin.contains("listen 127.0.0.1:" + QString::number(QUrl(m_origin.base).port()) + ";"));
         QVERIFY(origin.contains(m_nodes->notifyBase(0) + "/on_play;"));
         QVERIFY(!origin.contains(" pull "));
+        // Its header says how to rotate its logs.
+        QVERIFY(origin.contains("kill -USR1 $(cat DIR/nginx.pid)"));
         QVERIFY(edge.contains("listen 127.0.0.1:" + QString::number(QUrl(m_edgeB.base).port()) + ";"));
         QVERIFY(edge.contains(m_nodes->notifyBase(b) + "/on_publish;"));
         QVERIFY(edge.contains("pull " + m_origin.base + " "));

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QThread>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
@@ -478,6 +479,14 @@ struct Lesson {
         return teacher->hello(ini) && student->hello(ini) && teacher->login("10001", "501") == 0 &&
                student->login("10002", "501") == 0;
     }
+    // The teacher publishes where the service says, as the client does: a paced push of 100 s.
+    std::unique_ptr<Pushing> publish() {
+        const QJsonObject reply = teacher->request({{"op", "publish"}, {"stream", "release-501"}});
+        return std::make_unique<Pushing>(
+            livemedia::StreamUrl(reply["media"].toString().toStdString(), "release-501", "10001",
+                                 teacher->mediaKey.toStdString()),
+            4000, 25);
+    }
 };
 
 }  // namespace
@@ -664,18 +673,197 @@ private slots:
         QVERIFY(log.contains(", from 127.0.0.2 (1): "));
     }
 
-    // A node started here whose nginx is killed is told in one line, naming the node.
-    void aKilledLocalNodeIsOneLine() {
+    // A node started here that ends is started again on the same ports, its inner origin alone when only
+    // that ended: one line when it ends and one when it serves again, none at ERROR, its true state in
+    // --status throughout, and a student plays again (the teacher publishing again as the client does, unless
+    // the node's publish went on).
+    void ownNodesComeBack_data() {
+        QTest::addColumn<int>("nodes");
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("inner");  // its inner origin killed, not its nginx
+        QTest::newRow("an edge of one process") << 2 << 1 << "edge1" << false;
+        QTest::newRow("an origin's master, workers") << 1 << 2 << "origin" << false;
+        QTest::newRow("an origin's inner origin") << 1 << 2 << "origin" << true;
+    }
+    void ownNodesComeBack() {
+        QFETCH(int, nodes);
+        QFETCH(int, workers);
+        QFETCH(QString, role);
+        QFETCH(bool, inner);
+        TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start({"--media-nodes", "2", "--media-workers", "1"}));
-        const qint64 edge = qint64(services.node("edge1")["pid"].toDouble());
-        QVERIFY(edge > 0);
-        QVERIFY(::kill(pid_t(edge), SIGKILL) == 0);
-        QVERIFY(QTest::qWaitFor([&] { return services.node("edge1")["state"] == "down"; }, 10000));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            services.log().contains("(edge1): down, given to nobody until it answers (its nginx ended"),
-            services.log().constData(), 10000);
-        QCOMPARE(services.log().count("nginx ended"), 1);
+        QVERIFY(services.start({"--write-config", work.path(), "--media-nodes", QString::number(nodes),
+                                "--media-workers", QString::number(workers)},
+                               "usercentre,business,live"));
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        std::unique_ptr<Pushing> push = lesson.publish();
+        QVERIFY(!PlayAsAClassroom(*lesson.student, "10002").contains("nothing played"));
+
+        const QJsonObject before = services.node(role);
+        const QString base = before["node"].toString();
+        const qint64 killed =
+            qint64(inner ? before["inner"].toObject()["pid"].toDouble() : before["pid"].toDouble());
+        QVERIFY(killed > 0);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QJsonObject now = services.node(role);
+                const QJsonObject process = inner ? now["inner"].toObject() : now;
+                return now["state"] == "up" && process["state"] != "down" && process["pid"].toDouble() > 0 &&
+                       qint64(process["pid"].toDouble()) != killed;
+            },
+            60000));
+        qInfo("%s serves again %lld ms after it was killed", QTest::currentDataTag(), timer.elapsed());
+        QCOMPARE(services.node(role)["node"].toString(), base);
+        if (inner) QCOMPARE(services.node(role)["inner"].toObject()["state"].toString(), "up");
+        if (!inner) push = lesson.publish();
+        QVERIFY(!PlayAsAClassroom(*lesson.student, "10002").contains("nothing played"));
+        qInfo("%s: a student plays again %lld ms after it was killed", QTest::currentDataTag(),
+              timer.elapsed());
+
+        const QByteArray node = "|  media node " + base.toUtf8() + " (" + role.toUtf8() + "): ";
+        const QByteArray ended = node + (inner ? "its inner origin ended (killed by signal 9"
+                                               : "its nginx ended (killed by signal 9");
+        const QByteArray back = node + (inner ? "its inner origin serves again" : "serves again");
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(back), services.log().constData(), 10000);
+        const QByteArray log = services.log();
+        QVERIFY2(log.count(ended) == 1 && log.count(back) == 1 && log.count(node) == 2, log.constData());
+        QVERIFY2(!log.contains("| ERROR |"), log.constData());
+    }
+
+    // A node that keeps failing to start again is given up after a bound, in one line that says why and
+    // what to do; --status shows it down, and publishers are still given its address.
+    void aNodeThatKeepsFailingIsGivenUp() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+        const QString nginx = dir.path() + "/nginx";
+        auto write = [&](const QByteArray& script) {
+            QFile file(nginx);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(script) == script.size() &&
+                   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadOther | QFile::ExeOther);
+        };
+        QVERIFY(write("#!/bin/sh\nexec " + MediaServer::defaultNginx().toUtf8() + " \"$@\"\n"));
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--nginx", nginx, "--media-workers", "1"},
+                               "usercentre,business,live"));
+        const QString base = services.node("origin")["node"].toString();
+        const qint64 pid = qint64(services.node("origin")["pid"].toDouble());
+        QVERIFY(pid > 0);
+        QVERIFY(write("#!/bin/sh\necho 'a broken nginx' >&2\nexit 1\n"));
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        const QByteArray givenUp = "media node " + base.toUtf8() + " (origin): given up after " +
+                                   QByteArray::number(MediaServer::kMaxRestarts) + " restarts in a row";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(givenUp), services.log().constData(), 120000);
+        const QByteArray log = services.log();
+        QCOMPARE(log.count(givenUp), 1);
+        const QByteArray line = log.mid(log.indexOf(givenUp)).split('\n').first();
+        QVERIFY2(log.contains("| ERROR |  " + givenUp), line.constData());
+        QVERIFY2(line.contains("a broken nginx") && line.contains("restart kelvora-services"),
+                 line.constData());
+        QCOMPARE(log.count("its restart did not last"), MediaServer::kMaxRestarts - 1);
+        QCOMPARE(services.node("origin")["state"].toString(), "down");
+        QVERIFY(services.node("origin")["reason"].toString().startsWith("given up"));
+        // A publisher is still given the node's address, where its client's tries fail as at any node that is
+        // down, not none (which a client takes for services without media).
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        QCOMPARE(lesson.teacher->request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(),
+                 base);
+    }
+
+    // A lesson's stream that ends on its node while granted is told in one line naming the class, the node
+    // and the cause; a stop the client asks for, whose request comes just after its publish ended, is not.
+    void aLessonsStreamThatEndsIsToldOnce() {
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--media-workers", "1"},
+                               "usercentre,business,live"));
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        const QString base = services.node("origin")["node"].toString();
+        auto publish = [&] {
+            auto push = lesson.publish();
+            return QTest::qWaitFor(
+                       [&] {
+                           return services.status()["publishes"].toArray().at(0)["publishing"].isString();
+                       },
+                       10000)
+                       ? std::move(push)
+                       : nullptr;
+        };
+        const QByteArray ended =
+            "live: the stream release-501 of class 501 ended on media node " + base.toUtf8() + " (origin): ";
+        // Stopped as the client stops: its media first, its request a moment later.
+        std::unique_ptr<Pushing> push = publish();
+        QVERIFY(push);
+        push->finish();
+        QTest::qWait(40);
+        QCOMPARE(lesson.teacher->code({{"op", "stopPublish"}, {"stream", "release-501"}}), 0);
+        // A publisher that fails: its media ends and no request follows.
+        push = publish();
+        QVERIFY(push);
+        push->finish();
+        const QByteArray failed =
+            ended + "its publisher's connection to the node ended without a stop request";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(failed), services.log().constData(), 10000);
+        QCOMPARE(lesson.teacher->code({{"op", "stopPublish"}, {"stream", "release-501"}}), 0);
+        // Its node goes away.
+        push = publish();
+        QVERIFY(push);
+        QCOMPARE(::kill(pid_t(services.node("origin")["pid"].toDouble()), SIGKILL), 0);
+        const QByteArray gone = ended + "its node went away (its nginx ended: killed by signal 9";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(gone), services.log().constData(), 10000);
+        const QByteArray log = services.log();
+        QVERIFY2(
+            log.count("live: the stream release-501") == 2 && log.count(failed) == 1 && log.count(gone) == 1,
+            log.constData());
+        QVERIFY2(!log.contains("ended while granted") && !log.contains("until the teacher publishes again"),
+                 log.constData());
+    }
+
+    // A node's access.log and error.log are rotated by size, as many kept as asked, and nginx writes to the
+    // new files afterwards.
+    void nodeLogsAreRotated_data() {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one process") << 1;
+        QTest::newRow("workers and an inner origin") << 2;
+    }
+    void nodeLogsAreRotated() {
+        QFETCH(int, workers);
+        MediaServer server;
+        MediaServer::Options options;
+        options.notifyBase = "http://127.0.0.1:1";
+        options.workers = workers;
+        options.logLimit = 64 * 1024;
+        options.logsKept = 2;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const QString dir = server.folder();
+        const QByteArray filler(options.logLimit + 1, 'x');
+        for (int round = 1; round <= 3; ++round) {
+            for (const char* name : {"/access.log", "/error.log"}) {
+                QFile log(dir + name);
+                QVERIFY(log.open(QIODevice::Append) && log.write(filler) == filler.size());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dir + "/access.log").size() < options.logLimit &&
+                                         QFileInfo(dir + "/error.log").size() < options.logLimit,
+                                     10000);
+            QVERIFY(QFileInfo(dir + "/access.log.1").size() > options.logLimit);
+            QVERIFY(QFileInfo(dir + "/error.log.1").size() > options.logLimit);
+            QCOMPARE(QFileInfo::exists(dir + "/error.log.2"), round > 1);
+        }
+        QVERIFY(!QFileInfo::exists(dir + "/error.log.3") && !QFileInfo::exists(dir + "/access.log.3"));
+        // nginx writes to the new files: the notify check it cannot make for a connection is logged there.
+        QVERIFY(RtmpTestPush(server.rtmpBase().toStdString() + "/s") < 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(dir + "/error.log").contains("Connection refused"), 10000);
     }
 
     void mediaServerChoice_data() {
@@ -1188,14 +1376,17 @@ private slots:
                 .at(0)
                 .toObject();
         };
-        // A publish that ends on its node while still granted is shown and logged, with the node.
+        // A publish that ends on its node while still granted, no stop request following, is shown and
+        // logged, with the node.
         QCOMPARE(publish(10).get(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(published().contains("lost"), 10000);
         QCOMPARE(published()["node"].toString(), origin + " (origin)");
         QCOMPARE(published()["user"].toString(), "10001");
         QTRY_VERIFY_WITH_TIMEOUT(
-            services.log().contains("the publish of release-501 by user 10001 on media node " +
-                                    origin.toUtf8() + " (origin) ended while granted"),
+            services.log().contains("the stream release-501 of class 501 ended on media node " +
+                                    origin.toUtf8() +
+                                    " (origin): its publisher's connection to the node ended without a stop "
+                                    "request"),
             10000);
         auto push = publish(2400);
         QCOMPARE(PlayAsAClassroom(student, "10002").last(), edge);
