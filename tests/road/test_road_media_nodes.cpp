@@ -1,10 +1,9 @@
 // The live road over media nodes (kelvora-services --media-nodes 4: an origin and three edges, the third of
 // which reports with a wrong secret, as an edge whose notify URL went stale does): the teacher (offscreen,
 // pattern camera, a 1 kHz tone) publishes to the origin; two students on the X server are given the two
-// working edges and both see the colour bars and hear the tone through the edges' relays. An edge that is
-// killed loses its student, who is given the emptiest edge, the broken one, at the classroom's next play:
-// that edge reports none of it, is probed and left out, and the student plays from the other working edge
-// within a few seconds, pictures back.
+// working edges and both see the colour bars and hear the tone through the edges' relays. A node that is
+// killed (an edge, the origin's inner origin, the origin) is started again by the services, and the students
+// see the pictures again within seconds.
 #include <QTest>
 
 #include <QJsonArray>
@@ -59,6 +58,23 @@ class TestRoadMediaNodes : public QObject {
             [&](const QJsonObject& s) { return Plays(s) && Shown(s) > before + 15 && s["videoWindow"] != "0"; },
             "the teacher's pictures");
     }
+    // Each of `students` shows no new picture for most of a second (what its player had buffered is shown):
+    // what it shows next came after. Looked at together: one that plays again while another is looked at
+    // would never stand still.
+    bool picturesStopped(const QList<Student*>& students) {
+        QVector<long long> shown(students.size(), -1);
+        QVector<bool> stopped(students.size(), false);
+        for (int round = 0; round < 40 && stopped.contains(false); ++round) {
+            for (int i = 0; i < students.size(); ++i) {
+                const long long now = Shown(students[i]->client->last());
+                stopped[i] = stopped[i] || now == shown[i];
+                shown[i] = now;
+            }
+            QTest::qWait(700);
+        }
+        if (stopped.contains(false)) qWarning("a student's pictures never stopped");
+        return !stopped.contains(false);
+    }
     // The student's window on top, then its video area read back.
     bool seesBars(Student& student) {
         const Window video = student.client->last()["videoWindow"].toString().toULong();
@@ -74,6 +90,25 @@ class TestRoadMediaNodes : public QObject {
     }
     bool hearsTone(Student& student) {
         return student.sound->playsTone(kRate, 1000, size_t(kRate) / 2, ScriptedClientProcess::kWaitMs);
+    }
+
+    QString roleOf(const QString& base) const {
+        const QMap<QString, QJsonObject> status = m_services.nodeStatus();
+        for (auto it = status.cbegin(); it != status.cend(); ++it)
+            if (it.value()["node"].toString() == base) return it.key();
+        return {};
+    }
+    // The node of `role` is up again on its address with another process than `killed` in its `what` ("pid",
+    // or "inner" for its inner origin).
+    bool comesBack(const QString& role, const QString& what, qint64 killed) const {
+        return QTest::qWaitFor(
+            [&] {
+                const QJsonObject node = m_services.nodeStatus()[role];
+                const QJsonObject process = what == "inner" ? node["inner"].toObject() : node;
+                const qint64 pid = qint64(process["pid"].toDouble());
+                return node["state"] == "up" && process["state"] != "down" && pid > 0 && pid != killed;
+            },
+            60000);
     }
 
 private slots:
@@ -146,33 +181,56 @@ private slots:
         QVERIFY(first->base != second->base);
     }
 
-    void aKilledEdgeLosesItsStudentToTheOther() {
+    // The student's edge is killed: the services start it again on its ports, and the student plays again
+    // through the classroom's retry, from it or the other working edge (the broken one plays nothing); the
+    // other student watches on.
+    void aKilledEdgeComesBackAndItsStudentPlaysAgain() {
         const NginxNode* lost = edgeOf(m_students[0]);
-        const NginxNode* other = edgeOf(m_students[1]);
-        QVERIFY(lost && other);
-        const QString otherBase = other->base;
+        QVERIFY(lost);
+        const QString lostBase = lost->base;
         QCOMPARE(m_services.nodeStatus()["edge3"]["state"].toString(), "up");
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(::kill(pid_t(lost->pid), SIGKILL), 0);
-
         Student& moved = m_students[0];
-        // One look per try: the student's edge can change between two.
-        const auto onTheOther = [&] {
-            const NginxNode* edge = edgeOf(moved);
-            return edge && edge->base == otherBase;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(onTheOther(), 30000);
+        QVERIFY(picturesStopped({&moved}));
+        QVERIFY(comesBack(roleOf(lostBase), "pid", qint64(lost->pid)));
+        qInfo("the killed edge serves again %lld ms after it was killed", timer.elapsed());
+
         QVERIFY(playsPictures(moved));
-        qInfo("the student plays from the other edge %lld ms after its edge was killed", timer.elapsed());
+        qInfo("the student plays again %lld ms after its edge was killed", timer.elapsed());
         QVERIFY(seesBars(moved));
-        // On the way it was given the broken edge, which is left out now.
-        const QMap<QString, QJsonObject> status = m_services.nodeStatus();
-        QCOMPARE(status["edge3"]["state"].toString(), "left out");
-        QVERIFY2(status["edge3"]["reason"].toString().contains("notification"),
-                 qPrintable(status["edge3"]["reason"].toString()));
-        // The other student watched on.
         QVERIFY(playsPictures(m_students[1]));
+    }
+
+    // The origin's inner origin (with workers) and then the origin itself are killed: each is started again
+    // on its ports and both students see the teacher's pictures again, the teacher's client publishing again
+    // by itself after the origin's restart.
+    void aKilledOriginComesBack_data() {
+        QTest::addColumn<bool>("inner");
+        QTest::newRow("inner origin") << true;
+        QTest::newRow("nginx") << false;
+    }
+    void aKilledOriginComesBack() {
+        QFETCH(bool, inner);
+        const QJsonObject origin = m_services.nodeStatus()["origin"];
+        if (inner && !origin.contains("inner")) QSKIP("the origin has one process, without an inner origin");
+        const qint64 killed =
+            qint64(inner ? origin["inner"].toObject()["pid"].toDouble() : origin["pid"].toDouble());
+        QVERIFY(killed > 0);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
+        QVERIFY(picturesStopped({&m_students[0], &m_students[1]}));
+        QVERIFY(comesBack("origin", inner ? "inner" : "pid", killed));
+        qInfo("the origin serves again %lld ms after its %s was killed", timer.elapsed(),
+              QTest::currentDataTag());
+        for (Student& student : m_students) {
+            QVERIFY(playsPictures(student));
+            qInfo("a student plays again %lld ms after the origin's %s was killed", timer.elapsed(),
+                  QTest::currentDataTag());
+        }
+        QVERIFY(seesBars(m_students[0]));
     }
 };
 
