@@ -11,6 +11,7 @@
 #include "businessconnection.h"
 #include "businessserver.h"
 #include "log.h"
+#include "logfield.h"
 #include "refusallog.h"
 #include "signins.h"
 
@@ -57,8 +58,8 @@ void OnLogin(BusinessServer& server, BusinessConnection& connection, const Login
     else if (VersionBelow(request.client_version(), state.minClientVersion()))
         error = kVersionTooLow;
     else if (!SignIns::onThisThread().holds(account->userId, QByteArray::fromStdString(request.token()))) {
-        RefusalLog::write(LOG_WARMING, "business: login without its sign-in's token", "account %s",
-                          name.left(64).constData());
+        RefusalLog::write(LOG_WARMING, "business: login without its sign-in's token", "account \"%s\"",
+                          LogField(name).constData());
         error = kLoginFailed;
     }
 

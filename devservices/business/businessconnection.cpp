@@ -9,6 +9,7 @@
 #include "businessbufferbudget.h"
 #include "businessframe.h"
 #include "log.h"
+#include "logfield.h"
 #include "refusallog.h"
 
 BusinessConnection::BusinessConnection(int id, QTcpSocket* socket, QObject* parent)
@@ -167,7 +168,7 @@ bool BusinessConnection::readFrames() {
             BusinessFrame::decode(body, m_signature, &why, &typeName);
         if (!message) {
             RefusalLog::write(LOG_ERROR, "business: frame refused", "connection %d, %s: %s", m_id,
-                              typeName.left(64).toUtf8().constData(), why.toUtf8().constData());
+                              LogField(typeName).constData(), why.toUtf8().constData());
             if (onRefused) onRefused(*this, typeName, why);
             continue;
         }

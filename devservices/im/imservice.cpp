@@ -10,6 +10,7 @@
 #include "imservicerequest.h"
 #include "imservicesession.h"
 #include "log.h"
+#include "logfield.h"
 #include "refusallog.h"
 #include "signins.h"
 
@@ -237,8 +238,8 @@ void ImService::login(ImServiceSession* session, qint64 id, const QJsonObject& a
     // The password is the token of the account's sign-in at the user centre of this host.
     if (!m_accounts.contains(account.toString()) ||
         !SignIns::onThisThread().holds(account.toString().toLongLong(), password.toString().toUtf8())) {
-        RefusalLog::write(LOG_NOTE, "imservice: login refused", "account %s",
-                          account.toString().left(64).toUtf8().constData());
+        RefusalLog::write(LOG_NOTE, "imservice: login refused", "account \"%s\"",
+                          LogField(account.toString()).constData());
         session->reply(id, 302, QJsonObject(), "wrong account or password");
         return;
     }

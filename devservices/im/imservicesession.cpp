@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
-#include <QtDebug>
+
+#include "log.h"
+#include "refusallog.h"
 
 ImServiceSession::ImServiceSession(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
@@ -12,7 +14,8 @@ ImServiceSession::ImServiceSession(QTcpSocket* socket, QObject* parent) : QObjec
     });
     m_loginDeadline.setSingleShot(true);
     connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
-        qWarning() << "imservice: connection closed: no login within" << kLoginDeadlineMs << "ms";
+        RefusalLog::write(LOG_NOTE, "imservice: connection closed before login", "no login within %d ms",
+                          kLoginDeadlineMs);
         abort();
     });
     m_loginDeadline.start(kLoginDeadlineMs);
@@ -69,7 +72,8 @@ void ImServiceSession::onReadyRead() {
     }
     m_buffer.remove(0, start);
     if (!loggedIn() && !m_closing && m_buffer.size() > kPreLoginBytes) {
-        qWarning() << "imservice: connection closed: more than" << kPreLoginBytes << "bytes before login";
+        RefusalLog::write(LOG_NOTE, "imservice: connection closed before login",
+                          "more than %d bytes before login", kPreLoginBytes);
         m_buffer.clear();
         abort();
         return;

@@ -18,9 +18,11 @@
 #include "httpendpoint.h"
 #include "livemediaurl.h"
 #include "log.h"
+#include "logfield.h"
 #include "medianodes.h"
 #include "mediaserver.h"
 #include "nodecontrol.h"
+#include "refusallog.h"
 #include "signins.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
@@ -292,8 +294,9 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     const QString key = OneField(credentials, "key");
     const char* what = publish ? "publish" : "play";
     auto refuse = [&](const char* why) {
-        LogWrite(LOG_NOTE, "live: media server %s of \"%s\" by user \"%s\" refused: %s", what,
-                 name.left(128).toUtf8().constData(), userId.left(64).toUtf8().constData(), why);
+        RefusalLog::write(LOG_NOTE, "live: media server's publish or play refused",
+                          "%s of \"%s\" by user \"%s\": %s", what, LogField(name, 128).constData(),
+                          LogField(userId).constData(), why);
         return HttpEndpoint::JsonStatus(403, why);
     };
     if (fields.count("name") > 1 || fields.count("call") > 1 || fields.count("app") > 1 ||
@@ -403,8 +406,8 @@ HttpReply LiveService::onMediaConnection(int node, const QString& path, const Ht
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     auto refuse = [&](const char* why) {
-        LogWrite(LOG_NOTE, "live: media server connection of user \"%s\" refused: %s",
-                 userId.left(64).toUtf8().constData(), why);
+        RefusalLog::write(LOG_NOTE, "live: media server's connection refused", "user \"%s\": %s",
+                          LogField(userId).constData(), why);
         return HttpEndpoint::JsonStatus(403, why);
     };
     // A probe of the node itself: its connect reached us from the node's own path.
@@ -498,10 +501,10 @@ void LiveService::revalidate() {
         if (it == m_peers.end() || it->channel.isEmpty()) continue;
         if (!admitted(*it)) {
             LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel %d withdrawn",
-                     it->userId.left(64).toUtf8().constData(), it->classId);
+                     LogField(it->userId).constData(), it->classId);
             leaveChannel(socket);
         } else if (!it->published.isEmpty() && !mayPublish(*it, it->published)) {
-            LogWrite(LOG_NOTE, "live: publish of \"%s\" withdrawn", it->published.toUtf8().constData());
+            LogWrite(LOG_NOTE, "live: publish of \"%s\" withdrawn", LogField(it->published, 128).constData());
             stopPublishing(socket);
         }
     }
@@ -614,9 +617,9 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
         const QByteArray token = request.value("token").toString().toUtf8();
         const int classId = int(PlainNumber(channel, 0x7fffffff));
         if (!mayJoin(userId, classId, token)) {
-            LogWrite(LOG_NOTE,
-                     "live: login of user \"%s\" in channel \"%s\" refused: not a signed-in member with a session",
-                     userId.left(64).toUtf8().constData(), channel.left(64).toUtf8().constData());
+            RefusalLog::write(LOG_NOTE, "live: login refused",
+                              "user \"%s\" in channel \"%s\": not a signed-in member with a session",
+                              LogField(userId).constData(), LogField(channel).constData());
             return answer(kAuth);
         }
         peer.userId = userId;
@@ -645,8 +648,8 @@ void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {
 
     if (op == "publish") {
         if (!mayPublish(peer, stream)) {
-            LogWrite(LOG_NOTE, "live: publish of \"%s\" by user \"%s\" refused: not granted",
-                     stream.toUtf8().constData(), peer.userId.left(64).toUtf8().constData());
+            RefusalLog::write(LOG_NOTE, "live: publish refused", "\"%s\" by user \"%s\": not granted",
+                              LogField(stream, 128).constData(), LogField(peer.userId).constData());
             return answer(kAuth);
         }
         QTcpSocket* owner = m_streams.value(stream);
@@ -697,7 +700,7 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
         // Its end on the node was told: this is its grant ending too (its client gave up publishing again).
         LogWrite(LOG_NOTE,
                  "live: the publish of %s of class %d by user %s ends (%s), %lld s after its stream ended",
-                 stream.toUtf8().constData(), peer.classId, peer.userId.left(64).toUtf8().constData(),
+                 LogField(stream, 128).constData(), peer.classId, LogField(peer.userId).constData(),
                  lost ? "its live link dropped" : "stopped",
                  (QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000);
     }
@@ -837,8 +840,8 @@ void LiveService::tellEnded(Peer& peer, const QByteArray& cause) {
     LogWrite(LOG_WARMING,
              "live: the stream %s of class %d ended%s: %s; its players get nothing until user %s publishes "
              "it again",
-             peer.published.toUtf8().constData(), peer.classId, where.constData(), cause.constData(),
-             peer.userId.left(64).toUtf8().constData());
+             LogField(peer.published, 128).constData(), peer.classId, where.constData(), cause.constData(),
+             LogField(peer.userId).constData());
 }
 
 void LiveService::nodeLost(int node, const QString& cause) {

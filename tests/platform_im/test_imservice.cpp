@@ -311,10 +311,6 @@ private slots:
 
         // The silent one goes for want of a login, not with the stranger.
         QVERIFY(!silent.closedByPeer(200));
-        QTest::ignoreMessage(QtWarningMsg, QString("imservice: connection closed: no login within %1 ms")
-                                               .arg(ImServiceSession::kLoginDeadlineMs)
-                                               .toUtf8()
-                                               .constData());
         QVERIFY(silent.closedByPeer(ImServiceSession::kLoginDeadlineMs + 5000));
         QVERIFY(!member.closedByPeer(200));
     }
