@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "connectionadmission.h"
 #include "devservice.h"
 #include "log.h"
 #include "privatefile.h"
@@ -39,6 +40,9 @@ void DevServicesHost::onThread(const std::function<void()>& f) {
 
 bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, QString* error) {
     if (!m_thread.isRunning()) StartQThread(&m_thread);
+    // The doors' caps follow the open-file limit: as many files as this user may have, not the usual
+    // 1,024 of a shell's soft limit.
+    ConnectionAdmission::raiseOpenFileLimit();
     m_seed = seed;
     const QStringList wanted = names.isEmpty() ? DevServiceRegistry::names() : names;
     bool started = false;

@@ -8,10 +8,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "log.h"
+#include "refusallog.h"
+
 namespace {
 constexpr int kMaxHeaderBytes = 16 * 1024;
-// A client that never finishes its request is dropped.
-constexpr int kIdleMs = 30000;
+// Room for a few of the longest requests at once, and for many short ones.
+constexpr qint64 kMinBufferedBytes = 16 * 1024 * 1024;
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -37,14 +42,20 @@ const char* ReasonPhrase(int status) {
 }
 }  // namespace
 
-HttpEndpoint::HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent)
-    : QObject(parent), m_maxBodyBytes(maxBodyBytes), m_handler(std::move(handler)) {}
+HttpEndpoint::HttpEndpoint(const char* door, qint64 maxBodyBytes, Handler handler, QObject* parent)
+    : QObject(parent),
+      m_door(door),
+      m_maxBodyBytes(maxBodyBytes),
+      m_maxBufferedBytes(std::max(kMinBufferedBytes, 4 * (maxBodyBytes + kMaxHeaderBytes))),
+      m_handler(std::move(handler)),
+      m_admission(door, "http: connection refused") {}
 
 HttpEndpoint::~HttpEndpoint() = default;
 
 bool HttpEndpoint::listen(quint16 port, QString* error, const QHostAddress& address) {
     m_address = address;
     m_server = new QTcpServer(this);
+    m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &HttpEndpoint::onNewConnection);
     if (!m_server->listen(address, port)) {
         if (error) *error = m_server->errorString();
@@ -67,19 +78,47 @@ HttpReply HttpEndpoint::JsonStatus(int status, const char* why) {
 
 void HttpEndpoint::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (!m_admission.admit(socket)) continue;
         m_pending.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
+            unbuffer(socket);
+            m_waiting.remove(socket);
             socket->deleteLater();
         });
-        QTimer::singleShot(kIdleMs, socket, [this, socket] {
-            // A whole request waiting for its delayed reply is not idle.
-            if (!m_pending.remove(socket)) return;
-            socket->abort();
-            socket->deleteLater();
+        QTimer::singleShot(kHeaderTimeoutMs, socket, [this, socket] {
+            auto it = m_pending.constFind(socket);
+            if (it == m_pending.constEnd() || it->contains("\r\n\r\n")) return;
+            RefusalLog::write(LOG_NOTE, "http: request header not whole in time",
+                              "%s from %s: dropped after %d ms", m_door,
+                              socket->peerAddress().toString().toUtf8().constData(), kHeaderTimeoutMs);
+            drop(socket);
         });
+        armDeadline(socket);
     }
+}
+
+void HttpEndpoint::armDeadline(QTcpSocket* socket) {
+    // Past it, only a request whose reply is delayed on purpose is kept: one never finished, or whose reply
+    // is never read, is not.
+    QTimer::singleShot(kRequestTimeoutMs, socket, [this, socket] {
+        if (m_waiting.contains(socket)) return armDeadline(socket);
+        drop(socket);
+    });
+}
+
+void HttpEndpoint::unbuffer(QTcpSocket* socket) {
+    auto it = m_pending.find(socket);
+    if (it == m_pending.end()) return;
+    m_buffered -= it->size();
+    m_pending.erase(it);
+}
+
+void HttpEndpoint::drop(QTcpSocket* socket) {
+    unbuffer(socket);
+    m_waiting.remove(socket);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
@@ -88,10 +127,24 @@ void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
         socket->readAll();  // answered already
         return;
     }
-    QByteArray& buffer = it.value();
-    buffer += socket->readAll();
+    const QByteArray read = socket->readAll();
+    it.value() += read;
+    m_buffered += read.size();
+    // A full budget sheds the connection that holds the most, not whoever comes next.
+    while (m_buffered > m_maxBufferedBytes) {
+        auto largest =
+            std::max_element(m_pending.begin(), m_pending.end(),
+                             [](const QByteArray& a, const QByteArray& b) { return a.size() < b.size(); });
+        QTcpSocket* holder = largest.key();
+        RefusalLog::write(LOG_WARMING, "http: request dropped, the door's buffers are full",
+                          "%s: %d bytes from %s", m_door, int(largest->size()),
+                          holder->peerAddress().toString().toUtf8().constData());
+        drop(holder);
+        if (holder == socket) return;
+    }
+    QByteArray& buffer = m_pending[socket];
     auto fail = [&](int status, const char* why) {
-        m_pending.remove(socket);
+        unbuffer(socket);
         send(socket, JsonStatus(status, why));
     };
 
@@ -141,7 +194,7 @@ void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
         return;  // more to come
     }
     request.body = buffer.mid(headerEnd + 4, static_cast<int>(bodyLength));
-    m_pending.remove(socket);
+    unbuffer(socket);
     const QByteArray target = requestLine[1];
     const int question = target.indexOf('?');
     request.path = question < 0 ? target : target.left(question);
@@ -149,8 +202,11 @@ void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
     HttpReply reply = m_handler(request);
     if (reply.delayMs <= 0) return send(socket, std::move(reply));
     QPointer<QTcpSocket> client(socket);
+    m_waiting.insert(socket);
     auto later = [this, client, reply] {
-        if (client) send(client, reply);
+        if (!client) return;
+        m_waiting.remove(client);
+        send(client, reply);
     };
     if (m_timer)
         m_timer(reply.delayMs, later);

@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+
+#include "connectionadmission.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -30,8 +33,11 @@ struct HttpReply {
 };
 
 // The HTTP/1.1 side of the local web services: one request per connection on 127.0.0.1 (or the address
-// given), bounded header
-// and body, Content-Length only; malformed requests get a 4xx with a JSON reason and never reach the handler.
+// given), bounded header and body, Content-Length only; malformed requests get a 4xx with a JSON reason and
+// never reach the handler. Connections are admitted per address and in total (ConnectionAdmission); a
+// request's header must be whole within kHeaderTimeoutMs of the connect and the whole request within
+// kRequestTimeoutMs, and what all connections buffer together is bounded (the largest holder goes first),
+// so that callers who send slowly or never finish hold neither the door nor the memory.
 class HttpEndpoint : public QObject {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
@@ -40,7 +46,11 @@ public:
     // Runs `fn` after `ms` on the endpoint's thread; tests put their own in place of a real wait.
     using Timer = std::function<void(int ms, std::function<void()> fn)>;
 
-    HttpEndpoint(qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
+    static constexpr int kHeaderTimeoutMs = 5000;
+    static constexpr int kRequestTimeoutMs = 30000;
+
+    // `door` names it in the log (a string literal).
+    HttpEndpoint(const char* door, qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
     ~HttpEndpoint() override;
 
     bool listen(quint16 port, QString* error, const QHostAddress& address = QHostAddress::LocalHost);
@@ -52,18 +62,29 @@ public:
     void setTimer(Timer timer) { m_timer = std::move(timer); }
 
     static HttpReply JsonStatus(int status, const char* why);
+    ConnectionAdmission& admission() { return m_admission; }
 
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void send(QTcpSocket* socket, HttpReply reply);
+    void armDeadline(QTcpSocket* socket);
+    // Forgets what the socket's request buffered.
+    void unbuffer(QTcpSocket* socket);
+    void drop(QTcpSocket* socket);
 
+    const char* const m_door;
     const qint64 m_maxBodyBytes;
+    // What all requests being read may hold at once.
+    const qint64 m_maxBufferedBytes;
     Handler m_handler;
     ReplyFilter m_filter;
     Timer m_timer;
     QTcpServer* m_server = nullptr;
     std::atomic<quint16> m_port{0};
     QHostAddress m_address{QHostAddress::LocalHost};  // set before the port, never after
-    QHash<QTcpSocket*, QByteArray> m_pending;
+    ConnectionAdmission m_admission;
+    QHash<QTcpSocket*, QByteArray> m_pending;  // requests being read
+    qint64 m_buffered = 0;                     // their bytes
+    QSet<QTcpSocket*> m_waiting;               // whole requests whose reply is delayed
 };

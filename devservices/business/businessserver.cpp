@@ -54,6 +54,7 @@ bool BusinessServer::start(const QJsonObject& seed, QString* error) {
         return false;
     }
     m_server = new QTcpServer(this);
+    m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &BusinessServer::onNewConnection);
     m_address = DevServiceListenAddress(seed);
     if (!m_server->listen(m_address, static_cast<quint16>(port))) {
@@ -82,6 +83,7 @@ void BusinessServer::onNewConnection() {
             socket->deleteLater();
             continue;
         }
+        if (!m_admission.admit(socket)) continue;
         auto* connection = new BusinessConnection(m_nextId++, socket, this);
         m_connections[connection->id()] = connection;
         connection->setBufferBudget(m_budget);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "businesshandlers.h"
+#include "connectionadmission.h"
 #include "devservice.h"
 
 class QTcpServer;
@@ -124,6 +125,7 @@ private:
 
     QJsonObject m_seed;
     QTcpServer* m_server = nullptr;
+    ConnectionAdmission m_admission{"business", "business: connection refused"};
     std::atomic<quint16> m_port{0};
     QHostAddress m_address{QHostAddress::LocalHost};  // set at start, before the port
     std::atomic<int> m_replyDelayMs{0};

@@ -83,6 +83,7 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
     });
 
     m_server = new QTcpServer(this);
+    m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &ImService::onNewConnection);
     const int port = seed.value("ports").toObject().value("im").toInt(0);
     if (port < 0 || port > 65535 ||
@@ -143,6 +144,7 @@ void ImService::dropSessions(const QString& accid) {
 
 void ImService::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (!m_admission.admit(socket)) continue;
         auto* session = new ImServiceSession(socket, this);
         session->onLine = [this](ImServiceSession* s, const QByteArray& line, bool tooLong) {
             onLine(s, line, tooLong);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "connectionadmission.h"
 #include "devservice.h"
 #include "imservicearea.h"
 
@@ -67,6 +68,7 @@ private:
     void signInEnded(qint64 userId, bool replaced);
 
     QTcpServer* m_server = nullptr;
+    ConnectionAdmission m_admission{"im", "imservice: connection refused"};
     std::atomic<quint16> m_port{0};
     QHostAddress m_address{QHostAddress::LocalHost};  // set at start, before the port
     QJsonObject m_seed;

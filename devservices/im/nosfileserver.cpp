@@ -31,7 +31,9 @@ QByteArray ContentType(const QByteArray& data) {
 }  // namespace
 
 NosFileServer::NosFileServer(QObject* parent)
-    : QObject(parent), m_http(kMaxFileBytes, [this](const HttpRequest& request) { return handle(request); }, this) {}
+    : QObject(parent),
+      m_http(
+          "nos", kMaxFileBytes, [this](const HttpRequest& request) { return handle(request); }, this) {}
 
 NosFileServer::~NosFileServer() = default;
 

@@ -143,6 +143,7 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_appSign.data()), 8);
     }
     m_server = new QTcpServer(this);
+    m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &LiveService::onNewConnection);
     auto* revalidation = new QTimer(this);
     connect(revalidation, &QTimer::timeout, this, &LiveService::revalidate);
@@ -154,7 +155,7 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     }
     m_statusSecret = MakeMediaKey();
     m_notify = new HttpEndpoint(
-        16 * 1024, [this](const HttpRequest& r) { return onMediaNotify(r); }, this);
+        "liveNotify", 16 * 1024, [this](const HttpRequest& r) { return onMediaNotify(r); }, this);
     QString why;
     if (!m_notify->listen(static_cast<quint16>(seed.value("ports").toObject().value("liveNotify").toInt(0)), &why,
                           DevServiceListenAddress(seed))) {
@@ -544,6 +545,7 @@ QMap<QString, QString> LiveService::serviceIni() const {
 
 void LiveService::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (!m_admission.admit(socket)) continue;
         m_peers.insert(socket, Peer());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include "connectionadmission.h"
 #include "devservice.h"
 
 class BusinessServer;
@@ -149,6 +150,7 @@ private:
     void askKeyframe(const QString& channel, const QString& stream);
 
     QTcpServer* m_server = nullptr;
+    ConnectionAdmission m_admission{"live", "live: connection refused"};
     quint32 m_appId = 0;
     QByteArray m_appSign;
     QHash<QTcpSocket*, Peer> m_peers;

@@ -85,7 +85,7 @@ const char* PictureExtension(const QByteArray& data) {
 UserCentre::UserCentre(QObject* parent)
     : DevService(parent),
       m_http(
-          kMaxBodyBytes, [this](const HttpRequest& request) { return handle(request); }, this) {
+          "usercentre", kMaxBodyBytes, [this](const HttpRequest& request) { return handle(request); }, this) {
     m_http.setReplyFilter([this](HttpReply& reply) { return spoil(reply); });
     m_deviceKey.resize(32);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_deviceKey.data()),

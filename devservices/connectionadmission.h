@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+
+#include <atomic>
+
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+
+// Who one listening door of the services lets in, so that no caller can take the process's open files
+// from the others: a connection is admitted while its address (an IPv6 caller's /64: its network hands it
+// any number of addresses) holds fewer than the per-address cap, the door fewer than its total and the
+// whole process fewer than its budget; any other is closed at once and logged at the refusal log's
+// bounded rate. The caps follow the process's open-file limit (kelvora-services raises it to the hard
+// limit at start): the budget leaves files for the logs, the media nodes and their control links; a door
+// may take half of it, an address a quarter, so that a flood of one door from many addresses still
+// leaves the other doors room. A place is free again once its socket is destroyed, and once a flood's
+// connections are mostly gone the memory they took is handed back to the system. Used on the door's
+// thread; the process's budget is shared by every door of every host in the process.
+class ConnectionAdmission : public QObject {
+public:
+    struct Caps {
+        int perAddress = 0;
+        int perDoor = 0;
+        int perProcess = 0;
+    };
+    // The caps for a process with this soft open-file limit, and those of this process's limit now.
+    static Caps capsFor(qint64 openFiles);
+    static Caps processCaps();
+    // Raises the process's soft open-file limit to the hard one, as the services do before their doors
+    // open, and logs the caps that follow.
+    static void raiseOpenFileLimit();
+
+    // `door` names it in the log; `refusedKind` is the refusal log's kind of its refused connections. Both
+    // string literals.
+    ConnectionAdmission(const char* door, const char* refusedKind, QObject* parent = nullptr);
+    ~ConnectionAdmission() override;
+
+    // Takes a connection just accepted in, or closes and deletes it (false).
+    bool admit(QTcpSocket* socket);
+    // Keeps `server` accepting: one whose accept failed (no file left just then) tries again shortly
+    // instead of never.
+    void watch(QTcpServer* server);
+
+private:
+    static QByteArray addressKey(const QHostAddress& address);
+    void release(const QByteArray& key);
+
+    const char* const m_door;
+    const char* const m_refusedKind;
+    QHash<QByteArray, int> m_byAddress;
+    int m_held = 0;
+    static std::atomic<int> s_processHeld;
+};
