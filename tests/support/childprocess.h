@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "testuser.h"
@@ -23,6 +24,8 @@ public:
             processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment() : processEnvironment(),
             home));
     }
+    // Soft and hard open-file limit of the child, as `ulimit -n` sets them in a shell; 0: this process's.
+    void setOpenFileLimit(rlim_t files) { m_openFiles = files; }
     void start(const QString& program, const QStringList& arguments, OpenMode mode = ReadWrite) {
         const QString found = program.contains('/') ? program : QStandardPaths::findExecutable(program);
         if (!found.isEmpty()) {
@@ -34,6 +37,8 @@ public:
 
 protected:
     void setupChildProcess() override {
+        const rlimit files{m_openFiles, m_openFiles};
+        if (m_openFiles && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
         if (m_user.dropping && !m_user.drop()) ::_exit(126);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The test may have ended between the fork and the line above.
@@ -42,4 +47,5 @@ protected:
 
 private:
     TestUser m_user;
+    rlim_t m_openFiles = 0;
 };

@@ -24,6 +24,8 @@ public:
 
     // Who runs the services when the suite runs as root (TestUser::get() unless told); before start.
     void setUser(const TestUser& user) { m_user = user; }
+    // The services' open-file limit, soft and hard (ChildProcess::setOpenFileLimit); before start.
+    void setOpenFileLimit(rlim_t files) { m_process.setOpenFileLimit(files); }
 
     // Returns once the services say "ready"; false when they end first (their reason is on standard error).
     // The services bound their own start (a media node's nginx is waited for up to a minute), so a busy

@@ -1,0 +1,287 @@
+// kelvora-services' doors against one hostile caller, driven over real sockets: the services run as a user
+// runs them (as nobody under root) at the usual open-file limit of 1,024, with their media node, and are
+// judged by whether others still get in and by what their log holds.
+#include <QTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "businesspeer.h"
+#include "imlineclient.h"
+#include "livelinepeer.h"
+#include "rtmptestpush.h"
+#include "serviceconfig.h"
+#include "servicesprocess.h"
+#include "tempworkdir.h"
+#include "treepath.h"
+#include "usercentresignin.h"
+
+namespace {
+constexpr rlim_t kServicesOpenFiles = 1024;
+// More than a process with 1,024 files holds.
+constexpr int kFlood = 1100;
+
+// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected;
+// closed with the object. reached(): how many got through to the server (taken, or taken and closed).
+class Flood {
+public:
+    Flood(const char* from, quint16 port, int count, const QByteArray& request) {
+        sockaddr_in source{}, target{};
+        source.sin_family = target.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        target.sin_port = htons(port);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            m_fds.push_back(fd);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) break;
+            ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        }
+        // Each sends its request once the connect is through; those the kernel's queue holds back are
+        // waited for a while (the services may never take them).
+        std::vector<bool> done(m_fds.size());
+        int settled = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (settled < int(m_fds.size()) && clock.elapsed() < 10000) {
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                pollfd one{m_fds[i], POLLOUT, 0};
+                if (done[i] || ::poll(&one, 1, 0) != 1) continue;
+                done[i] = true;
+                ++settled;
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(m_fds[i], SOL_SOCKET, SO_ERROR, &error, &size);
+                if (error == 0) ::send(m_fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                if (error == 0 || error == ECONNRESET || error == EPIPE) ++m_reached;
+            }
+            QTest::qWait(50);
+        }
+    }
+    ~Flood() {
+        for (int fd : m_fds) ::close(fd);
+    }
+    int reached() const { return m_reached; }
+
+private:
+    std::vector<int> m_fds;
+    int m_reached = 0;
+};
+
+// Whether the server ends the connection within `ms`: a read sees its end (or a reset).
+bool ClosedByServer(QTcpSocket& socket, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < ms)
+        socket.waitForReadyRead(100);
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+}  // namespace
+
+class TestDoors : public QObject {
+    Q_OBJECT
+
+    TempWorkDir m_work;
+    ServicesProcess m_services;
+    QString m_config;
+
+    QByteArray log() const {
+        QByteArray all;
+        const QDir dir(m_config + "/Log");
+        for (const QString& name : dir.entryList({"kelvora-services-*.log"})) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) all += file.readAll();
+        }
+        return all;
+    }
+    // Lines that hold every one of `texts`.
+    int logLines(const QByteArrayList& texts) const {
+        int count = 0;
+        for (const QByteArray& line : log().split('\n'))
+            count += std::all_of(texts.begin(), texts.end(),
+                                 [&](const QByteArray& t) { return line.contains(t); });
+        return count;
+    }
+    int logLines(const QByteArray& text) const { return logLines(QByteArrayList{text}); }
+    // Once the log shows a line written after everything asked of the services so far: one bad login check
+    // (the log keeps the order of the services' lines).
+    bool logCaughtUp() {
+        const QByteArray kind = "usercentre: bad login check: message id is not a UUID";
+        const int before = logLines(kind);
+        QTcpSocket socket;
+        const QUrl base(m_services.serviceValue("UserCentreUrl"));
+        socket.connectToHost(QHostAddress::LocalHost, quint16(base.port()));
+        if (!socket.waitForConnected(5000)) return false;
+        socket.write("GET /vodrin/api/userLogin/not-a-uuid.htmls?account=a&passwd=b HTTP/1.1\r\n\r\n");
+        return QTest::qWaitFor([&] { return logLines(kind) > before; }, 30000);
+    }
+    quint16 port(const QString& key) const {
+        const QString value = m_services.serviceValue(key);
+        return quint16(value.contains(':') ? QUrl(value).port() : value.toInt());
+    }
+
+private slots:
+    void initTestCase() {
+        // This process holds a flood's connections: its own soft limit would stop it first.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        QVERIFY2(files.rlim_cur > 2 * kFlood, "the open-file limit is too low for the flood");
+        m_config = m_work.path() + "/services";
+        m_services.setOpenFileLimit(kServicesOpenFiles);
+        QVERIFY(m_services.start(KELVORA_SERVICES, m_config));
+        ServiceConfig::Instance().LoadFrom(m_config + "/service.ini");
+    }
+
+    // Their log is kept for a suite that fails (ServicesProcess).
+    void cleanupTestCase() { m_services.stop(); }
+
+    // One address holding more half-sent requests than a process at the limit has files: the others
+    // still sign in, log in to the business server, the IM service and the live service.
+    void oneAddressCannotCloseTheDoors() {
+        const QString userCentre = m_services.serviceValue("UserCentreUrl");
+        // Whole headers, bodies that never come: held until the request's time-out.
+        Flood flood(
+            "127.0.0.2", port("UserCentreUrl"), kFlood,
+            "POST /authcenter/userDetail/changeDetail.htmls HTTP/1.1\r\nContent-Length: 100\r\n\r\nnick=");
+        QVERIFY2(flood.reached() > 900,
+                 qPrintable(QString("only %1 connections went through").arg(flood.reached())));
+
+        const QJsonObject check = UserCentreCheck(userCentre, "teacher", "teacher123");
+        QCOMPARE(check.value("status").toInt(-1), 0);
+        const QString token = check.value("token").toString();
+        RememberSignIn("10001", token);
+        BusinessPeer business;
+        QCOMPARE(business.loginWith(10001, "teacher", token), 1);
+        ImLineClient im(port("ImPort"));
+        const QJsonObject imLogin = im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
+                                                      {"account", "10001"},
+                                                      {"password", token},
+                                                      {"client_type", 4}});
+        QCOMPARE(imLogin.value("code").toInt(), 200);
+        LiveLinePeer live(port("LiveServicePort"));
+        QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
+                            {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
+        QCOMPARE(live.login("10001", "501", token), 0);
+        // The flood's address was turned away, in a bounded number of lines.
+        QVERIFY(logCaughtUp());
+        const int refused = logLines("http: connection refused: usercentre from 127.0.0.2");
+        QVERIFY2(refused >= 1 && refused <= 20, qPrintable(QString("%1 lines").arg(refused)));
+    }
+
+    // A request's header that is not whole within a few seconds loses its connection, at every HTTP door.
+    void halfSentHeaderIsClosed_data() {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("user centre") << "usercentre"
+                                     << "UserCentreUrl";
+        QTest::newRow("IM file store") << "nos"
+                                       << "ImFileUrl";
+        QTest::newRow("live notify") << "liveNotify"
+                                     << "LiveMediaNotify";
+    }
+    void halfSentHeaderIsClosed() {
+        QFETCH(QString, door);
+        QFETCH(QString, key);
+        const QByteArray line =
+            "http: request header not whole in time: " + door.toLatin1() + " from 127.0.0.1";
+        const int before = logLines(line);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port(key));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /vodrin/api/userLogin/x.htmls HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QVERIFY(ClosedByServer(socket, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
+    }
+
+    // What a client names is logged with its control characters escaped: no forged line, no raw escape.
+    // Before the storms below, which fill the refusal log's lines of these kinds for a while.
+    void clientFieldsAreLoggedEscaped_data() {
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("RTMP application") << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
+        QTest::newRow("IM account") << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
+    }
+    void clientFieldsAreLoggedEscaped() {
+        QFETCH(QByteArray, escaped);
+        if (QByteArray(QTest::currentDataTag()) == "RTMP application") {
+            const QString base = m_services.serviceValue("LiveMediaServer");
+            if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
+            QVERIFY(RtmpTestPush((base + "?uid=10002%0aFORGED-RTMP%1b[31m&key=x/release-501").toStdString(),
+                                 1) != 0);
+        } else {
+            ImLineClient im(port("ImPort"));
+            QCOMPARE(im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
+                                       {"account", "10002\nFORGED-IM\x1b[31m"},
+                                       {"password", "x"}})
+                         .value("code")
+                         .toInt(),
+                     302);
+        }
+        QVERIFY(logCaughtUp());
+        const QByteArray all = log();
+        QVERIFY2(all.contains(escaped), "the field is not in the log, escaped");
+        QVERIFY(!all.contains("\nFORGED"));
+        QVERIFY(!all.contains('\x1b'));
+    }
+
+    // Storms of refusals, each from one caller: in the log, but at most the refusal log's twenty lines of a
+    // kind. A refusal's line is known by what it holds, however worded.
+    void refusalStormsAreBounded_data() {
+        QTest::addColumn<QByteArrayList>("line");
+        QTest::newRow("live logins") << QByteArrayList{"user \"10002\" in channel \"501\""};
+        QTest::newRow("IM input before login") << QByteArrayList{"imservice", "bytes before login"};
+        QTest::newRow("RTMP connects") << QByteArrayList{"\"10002\"", "no such login"};
+    }
+    void refusalStormsAreBounded() {
+        QFETCH(QByteArrayList, line);
+        const QString tag = QTest::currentDataTag();
+        if (tag == "live logins") {
+            LiveLinePeer live(port("LiveServicePort"));
+            QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
+                                {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
+            for (int i = 0; i < 200; ++i) QCOMPARE(live.login("10002", "501", "not-the-token"), 1006);
+        } else if (tag == "IM input before login") {
+            for (int i = 0; i < 40; ++i) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port("ImPort"));
+                QVERIFY(socket.waitForConnected(5000));
+                socket.write(QByteArray(70 * 1024, 'x'));
+                QVERIFY(ClosedByServer(socket, 30000));
+            }
+        } else {
+            const QString base = m_services.serviceValue("LiveMediaServer");
+            if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
+            for (int i = 0; i < 30; ++i)
+                QVERIFY(RtmpTestPush((base + "?uid=10002&key=not-a-key/release-501").toStdString(), 1) != 0);
+        }
+        QVERIFY(logCaughtUp());
+        const int lines = logLines(line);
+        QVERIFY2(lines >= 1 && lines <= 20, qPrintable(QString("%1 lines").arg(lines)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDoors)
+#include "test_doors.moc"
