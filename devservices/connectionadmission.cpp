@@ -53,9 +53,10 @@ void ConnectionAdmission::raiseOpenFileLimit() {
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
     }
     const Caps caps = processCaps();
-    LogWrite(LOG_NOTE,
-             "services: open-file limit %llu: at most %d connections at a door, %d from one address, %d in all",
-             static_cast<unsigned long long>(files.rlim_cur), caps.perDoor, caps.perAddress, caps.perProcess);
+    LogWrite(
+        LOG_NOTE,
+        "services: open-file limit %llu: at most %d connections at a door, %d from one address, %d in all",
+        static_cast<unsigned long long>(files.rlim_cur), caps.perDoor, caps.perAddress, caps.perProcess);
 }
 
 QByteArray ConnectionAdmission::addressKey(const QHostAddress& address) {

@@ -29,6 +29,9 @@ KV_REGISTER_DEVSERVICE("live", LiveService);
 
 namespace {
 const int kMaxLineBytes = 64 * 1024;
+// What a connection may hold before its hello: a hello is a short line, and a door full of strangers holds
+// little.
+const int kMaxBytesBeforeHello = 4 * 1024;
 // How often logins and grants are held against the business state; what is withdrawn is dropped on the local
 // nodes at once, so a withdrawn grant stops its stream within about half a second.
 const int kRevalidateMs = 500;
@@ -571,8 +574,12 @@ void LiveService::onReadyRead(QTcpSocket* socket) {
     }
     if (!m_peers.contains(socket)) return;
     const QByteArray& rest = m_peers[socket].input;
+    const int bound = m_peers[socket].authenticated ? kMaxLineBytes : kMaxBytesBeforeHello;
     int pending = rest.indexOf('\n');
-    if (pending > kMaxLineBytes || (pending < 0 && rest.size() > kMaxLineBytes)) {
+    if (pending > bound || (pending < 0 && rest.size() > bound)) {
+        RefusalLog::write(
+            LOG_NOTE, "live: connection dropped", "%s",
+            m_peers[socket].authenticated ? "a line over 64 KiB" : "over 4 KiB before its hello");
         // Not a client of ours: drop it and everything it held.
         socket->abort();
         onDisconnected(socket);

@@ -253,6 +253,7 @@ private slots:
         QTest::addColumn<QByteArrayList>("line");
         QTest::newRow("live logins") << QByteArrayList{"user \"10002\" in channel \"501\""};
         QTest::newRow("IM input before login") << QByteArrayList{"imservice", "bytes before login"};
+        QTest::newRow("live input before hello") << QByteArrayList{"live", "before its hello"};
         QTest::newRow("RTMP connects") << QByteArrayList{"\"10002\"", "no such login"};
     }
     void refusalStormsAreBounded() {
@@ -263,12 +264,14 @@ private slots:
             QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
                                 {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
             for (int i = 0; i < 200; ++i) QCOMPARE(live.login("10002", "501", "not-the-token"), 1006);
-        } else if (tag == "IM input before login") {
+        } else if (tag.endsWith("input before login") || tag.endsWith("input before hello")) {
+            // More than a stranger may hold: 64 KiB before an IM login, 4 KiB before a live hello.
+            const bool im = tag.startsWith("IM");
             for (int i = 0; i < 40; ++i) {
                 QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port("ImPort"));
+                socket.connectToHost(QHostAddress::LocalHost, port(im ? "ImPort" : "LiveServicePort"));
                 QVERIFY(socket.waitForConnected(5000));
-                socket.write(QByteArray(70 * 1024, 'x'));
+                socket.write(QByteArray((im ? 70 : 5) * 1024, 'x'));
                 QVERIFY(ClosedByServer(socket, 30000));
             }
         } else {
