@@ -32,6 +32,8 @@ const int kMaxLineBytes = 64 * 1024;
 // What a connection may hold before its hello: a hello is a short line, and a door full of strangers holds
 // little.
 const int kMaxBytesBeforeHello = 4 * 1024;
+// And how long it may stay without one: every client says hello as soon as it connects.
+const int kHelloWithinMs = 10 * 1000;
 // How often logins and grants are held against the business state; what is withdrawn is dropped on the local
 // nodes at once, so a withdrawn grant stops its stream within about half a second.
 const int kRevalidateMs = 500;
@@ -552,6 +554,14 @@ void LiveService::onNewConnection() {
         m_peers.insert(socket, Peer());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        QTimer::singleShot(kHelloWithinMs, socket, [this, socket] {
+            auto it = m_peers.find(socket);
+            if (it == m_peers.end() || it->authenticated) return;
+            RefusalLog::write(LOG_NOTE, "live: connection dropped", "no hello within %d s",
+                              kHelloWithinMs / 1000);
+            socket->abort();
+            onDisconnected(socket);
+        });
     }
 }
 

@@ -217,6 +217,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
     }
 
+    // A connection that never says who it is goes after a few seconds, at the doors that speak lines.
+    void silentConnectionIsClosed_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("IM service") << "ImPort" << QByteArray("no login within");
+        QTest::newRow("live service") << "LiveServicePort" << QByteArray("no hello within");
+    }
+    void silentConnectionIsClosed() {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, line);
+        const int before = logLines(line);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port(key));
+        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(ClosedByServer(socket, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
+    }
+
     // What a client names is logged with its control characters escaped: no forged line, no raw escape.
     // Before the storms below, which fill the refusal log's lines of these kinds for a while.
     void clientFieldsAreLoggedEscaped_data() {
