@@ -1,5 +1,10 @@
 // Orvindo: plays the on-mic student's sound on the teacher's machine until its parent client is gone.
 //   Orvindo <parent pid> <class id> <student id>
 #include "orvindo.h"
+#include "pulseclientconfig.h"
 
-int main(int argc, char* argv[]) { return OrvindoRun(argc, argv, OrvindoHooks()); }
+int main(int argc, char* argv[]) {
+    // First, before any thread reads the environment.
+    kvos::UsePulseWithoutSharedMemory();
+    return OrvindoRun(argc, argv, OrvindoHooks());
+}

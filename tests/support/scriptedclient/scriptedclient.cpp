@@ -56,6 +56,7 @@
 #include "loginsequence.h"
 #include "mainform.h"
 #include "modalanswerer.h"
+#include "pulseclientconfig.h"
 #include "scriptedclient_area.h"
 #include "scriptedclient_onmic.h"
 #include "scriptedclient_chat.h"
@@ -337,6 +338,8 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // As Vantrel does, first.
+    kvos::UsePulseWithoutSharedMemory();
     SkipUnusedGLIntegration();
     QApplication app(argc, argv);
     LiveControl::SetRecording(true);
