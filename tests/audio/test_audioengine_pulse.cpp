@@ -7,6 +7,7 @@
 #include "audiooutput.h"
 #include "goertzel.h"
 #include "mediadevice.h"
+#include "pulseclientconfig.h"
 #include "pulsetestserver.h"
 #include "queuedspy.h"
 #include "tempworkdir.h"
@@ -26,6 +27,7 @@ private slots:
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
+        kvos::UsePulseWithoutSharedMemory();
         QString error;
         // Longer than the wait for it, so that a stream PipeWire's session manager links late on a busy
         // machine is still heard.

@@ -7,6 +7,7 @@
 #include "goertzel.h"
 #include "liveplayer.h"
 #include "log.h"
+#include "pulseclientconfig.h"
 #include "pulsetestserver.h"
 #include "tempworkdir.h"
 #include "testflv.h"
@@ -73,6 +74,7 @@ private slots:
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
+        kvos::UsePulseWithoutSharedMemory();
     }
 
     // The player says once that the sound is gone, opens the device again by itself, says once that it is

@@ -2,7 +2,6 @@
 // tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again while it records.
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -13,6 +12,8 @@
 
 #include "alsapcm.h"
 #include "goertzel.h"
+#include "librarythread.h"
+#include "pulseclientconfig.h"
 #include "pulsetestserver.h"
 #include "tempworkdir.h"
 #include "testlog.h"
@@ -118,10 +119,12 @@ private slots:
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
+        kvos::UsePulseWithoutSharedMemory();
     }
 
-    // Ten restarts under a live microphone: each time it hears the tone again by itself, and what the
-    // process keeps of its sound library's threads is counted in the log.
+    // Ten restarts under a live microphone: each time it hears the tone again by itself, well before the next
+    // restart, and nothing is left behind. With shared memory, a server that dies while the pulse plugin
+    // holds part of a block deadlocks the plugin: its read is given up and two threads stay for good.
     void liveMicrophoneComesBackAfterEachRestart() {
         QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
         LiveMic mic;
@@ -134,24 +137,20 @@ private slots:
             const long long from = mic.framesRead();
             QElapsedTimer back;
             back.start();
-            QVERIFY2(hears(mic, from, 30000), qPrintable(QString("round %1: not heard again\n%2")
+            QVERIFY2(hears(mic, from, 20000), qPrintable(QString("round %1: not heard again\n%2")
                                                              .arg(round)
                                                              .arg(LogLinesWith("audio:").join('\n'))));
             qInfo("round %d: heard again %lld ms after the server's return, %d threads", round,
                   back.elapsed(), ThreadCount());
         }
-        // Each thread the process gained is a call left behind with the thread its sound library keeps beside
-        // it (the pulse plugin's), and the log counts them: a call given up in a plugin that its dead
-        // server deadlocked never returns.
-        const QStringList counts = LogLinesWith("left behind in all");
-        const QRegularExpression count("\\((\\d+) left behind in all\\)");
-        const int counted = counts.isEmpty() ? 0 : count.match(counts.last()).captured(1).toInt();
-        const int gained = ThreadCount() - threads;
-        QVERIFY2(gained <= 2 * counted + 2,
-                 qPrintable(QString("%1 more threads than before the restarts, %2 counted as left behind\n%3")
-                                .arg(gained)
-                                .arg(counted)
-                                .arg(LogLinesWith("audio:").join('\n'))));
+        // A call given up that still comes back has a while to do so; one in a deadlocked plugin never does.
+        // One thread of allowance: the library may start one of its own a little late.
+        const bool none = QTest::qWaitFor(
+            [&] { return kvos::LibraryThread::sittingInAll() == 0 && ThreadCount() - threads <= 1; }, 10000);
+        QVERIFY2(none, qPrintable(QString("%1 more threads than before the restarts, %2 left behind\n%3")
+                                      .arg(ThreadCount() - threads)
+                                      .arg(kvos::LibraryThread::sittingInAll())
+                                      .arg(LogLinesWith("audio:").join('\n'))));
     }
 
     // A server that hangs (stopped, not gone) under a live microphone: the microphone's calls stick in it and

@@ -13,6 +13,7 @@
 
 #include "audiofunction.h"
 #include "mediadevice.h"
+#include "pulseclientconfig.h"
 #include "pulsetestserver.h"
 #include "screenshot.h"
 #include "soundstestshow.h"
@@ -36,6 +37,7 @@ private slots:
         m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
+        kvos::UsePulseWithoutSharedMemory();
         // The dialog starts from the system's volumes, not stored ones.
         SystemInformation::Instance()->MicVolume = 0;
         SystemInformation::Instance()->SpeakerVolume = 0;
