@@ -122,15 +122,17 @@ private slots:
         kvos::UsePulseWithoutSharedMemory();
     }
 
-    // Ten restarts under a live microphone: each time it hears the tone again by itself, well before the next
+    // Restarts under a live microphone: each time it hears the tone again by itself, well before the next
     // restart, and nothing is left behind. With shared memory, a server that dies while the pulse plugin
-    // holds part of a block deadlocks the plugin: its read is given up and two threads stay for good.
+    // holds part of a block deadlocks the plugin: its read is given up and two threads stay for good. That
+    // took about one PulseAudio restart in six, so there are twenty, for a run to seldom miss it.
     void liveMicrophoneComesBackAfterEachRestart() {
         QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
         LiveMic mic;
         QVERIFY2(hears(mic, 0, 15000), "the microphone never heard the tone");
         const int threads = ThreadCount();
-        for (int round = 0; round < 10; ++round) {
+        const int rounds = m_pulse->pipewire() ? 10 : 20;
+        for (int round = 0; round < rounds; ++round) {
             m_pulse->kill();
             QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
             QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
