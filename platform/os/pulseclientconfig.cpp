@@ -49,7 +49,8 @@ std::vector<std::string> PulseClientConfigFiles(const PulseClientEnvironment& en
     if (main.empty()) return {};
     std::vector<std::string> files{main};
     const QDir dropIns(QFile::decodeName((main + ".d").c_str()));
-    for (const QString& name : dropIns.entryList({"*.conf"}, QDir::Files, QDir::Name))
+    // With links whose file is not there (yet): Debian's autospawn drop-in is one, to a file in /run.
+    for (const QString& name : dropIns.entryList({"*.conf"}, QDir::Files | QDir::System, QDir::Name))
         files.push_back(QFile::encodeName(dropIns.filePath(name)).toStdString());
     return files;
 }

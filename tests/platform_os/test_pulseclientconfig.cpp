@@ -1,6 +1,8 @@
 // Our client configuration for libpulse: libpulse reads through it what it would have read by itself, and
 // takes no shared memory, on a private PulseAudio (or PipeWire's PulseAudio server,
 // tests/support/pulsetestserver.h). libpulse itself is asked, through pactl and its debug log.
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -111,6 +113,26 @@ private slots:
         throughOurs.insert("PULSE_CLIENTCONFIG", QString::fromStdString(path));
         const QString log = pactlInfo(throughOurs);
         QVERIFY2(serverTried(log) == expected, qPrintable(log));
+    }
+
+    // A drop-in linked to a file that is made only later (as Debian links its autospawn setting into /run)
+    // is read once it is there.
+    void dropInLinkedToAFileMadeLater() {
+        const QString root = m_work.file("later");
+        m_work.write("later/client.conf", NamesServer("system"));
+        QVERIFY(QDir().mkpath(root + "/client.conf.d"));
+        QVERIFY(QFile::link(root + "/made-later.conf", root + "/client.conf.d/01.conf"));
+        kvos::PulseClientEnvironment ours;
+        const QByteArray home = root.toLocal8Bit();
+        ours.home = home.constData();
+        ours.systemFile = (root + "/client.conf").toStdString();
+        const std::string path = kvos::WritePulseClientConfig(root.toStdString(), ours);
+        QVERIFY(!path.empty());
+        m_work.write("later/made-later.conf", NamesServer("made-later"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_CLIENTCONFIG", QString::fromStdString(path));
+        const QString log = pactlInfo(env);
+        QVERIFY2(serverTried(log) == "made-later", qPrintable(log));
     }
 
     // A user's client.conf that names the server still takes effect through ours, and the connection takes
