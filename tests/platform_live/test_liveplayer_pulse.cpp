@@ -1,14 +1,21 @@
-// The stream player's sound on a desktop's sound server that goes away mid-play and comes back: a private
-// PulseAudio (tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again.
+// The stream player's sound on a desktop's sound server: a private PulseAudio
+// (tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again mid-play; and live
+// streams through a media server of the suite's own whose sound stamps jump.
 #include <QTest>
 
-#include <atomic>
+#include <QFile>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "filemediaserver.h"
 #include "goertzel.h"
 #include "liveplayer.h"
 #include "log.h"
 #include "pulseclientconfig.h"
 #include "pulsetestserver.h"
+#include "rtmptestpush.h"
 #include "tempworkdir.h"
 #include "testflv.h"
 #include "testlog.h"
@@ -18,7 +25,6 @@ class TestLivePlayerPulse : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
-
     // Why the server's monitor does not hear the player's 1 kHz tone in a second's recording, unbroken from
     // where it starts (a device just opened may begin with silence) to the end; empty when it does. A device
     // that runs dry chops it at every frame. A few short breaks are let pass: PipeWire leaves out for a
@@ -58,6 +64,18 @@ class TestLivePlayerPulse : public QObject {
         return QString();
     }
 
+    // The share of a second's recording of the monitor, in blocks of 10 ms, that carries the player's tone.
+    double toneShare() {
+        if (!m_pulse->startRecording()) return 0;
+        QTest::qWait(1000);
+        const std::vector<int16_t> heard = m_pulse->stopRecording();
+        const size_t block = 441, blocks = heard.size() / 2 / block;
+        size_t with = 0;
+        for (size_t at = 0; at < blocks; ++at)
+            with += goertzel::HasTone(heard, 2, 0, 44100, 1000, at * block, block) ? 1 : 0;
+        return blocks ? double(with) / blocks : 0;
+    }
+
     // A sound-only play of a tone file `seconds` long on `speaker`; false when the file cannot be made.
     bool playOptions(double seconds, const std::string& speaker, LivePlayer::Options* options) {
         testflv::Spec spec;
@@ -65,7 +83,34 @@ class TestLivePlayerPulse : public QObject {
         const QString flv = m_work.file(QString("tone%1.flv").arg(seconds));
         options->url = flv.toStdString();
         options->speaker = speaker;
-        return testflv::Write(options->url, spec);
+        return QFile::exists(flv) || testflv::Write(options->url, spec);
+    }
+
+    // The tone file's sound sent live through a media server of its own, stamped `stamp(t)` at `t` ms
+    // after its start (RtmpTestPushSound); `options` plays it once it is on its way.
+    struct LiveTone {
+        FileMediaServer server;
+        std::thread publisher;
+        std::atomic<long long> sent{-1};
+        std::atomic<bool> stop{false};
+        std::atomic<int> pushed{1};
+        ~LiveTone() {
+            stop = true;
+            if (publisher.joinable()) publisher.join();
+        }
+    };
+    void sendLiveTone(LiveTone* live, std::function<long long(long long)> stamp,
+                      LivePlayer::Options* options) {
+        if (live->server.start(m_work.path(), m_work.path()).isEmpty())
+            QFAIL("the test's media server did not start (nginx with its RTMP module: scripts/setup)");
+        QVERIFY(playOptions(60, "", options));
+        const std::string file = options->url;
+        options->url = live->server.liveBase().toStdString() + "/tone";
+        live->publisher = std::thread([live, file, url = options->url, stamp] {
+            live->pushed = RtmpTestPushSound(file, url, stamp, &live->sent, &live->stop);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(live->sent >= 0 || live->pushed <= 0, 10000);
+        QCOMPARE(live->pushed.load(), 1);
     }
 
 private slots:
@@ -99,6 +144,55 @@ private slots:
         player.Stop();
         QCOMPARE(LogLineCount("live player: sound device lost"), 1);
         QCOMPARE(LogLineCount("live player: the sound device is back"), 1);
+    }
+
+    // A live stream whose sound stamps jump or drift (its publisher's microphone opened again mid-stream)
+    // is heard again soon after: the player takes the stream's time again. Stamps that run ahead of real
+    // time held every frame back at the clock while newer ones pushed it out of the queue: nothing was heard
+    // until the stream was opened again, and every frame was counted as left out late.
+    void liveSoundPlaysOnWhenItsStampsJump_data() {
+        QTest::addColumn<int>("ahead");    // ms the stamps jump by
+        QTest::addColumn<double>("rate");  // of the stamps after the jump, against real time
+        QTest::newRow("back 6 s") << -6000 << 1.0;
+        QTest::newRow("ahead 6 s") << 6000 << 1.0;
+        QTest::newRow("running slow") << 0 << 0.5;
+        QTest::newRow("running fast") << 0 << 1.5;
+    }
+    void liveSoundPlaysOnWhenItsStampsJump() {
+        QFETCH(int, ahead);
+        QFETCH(double, rate);
+        const long long jumpAt = 8000;
+        LiveTone live;
+        LivePlayer::Options options;
+        sendLiveTone(
+            &live,
+            [=](long long t) {
+                return t < jumpAt ? 1000 + t : 1000 + jumpAt + ahead + (long long)((t - jumpAt) * rate);
+            },
+            &options);
+        if (QTest::currentTestFailed()) return;
+        const int logFrom = LogLinesWith("live player").size();
+        std::atomic<int> ended{0};
+        LivePlayer player(options, nullptr, [&](int) { ++ended; });
+        player.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 10000);
+        QString missing;
+        for (int tries = 0; tries < 3 && !(missing = toneMissing()).isEmpty();) ++tries;
+        QVERIFY2(missing.isEmpty(), qPrintable("before the jump: " + missing));
+        QVERIFY2(live.sent < jumpAt, "the stream passed its jump before the player was heard");
+
+        // Some seconds past the jump, as the fault built up; heard within 20 s is heard again. Stamps running
+        // ahead still leave breaks where the clock waits and takes the stream's time again: what counts is
+        // the tone in most of a second, where the fault left a few pieces of it.
+        QTRY_VERIFY_WITH_TIMEOUT(live.sent > jumpAt + 4000, 20000);
+        double share = 0;
+        for (int tries = 0; tries < 20 && (share = toneShare()) < 0.5;) ++tries;
+        if (share < 0.5) qWarning("%s", qPrintable(LogLinesWith("live player").mid(logFrom).join('\n')));
+        QVERIFY2(share >= 0.5,
+                 qPrintable(QString("after the jump the tone is in %1 of a second").arg(share)));
+        QCOMPARE(ended.load(), 0);
+        player.Stop();
+        QCOMPARE(live.pushed.load(), 1);
     }
 
     // A device that never opens is tried again, but said only once.

@@ -9,10 +9,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <atomic>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -98,6 +99,68 @@ inline int RtmpTestPushFile(const std::string& file, const std::string& url) {
     if (result >= 0) result = av_write_trailer(out);
     if (out && out->pb) avio_closep(&out->pb);
     avformat_free_context(out);
+    avformat_close_input(&in);
+    return result < 0 ? result : 0;
+}
+
+// Sends the sound of an FLV file to `url` in real time, as a publisher whose sound stamps are its own:
+// the packet due `t` ms after the start goes out stamped `stamp(t)` ms, which may jump back or ahead or
+// drift. The FLV tags go to the RTMP protocol as they are, as the muxer would refuse stamps that go back.
+// `sent` is set to the last `t` sent. Returns 0 when all went or `stop` was set, else the first
+// libavformat error.
+inline int RtmpTestPushSound(const std::string& file, const std::string& url,
+                             const std::function<long long(long long)>& stamp, std::atomic<long long>* sent,
+                             const std::atomic<bool>* stop) {
+    avformat_network_init();
+    AVFormatContext* in = nullptr;
+    int result = avformat_open_input(&in, file.c_str(), nullptr, nullptr);
+    if (result < 0) return result;
+    result = avformat_find_stream_info(in, nullptr);
+    const int sound = result < 0 ? result : av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (sound < 0 || in->streams[sound]->codecpar->codec_id != AV_CODEC_ID_AAC) {
+        avformat_close_input(&in);
+        return sound < 0 ? sound : AVERROR(EINVAL);
+    }
+    AVIOContext* out = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rw_timeout", "5000000", 0);
+    result = avio_open2(&out, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    // An FLV tag: 0xAF says AAC, 44.1 kHz, 16 bits, stereo; then 0 for the decoder's configuration, 1
+    // for a frame.
+    auto tag = [&](long long ms, int kind, const uint8_t* data, int size) {
+        avio_w8(out, 8);
+        avio_wb24(out, uint32_t(size + 2));
+        avio_wb24(out, uint32_t(ms) & 0xffffff);
+        avio_w8(out, int(ms >> 24) & 0xff);
+        avio_wb24(out, 0);  // the stream id
+        avio_w8(out, 0xAF);
+        avio_w8(out, kind);
+        avio_write(out, data, size);
+        avio_wb32(out, uint32_t(11 + size + 2));
+        avio_flush(out);
+        return out->error;
+    };
+    if (result >= 0) {
+        const uint8_t header[] = {'F', 'L', 'V', 1, 4, 0, 0, 0, 9, 0, 0, 0, 0};
+        avio_write(out, header, sizeof header);
+        const AVCodecParameters* codec = in->streams[sound]->codecpar;
+        result = tag(0, 0, codec->extradata, codec->extradata_size);
+    }
+    const AVRational from = in->streams[sound]->time_base;
+    const auto start = std::chrono::steady_clock::now();
+    AVPacket* packet = av_packet_alloc();
+    while (result >= 0 && !(stop && *stop) && av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == sound && packet->dts != AV_NOPTS_VALUE) {
+            const long long t = av_rescale_q(packet->dts, from, {1, 1000});
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(t));
+            result = tag(std::max(0LL, stamp(t)), 1, packet->data, packet->size);
+            if (sent) *sent = t;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (out) avio_closep(&out);
     avformat_close_input(&in);
     return result < 0 ? result : 0;
 }
