@@ -35,7 +35,8 @@ set(KV_TEST_COSTS
   test_road_no_media=42 test_player_process=41 test_classroom_student=39 test_road_teacher=37
   test_os_mixer_pipewire=37 test_road_chat=36 test_road_two_users=35 test_road_live_attacks=35
   test_road_identity_attacks=35 test_os_mixer=33 test_os_mixer_pipewire_alsa=31 test_os_pcm_pipewire_alsa=92
-  test_os_pcm_pipewire=74 test_os_pcm_pulse=94 test_road_restart=49)
+  test_os_pcm_pipewire=74 test_os_pcm_pulse=94 test_road_restart=49 test_liveplayer_pipewire=125
+  test_liveplayer_pipewire_alsa=125 test_liveplayer_pulse=105)
 function(kv_test_cost name)
   foreach(entry IN LISTS KV_TEST_COSTS)
     if(entry MATCHES "^${name}=(.+)$")

@@ -1,9 +1,10 @@
 // The stream player's sound on a desktop's sound server: a private PulseAudio
 // (tests/support/pulsetestserver.h) behind ALSA's "default", killed and started again mid-play; and live
-// streams through a media server of the suite's own whose sound stamps jump.
+// streams through a media server of the suite's own, their sound stamps jumping or left alone.
 #include <QTest>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <functional>
@@ -25,6 +26,7 @@ class TestLivePlayerPulse : public QObject {
     Q_OBJECT
     TempWorkDir m_work;
     std::unique_ptr<PulseTestServer> m_pulse;
+
     // Why the server's monitor does not hear the player's 1 kHz tone in a second's recording, unbroken from
     // where it starts (a device just opened may begin with silence) to the end; empty when it does. A device
     // that runs dry chops it at every frame. A few short breaks are let pass: PipeWire leaves out for a
@@ -193,6 +195,41 @@ private slots:
         QCOMPARE(ended.load(), 0);
         player.Stop();
         QCOMPARE(live.pushed.load(), 1);
+    }
+
+    // Sound goes to the device two of the periods it granted ahead, within its buffer, and a live play left
+    // alone is heard unbroken. What it leaves out late is not counted against it: on a loaded machine the
+    // device now and then takes nothing for half a second or more, and the sound queued meanwhile goes.
+    void leadFollowsTheDevice() {
+        LiveTone live;
+        LivePlayer::Options options;
+        sendLiveTone(
+            &live, [](long long t) { return 1000 + t; }, &options);
+        if (QTest::currentTestFailed()) return;
+        const int logFrom = LogLinesWith("live player").size();
+        LivePlayer player(options, nullptr, nullptr);
+        player.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sinkInputs(), 1, 10000);
+        // A second of the tone unbroken, after some twenty of play; a few tries, for a stall's break.
+        QTRY_VERIFY_WITH_TIMEOUT(live.sent > 20000, 40000);
+        QString missing;
+        for (int tries = 0; tries < 5 && !(missing = toneMissing()).isEmpty();) ++tries;
+        player.Stop();
+        const QStringList log = LogLinesWith("live player").mid(logFrom);
+        if (!missing.isEmpty()) qWarning("%s", qPrintable(log.join('\n')));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString said = log.filter("live player: the sound device opened").value(0);
+        const QRegularExpressionMatch granted =
+            QRegularExpression(
+                "\\((\\d+) Hz, periods of (\\d+) frames, a buffer of (\\d+)\\): sound goes to "
+                "it (\\d+) ms ahead")
+                .match(said);
+        QVERIFY2(granted.hasMatch(), qPrintable(log.join('\n')));
+        const double rate = granted.captured(1).toDouble(), period = granted.captured(2).toDouble(),
+                     buffer = granted.captured(3).toDouble(), leadMs = granted.captured(4).toDouble();
+        // The lead is said in whole milliseconds, cut short.
+        QVERIFY2(leadMs + 1 >= std::min(2 * period, buffer) * 1000 / rate, qPrintable(said));
+        QVERIFY2(leadMs <= buffer * 1000 / rate, qPrintable(said));
     }
 
     // A device that never opens is tried again, but said only once.
