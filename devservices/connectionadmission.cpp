@@ -1,12 +1,21 @@
 #include "connectionadmission.h"
 
+#include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstring>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "log.h"
 #include "refusallog.h"
@@ -55,7 +64,7 @@ void ConnectionAdmission::raiseOpenFileLimit() {
     const Caps caps = processCaps();
     LogWrite(
         LOG_NOTE,
-        "services: open-file limit %llu: at most %d connections at a door, %d from one address, %d in all",
+        "services: open-file limit %llu: at most %d connections at a door, %d from one caller, %d in all",
         static_cast<unsigned long long>(files.rlim_cur), caps.perDoor, caps.perAddress, caps.perProcess);
 }
 
@@ -67,43 +76,151 @@ QByteArray ConnectionAdmission::addressKey(const QHostAddress& address) {
     return QByteArray(reinterpret_cast<const char*>(ip6.c), 8).toHex();
 }
 
+namespace {
+bool IsLoopback(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr) >> 24) == 127;
+    const in6_addr& ip6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&ip6) || (IN6_IS_ADDR_V4MAPPED(&ip6) && ip6.s6_addr[12] == 127);
+}
+
+bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    return IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                              &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr);
+}
+
+// The user owning the TCP socket of this machine at `peer` that is connected to `local`, -1 when the
+// kernel names none. One request and its answer, which the kernel queues before the send returns.
+qint64 LocalSocketOwner(const sockaddr_storage& peer, const sockaddr_storage& local) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = peer.ss_family;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    inet_diag_sockid& id = ask.request.id;
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    // The peer's socket: its own address is our caller's, its destination ours.
+    if (peer.ss_family == AF_INET) {
+        const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
+        const auto& to = reinterpret_cast<const sockaddr_in&>(local);
+        id.idiag_sport = from.sin_port;
+        id.idiag_dport = to.sin_port;
+        std::memcpy(id.idiag_src, &from.sin_addr, 4);
+        std::memcpy(id.idiag_dst, &to.sin_addr, 4);
+    } else {
+        const auto& from = reinterpret_cast<const sockaddr_in6&>(peer);
+        const auto& to = reinterpret_cast<const sockaddr_in6&>(local);
+        id.idiag_sport = from.sin6_port;
+        id.idiag_dport = to.sin6_port;
+        std::memcpy(id.idiag_src, &from.sin6_addr, 16);
+        std::memcpy(id.idiag_dst, &to.sin6_addr, 16);
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return -1;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    qint64 uid = -1;
+    alignas(nlmsghdr) char answer[1024];
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        sizeof ask) {
+        const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got > 0 && NLMSG_OK(header, size_t(got)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+        else if (got > 0 && NLMSG_OK(header, size_t(got)) && header->nlmsg_type == NLMSG_ERROR &&
+                 header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
+            errno = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+        else if (got >= 0)
+            errno = EPROTO;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return uid;
+}
+}  // namespace
+
+QByteArray ConnectionAdmission::callerKey(int fd, QByteArray* peer) {
+    sockaddr_storage from{}, to{};
+    socklen_t fromSize = sizeof from, toSize = sizeof to;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&from), &fromSize) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&to), &toSize) != 0 ||
+        (from.ss_family != AF_INET && from.ss_family != AF_INET6)) {
+        *peer = "an unknown address";
+        return "unknown";
+    }
+    const QHostAddress address(reinterpret_cast<const sockaddr*>(&from));
+    *peer = address.toString().toUtf8();
+    if (!IsLoopback(from) && !SameHost(from, to)) return addressKey(address);
+    const qint64 uid = LocalSocketOwner(from, to);
+    if (uid < 0) {
+        RefusalLog::write(LOG_NOTE, "services: local caller's user unknown",
+                          "%s: the kernel names no owner of its socket (%s), counted by its address",
+                          peer->constData(), std::strerror(errno));
+        return addressKey(address);
+    }
+    *peer += " (uid " + QByteArray::number(uid) + ')';
+    return "uid " + QByteArray::number(uid);
+}
+
 bool ConnectionAdmission::admit(QTcpSocket* socket) {
-    const QHostAddress peer = socket->peerAddress();
-    const QByteArray key = addressKey(peer);
-    const Caps cap = processCaps();
-    const int fromAddress = m_byAddress.value(key);
-    const char* full = fromAddress >= cap.perAddress     ? "its address"
-                       : m_held >= cap.perDoor           ? "this door"
-                       : s_processHeld >= cap.perProcess ? "the services"
-                                                         : nullptr;
-    if (full) {
-        RefusalLog::write(
-            LOG_NOTE, m_refusedKind,
-            "%s from %s: %s holds all the connections it may (%d from the address, %d at the door, "
-            "%d in all)",
-            m_door, peer.toString().toUtf8().constData(), full, fromAddress, m_held, s_processHeld.load());
+    QByteArray peer;
+    const QByteArray key = callerKey(int(socket->socketDescriptor()), &peer);
+    if (!take(key, peer)) {
         socket->abort();
         socket->deleteLater();
         return false;
-    }
-    m_byAddress[key] = fromAddress + 1;
-    ++m_held;
-    const int now = ++s_processHeld;
-    for (int peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
     }
     connect(socket, &QObject::destroyed, this, [this, key] { release(key); });
     return true;
 }
 
-void ConnectionAdmission::release(const QByteArray& key) {
-    auto it = m_byAddress.find(key);
-    if (it != m_byAddress.end() && --it.value() <= 0) m_byAddress.erase(it);
-    --m_held;
-    const int now = --s_processHeld;
+bool ConnectionAdmission::take(const QByteArray& key, const QByteArray& peer, int weight) {
+    const Caps cap = processCaps();
+    const int fromCaller = m_byCaller.value(key);
+    const char* full = fromCaller + weight > cap.perAddress      ? "its caller"
+                       : m_held + weight > cap.perDoor           ? "this door"
+                       : s_processHeld + weight > cap.perProcess ? "the services"
+                                                                 : nullptr;
+    if (full) {
+        RefusalLog::write(
+            LOG_NOTE, m_refusedKind,
+            "%s from %s: %s holds all the connections it may (%d from the caller, %d at the door, "
+            "%d in all)",
+            m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load());
+        return false;
+    }
+    m_byCaller[key] = fromCaller + weight;
+    m_held += weight;
+    const int now = s_processHeld += weight;
+    for (int peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+    }
+    return true;
+}
+
+void ConnectionAdmission::release(const QByteArray& key, int weight) {
+    auto it = m_byCaller.find(key);
+    if (it != m_byCaller.end() && (it.value() -= weight) <= 0) m_byCaller.erase(it);
+    m_held -= weight;
+    const int now = s_processHeld -= weight;
     int peak = g_peak;
     if (peak >= kTrimAfterPeak && now < peak / 4 && g_peak.compare_exchange_strong(peak, now)) {
-        // After the socket is gone, not within its destruction.
-        QTimer::singleShot(0, [] { ::malloc_trim(0); });
+        // After the socket is gone, not within its destruction; a door's own thread has no event loop
+        // and calls this outside of any.
+        if (QAbstractEventDispatcher::instance())
+            QTimer::singleShot(0, [] { ::malloc_trim(0); });
+        else
+            ::malloc_trim(0);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "businesspeer.h"
@@ -34,6 +35,7 @@
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "treepath.h"
+#include "testuser.h"
 #include "usercentresignin.h"
 
 namespace {
@@ -41,51 +43,87 @@ constexpr rlim_t kServicesOpenFiles = 1024;
 // More than a process with 1,024 files holds.
 constexpr int kFlood = 1100;
 
-// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected;
-// closed with the object. reached(): how many got through to the server (taken, or taken and closed).
+// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected,
+// opened and held by a child process of `user` (a caller of its own, whatever its address) until the object
+// goes. reached(): how many got through to the server (taken, or taken and closed). The child makes only
+// system calls: it is forked from a process with threads.
 class Flood {
 public:
-    Flood(const char* from, quint16 port, int count, const QByteArray& request) {
+    Flood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& request)
+        : m_request(request), m_polls(size_t(count)) {
         sockaddr_in source{}, target{};
         source.sin_family = target.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &source.sin_addr);
         target.sin_port = htons(port);
         target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (fd < 0) break;
-            m_fds.push_back(fd);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) break;
-            ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        int report[2], hold[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return;
+        if (::pipe2(hold, O_CLOEXEC) != 0) {
+            ::close(report[0]);
+            ::close(report[1]);
+            return;
         }
-        // Each sends its request once the connect is through; those the kernel's queue holds back are
-        // waited for a while (the services may never take them).
-        std::vector<bool> done(m_fds.size());
-        int settled = 0;
-        QElapsedTimer clock;
-        clock.start();
-        while (settled < int(m_fds.size()) && clock.elapsed() < 10000) {
-            for (size_t i = 0; i < m_fds.size(); ++i) {
-                pollfd one{m_fds[i], POLLOUT, 0};
-                if (done[i] || ::poll(&one, 1, 0) != 1) continue;
-                done[i] = true;
-                ++settled;
-                int error = 0;
-                socklen_t size = sizeof error;
-                ::getsockopt(m_fds[i], SOL_SOCKET, SO_ERROR, &error, &size);
-                if (error == 0) ::send(m_fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-                if (error == 0 || error == ECONNRESET || error == EPIPE) ++m_reached;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            if (!user.drop()) ::_exit(126);
+            const int reached = run(source, target);
+            (void)!::write(report[1], &reached, sizeof reached);
+            char byte;
+            while (::read(hold[0], &byte, 1) != 0 && errno == EINTR) {
             }
-            QTest::qWait(50);
+            ::_exit(0);
         }
+        ::close(report[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        if (m_child > 0 && ::read(report[0], &m_reached, sizeof m_reached) != sizeof m_reached) m_reached = 0;
+        ::close(report[0]);
     }
     ~Flood() {
-        for (int fd : m_fds) ::close(fd);
+        if (m_hold >= 0) ::close(m_hold);
+        if (m_child > 0) ::waitpid(m_child, nullptr, 0);
     }
     int reached() const { return m_reached; }
 
 private:
-    std::vector<int> m_fds;
+    int run(const sockaddr_in& source, const sockaddr_in& target) {
+        int opened = 0;
+        for (pollfd& one : m_polls) {
+            one = {::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), POLLOUT, 0};
+            if (one.fd < 0) break;
+            ++opened;
+            if (::bind(one.fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) break;
+            ::connect(one.fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        }
+        // Each sends its request once the connect is through; those the kernel's queue holds back are
+        // waited for a while (the services may never take them). Those done are left out of the poll.
+        int reached = 0, settled = 0;
+        timespec start{}, now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (now = start; settled < opened && now.tv_sec - start.tv_sec < 10;
+             ::clock_gettime(CLOCK_MONOTONIC, &now)) {
+            if (::poll(m_polls.data(), nfds_t(opened), 50) <= 0) continue;
+            for (int i = 0; i < opened; ++i) {
+                pollfd& one = m_polls[size_t(i)];
+                if (one.fd < 0 || !one.revents) continue;
+                ++settled;
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(one.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                if (error == 0) ::send(one.fd, m_request.constData(), size_t(m_request.size()), MSG_NOSIGNAL);
+                if (error == 0 || error == ECONNRESET || error == EPIPE) ++reached;
+                one.fd = -one.fd - 1;  // kept open, no longer polled
+            }
+        }
+        return reached;
+    }
+
+    const QByteArray m_request;
+    std::vector<pollfd> m_polls;
+    pid_t m_child = -1;
+    int m_hold = -1;
     int m_reached = 0;
 };
 
@@ -158,13 +196,26 @@ private slots:
     // Their log is kept for a suite that fails (ServicesProcess).
     void cleanupTestCase() { m_services.stop(); }
 
-    // One address holding more half-sent requests than a process at the limit has files: the others
-    // still sign in, log in to the business server, the IM service and the live service.
-    void oneAddressCannotCloseTheDoors() {
+    // One caller holding more half-sent requests than a process at the limit has files: the others still
+    // sign in, log in to the business server, the IM service and the live service. The caller is another
+    // local user, on an address of its own or on the others' (on loopback every local user has them all).
+    void oneCallerCannotCloseTheDoors_data() {
+        QTest::addColumn<QByteArray>("from");
+        QTest::newRow("another address") << QByteArray("127.0.0.2");
+        QTest::newRow("another user at the same address") << QByteArray("127.0.0.1");
+    }
+    void oneCallerCannotCloseTheDoors() {
+        QFETCH(QByteArray, from);
+        const TestUser other = TestUser::second();
+        if (!other.dropping) QSKIP("run as root: the flood needs a user of its own");
+        // The rows' refusals are told apart by the refusal log's interval.
+        static bool first = true;
+        if (!first) QTest::qWait(11000);
+        first = false;
         const QString userCentre = m_services.serviceValue("UserCentreUrl");
         // Whole headers, bodies that never come: held until the request's time-out.
         Flood flood(
-            "127.0.0.2", port("UserCentreUrl"), kFlood,
+            other, from.constData(), port("UserCentreUrl"), kFlood,
             "POST /authcenter/userDetail/changeDetail.htmls HTTP/1.1\r\nContent-Length: 100\r\n\r\nnick=");
         QVERIFY2(flood.reached() > 900,
                  qPrintable(QString("only %1 connections went through").arg(flood.reached())));
@@ -185,9 +236,9 @@ private slots:
         QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
                             {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
         QCOMPARE(live.login("10001", "501", token), 0);
-        // The flood's address was turned away, in a bounded number of lines.
+        // The flood was turned away, in a bounded number of lines.
         QVERIFY(logCaughtUp());
-        const int refused = logLines("http: connection refused: usercentre from 127.0.0.2");
+        const int refused = logLines("http: connection refused: usercentre from " + from);
         QVERIFY2(refused >= 1 && refused <= 20, qPrintable(QString("%1 lines").arg(refused)));
     }
 
