@@ -6,19 +6,33 @@
 // for 10 s and taken off); a chat message every 10 s from the teacher or a student in turn; halfway, one
 // student is killed and started again. At the end every client quits as its user would.
 //
-// Printed: per process the resident memory at the start and end, its growth (MB/h, a least-squares line
-// through the samples after the first fifth of the run), descriptors at start and end; the students'
-// pictures a second (per 10 s window with the camera on throughout); sign-in, re-entry and on-mic times;
-// chat messages seen by the teacher and by a student who stays; how the clients stopped.
+// Every client has a private sound server of its own (tests/support's PulseTestServer: PulseAudio, or with
+// KV_SOUND_SERVER=pipewire or pipewire-alsa PipeWire through its PulseAudio server or its own ALSA plugin),
+// its microphone a tone of its own frequency, its speaker the server's null sink. Each on-mic round is
+// judged by what the teacher hears: the monitor of the teacher's null sink (Orvindo's sound) is recorded,
+// and the round is held until the student's tone has been heard for a while (at most 30 s).
+//
+// Printed: per on-mic round, the time from the put-on to the first second in which the student's tone is
+// the loudest of the class's tones, the other tones heard, what the last second before the take-off held,
+// and the late sound frames Orvindo and the student logged (a slow or unheard round gets its log lines);
+// per process the resident memory at the start and end, its growth (MB/h, a least-squares line through
+// the samples after the first fifth of the run), descriptors at start and end; the students' pictures a
+// second (per 10 s window with the camera on throughout); sign-in, re-entry and on-mic times; the late
+// sound frames left out a minute by the students' players and by Orvindo; chat messages seen by the
+// teacher and by a student who stays; how the clients stopped.
 //   class_soak [minutes]      (default 10; bench/class_soak builds and runs it)
-//   KV_SOAK_KEEP=1 keeps the clients' and services' working directories (logs) and says where.
+//   KV_SOAK_KEEP=1 keeps the clients', services' and sound servers' working directories (logs) and says
+//   where; rounds.log there holds every round's log lines.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -32,8 +46,9 @@
 
 #include <signal.h>
 
-#include "alsatestconfig.h"
 #include "benchroad.h"
+#include "goertzel.h"
+#include "pulsetestserver.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "treepath.h"
@@ -45,6 +60,19 @@ const int kCycleS = 120;
 const int kChatEveryS = 10;
 const int kSampleEveryS = 10;
 const int kOnMicHoldMs = 10000;
+// A round goes on until the student has been heard this long, or this long after the put-on.
+const double kHeardForS = 5;
+const double kLongestRoundS = 30;
+const int kRate = 44100;
+const double kTeacherHz = 1000;
+// A tone is heard in a second when it holds this share of the second's sound, and the second is not
+// near silence.
+const double kHeardShare = 0.3;
+const double kSilence = 1e-5;
+// The seconds are looked at this far apart.
+const double kStepS = 0.25;
+
+double StudentHz(int i) { return 440 + 60 * i; }
 
 double Median(std::vector<double> values) {
     if (values.empty()) return -1;
@@ -96,6 +124,7 @@ struct Client {
     std::unique_ptr<ScriptedClientProcess> process;
     QString dir;
     QProcessEnvironment env;
+    double hz = 0;           // its microphone's tone
     bool away = false;       // left the classroom or being restarted
     long long lastShown = -1;
     double lastShownAt = 0;
@@ -201,27 +230,32 @@ private:
         if (m_services.serviceValue("LiveMediaServer").isEmpty())
             return fail("no media server (nginx with its RTMP module)");
 
-        // The teacher's microphone a tone as long as the run; the students' a shorter one of their own
-        // (heard while on the microphone), their speakers a file each.
-        const int toneSeconds = m_seconds + 300;
-        QDir().mkpath(m_work.filePath("teacher-sound"));
-        m_sounds.emplace_back(new AlsaTestConfig(m_work.filePath("teacher-sound"), 1000, toneSeconds));
+        // Each client's sound server: its microphone a tone of its own, its speaker the null sink.
+        auto sound = [&](const QString& name, double hz) {
+            m_sounds.emplace_back(new PulseTestServer(m_work.filePath(name + "-sound")));
+            PulseTestServer& server = *m_sounds.back();
+            if (!server.ok() || !server.playLastingSourceTone(hz))
+                return fail(name + "'s sound server: " + server.error());
+            return true;
+        };
+        if (!sound("teacher", kTeacherHz)) return false;
         m_teacher.name = "teacher";
         m_teacher.account = "teacher";
         m_teacher.id = 10001;
+        m_teacher.hz = kTeacherHz;
         m_teacher.dir = m_services.clientDir(m_work.filePath("teacher"));
         m_teacher.env = m_sounds.back()->environment();
         if (!QFile::copy(KV_ORVINDO, m_teacher.dir + "/Orvindo")) return fail("cannot copy Orvindo");
         QFile::setPermissions(m_teacher.dir + "/Orvindo", QFile::permissions(KV_ORVINDO));
         for (int i = 0; i < kStudents; ++i) {
             const QString name = "soak" + QString::number(i + 1);
-            QDir().mkpath(m_work.filePath(name + "-sound"));
-            m_sounds.emplace_back(new AlsaTestConfig(m_work.filePath(name + "-sound"), 440 + 60 * i, 60));
+            if (!sound(name, StudentHz(i))) return false;
             m_students.emplace_back(new Client);
             Client& student = *m_students.back();
             student.name = name;
             student.account = name;
             student.id = kFirstStudent + i;
+            student.hz = StudentHz(i);
             student.dir = m_services.clientDir(m_work.filePath(name));
             student.env = m_sounds.back()->environment();
             // The player draws only on an X server: offscreen, students show no pictures.
@@ -229,8 +263,7 @@ private:
         }
         if (!qEnvironmentVariableIsSet("DISPLAY"))
             std::printf("soak: no DISPLAY, the students show no pictures (bench/class_soak starts an Xvfb)\n");
-        for (const auto& sound : m_sounds)
-            if (!sound->ok()) return fail("cannot write the test sound");
+        std::printf("soak: sound through %s\n", qPrintable(m_path));
         return true;
     }
 
@@ -372,11 +405,141 @@ private:
         m_cameraSince = now() + 3;  // the students' players take it up again
     }
 
+    // What the teacher heard in one round, from the recording of its speaker, judged a second at a time.
+    struct Hearing {
+        double heardAfter = -1;     // from the put-on to the first second the student is the loudest in
+        double heardUntil = -1;     // the end of the last such second
+        std::map<int, int> others;  // another class tone's Hz: seconds in which it was heard
+        size_t next = 0;            // the next second to judge starts at this frame
+    };
+
+    std::vector<double> classTones() const {
+        std::vector<double> tones{kTeacherHz};
+        for (const auto& student : m_students) tones.push_back(student->hz);
+        return tones;
+    }
+
+    // The share of each class tone in the second from `first`; `energy` gets the second's, `whole` whether
+    // each quarter of it sounds.
+    std::vector<double> shares(const std::vector<int16_t>& sound, size_t first, double* energy,
+                               bool* whole) const {
+        std::vector<double> result;
+        for (double hz : classTones())
+            result.push_back(goertzel::ShareInPieces(sound, 2, 0, kRate, hz, energy, first, kRate));
+        *whole = true;
+        for (int quarter = 0; quarter < 4; ++quarter)
+            *whole = *whole && goertzel::Energy(sound, 2, 0, first + size_t(quarter * kRate / 4),
+                                                kRate / 4) >= kSilence;
+        return result;
+    }
+
+    // Judges the seconds of `sound` (recorded from `putOn` on) that have come in since the last call.
+    void listen(const std::vector<int16_t>& sound, size_t putOn, size_t upTo, double hz,
+                Hearing& hearing) const {
+        const std::vector<double> tones = classTones();
+        if (hearing.next < putOn) hearing.next = putOn;
+        for (; hearing.next + kRate <= std::min(upTo, sound.size() / 2);
+             hearing.next += size_t(kStepS * kRate)) {
+            double energy = 0;
+            bool whole = false;
+            const std::vector<double> share = shares(sound, hearing.next, &energy, &whole);
+            const size_t best = size_t(std::max_element(share.begin(), share.end()) - share.begin());
+            const double at = double(hearing.next - putOn) / kRate;
+            if (energy >= kSilence && whole && tones[best] == hz && share[best] >= kHeardShare) {
+                if (hearing.heardAfter < 0) hearing.heardAfter = at;
+                hearing.heardUntil = at + 1;
+            }
+            // The others in whole seconds, not in every step.
+            if ((hearing.next - putOn) % kRate != 0 || energy < kSilence) continue;
+            for (size_t i = 0; i < tones.size(); ++i)
+                if (tones[i] != hz && share[i] >= kHeardShare) ++hearing.others[int(tones[i])];
+        }
+    }
+
+    // What the second before `end` held: silence, a class tone, or loud sound at no class tone (with the
+    // frequency, in steps of 10 Hz, where it is loudest).
+    QString lastSecond(const std::vector<int16_t>& sound, size_t end) const {
+        end = std::min(end, sound.size() / 2);
+        if (end < size_t(kRate)) return "nothing recorded";
+        const size_t first = end - kRate;
+        double energy = 0;
+        bool whole = false;
+        const std::vector<double> share = shares(sound, first, &energy, &whole);
+        if (energy < kSilence) return "silence";
+        const std::vector<double> tones = classTones();
+        const size_t best = size_t(std::max_element(share.begin(), share.end()) - share.begin());
+        QString said = QString("energy %1, ").arg(energy, 0, 'g', 2);
+        if (share[best] >= kHeardShare)
+            return said + QString("%1 Hz at %2 %").arg(tones[best]).arg(int(share[best] * 100));
+        double loudestHz = 0, loudest = -1;
+        for (double hz = 100; hz <= 4000; hz += 10) {
+            const double power = goertzel::Power(sound, 2, 0, kRate, hz, first, kRate);
+            if (power > loudest) loudest = power, loudestHz = hz;
+        }
+        return said + QString("no class tone (%1 Hz %2 %%), loudest at %3 Hz")
+                          .arg(tones[best])
+                          .arg(int(share[best] * 100))
+                          .arg(loudestHz);
+    }
+
+    // The sizes of the logs under `dir`, to read what a round added to them.
+    static std::map<QString, qint64> logSizes(const QString& dir) {
+        std::map<QString, qint64> sizes;
+        QDirIterator it(dir, {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (file.contains("/Log/")) sizes[file] = QFileInfo(file).size();
+        }
+        return sizes;
+    }
+    // The lines the logs under `dir` got since `before` that hold one of `words`, each headed by its file's
+    // name.
+    static QStringList newLines(const QString& dir, const std::map<QString, qint64>& before,
+                                const QStringList& words) {
+        QStringList lines;
+        for (const auto& [file, size] : logSizes(dir)) {
+            QFile log(file);
+            if (!log.open(QIODevice::ReadOnly)) continue;
+            const auto known = before.find(file);
+            if (known != before.end() && known->second <= size) log.seek(known->second);
+            for (const QByteArray& raw : log.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw);
+                for (const QString& word : words)
+                    if (line.contains(word)) {
+                        lines << QFileInfo(file).baseName() + ": " + line;
+                        break;
+                    }
+            }
+        }
+        return lines;
+    }
+
+    // Late sound frames a player's log lines say it left out: per player, the total it said at its end,
+    // else what it said as it went. Lines of several players interleave, so it is told in all and as said.
+    struct LateFrames {
+        long long inAll = 0, asSaid = 0;
+        void add(const QStringList& lines) {
+            static const QRegularExpression said(R"(live player: (\d+) late sound frames left out \(said)");
+            static const QRegularExpression total(R"(live player: (\d+) late sound frames left out in all)");
+            for (const QString& line : lines) {
+                QRegularExpressionMatch match = said.match(line);
+                if (match.hasMatch()) asSaid += match.captured(1).toLongLong();
+                match = total.match(line);
+                if (match.hasMatch()) inAll += match.captured(1).toLongLong();
+            }
+        }
+        long long most() const { return std::max(inAll, asSaid); }
+    };
+
     void onMicRound(std::unique_ptr<Client>& student) {
         ScriptedClientProcess& teacher = *m_teacher.process;
         Client& c = *student;
         const QString id = QString::number(c.id);
+        const double startedAt = now();
         ++m_rounds;
+        // The teacher's speaker recorded, shown first to hear its sink.
+        PulseTestServer& ear = *m_sounds.front();
+        const bool recording = ear.startHearingRecording() >= 0;
         // Closed and opened again, as a teacher would when a camera restart left hand-raising in doubt.
         teacher.send("handraise off");
         teacher.waitFor([](const QJsonObject& s) { return s["handRaise"] == 0; }, "hand-raising closed", 10000);
@@ -397,7 +560,9 @@ private:
             ++m_failures["on-mic: the raised hand never reached the teacher"];
             return;
         }
+        const std::map<QString, qint64> teacherLogs = logSizes(m_teacher.dir), studentLogs = logSizes(c.dir);
         const double pressed = now();
+        const size_t putOn = ear.recorded().size() / 2;
         teacher.send("puton " + id.toUtf8());
         if (!teacher.waitFor(
                 [&](const QJsonObject& s) {
@@ -410,16 +575,85 @@ private:
         }
         m_onMics.push_back(now() - pressed);
         const long long player = teacher.last()["playerPid"].toString().toLongLong();
-        pause(kOnMicHoldMs / 2);
-        m_orvindoRss.push_back(benchroad::StatusKb(player, "VmRSS") / 1024.0);
-        pause(kOnMicHoldMs / 2);
+        const double playing = now();
+        // Held for the usual time, and on until the student has been heard for a while or the round is
+        // long past due.
+        Hearing hearing;
+        bool sampled = false;
+        for (;;) {
+            pause(500);
+            if (!sampled && now() - playing >= kOnMicHoldMs / 2000.0) {
+                m_orvindoRss.push_back(benchroad::StatusKb(player, "VmRSS") / 1024.0);
+                sampled = true;
+            }
+            if (recording) listen(ear.recorded(), putOn, size_t(-1), c.hz, hearing);
+            if (now() - playing < kOnMicHoldMs / 1000.0) continue;
+            if (!recording || now() - pressed >= kLongestRoundS) break;
+            if (hearing.heardAfter >= 0 && hearing.heardUntil - hearing.heardAfter >= kHeardForS) break;
+        }
+        const size_t takeOff = ear.recorded().size() / 2;
         teacher.send("takeoff " + id.toUtf8());
-        if (!teacher.waitFor([&](const QJsonObject& s) { return s["onMic"] != id && s["playerPid"] == "0"; },
-                             "the student off the microphone", 30000)) {
+        const bool off =
+            teacher.waitFor([&](const QJsonObject& s) { return s["onMic"] != id && s["playerPid"] == "0"; },
+                            "the student off the microphone", 30000);
+        pause(1000);  // Orvindo's last lines
+        const std::vector<int16_t> sound = ear.stopRecording();
+        if (recording) listen(sound, putOn, takeOff, c.hz, hearing);
+        reportRound(
+            c, startedAt, pressed, recording, hearing, lastSecond(sound, takeOff),
+            newLines(m_teacher.dir, teacherLogs, {"live player:", "live sdk:", "Orvindo", "on-mic", "onmic"}),
+            newLines(c.dir, studentLogs, {"live sdk:", "live player:", "microphone"}));
+        if (!off) {
             ++m_failures["on-mic: take off failed"];
             return;
         }
         ++m_roundsDone;
+    }
+
+    void reportRound(const Client& c, double startedAt, double pressed, bool recording,
+                     const Hearing& hearing, const QString& last, const QStringList& teacherLines,
+                     const QStringList& studentLines) {
+        LateFrames orvindo;
+        QStringList orvindoLines;
+        for (const QString& line : teacherLines)
+            if (line.startsWith("Orvindo")) orvindoLines << line;
+        orvindo.add(orvindoLines);
+        m_orvindoLate += orvindo.most();
+        m_orvindoSeconds += now() - pressed;
+        QString others;
+        for (const auto& [hz, seconds] : hearing.others)
+            others += QString(" %1 Hz %2 s").arg(hz).arg(seconds);
+        if (others.isEmpty()) others = " none";
+        const bool slow = hearing.heardAfter < 0 || hearing.heardAfter > 5;
+        if (hearing.heardAfter >= 0)
+            m_heard.push_back(hearing.heardAfter);
+        else if (recording)
+            ++m_unheard;
+        const QString head =
+            QString(
+                "round %1 at %2 s: %3 (%4 Hz) %5; other tones:%6; last second: %7; Orvindo left out %8 late "
+                "frames")
+                .arg(m_rounds)
+                .arg(int(startedAt))
+                .arg(c.name)
+                .arg(c.hz)
+                .arg(!recording ? QString("not judged (the recording did not hear the sink)")
+                     : hearing.heardAfter >= 0
+                         ? QString("heard %1 s after the put-on").arg(hearing.heardAfter)
+                         : QString("UNHEARD"))
+                .arg(others, last)
+                .arg(orvindo.most());
+        std::printf("%s\n", qPrintable(head));
+        QFile file(m_work.filePath("rounds.log"));
+        if (file.open(QIODevice::Append)) {
+            file.write((head + "\n  teacher and Orvindo:\n    " + teacherLines.join("\n    ") + "\n  " +
+                        c.name + ":\n    " + studentLines.join("\n    ") + "\n")
+                           .toUtf8());
+        }
+        if (slow) {
+            for (const QString& line : teacherLines + studentLines) std::printf("    %s\n", qPrintable(line));
+        }
+        std::fflush(stdout);
     }
 
     void killAndRestart(std::unique_ptr<Client>& student) {
@@ -452,6 +686,13 @@ private:
             if (!clean) m_uncleanStops << client->name;
         }
         m_services.stop();
+        // Every player said its late frames at its end.
+        for (const auto& student : m_students) {
+            QStringList lines;
+            for (const QString& line : newLines(student->dir, {}, {"late sound frames left out"}))
+                if (!line.startsWith("Orvindo")) lines << line;
+            m_studentsLate.add(lines);
+        }
     }
 
     int countSeen(Client& client) {
@@ -478,9 +719,19 @@ private:
         PrintSpread("re-entry", m_reentries, "s");
         PrintSpread("camera on to published", m_cameraStarts, "s");
         PrintSpread("put on to on-mic + Orvindo", m_onMics, "s");
+        PrintSpread("put on to the student heard", m_heard, "s");
         PrintSpread("Orvindo rss", m_orvindoRss, "MB");
         PrintSpread("quit", m_stops, "s");
-        std::printf("on-mic rounds: %d of %d\n", m_roundsDone, m_rounds);
+        std::printf("on-mic rounds: %d of %d, %zu heard, %d unheard (through %s)\n", m_roundsDone, m_rounds,
+                    m_heard.size(), m_unheard, qPrintable(m_path));
+        const double minutes = m_seconds / 60.0;
+        std::printf(
+            "late sound frames left out: students' players %lld in all (%lld as said), %.1f a minute of "
+            "class, %.2f a student and minute; Orvindo %lld, %.1f a minute of class, %.1f a minute "
+            "played\n",
+            m_studentsLate.inAll, m_studentsLate.asSaid, m_studentsLate.most() / minutes,
+            m_studentsLate.most() / minutes / kStudents, m_orvindoLate, m_orvindoLate / minutes,
+            m_orvindoSeconds > 0 ? m_orvindoLate / (m_orvindoSeconds / 60) : 0.0);
         std::printf("chat: %d sent, %d seen by the teacher, %d by %s (who stayed)\n", int(m_chatSent.size()),
                     m_chatSeenByTeacher, m_chatSeenByStayer, qPrintable(m_students.front()->name));
         std::printf("stops: %d clean of %d%s%s\n", int(m_stops.size()) - int(m_uncleanStops.size()),
@@ -493,7 +744,9 @@ private:
     const int m_seconds;
     QTemporaryDir m_work{QDir::tempPath() + "/class-soak-XXXXXX"};
     ServicesProcess m_services;
-    std::vector<std::unique_ptr<AlsaTestConfig>> m_sounds;
+    // The teacher's sound server first, then the students' in order.
+    std::vector<std::unique_ptr<PulseTestServer>> m_sounds;
+    const QString m_path = qEnvironmentVariable("KV_SOUND_SERVER", "pulseaudio");
     Client m_teacher;
     std::vector<std::unique_ptr<Client>> m_students;
     std::vector<Watched> m_watched;
@@ -503,7 +756,11 @@ private:
     QStringList m_chatSent;
     int m_chatSeenByTeacher = 0, m_chatSeenByStayer = 0;
     std::vector<double> m_pictureRates, m_signIns, m_reentries, m_cameraStarts, m_onMics, m_orvindoRss, m_stops;
-    int m_rounds = 0, m_roundsDone = 0;
+    int m_rounds = 0, m_roundsDone = 0, m_unheard = 0;
+    std::vector<double> m_heard;
+    long long m_orvindoLate = 0;
+    double m_orvindoSeconds = 0;
+    LateFrames m_studentsLate;
     QStringList m_uncleanStops;
     std::map<std::string, int> m_failures;
 };

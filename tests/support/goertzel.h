@@ -49,22 +49,33 @@ inline bool HasTone(const std::vector<int16_t>& samples, unsigned channels, unsi
     return Power(samples, channels, channel, rate, hz, firstFrame, frames) > 0.5 * energy;
 }
 
-// True when the channel holds a tone of `hz` that may come in pieces whose phases do not join, as a live
-// player's sound does when it leaves out late frames: the tone's power is taken over blocks of ten of its
-// periods, far shorter than a frame, against the signal's energy in the same blocks. The whole signal's
+// The share of the channel's energy that is at `hz`, for a tone that may come in pieces whose phases do
+// not join, as a live player's sound does when it leaves out late frames: the tone's power is taken over
+// blocks of ten of its periods, far shorter than a frame, against the signal's energy in the same blocks.
+// `energy` gets the whole signal's mean energy; 0 when there is not one block.
+inline double ShareInPieces(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
+                            double rate, double hz, double* energy = nullptr, size_t firstFrame = 0,
+                            size_t frames = size_t(-1)) {
+    const size_t block = size_t(std::lround(10 * rate / hz));
+    const size_t end =
+        std::min(samples.size() / channels, frames == size_t(-1) ? size_t(-1) : firstFrame + frames);
+    double power = 0, sum = 0;
+    size_t blocks = 0;
+    for (size_t first = firstFrame; block > 0 && first + block <= end; first += block, ++blocks) {
+        power += Power(samples, channels, channel, rate, hz, first, block);
+        sum += Energy(samples, channels, channel, first, block);
+    }
+    if (energy) *energy = blocks ? sum / double(blocks) : 0;
+    return sum > 0 ? power / sum : 0;
+}
+
+// True when the channel holds a tone of `hz` that may come in pieces (ShareInPieces). The whole signal's
 // energy must reach `floor`, so that near silence is no tone.
 inline bool HasToneInPieces(const std::vector<int16_t>& samples, unsigned channels, unsigned channel,
                             double rate, double hz, double floor = 1e-4) {
-    const size_t block = size_t(std::lround(10 * rate / hz));
-    double power = 0, energy = 0;
-    size_t blocks = 0;
-    for (size_t first = 0; block > 0 && (first + block) * channels <= samples.size();
-         first += block, ++blocks) {
-        power += Power(samples, channels, channel, rate, hz, first, block);
-        energy += Energy(samples, channels, channel, first, block);
-    }
-    if (blocks == 0 || energy / double(blocks) < floor) return false;
-    return power > 0.5 * energy;
+    double energy = 0;
+    const double share = ShareInPieces(samples, channels, channel, rate, hz, &energy);
+    return energy >= floor && share > 0.5;
 }
 
 }  // namespace goertzel

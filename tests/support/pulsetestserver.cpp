@@ -337,6 +337,37 @@ bool PulseTestServer::playSourceTone(double hz, int seconds) {
            !pactl({"set-default-source", "kvsine"}).isNull();
 }
 
+bool PulseTestServer::playLastingSourceTone(double hz) {
+    if (!m_pipewire) return playSourceTone(hz, 0);
+    if (pactl({"load-module", "module-null-sink", "sink_name=kvtonesink", "rate=44100", "channels=2"})
+            .isNull())
+        return false;
+    QElapsedTimer made;
+    made.start();
+    while (!pactl({"list", "short", "sources"}).contains("kvtonesink.monitor\t") && made.elapsed() < 10000)
+        QThread::msleep(20);
+    if (pactl({"load-module", "module-remap-source", "master=kvtonesink.monitor", "source_name=kvtonemic",
+               "rate=44100", "channels=2"})
+            .isNull())
+        return false;
+    made.restart();
+    while (pactl({"set-default-source", "kvtonemic"}).isNull()) {
+        if (made.elapsed() > 10000) return false;
+        QThread::msleep(50);
+    }
+    // ffmpeg's sine at half full scale, paced by the sink it blocks on.
+    m_lastingTone = std::make_unique<ChildProcess>();
+    m_lastingTone->setProcessEnvironment(PrivateEnvironment(m_dir));
+    m_lastingTone->runAsUser(m_dir + "/home");
+    m_lastingTone->setStandardOutputFile(QProcess::nullDevice());
+    m_lastingTone->setStandardErrorFile(m_dir + "/lasting-tone.log");
+    m_lastingTone->start(
+        "ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                   QString("sine=frequency=%1:sample_rate=44100").arg(hz), "-af", "volume=4", "-ac", "2",
+                   "-f", "pulse", "-server", server(), "-device", "kvtonesink", "kvtone"});
+    return m_lastingTone->waitForStarted(10000);
+}
+
 bool PulseTestServer::playTone(double hz, int seconds) {
     stopTone();
     std::vector<int16_t> samples(size_t(kRate) * size_t(seconds) * 2);

@@ -79,6 +79,10 @@ public:
     // memory; it sounds until the server goes. PipeWire has no such module: there the tone is played into
     // the null sink for `seconds` (playTone).
     bool playSourceTone(double hz, int seconds);
+    // A tone as the default source for as long as the server runs, on every server, the null sink's
+    // monitor left to what clients play: on PulseAudio the server's own (playSourceTone); on PipeWire
+    // ffmpeg plays it into a null sink of its own, whose monitor remapped as "kvtonemic" is the source.
+    bool playLastingSourceTone(double hz);
     // Records the monitor: what anyone plays into the null sink.
     bool startRecording();
     // Starts the recording while the sink is silent and shows with a short tone that it hears the sink:
@@ -107,5 +111,5 @@ private:
     QString m_error;
     bool m_ok = false;
     ChildProcess m_daemon;
-    std::unique_ptr<ChildProcess> m_tone, m_recorder;
+    std::unique_ptr<ChildProcess> m_tone, m_recorder, m_lastingTone;
 };
