@@ -540,26 +540,32 @@ private:
         // The teacher's speaker recorded, shown first to hear its sink.
         PulseTestServer& ear = *m_sounds.front();
         const bool recording = ear.startHearingRecording() >= 0;
-        // Closed and opened again, as a teacher would when a camera restart left hand-raising in doubt.
+        // Closed and opened again, as a teacher would when a camera restart left hand-raising in doubt. The
+        // student's classroom reloads meanwhile: it is seen closed first, or the open one seen is the last
+        // round's.
         teacher.send("handraise off");
         teacher.waitFor([](const QJsonObject& s) { return s["handRaise"] == 0; }, "hand-raising closed", 10000);
+        c.process->waitFor([](const QJsonObject& s) { return s["handRaise"] == 0; }, "hand-raising closed",
+                           10000);
         teacher.send("handraise on");
-        if (!c.process->waitFor([](const QJsonObject& s) { return s["handRaise"] == 1; }, "hand-raising open",
-                                20000)) {
-            ++m_failures["on-mic: hand-raising never opened for the student"];
-            return;
+        if (!c.process->waitFor(
+                [](const QJsonObject& s) { return s["handRaise"] == 1 && s["room"].toBool(); },
+                "hand-raising open", 20000)) {
+            return roundFailed(c, "hand-raising never opened for the student");
         }
-        c.process->send("raise");
-        if (!teacher.waitFor(
+        // A hand raised while the classroom still loads is lost: raised again until the teacher sees it.
+        bool raised = false;
+        for (int attempt = 0; attempt < 4 && !raised; ++attempt) {
+            c.process->send("raise");
+            raised = teacher.waitFor(
                 [&](const QJsonObject& s) {
                     for (const QJsonValue& row : s["queue"].toArray())
                         if (row.toString().section(':', 0, 0) == id) return true;
                     return false;
                 },
-                "the raised hand", 20000)) {
-            ++m_failures["on-mic: the raised hand never reached the teacher"];
-            return;
+                "the raised hand", 5000);
         }
+        if (!raised) return roundFailed(c, "the raised hand never reached the teacher");
         const std::map<QString, qint64> teacherLogs = logSizes(m_teacher.dir), studentLogs = logSizes(c.dir);
         const double pressed = now();
         const size_t putOn = ear.recorded().size() / 2;
@@ -570,8 +576,7 @@ private:
                            s["queue"].toArray().contains(id + ":onmic");
                 },
                 "the student on the microphone with Orvindo", 30000)) {
-            ++m_failures["on-mic: put on failed"];
-            return;
+            return roundFailed(c, "put on failed");
         }
         m_onMics.push_back(now() - pressed);
         const long long player = teacher.last()["playerPid"].toString().toLongLong();
@@ -603,11 +608,15 @@ private:
             c, startedAt, pressed, recording, hearing, lastSecond(sound, takeOff),
             newLines(m_teacher.dir, teacherLogs, {"live player:", "live sdk:", "Orvindo", "on-mic", "onmic"}),
             newLines(c.dir, studentLogs, {"live sdk:", "live player:", "microphone"}));
-        if (!off) {
-            ++m_failures["on-mic: take off failed"];
-            return;
-        }
+        if (!off) return roundFailed(c, "take off failed");
         ++m_roundsDone;
+    }
+
+    void roundFailed(const Client& c, const char* why) {
+        m_sounds.front()->stopRecording();
+        ++m_failures[std::string("on-mic: ") + why];
+        std::printf("round %d at %d s: %s: %s\n", m_rounds, int(now()), qPrintable(c.name), why);
+        std::fflush(stdout);
     }
 
     void reportRound(const Client& c, double startedAt, double pressed, bool recording,
