@@ -413,6 +413,14 @@ private:
         size_t next = 0;            // the next second to judge starts at this frame
     };
 
+    // Where a moment of the run falls in the recording. The recorder writes what it heard a little late,
+    // later on a busy machine: a moment stands where the least late look put it, carried on in real time.
+    struct RecordingClock {
+        double ahead = -1e18;  // frames recorded less seconds into the run, in frames, at its most
+        void look(size_t frames, double at) { ahead = std::max(ahead, double(frames) - at * kRate); }
+        size_t frameAt(double at) const { return size_t(std::max(0.0, ahead + at * kRate)); }
+    };
+
     std::vector<double> classTones() const {
         std::vector<double> tones{kTeacherHz};
         for (const auto& student : m_students) tones.push_back(student->hz);
@@ -567,8 +575,14 @@ private:
         }
         if (!raised) return roundFailed(c, "the raised hand never reached the teacher");
         const std::map<QString, qint64> teacherLogs = logSizes(m_teacher.dir), studentLogs = logSizes(c.dir);
+        RecordingClock clock;
+        auto heard = [&] {
+            std::vector<int16_t> sound = ear.recorded();
+            clock.look(sound.size() / 2, now());
+            return sound;
+        };
+        heard();
         const double pressed = now();
-        const size_t putOn = ear.recorded().size() / 2;
         teacher.send("puton " + id.toUtf8());
         if (!teacher.waitFor(
                 [&](const QJsonObject& s) {
@@ -591,19 +605,23 @@ private:
                 m_orvindoRss.push_back(benchroad::StatusKb(player, "VmRSS") / 1024.0);
                 sampled = true;
             }
-            if (recording) listen(ear.recorded(), putOn, size_t(-1), c.hz, hearing);
+            if (recording) listen(heard(), clock.frameAt(pressed), size_t(-1), c.hz, hearing);
             if (now() - playing < kOnMicHoldMs / 1000.0) continue;
             if (!recording || now() - pressed >= kLongestRoundS) break;
             if (hearing.heardAfter >= 0 && hearing.heardUntil - hearing.heardAfter >= kHeardForS) break;
         }
-        const size_t takeOff = ear.recorded().size() / 2;
+        heard();
+        const double takingOff = now();
         teacher.send("takeoff " + id.toUtf8());
         const bool off =
             teacher.waitFor([&](const QJsonObject& s) { return s["onMic"] != id && s["playerPid"] == "0"; },
                             "the student off the microphone", 30000);
         pause(1000);  // Orvindo's last lines
+        // Judged again as a whole, by the best clock.
         const std::vector<int16_t> sound = ear.stopRecording();
-        if (recording) listen(sound, putOn, takeOff, c.hz, hearing);
+        const size_t takeOff = clock.frameAt(takingOff);
+        hearing = Hearing();
+        if (recording) listen(sound, clock.frameAt(pressed), takeOff, c.hz, hearing);
         reportRound(
             c, startedAt, pressed, recording, hearing, lastSecond(sound, takeOff),
             newLines(m_teacher.dir, teacherLogs, {"live player:", "live sdk:", "Orvindo", "on-mic", "onmic"}),
