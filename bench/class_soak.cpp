@@ -22,7 +22,7 @@
 // teacher and by a student who stays; how the clients stopped.
 //   class_soak [minutes]      (default 10; bench/class_soak builds and runs it)
 //   KV_SOAK_KEEP=1 keeps the clients', services' and sound servers' working directories (logs) and says
-//   where; rounds.log there holds every round's log lines.
+//   where; rounds.log there holds every round's log lines, round-N.raw its recording (44.1 kHz S16LE stereo).
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -410,6 +410,9 @@ private:
         double heardAfter = -1;     // from the put-on to the first second the student is the loudest in
         double heardUntil = -1;     // the end of the last such second
         std::map<int, int> others;  // another class tone's Hz: seconds in which it was heard
+        // A letter a second: the student's tone the loudest (S; s with a quarter of it silent), the
+        // teacher's (T), another student's (o), loud sound at no class tone (?), silence (.).
+        QString seconds;
         size_t next = 0;            // the next second to judge starts at this frame
     };
 
@@ -458,7 +461,13 @@ private:
                 hearing.heardUntil = at + 1;
             }
             // The others in whole seconds, not in every step.
-            if ((hearing.next - putOn) % kRate != 0 || energy < kSilence) continue;
+            if ((hearing.next - putOn) % kRate != 0) continue;
+            hearing.seconds += energy < kSilence           ? '.'
+                               : share[best] < kHeardShare ? '?'
+                               : tones[best] == hz         ? (whole ? 'S' : 's')
+                               : tones[best] == kTeacherHz ? 'T'
+                                                           : 'o';
+            if (energy < kSilence) continue;
             for (size_t i = 0; i < tones.size(); ++i)
                 if (tones[i] != hz && share[i] >= kHeardShare) ++hearing.others[int(tones[i])];
         }
@@ -619,6 +628,11 @@ private:
         pause(1000);  // Orvindo's last lines
         // Judged again as a whole, by the best clock.
         const std::vector<int16_t> sound = ear.stopRecording();
+        if (qEnvironmentVariableIsSet("KV_SOAK_KEEP")) {
+            QFile kept(m_work.filePath(QString("round-%1.raw").arg(m_rounds)));
+            if (kept.open(QIODevice::WriteOnly))
+                kept.write(reinterpret_cast<const char*>(sound.data()), qint64(sound.size() * 2));
+        }
         const size_t takeOff = clock.frameAt(takingOff);
         hearing = Hearing();
         if (recording) listen(sound, clock.frameAt(pressed), takeOff, c.hz, hearing);
@@ -659,7 +673,7 @@ private:
         const QString head =
             QString(
                 "round %1 at %2 s: %3 (%4 Hz) %5; other tones:%6; last second: %7; Orvindo left out %8 late "
-                "frames")
+                "frames; seconds %9")
                 .arg(m_rounds)
                 .arg(int(startedAt))
                 .arg(c.name)
@@ -669,7 +683,8 @@ private:
                          ? QString("heard %1 s after the put-on").arg(hearing.heardAfter)
                          : QString("UNHEARD"))
                 .arg(others, last)
-                .arg(orvindo.most());
+                .arg(orvindo.most())
+                .arg(hearing.seconds);
         std::printf("%s\n", qPrintable(head));
         QFile file(m_work.filePath("rounds.log"));
         if (file.open(QIODevice::Append)) {
