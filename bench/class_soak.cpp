@@ -14,15 +14,17 @@
 //
 // Printed: per on-mic round, the time from the put-on to the first second in which the student's tone is
 // the loudest of the class's tones, the other tones heard, what the last second before the take-off held,
-// and the late sound frames Orvindo and the student logged (a slow or unheard round gets its log lines);
-// per process the resident memory at the start and end, its growth (MB/h, a least-squares line through
-// the samples after the first fifth of the run), descriptors at start and end; the students' pictures a
-// second (per 10 s window with the camera on throughout); sign-in, re-entry and on-mic times; the late
-// sound frames left out a minute by the students' players and by Orvindo; chat messages seen by the
-// teacher and by a student who stays; how the clients stopped.
+// the dropouts (5 ms and more of exact silence: the speaker ran dry) once the student was heard, a letter
+// a second, and the late sound frames Orvindo and the student logged (a slow or unheard round gets its
+// log lines); per process the resident memory at the start and end, its growth (MB/h, a least-squares
+// line through the samples after the first fifth of the run), descriptors at start and end; the students'
+// pictures a second (per 10 s window with the camera on throughout); sign-in, re-entry and on-mic times;
+// the late sound frames left out a minute by the students' players and by Orvindo; chat messages seen by
+// the teacher and by a student who stays; how the clients stopped.
 //   class_soak [minutes]      (default 10; bench/class_soak builds and runs it)
 //   KV_SOAK_KEEP=1 keeps the clients', services' and sound servers' working directories (logs) and says
-//   where; rounds.log there holds every round's log lines, round-N.raw its recording (44.1 kHz S16LE stereo).
+//   where; rounds.log there holds every round's log lines, round-N.raw its recording (44.1 kHz S16LE
+//   stereo).
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -71,6 +73,19 @@ const double kHeardShare = 0.3;
 const double kSilence = 1e-5;
 // The seconds are looked at this far apart.
 const double kStepS = 0.25;
+// Exact silence this long inside a tone is a dropout: the speaker ran dry (5 ms).
+const size_t kDropoutFrames = 221;
+
+// Runs of exact silence of at least kDropoutFrames in one channel of the span.
+int Dropouts(const std::vector<int16_t>& sound, size_t first, size_t frames) {
+    int runs = 0;
+    size_t silent = 0;
+    for (size_t i = first; i < first + frames && i * 2 < sound.size(); ++i) {
+        silent = sound[i * 2] == 0 ? silent + 1 : 0;
+        runs += silent == kDropoutFrames;
+    }
+    return runs;
+}
 
 double StudentHz(int i) { return 440 + 60 * i; }
 
@@ -410,9 +425,11 @@ private:
         double heardAfter = -1;     // from the put-on to the first second the student is the loudest in
         double heardUntil = -1;     // the end of the last such second
         std::map<int, int> others;  // another class tone's Hz: seconds in which it was heard
-        // A letter a second: the student's tone the loudest (S; s with a quarter of it silent), the
-        // teacher's (T), another student's (o), loud sound at no class tone (?), silence (.).
+        // A letter a second: the student's tone the loudest (S; b with dropouts in it, s with a quarter
+        // of it silent), the teacher's (T), another student's (o), loud sound at no class tone (?),
+        // silence (.).
         QString seconds;
+        int dropouts = 0;           // in the seconds from the first heard on
         size_t next = 0;            // the next second to judge starts at this frame
     };
 
@@ -462,9 +479,13 @@ private:
             }
             // The others in whole seconds, not in every step.
             if ((hearing.next - putOn) % kRate != 0) continue;
+            const int dropouts = Dropouts(sound, hearing.next, kRate);
+            if (hearing.heardAfter >= 0) hearing.dropouts += dropouts;
             hearing.seconds += energy < kSilence           ? '.'
                                : share[best] < kHeardShare ? '?'
-                               : tones[best] == hz         ? (whole ? 'S' : 's')
+                               : tones[best] == hz         ? (!whole     ? 's'
+                                                              : dropouts ? 'b'
+                                                                         : 'S')
                                : tones[best] == kTeacherHz ? 'T'
                                                            : 'o';
             if (energy < kSilence) continue;
@@ -660,6 +681,7 @@ private:
             if (line.startsWith("Orvindo")) orvindoLines << line;
         orvindo.add(orvindoLines);
         m_orvindoLate += orvindo.most();
+        m_dropouts += hearing.dropouts;
         m_orvindoSeconds += now() - pressed;
         QString others;
         for (const auto& [hz, seconds] : hearing.others)
@@ -673,7 +695,7 @@ private:
         const QString head =
             QString(
                 "round %1 at %2 s: %3 (%4 Hz) %5; other tones:%6; last second: %7; Orvindo left out %8 late "
-                "frames; seconds %9")
+                "frames; %9 dropouts; seconds %10")
                 .arg(m_rounds)
                 .arg(int(startedAt))
                 .arg(c.name)
@@ -684,6 +706,7 @@ private:
                          : QString("UNHEARD"))
                 .arg(others, last)
                 .arg(orvindo.most())
+                .arg(hearing.dropouts)
                 .arg(hearing.seconds);
         std::printf("%s\n", qPrintable(head));
         QFile file(m_work.filePath("rounds.log"));
@@ -764,8 +787,10 @@ private:
         PrintSpread("put on to the student heard", m_heard, "s");
         PrintSpread("Orvindo rss", m_orvindoRss, "MB");
         PrintSpread("quit", m_stops, "s");
-        std::printf("on-mic rounds: %d of %d, %zu heard, %d unheard (through %s)\n", m_roundsDone, m_rounds,
-                    m_heard.size(), m_unheard, qPrintable(m_path));
+        std::printf(
+            "on-mic rounds: %d of %d, %zu heard, %d unheard (through %s); %d dropouts in the teacher's "
+            "speaker once the student was heard\n",
+            m_roundsDone, m_rounds, m_heard.size(), m_unheard, qPrintable(m_path), m_dropouts);
         const double minutes = m_seconds / 60.0;
         std::printf(
             "late sound frames left out: students' players %lld in all (%lld as said), %.1f a minute of "
@@ -801,6 +826,7 @@ private:
     int m_rounds = 0, m_roundsDone = 0, m_unheard = 0;
     std::vector<double> m_heard;
     long long m_orvindoLate = 0;
+    int m_dropouts = 0;
     double m_orvindoSeconds = 0;
     LateFrames m_studentsLate;
     QStringList m_uncleanStops;
