@@ -430,6 +430,7 @@ private:
         // silence (.).
         QString seconds;
         int dropouts = 0;           // in the seconds from the first heard on
+        double cleanAfter = -1;     // from the put-on to the first whole second of it without dropouts
         size_t next = 0;            // the next second to judge starts at this frame
     };
 
@@ -481,6 +482,8 @@ private:
             if ((hearing.next - putOn) % kRate != 0) continue;
             const int dropouts = Dropouts(sound, hearing.next, kRate);
             if (hearing.heardAfter >= 0) hearing.dropouts += dropouts;
+            if (hearing.cleanAfter < 0 && hearing.heardUntil == at + 1 && whole && dropouts == 0)
+                hearing.cleanAfter = at;
             hearing.seconds += energy < kSilence           ? '.'
                                : share[best] < kHeardShare ? '?'
                                : tones[best] == hz         ? (!whole     ? 's'
@@ -687,11 +690,13 @@ private:
         for (const auto& [hz, seconds] : hearing.others)
             others += QString(" %1 Hz %2 s").arg(hz).arg(seconds);
         if (others.isEmpty()) others = " none";
-        const bool slow = hearing.heardAfter < 0 || hearing.heardAfter > 5;
+        // Slow to be heard, or heard only in pieces.
+        const bool slow = hearing.cleanAfter < 0 || hearing.cleanAfter > 5;
         if (hearing.heardAfter >= 0)
             m_heard.push_back(hearing.heardAfter);
         else if (recording)
             ++m_unheard;
+        if (hearing.cleanAfter >= 0) m_clean.push_back(hearing.cleanAfter);
         const QString head =
             QString(
                 "round %1 at %2 s: %3 (%4 Hz) %5; other tones:%6; last second: %7; Orvindo left out %8 late "
@@ -702,7 +707,10 @@ private:
                 .arg(c.hz)
                 .arg(!recording ? QString("not judged (the recording did not hear the sink)")
                      : hearing.heardAfter >= 0
-                         ? QString("heard %1 s after the put-on").arg(hearing.heardAfter)
+                         ? QString("heard %1 s after the put-on, clean %2")
+                               .arg(hearing.heardAfter)
+                               .arg(hearing.cleanAfter >= 0 ? QString("%1 s after").arg(hearing.cleanAfter)
+                                                            : QString("never"))
                          : QString("UNHEARD"))
                 .arg(others, last)
                 .arg(orvindo.most())
@@ -785,6 +793,7 @@ private:
         PrintSpread("camera on to published", m_cameraStarts, "s");
         PrintSpread("put on to on-mic + Orvindo", m_onMics, "s");
         PrintSpread("put on to the student heard", m_heard, "s");
+        PrintSpread("put on to heard without drops", m_clean, "s");
         PrintSpread("Orvindo rss", m_orvindoRss, "MB");
         PrintSpread("quit", m_stops, "s");
         std::printf(
@@ -824,7 +833,7 @@ private:
     int m_chatSeenByTeacher = 0, m_chatSeenByStayer = 0;
     std::vector<double> m_pictureRates, m_signIns, m_reentries, m_cameraStarts, m_onMics, m_orvindoRss, m_stops;
     int m_rounds = 0, m_roundsDone = 0, m_unheard = 0;
-    std::vector<double> m_heard;
+    std::vector<double> m_heard, m_clean;
     long long m_orvindoLate = 0;
     int m_dropouts = 0;
     double m_orvindoSeconds = 0;
