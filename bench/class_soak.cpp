@@ -73,7 +73,9 @@ const double kHeardShare = 0.3;
 const double kSilence = 1e-5;
 // The seconds are looked at this far apart.
 const double kStepS = 0.25;
-// Exact silence this long inside a tone is a dropout: the speaker ran dry (5 ms).
+// Exact silence this long inside a tone is a dropout: the speaker ran dry (5 ms). Through PipeWire a
+// recording on a loaded machine may get a quantum of silence of its own, so there some may be the
+// recorder's.
 const size_t kDropoutFrames = 221;
 
 // Runs of exact silence of at least kDropoutFrames in one channel of the span.
