@@ -299,17 +299,16 @@ void LivePlayer::ReadLoop() {
                  "goes to it %d ms ahead",
                  granted.rate, granted.periodFrames, granted.periodFrames * granted.periods,
                  int(lead * 1000));
-        if (speakerLost) {
-            // The clock hands sound over its lead ahead of time, but a device opened mid-stream starts
-            // empty: without that lead in silence first, it runs dry between frames and the sound comes
-            // back chopped.
-            const std::vector<int16_t> silence(size_t(lead * kPcmRate) * kPcmChannels, 0);
-            if (!writeAll(*opened, silence.data(), long(silence.size() / kPcmChannels))) {  // gone again
-                speakerRetryMs = NowMs() + kSpeakerRetryMs;
-                return;
-            }
-            LogWrite(LOG_NOTE, "live player: the sound device is back");
+        // The clock hands sound over its lead ahead of time, but a device starts playing with its first
+        // period, at the first open as after a loss: without that lead in silence first, each frame plays
+        // as it comes, the device runs dry at every delay and the sound is chopped.
+        const std::vector<int16_t> silence(size_t(lead * kPcmRate) * kPcmChannels, 0);
+        if (!writeAll(*opened, silence.data(), long(silence.size() / kPcmChannels))) {  // gone again
+            speakerLost = true;
+            speakerRetryMs = NowMs() + kSpeakerRetryMs;
+            return;
         }
+        if (speakerLost) LogWrite(LOG_NOTE, "live player: the sound device is back");
         speakerLost = false;
         speaker = std::move(opened);
     };
