@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 
 extern "C" {
@@ -246,6 +247,22 @@ private slots:
         } else {
             QCOMPARE(goertzel::Energy(played, 2, 0), 0.0);
         }
+    }
+
+    // The device gets the player's lead in silence before the first sound, at its first open as after a
+    // loss: opened empty, it would play each frame as it comes and run dry at the first delay.
+    void firstSoundComesAfterTheLead() {
+        LivePlayer::Options options;
+        options.url = m_flv.toStdString();
+        options.speaker = "kvplay";
+        QCOMPARE(PlayToEnd(options, nullptr, 20000), int(kLiveErrNetwork));
+        const std::vector<int16_t> played = m_pcm.played();
+        // At least the shortest lead, 150 ms of 44.1 kHz stereo.
+        const size_t lead = 6615 * 2;
+        QVERIFY(played.size() > 44100);
+        const auto sound = std::find_if(played.begin(), played.end(), [](int16_t s) { return s != 0; });
+        QVERIFY2(size_t(sound - played.begin()) >= lead,
+                 qPrintable(QString("sound after %1 frames").arg((sound - played.begin()) / 2)));
     }
 
     void brokenInputEndsAsAFailedPlay_data() {
