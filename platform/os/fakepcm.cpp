@@ -98,7 +98,12 @@ public:
     explicit FakePcmPlayback(FakePcmFactory* factory) : m_factory(factory) {}
     bool open(const std::string& name, const PcmFormat& format) override {
         const std::string shown = name.empty() ? "default" : name;
-        if (!m_state.open(m_factory->m_lost, shown, format)) return false;
+        PcmFormat granted = format;
+        if (m_factory->m_playbackPeriodFrames) {
+            granted.periodFrames = m_factory->m_playbackPeriodFrames;
+            granted.periods = m_factory->m_playbackPeriods;
+        }
+        if (!m_state.open(m_factory->m_lost, shown, granted)) return false;
         std::lock_guard<std::mutex> lock(m_factory->m_mutex);
         m_factory->m_playbackNames.push_back(shown);
         return true;

@@ -22,6 +22,12 @@ public:
     void setCaptureTone(double hz, int amplitude);
     void setPaced(bool paced) { m_paced = paced; }
     void setDeviceLost(bool lost) { m_lost = lost; }
+    // Playback streams grant periods of this many frames, `periods` to the buffer, whatever is asked (as a
+    // device with long periods does); 0 grants what is asked.
+    void setPlaybackPeriods(unsigned periodFrames, unsigned periods) {
+        m_playbackPeriodFrames = periodFrames;
+        m_playbackPeriods = periods;
+    }
 
     // Everything written to playback streams, interleaved, and the PCM names they were opened on.
     std::vector<int16_t> played() const;
@@ -40,6 +46,8 @@ private:
     std::vector<std::string> m_playbackNames;
     std::atomic<bool> m_paced{false};
     std::atomic<bool> m_lost{false};
+    std::atomic<unsigned> m_playbackPeriodFrames{0};
+    std::atomic<unsigned> m_playbackPeriods{0};
 };
 
 }  // namespace kvos

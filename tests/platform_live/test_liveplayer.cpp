@@ -250,19 +250,30 @@ private slots:
     }
 
     // The device gets the player's lead in silence before the first sound, at its first open as after a
-    // loss: opened empty, it would play each frame as it comes and run dry at the first delay.
+    // loss: opened empty, it would play each frame as it comes and run dry at the first delay. The lead is
+    // at least 150 ms and two of the periods the device granted.
+    void firstSoundComesAfterTheLead_data() {
+        QTest::addColumn<unsigned>("periodFrames");
+        QTest::addColumn<unsigned>("periods");
+        QTest::addColumn<long>("leadFrames");
+        QTest::newRow("periods as asked") << 0u << 0u << 6615L;
+        QTest::newRow("long periods") << 8192u << 4u << 2 * 8192L - 1;
+    }
     void firstSoundComesAfterTheLead() {
+        QFETCH(unsigned, periodFrames);
+        QFETCH(unsigned, periods);
+        QFETCH(long, leadFrames);
+        m_pcm.setPlaybackPeriods(periodFrames, periods);
+        auto asAsked = qScopeGuard([this] { m_pcm.setPlaybackPeriods(0, 0); });
         LivePlayer::Options options;
         options.url = m_flv.toStdString();
         options.speaker = "kvplay";
         QCOMPARE(PlayToEnd(options, nullptr, 20000), int(kLiveErrNetwork));
         const std::vector<int16_t> played = m_pcm.played();
-        // At least the shortest lead, 150 ms of 44.1 kHz stereo.
-        const size_t lead = 6615 * 2;
         QVERIFY(played.size() > 44100);
         const auto sound = std::find_if(played.begin(), played.end(), [](int16_t s) { return s != 0; });
-        QVERIFY2(size_t(sound - played.begin()) >= lead,
-                 qPrintable(QString("sound after %1 frames").arg((sound - played.begin()) / 2)));
+        const long silentFrames = long(sound - played.begin()) / 2;
+        QVERIFY2(silentFrames >= leadFrames, qPrintable(QString("sound after %1 frames").arg(silentFrames)));
     }
 
     void brokenInputEndsAsAFailedPlay_data() {
