@@ -1,6 +1,5 @@
 #include "connectionadmission.h"
 
-#include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -185,13 +184,13 @@ bool ConnectionAdmission::admit(QTcpSocket* socket) {
     return true;
 }
 
-bool ConnectionAdmission::take(const QByteArray& key, const QByteArray& peer, int weight) {
+bool ConnectionAdmission::take(const QByteArray& key, const QByteArray& peer) {
     const Caps cap = processCaps();
     const int fromCaller = m_byCaller.value(key);
-    const char* full = fromCaller + weight > cap.perAddress      ? "its caller"
-                       : m_held + weight > cap.perDoor           ? "this door"
-                       : s_processHeld + weight > cap.perProcess ? "the services"
-                                                                 : nullptr;
+    const char* full = fromCaller >= cap.perAddress      ? "its caller"
+                       : m_held >= cap.perDoor           ? "this door"
+                       : s_processHeld >= cap.perProcess ? "the services"
+                                                         : nullptr;
     if (full) {
         RefusalLog::write(
             LOG_NOTE, m_refusedKind,
@@ -200,27 +199,23 @@ bool ConnectionAdmission::take(const QByteArray& key, const QByteArray& peer, in
             m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load());
         return false;
     }
-    m_byCaller[key] = fromCaller + weight;
-    m_held += weight;
-    const int now = s_processHeld += weight;
+    m_byCaller[key] = fromCaller + 1;
+    ++m_held;
+    const int now = ++s_processHeld;
     for (int peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
     }
     return true;
 }
 
-void ConnectionAdmission::release(const QByteArray& key, int weight) {
+void ConnectionAdmission::release(const QByteArray& key) {
     auto it = m_byCaller.find(key);
-    if (it != m_byCaller.end() && (it.value() -= weight) <= 0) m_byCaller.erase(it);
-    m_held -= weight;
-    const int now = s_processHeld -= weight;
+    if (it != m_byCaller.end() && --it.value() <= 0) m_byCaller.erase(it);
+    --m_held;
+    const int now = --s_processHeld;
     int peak = g_peak;
     if (peak >= kTrimAfterPeak && now < peak / 4 && g_peak.compare_exchange_strong(peak, now)) {
-        // After the socket is gone, not within its destruction; a door's own thread has no event loop
-        // and calls this outside of any.
-        if (QAbstractEventDispatcher::instance())
-            QTimer::singleShot(0, [] { ::malloc_trim(0); });
-        else
-            ::malloc_trim(0);
+        // After the socket is gone, not within its destruction.
+        QTimer::singleShot(0, [] { ::malloc_trim(0); });
     }
 }
 

@@ -46,19 +46,18 @@ public:
 
     // Takes a connection just accepted in, or closes and deletes it (false).
     bool admit(QTcpSocket* socket);
-    // The same for a door that holds its sockets itself: the caller of the connected socket `fd`, as the
-    // caps count it ("uid N" or an address's key), and `peer` its address as the log shows it.
-    static QByteArray callerKey(int fd, QByteArray* peer);
-    // Counts a connection of `key` in, `weight` of the process's files (a forwarded connection holds more
-    // than one); false, logged, when a cap is reached.
-    bool take(const QByteArray& key, const QByteArray& peer, int weight = 1);
-    void release(const QByteArray& key, int weight = 1);
     // Keeps `server` accepting: one whose accept failed (no file left just then) tries again shortly
     // instead of never.
     void watch(QTcpServer* server);
 
 private:
     static QByteArray addressKey(const QHostAddress& address);
+    // The caller of the connected socket `fd`, as the caps count it ("uid N" or an address's key), and
+    // `peer` its address as the log shows it.
+    static QByteArray callerKey(int fd, QByteArray* peer);
+    // Counts a connection of `key` in; false, logged, when a cap is reached.
+    bool take(const QByteArray& key, const QByteArray& peer);
+    void release(const QByteArray& key);
 
     const char* const m_door;
     const char* const m_refusedKind;
