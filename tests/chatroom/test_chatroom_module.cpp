@@ -305,9 +305,11 @@ private slots:
 
     void exitReasonsAndLinkCondition() {
         nim_test::SetReply("chatroom_exit", 200);
+        // An earlier exit left its line: this one's is one more.
+        const QString exited = "chat room exit callback   Roomid =9501 error_code=200 exit_reason=0";
+        const int exitsBefore = LogLines(exited).size();
         ChatRoomModule::Exit(kRoom);
-        QTRY_VERIFY(
-            !LogLines("chat room exit callback   Roomid =9501 error_code=200 exit_reason=0").isEmpty());
+        QTRY_VERIFY(LogLines(exited).size() > exitsBefore);
         QCOMPARE(Sent("chatroom_exit").front().args.value("room_id").toInt(), int(kRoom));
         nim_test::InjectPush("chatroom_exit", QJsonObject{{"room_id", kRoom}, {"reason", 3}});
         QTRY_COMPARE(m_recorder->count("exit"), 1);
