@@ -200,12 +200,25 @@ private slots:
     // Sound goes to the device two of the periods it granted ahead, within its buffer, and a live play left
     // alone is heard unbroken. What it leaves out late is not counted against it: on a loaded machine the
     // device now and then takes nothing for half a second or more, and the sound queued meanwhile goes.
+    // Periods as asked make that lead its floor of 150 ms. Where the server has a device of long periods
+    // (PipeWire's own plugin), the lead is two of them; a lead of 150 ms is heard unbroken there too, as
+    // the server takes sound in cycles of its own, shorter than the period: what tells is the lead said.
+    void leadFollowsTheDevice_data() {
+        QTest::addColumn<QString>("speaker");
+        QTest::addColumn<int>("leastPeriod");  // frames the device must grant for the row to mean anything
+        QTest::newRow("periods as asked") << QString() << 0;
+        if (!m_pulse->longPeriodDevice().isEmpty())
+            QTest::newRow("long periods") << m_pulse->longPeriodDevice() << 8192;
+    }
     void leadFollowsTheDevice() {
+        QFETCH(QString, speaker);
+        QFETCH(int, leastPeriod);
         LiveTone live;
         LivePlayer::Options options;
         sendLiveTone(
             &live, [](long long t) { return 1000 + t; }, &options);
         if (QTest::currentTestFailed()) return;
+        options.speaker = speaker.toStdString();
         const int logFrom = LogLinesWith("live player").size();
         LivePlayer player(options, nullptr, nullptr);
         player.Start();
@@ -227,6 +240,7 @@ private slots:
         QVERIFY2(granted.hasMatch(), qPrintable(log.join('\n')));
         const double rate = granted.captured(1).toDouble(), period = granted.captured(2).toDouble(),
                      buffer = granted.captured(3).toDouble(), leadMs = granted.captured(4).toDouble();
+        QVERIFY2(period >= leastPeriod, qPrintable(said));
         // The lead is said in whole milliseconds, cut short.
         QVERIFY2(leadMs + 1 >= std::min(2 * period, buffer) * 1000 / rate, qPrintable(said));
         QVERIFY2(leadMs <= buffer * 1000 / rate, qPrintable(said));

@@ -62,6 +62,8 @@ QString PulseTestServer::pipewireAlsaConfig() {
 ctl_type.pipewire { lib "%1/alsa-lib/libasound_module_ctl_pipewire.so" }
 pcm.!default { type pipewire server "%1/run/pipewire-0" playback_node "-1" capture_node "-1"
                hint { show on description "%2" } }
+pcm.kvlongperiods { type pipewire server "%1/run/pipewire-0" playback_node "-1" capture_node "-1"
+                    period_bytes 32768 buffer_bytes 131072 }
 ctl.!default { type pipewire server "%1/run/pipewire-0" }
 )")
         .arg(m_dir, description());

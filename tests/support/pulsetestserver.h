@@ -40,6 +40,11 @@ public:
     QString description() const { return m_pipewireAlsa ? "Kelvora PipeWire" : "Kelvora PulseAudio"; }
     // The default source, which the microphone records: the null sink's monitor or "kvmic" on it.
     QString micSource() const { return m_pipewireAlsa ? "kvmic" : "kvnull.monitor"; }
+    // On PipeWire's own plugin, a device like "default" that grants only periods of 8,192 frames, four to
+    // a buffer, as the plugin does when its configuration bounds them (alsa.period-bytes and
+    // alsa.buffer-bytes). Empty on the pulse plugin: it grants whatever period the client asks, and
+    // neither its definition nor the server's settings bound that.
+    QString longPeriodDevice() const { return m_pipewireAlsa ? "kvlongperiods" : QString(); }
 
     // Points this process's ALSA at the server; call before ALSA is first used.
     void applyToProcess() const;
