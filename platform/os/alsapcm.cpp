@@ -61,6 +61,8 @@ public:
         }
         m_error.clear();
         m_stuckSince.reset();
+        m_xruns = 0;
+        m_inXrun = false;
         return true;
     }
 
@@ -74,6 +76,7 @@ public:
     bool isOpen() const { return m_pcm != nullptr; }
     PcmFormat format() const { return m_format; }
     std::string lastError() const { return m_error; }
+    long long xruns() const { return m_xruns; }
 
     int card() const {
         if (!m_pcm) return -1;
@@ -88,6 +91,7 @@ public:
     long move(long frames, int timeoutMs, Transfer transfer) {
         if (!m_pcm) return fail("the sound device is not open"), -1;
         if (frames <= 0) return 0;
+        watchXrun(true);
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         long done = 0;
         // The last try ended in a recovery and nothing has moved since.
@@ -128,6 +132,7 @@ public:
             if (!recover(int(n))) return -1;
             recovered = true;
         }
+        if (done > 0) watchXrun(false);
         return done;
     }
 
@@ -189,8 +194,39 @@ private:
         return fail("sound device \"" + name + "\" cannot " + step + ": " + snd_strerror(rc));
     }
 
+    // An xrun is counted once, however often the device reports it, until it is seen with sound again.
+    void countXrun() {
+        if (!m_inXrun) ++m_xruns;
+        m_inXrun = true;
+    }
+
+    // ALSA reports an xrun, but a sound server's plugin may not: its stream keeps running with nothing left
+    // to play (the pulse plugin, through PulseAudio or PipeWire, then says a delay of 0), or with its whole
+    // buffer recorded and not read (PipeWire's own plugin; the pulse plugin's ring stops a frame short of
+    // full, its server keeping the rest). Looked for before a transfer, where it is counted; after one, only
+    // a device seen with sound again ends the xrun (through PulseAudio the pulse plugin may go on saying 0
+    // for a while after sound came back).
+    void watchXrun(bool before) {
+        if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) return;
+        bool xrun;
+        if (m_direction == SND_PCM_STREAM_PLAYBACK) {
+            snd_pcm_sframes_t delay = 0;
+            if (snd_pcm_delay(m_pcm, &delay) < 0) return;
+            xrun = delay <= 0;
+        } else {
+            const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+            if (avail < 0) return;
+            xrun = avail >= snd_pcm_sframes_t(m_format.periodFrames) * m_format.periods;
+        }
+        if (!xrun)
+            m_inXrun = false;
+        else if (before)
+            countXrun();
+    }
+
     // Xruns and suspends are part of a device's life; anything else means it is gone.
     bool recover(int rc) {
+        if (rc == -EPIPE) countXrun();
         const int again = snd_pcm_recover(m_pcm, rc, 1);
         if (again < 0) {
             fail(std::string("sound device lost: ") + snd_strerror(rc));
@@ -207,6 +243,9 @@ private:
     std::string m_error;
     // Since when the device has moved nothing; empty while it moves.
     std::optional<Clock::time_point> m_stuckSince;
+    // Xruns since the open, asked from the caller's thread; whether the last is not over yet.
+    std::atomic<long long> m_xruns{0};
+    bool m_inXrun = false;
 };
 
 // A sound server that dies can leave a call stuck inside its ALSA plugin for good (the pulse plugin blocks
@@ -256,7 +295,7 @@ public:
 
     bool inFlight() const { return m_thread.inFlight(); }
     bool stuck() const { return m_thread.gaveUp(); }
-    // The device thread's state; only while no call is in flight.
+    // The device thread's state; only while no call is in flight, but for what is atomic.
     Core& core() { return *m_core; }
 
 private:
@@ -299,6 +338,7 @@ public:
     std::string lastError() const override {
         return m_device.stuck() ? "sound device lost: it stopped answering" : m_error;
     }
+    long long xruns() const override { return m_device.core().stream.xruns(); }
     int card() const override {
         if (!isOpen()) return -1;
         if (!m_device.call([](DeviceThread::Core& core) { core.card = core.stream.card(); }, kCallGraceMs))

@@ -12,7 +12,8 @@ using Clock = std::chrono::steady_clock;
 // Shared by both directions: open/close, the lost switch and pacing at the stream's rate.
 class FakeStreamState {
 public:
-    bool open(bool lost, const std::string& name, const PcmFormat& format) {
+    // xruns: the factory's count now.
+    bool open(bool lost, long long xruns, const std::string& name, const PcmFormat& format) {
         if (lost) {
             m_error = "cannot open sound device \"" + name + "\": device lost";
             return false;
@@ -25,9 +26,12 @@ public:
         m_open = true;
         m_start = Clock::now();
         m_frames = 0;
+        m_xrunsBefore = xruns;
         m_error.clear();
         return true;
     }
+
+    long long xrunsSinceOpen(long long xruns) const { return m_open ? xruns - m_xrunsBefore : 0; }
 
     // Frames the clock allows now (all of `frames` when unpaced), waiting at most timeoutMs for one.
     long allowed(bool paced, long frames, int timeoutMs) {
@@ -46,6 +50,7 @@ public:
     bool m_open = false;
     Clock::time_point m_start;
     long long m_frames = 0;
+    long long m_xrunsBefore = 0;  // the factory's count at the open
     std::string m_error;
 };
 }  // namespace
@@ -54,12 +59,13 @@ class FakePcmCapture : public PcmCapture {
 public:
     explicit FakePcmCapture(FakePcmFactory* factory) : m_factory(factory) {}
     bool open(const std::string& name, const PcmFormat& format) override {
-        return m_state.open(m_factory->m_lost, name.empty() ? "default" : name, format);
+        return m_state.open(m_factory->m_lost, m_factory->m_xruns, name.empty() ? "default" : name, format);
     }
     void close() override { m_state.m_open = false; }
     bool isOpen() const override { return m_state.m_open; }
     PcmFormat format() const override { return m_state.m_format; }
     std::string lastError() const override { return m_state.m_error; }
+    long long xruns() const override { return m_state.xrunsSinceOpen(m_factory->m_xruns); }
 
     long read(int16_t* data, long frames, int timeoutMs) override {
         if (!m_state.m_open || m_factory->m_lost) {
@@ -103,7 +109,7 @@ public:
             granted.periodFrames = m_factory->m_playbackPeriodFrames;
             granted.periods = m_factory->m_playbackPeriods;
         }
-        if (!m_state.open(m_factory->m_lost, shown, granted)) return false;
+        if (!m_state.open(m_factory->m_lost, m_factory->m_xruns, shown, granted)) return false;
         std::lock_guard<std::mutex> lock(m_factory->m_mutex);
         m_factory->m_playbackNames.push_back(shown);
         return true;
@@ -112,6 +118,7 @@ public:
     bool isOpen() const override { return m_state.m_open; }
     PcmFormat format() const override { return m_state.m_format; }
     std::string lastError() const override { return m_state.m_error; }
+    long long xruns() const override { return m_state.xrunsSinceOpen(m_factory->m_xruns); }
 
     long write(const int16_t* data, long frames, int timeoutMs) override {
         if (!m_state.m_open || m_factory->m_lost) {

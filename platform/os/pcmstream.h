@@ -28,19 +28,25 @@ public:
     virtual std::string lastError() const = 0;
     // The sound card behind the open device, -1 when there is none (files, null, sound servers).
     virtual int card() const { return -1; }
+    // How many times since it opened the device ran out of sound to play (playback) or of room for what it
+    // recorded (capture), sound lost either way: the xruns read() and write() recover from inside. Safe to
+    // ask at any time.
+    virtual long long xruns() const { return 0; }
 };
 
 class PcmCapture : public PcmStream {
 public:
     // Reads up to `frames` frames, waiting at most timeoutMs. Returns the frames read (0 when the wait
-    // ended first), or -1 when the device is gone. Overruns are recovered inside and are not errors.
+    // ended first), or -1 when the device is gone. Overruns are recovered inside and are not errors;
+    // xruns() counts them.
     virtual long read(int16_t* data, long frames, int timeoutMs) = 0;
 };
 
 class PcmPlayback : public PcmStream {
 public:
     // Writes up to `frames` frames, waiting at most timeoutMs for room. Returns the frames taken (0 when
-    // the wait ended first), or -1 when the device is gone. Underruns are recovered inside.
+    // the wait ended first), or -1 when the device is gone. Underruns are recovered inside; xruns() counts
+    // them.
     virtual long write(const int16_t* data, long frames, int timeoutMs) = 0;
     // Drops what is queued and not yet played.
     virtual void discard() = 0;

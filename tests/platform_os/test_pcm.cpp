@@ -197,6 +197,14 @@ pcm.kvstuckout { type file slave.pcm { type null } file "%1" format "raw" }
         QCOMPARE(playback->write(samples.data(), 4096, 0), 4096L);
         QVERIFY(fake.played() == samples);
         QCOMPARE(fake.playbackNames(), std::vector<std::string>{"speaker"});
+        // Xruns told are counted by the streams open, each from its own open.
+        fake.addXruns(2);
+        auto later = fake.createPlayback();
+        QVERIFY(later->open("", PcmFormat()));
+        fake.addXruns(1);
+        QCOMPARE(capture->xruns(), 3LL);
+        QCOMPARE(playback->xruns(), 3LL);
+        QCOMPARE(later->xruns(), 1LL);
 
         fake.setDeviceLost(true);
         QCOMPARE(capture->read(samples.data(), 16, 0), -1L);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -179,6 +180,51 @@ private slots:
         QVERIFY2(most <= 2, qPrintable(QString("%1 more threads while the server hung\n%2")
                                            .arg(most)
                                            .arg(LogLinesWith("audio:").join('\n'))));
+    }
+    // A playback its program stops feeding for longer than its buffer runs dry, which xruns() tells on every
+    // path: PipeWire's own plugin reports an xrun, the pulse plugin does not (through PulseAudio and PipeWire
+    // alike its stream keeps running, saying a delay of 0). A capture not read for as long has lost sound
+    // only where the device has no more room than its buffer: through PipeWire's own plugin, which says it
+    // full; the pulse plugin's server keeps what its ring cannot hold. Moved in time, a stream tells no xrun:
+    // tried a few times, for a loaded machine's real stall.
+    void starvedStreamTellsItsXruns_data() {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("playback") << false;
+        QTest::newRow("capture") << true;
+    }
+    void starvedStreamTellsItsXruns() {
+        QFETCH(bool, capture);
+        QVERIFY(m_pulse->playSourceTone(kToneHz, 600));
+        std::unique_ptr<kvos::PcmCapture> in;
+        std::unique_ptr<kvos::PcmPlayback> out;
+        kvos::PcmStream* stream = nullptr;
+        std::vector<int16_t> block(1024 * 2, 1000);
+        // A second of sound moved as fast as the device takes or gives it; false when the device failed.
+        auto second = [&] {
+            for (long done = 0; done < kRate;) {
+                const long n =
+                    capture ? in->read(block.data(), 1024, 200) : out->write(block.data(), 1024, 200);
+                if (n < 0) return false;
+                done += n;
+            }
+            return true;
+        };
+        bool clean = false;
+        for (int tries = 0; tries < 3 && !clean; ++tries) {
+            if (capture)
+                stream = (in = kvos::AlsaPcmFactory().createCapture()).get();
+            else
+                stream = (out = kvos::AlsaPcmFactory().createPlayback()).get();
+            QVERIFY2(stream->open("", kvos::PcmFormat()), stream->lastError().c_str());
+            QVERIFY2(second(), stream->lastError().c_str());
+            clean = stream->xruns() == 0;
+        }
+        QVERIFY(clean);
+        QTest::qWait(1000);
+        QVERIFY2(second(), stream->lastError().c_str());
+        if (capture && !m_pulse->pipewireAlsa()) return;
+        // The write that found the device dry may still be in flight.
+        QTRY_VERIFY_WITH_TIMEOUT(stream->xruns() > 0, 5000);
     }
 };
 
