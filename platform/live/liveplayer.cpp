@@ -268,6 +268,16 @@ void LivePlayer::ReadLoop() {
     long long speakerRetryMs = 0;
     // How far ahead of its time sound goes to the device; set for each device by its period and buffer.
     double lead = kSoundLeadSeconds;
+    // Times the device ran dry, sound chopped with no error (a loaded machine's stall); said at most once a
+    // minute and in all at the end. Sound thread, or after it.
+    LiveSayLimit ranDry;
+    long long dryTold = 0;  // of the open speaker's count
+    auto countDry = [&] {
+        if (!speaker) return;
+        const long long xruns = speaker->xruns();
+        ranDry.Say(NowMs(), xruns - dryTold, "live player: the sound device ran dry ", " times");
+        dryTold = xruns;
+    };
     // False when the device failed partway (its lastError() says why); a stop ends it early.
     auto writeAll = [this](kvos::PcmPlayback& device, const int16_t* data, long frames) {
         for (long done = 0; done < frames && !m_stop;) {
@@ -311,6 +321,7 @@ void LivePlayer::ReadLoop() {
         if (speakerLost) LogWrite(LOG_NOTE, "live player: the sound device is back");
         speakerLost = false;
         speaker = std::move(opened);
+        dryTold = 0;
     };
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -374,7 +385,9 @@ void LivePlayer::ReadLoop() {
         if (frames <= 0) return;
         const int volume = m_volume;
         for (size_t i = 0; i < size_t(frames) * kPcmChannels; ++i) pcm[i] = int16_t(pcm[i] * volume / 100);
-        if (!writeAll(*speaker, pcm.data(), frames)) {
+        const bool written = writeAll(*speaker, pcm.data(), frames);
+        countDry();
+        if (!written) {
             LogWrite(LOG_ERROR, "live player: %s, trying again every %d s", speaker->lastError().c_str(),
                      kSpeakerRetryMs / 1000);
             speaker.reset();
@@ -398,9 +411,7 @@ void LivePlayer::ReadLoop() {
     // Late sound left out, said at most once a minute (under soundMutex).
     LiveSayLimit soundDropped;
     auto leaveOut = [&](long long frames) {
-        if (frames > 0 && soundDropped.Count(NowMs(), frames))
-            LogWrite(LOG_NOTE, "live player: %lld late sound frames left out (said at most once a minute)",
-                     soundDropped.Said());
+        soundDropped.Say(NowMs(), frames, "live player: ", " late sound frames left out");
     };
     // Sound thread only.
     LiveSayLimit clockRestarts;
@@ -547,8 +558,9 @@ void LivePlayer::ReadLoop() {
     soundChanged.notify_all();
     if (soundThread.joinable()) soundThread.join();
     for (auto& item : soundQueue) av_frame_free(&item.frame);
-    if (soundDropped.Total() > 0)
-        LogWrite(LOG_NOTE, "live player: %lld late sound frames left out in all", soundDropped.Total());
+    countDry();
+    soundDropped.SayTotal("live player: ", " late sound frames left out");
+    ranDry.SayTotal("live player: the sound device ran dry ", " times");
     av_channel_layout_uninit(&soundLayout);
     if (speaker) speaker->close();
     if (!video && !audio && !m_stop)

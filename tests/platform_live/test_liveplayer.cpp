@@ -28,7 +28,9 @@ extern "C" {
 #include "liverecords.h"
 #include "liveview.h"
 #include "sdktestkit.h"
+#include "tempworkdir.h"
 #include "testflv.h"
+#include "testlog.h"
 #include "x11testdesk.h"
 
 #include <X11/Xutil.h>
@@ -149,6 +151,7 @@ private slots:
         m_flv = m_dir.filePath("bars.flv");
         QVERIFY(testflv::Write(m_flv.toStdString()));
         kvos::PcmFactory::setInstance(&m_pcm);
+        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
     }
     void cleanupTestCase() { kvos::PcmFactory::setInstance(nullptr); }
     void init() { m_pcm.clear(); }
@@ -274,6 +277,29 @@ private slots:
         const auto sound = std::find_if(played.begin(), played.end(), [](int16_t s) { return s != 0; });
         const long silentFrames = long(sound - played.begin()) / 2;
         QVERIFY2(silentFrames >= leadFrames, qPrintable(QString("sound after %1 frames").arg(silentFrames)));
+    }
+
+    // A device that runs dry chops the sound without an error: how often is said with the count at most once
+    // a minute, and in all at the end of the play.
+    void deviceRunDryIsSaid() {
+        testflv::Spec spec;
+        spec.seconds = 10;
+        const QString flv = m_dir.filePath("long.flv");
+        QVERIFY(testflv::Write(flv.toStdString(), spec));
+        LivePlayer::Options options;
+        options.url = flv.toStdString();
+        options.speaker = "kvplay";
+        LivePlayer player(options, nullptr, nullptr);
+        player.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pcm.played().empty(), 10000);
+        m_pcm.addXruns(37);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            LogLineCount("live player: the sound device ran dry 37 times (said at most once a minute)"), 1,
+            10000);
+        m_pcm.addXruns(5);
+        player.Stop();
+        QCOMPARE(LogLineCount("the sound device ran dry"), 2);
+        QCOMPARE(LogLineCount("live player: the sound device ran dry 42 times in all"), 1);
     }
 
     void brokenInputEndsAsAFailedPlay_data() {
@@ -450,6 +476,7 @@ private slots:
     }
 
 private:
+    TempWorkDir m_work;  // the log is written here
     QTemporaryDir m_dir;
     QString m_flv;
     kvos::FakePcmFactory m_pcm;
