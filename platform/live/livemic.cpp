@@ -11,11 +11,25 @@ std::string Name(const std::string& device) { return device.empty() ? std::strin
 LiveMic::LiveMic(bool soundOnly, Handlers handlers, std::function<long long()> nowMs, Timing timing)
     : m_soundOnly(soundOnly), m_handlers(std::move(handlers)), m_now(std::move(nowMs)), m_timing(timing) {}
 
-LiveMic::~LiveMic() { Close(); }
+LiveMic::~LiveMic() {
+    Close();
+    m_overruns.SayTotal("live sdk: sound lost before it was sent: the microphone overran ", " times");
+}
 
 void LiveMic::Close() {
-    if (m_capture) m_capture->close();
+    if (!m_capture) return;
+    CountOverruns();
+    m_capture->close();
     m_capture.reset();
+}
+
+void LiveMic::CountOverruns() {
+    const long long xruns = m_capture->xruns();
+    m_overruns.Say(
+        m_now(), xruns - m_overrunsTold,
+        "live sdk: sound lost before it was sent: the microphone \"" + Name(m_openedDevice) + "\" overran ",
+        " times");
+    m_overrunsTold = xruns;
 }
 
 long long LiveMic::NextMs() const {
@@ -96,6 +110,7 @@ bool LiveMic::Open(const std::string& device) {
     const long long next = NextMs();
     Anchor(m_clockSet && now - next <= m_timing.behindMs && next <= now + m_timing.aheadMs ? next : now);
     m_capture = std::move(capture);
+    m_overrunsTold = 0;
     m_lostAtMs = -1;
     m_openedDevice = device;
     m_failedSaid = false;
@@ -112,6 +127,7 @@ int LiveMic::Read() {
     const long frames =
         m_capture->read(m_buffer.data(), long(m_buffer.size() / m_granted.channels), m_timing.readTimeoutMs);
     const long long now = m_now();
+    CountOverruns();
     if (frames < 0) {
         LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone (%s), trying again every %d s",
                  Name(m_openedDevice).c_str(), m_capture->lastError().c_str(), m_timing.retryMs / 1000);

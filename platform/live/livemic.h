@@ -13,7 +13,8 @@
 // pulled) opens it again every few seconds. Its sound keeps one clock from the first open on, counted in
 // samples and held to real time: while the device is lost, or open but giving nothing (a read stuck in a
 // dead server), the stream carries silence in real time, so players keep the stream, never get a burst of
-// stale sound, and hear the microphone again where it comes back.
+// stale sound, and hear the microphone again where it comes back. A device that overran (sound lost before
+// it was sent, with no error) is said with the count, at most once a minute and in all at the end.
 class LiveMic {
 public:
     struct Timing {
@@ -57,6 +58,8 @@ private:
     void Anchor(long long ms);
     bool Open(const std::string& device);
     int Read();
+    // The open device's overruns since the last look, said at most once a minute.
+    void CountOverruns();
 
     const bool m_soundOnly;
     Handlers m_handlers;
@@ -79,4 +82,8 @@ private:
     long long m_retryAtMs = 0;
     bool m_quiet = false;     // the open device has given nothing for a while: silence goes meanwhile
     LiveSayLimit m_restarts;  // of the clock, for a device that falls behind
+    // Sound the device recorded and lost before it was read (a loaded machine's stall), said in all at the
+    // end; how many of the open device's were counted.
+    LiveSayLimit m_overruns;
+    long long m_overrunsTold = 0;
 };

@@ -8,6 +8,7 @@
 #include "livemic.h"
 #include "log.h"
 #include "pcmstream.h"
+#include "tempworkdir.h"
 #include "testlog.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Script {
     long long now = 0;
     bool openFails = false;
     int attempts = 0, opens = 0;
+    long long xruns = 0;     // of the device, whichever capture has it open
     std::deque<Step> steps;  // when none are left a read waits its time-out and gives nothing
 };
 
@@ -35,12 +37,14 @@ public:
         ++m_script->attempts;
         if (m_script->openFails) return false;
         ++m_script->opens;
+        m_xrunsBefore = m_script->xruns;
         return true;
     }
     void close() override {}
     bool isOpen() const override { return true; }
     kvos::PcmFormat format() const override { return {kRate, 1, kPeriod, 4}; }
     std::string lastError() const override { return "no such device"; }
+    long long xruns() const override { return m_script->xruns - m_xrunsBefore; }
     long read(int16_t* data, long frames, int timeoutMs) override {
         if (m_script->steps.empty()) {
             m_script->now += timeoutMs;
@@ -55,6 +59,7 @@ public:
 
 private:
     Script* m_script;
+    long long m_xrunsBefore = 0;
 };
 
 class ScriptedFactory : public kvos::PcmFactory {
@@ -134,6 +139,7 @@ QString ClockBroken(const std::vector<Chunk>& chunks, long long lateMostMs) {
 
 class TestLiveMic : public QObject {
     Q_OBJECT
+    TempWorkDir m_work;  // the log is written here
 
 private slots:
     void initTestCase() { QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr)); }
@@ -232,6 +238,36 @@ private slots:
         QVERIFY2(rig.chunks[chunks].captureMs >= 10000 - kPeriodMs,
                  qPrintable(QString::number(rig.chunks[chunks].captureMs)));
         QVERIFY(!rig.chunks[chunks].silent);
+    }
+
+    // Overruns (sound lost before it was sent, no error) are said with their count at most once a minute,
+    // each device opened counted from its open, and in all at the end.
+    void overrunsSaidAtMostOnceAMinute() {
+        const QString line(
+            "live sdk: sound lost before it was sent: the microphone \"default\" overran %1 times "
+            "(said at most once a minute)");
+        const int said = LogLineCount("overran");
+        {
+            MicRig rig(false);
+            rig.speak(500);
+            rig.runUntil(100);
+            rig.factory.script.xruns = 3;
+            rig.runUntil(200);
+            QCOMPARE(LogLineCount(line.arg(3)), 1);
+            rig.factory.script.xruns = 5;
+            rig.factory.script.steps.push_back({-1, 0});
+            rig.runUntil(30000);
+            QCOMPARE(rig.factory.script.opens, 2);
+            rig.factory.script.xruns = 9;
+            rig.runUntil(61000);
+            QCOMPARE(LogLineCount("overran") - said, 1);
+            // The next after a minute says all since the line before.
+            rig.factory.script.xruns = 10;
+            rig.runUntil(61500);
+            QCOMPARE(LogLineCount(line.arg(7)), 1);
+        }
+        QCOMPARE(LogLineCount("the microphone overran 10 times in all"), 1);
+        QCOMPARE(LogLineCount("overran") - said, 3);
     }
 
     // A device that hands out its sound at once (a file without a clock) is held back to real time.
