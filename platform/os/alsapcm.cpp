@@ -63,6 +63,7 @@ public:
         m_stuckSince.reset();
         m_xruns = 0;
         m_inXrun = false;
+        m_emptyAt.reset();
         return true;
     }
 
@@ -201,18 +202,33 @@ private:
     }
 
     // ALSA reports an xrun, but a sound server's plugin may not: its stream keeps running with nothing left
-    // to play (the pulse plugin, through PulseAudio or PipeWire, then says a delay of 0), or with its whole
-    // buffer recorded and not read (PipeWire's own plugin; the pulse plugin's ring stops a frame short of
-    // full, its server keeping the rest). Looked for before a transfer, where it is counted; after one, only
-    // a device seen with sound again ends the xrun (through PulseAudio the pulse plugin may go on saying 0
-    // for a while after sound came back).
+    // to play, or with its whole buffer recorded and not read (PipeWire's own plugin; the pulse plugin's
+    // ring stops a frame short of full, its server keeping the rest). The pulse plugin's playback says a
+    // delay of 0 when it ran dry, through PulseAudio, and through PipeWire mostly: there it may still say
+    // a few frames, its timing not yet updated. So a playback whose last write's sound ran out by the
+    // device's own word then (and a period more) has run dry too. Looked for before a transfer, where it is
+    // counted; after one, only a device seen with sound again ends the xrun (through PulseAudio the plugin
+    // may go on saying 0 for a while after sound came back).
     void watchXrun(bool before) {
-        if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) return;
+        if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) {
+            m_emptyAt.reset();
+            return;
+        }
         bool xrun;
         if (m_direction == SND_PCM_STREAM_PLAYBACK) {
             snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(m_pcm, &delay) < 0) return;
-            xrun = delay <= 0;
+            if (snd_pcm_delay(m_pcm, &delay) < 0 || m_format.rate == 0) {
+                m_emptyAt.reset();
+                return;
+            }
+            const auto now = Clock::now();
+            xrun = delay <= 0 || (before && m_emptyAt && now > *m_emptyAt);
+            if (!before) {
+                const double left =
+                    double(std::max<snd_pcm_sframes_t>(delay, 0) + m_format.periodFrames) / m_format.rate;
+                m_emptyAt =
+                    now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
+            }
         } else {
             const snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
             if (avail < 0) return;
@@ -246,6 +262,8 @@ private:
     // Xruns since the open, asked from the caller's thread; whether the last is not over yet.
     std::atomic<long long> m_xruns{0};
     bool m_inXrun = false;
+    // When the sound queued at the last write runs out, as the device said then; empty when unknown.
+    std::optional<Clock::time_point> m_emptyAt;
 };
 
 // A sound server that dies can leave a call stuck inside its ALSA plugin for good (the pulse plugin blocks
