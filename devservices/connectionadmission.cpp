@@ -158,10 +158,15 @@ QByteArray ConnectionAdmission::callerKey(int fd, QByteArray* peer) {
         *peer = "an unknown address";
         return "unknown";
     }
+    const bool local = IsLoopback(from) || SameHost(from, to);
+    return keyOf(from, to, local ? LocalSocketOwner(from, to) : -1, peer);
+}
+
+QByteArray ConnectionAdmission::keyOf(const sockaddr_storage& from, const sockaddr_storage& to, qint64 uid,
+                                      QByteArray* peer) {
     const QHostAddress address(reinterpret_cast<const sockaddr*>(&from));
     *peer = address.toString().toUtf8();
     if (!IsLoopback(from) && !SameHost(from, to)) return addressKey(address);
-    const qint64 uid = LocalSocketOwner(from, to);
     if (uid < 0) {
         RefusalLog::write(LOG_NOTE, "services: local caller's user unknown",
                           "%s: the kernel names no owner of its socket (%s), counted by its address",

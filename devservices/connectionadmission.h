@@ -7,6 +7,7 @@
 #include <atomic>
 
 class QHostAddress;
+struct sockaddr_storage;
 class QTcpServer;
 class QTcpSocket;
 
@@ -46,6 +47,11 @@ public:
 
     // Takes a connection just accepted in, or closes and deletes it (false).
     bool admit(QTcpSocket* socket);
+    // The caller of a connection from `from` to `to`, as the caps count it ("uid N" or an address's key),
+    // and `peer` its address as the log shows it; `uid` owns the caller's socket where it is on this
+    // machine, -1 where that is not known (errno says why).
+    static QByteArray keyOf(const sockaddr_storage& from, const sockaddr_storage& to, qint64 uid,
+                            QByteArray* peer);
     // Keeps `server` accepting: one whose accept failed (no file left just then) tries again shortly
     // instead of never.
     void watch(QTcpServer* server);

@@ -35,6 +35,7 @@
 
 #include "log.h"
 #include "nodecontrol.h"
+#include "nodewatch.h"
 
 namespace {
 // A node's nginx that lives is waited for this long: on a busy two-core machine its start has taken
@@ -672,6 +673,7 @@ bool MediaServer::spawn(HeldPorts& held, QString* error) {
     if (connections < m_options.connections)
         LogWrite(LOG_WARMING, "media server: the open-file limit (%llu) allows only %d of %d connections",
                  static_cast<unsigned long long>(files.rlim_max), connections, m_options.connections);
+    m_connections = connections;
     const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(OpenFiles(connections)));
     auto write = [&](const QString& name, const QString& text) {
         QFile conf(dir + "/" + name);
@@ -724,9 +726,16 @@ void MediaServer::afterReady() {
             LogWrite(LOG_NOTE,
                      "media server: Nagle's algorithm stays on for port %d (%s), connects there are slower",
                      int(port), std::strerror(errno));
-    if (!m_innerOnly)
-        m_control =
-            new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers, rtmpBase(), this);
+    if (m_innerOnly) return;
+    m_control =
+        new NodeControl("127.0.0.1", m_controlPort, m_controlPath, m_options.workers, rtmpBase(), this);
+    NodeWatch::Options watch;
+    watch.master = m_pid;
+    watch.listen = m_options.listen;
+    watch.ports = {m_port};
+    if (m_publishPort) watch.ports.append(m_publishPort);
+    watch.perCaller = NodeWatch::capFor(m_connections, m_options.workers);
+    m_watchPorts = std::make_unique<NodeWatch>(watch);
 }
 
 bool MediaServer::waitReady(QString* error) {
@@ -812,6 +821,7 @@ void MediaServer::stop() {
 }
 
 void MediaServer::endProcesses() {
+    m_watchPorts.reset();
     delete m_control;
     m_control = nullptr;
     // The master ends its workers; whatever is left of its group goes with the keeper.

@@ -13,6 +13,7 @@
 
 class HeldPorts;
 class NodeControl;
+class NodeWatch;
 class QTemporaryDir;
 class QTimer;
 
@@ -176,6 +177,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QTimer* m_watch = nullptr;
     NodeControl* m_control = nullptr;
+    std::unique_ptr<NodeWatch> m_watchPorts;  // its public ports, while nginx serves
+    int m_connections = 0;                    // each of nginx's processes holds
     pid_t m_pid = 0;        // nginx, its master with workers
     pid_t m_innerPid = 0;   // the inner origin of a node with workers
     pid_t m_keeperPid = 0;  // ends the master's process group

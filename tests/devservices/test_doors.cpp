@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "businesspeer.h"
+#include "flood.h"
 #include "imlineclient.h"
 #include "livelinepeer.h"
 #include "rtmptestpush.h"
@@ -42,90 +43,8 @@ namespace {
 constexpr rlim_t kServicesOpenFiles = 1024;
 // More than a process with 1,024 files holds.
 constexpr int kFlood = 1100;
-
-// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected,
-// opened and held by a child process of `user` (a caller of its own, whatever its address) until the object
-// goes. reached(): how many got through to the server (taken, or taken and closed). The child makes only
-// system calls: it is forked from a process with threads.
-class Flood {
-public:
-    Flood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& request)
-        : m_request(request), m_polls(size_t(count)) {
-        sockaddr_in source{}, target{};
-        source.sin_family = target.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &source.sin_addr);
-        target.sin_port = htons(port);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int report[2], hold[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) return;
-        if (::pipe2(hold, O_CLOEXEC) != 0) {
-            ::close(report[0]);
-            ::close(report[1]);
-            return;
-        }
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(report[0]);
-            ::close(hold[1]);
-            if (!user.drop()) ::_exit(126);
-            const int reached = run(source, target);
-            (void)!::write(report[1], &reached, sizeof reached);
-            char byte;
-            while (::read(hold[0], &byte, 1) != 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        ::close(hold[0]);
-        m_hold = hold[1];
-        if (m_child > 0 && ::read(report[0], &m_reached, sizeof m_reached) != sizeof m_reached) m_reached = 0;
-        ::close(report[0]);
-    }
-    ~Flood() {
-        if (m_hold >= 0) ::close(m_hold);
-        if (m_child > 0) ::waitpid(m_child, nullptr, 0);
-    }
-    int reached() const { return m_reached; }
-
-private:
-    int run(const sockaddr_in& source, const sockaddr_in& target) {
-        int opened = 0;
-        for (pollfd& one : m_polls) {
-            one = {::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), POLLOUT, 0};
-            if (one.fd < 0) break;
-            ++opened;
-            if (::bind(one.fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) break;
-            ::connect(one.fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-        }
-        // Each sends its request once the connect is through; those the kernel's queue holds back are
-        // waited for a while (the services may never take them). Those done are left out of the poll.
-        int reached = 0, settled = 0;
-        timespec start{}, now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &start);
-        for (now = start; settled < opened && now.tv_sec - start.tv_sec < 10;
-             ::clock_gettime(CLOCK_MONOTONIC, &now)) {
-            if (::poll(m_polls.data(), nfds_t(opened), 50) <= 0) continue;
-            for (int i = 0; i < opened; ++i) {
-                pollfd& one = m_polls[size_t(i)];
-                if (one.fd < 0 || !one.revents) continue;
-                ++settled;
-                int error = 0;
-                socklen_t size = sizeof error;
-                ::getsockopt(one.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-                if (error == 0) ::send(one.fd, m_request.constData(), size_t(m_request.size()), MSG_NOSIGNAL);
-                if (error == 0 || error == ECONNRESET || error == EPIPE) ++reached;
-                one.fd = -one.fd - 1;  // kept open, no longer polled
-            }
-        }
-        return reached;
-    }
-
-    const QByteArray m_request;
-    std::vector<pollfd> m_polls;
-    pid_t m_child = -1;
-    int m_hold = -1;
-    int m_reached = 0;
-};
+// The services' media node, one process; fewer than a flood.
+constexpr int kNodePlaces = 1000;
 
 // Whether the server ends the connection within `ms`: a read sees its end (or a reset).
 bool ClosedByServer(QTcpSocket& socket, int ms) {
@@ -189,7 +108,10 @@ private slots:
         QVERIFY2(files.rlim_cur > 2 * kFlood, "the open-file limit is too low for the flood");
         m_config = m_work.path() + "/services";
         m_services.setOpenFileLimit(kServicesOpenFiles);
-        QVERIFY(m_services.start(KELVORA_SERVICES, m_config));
+        // A media node with fewer places than a flood: what one caller holds is what it is let hold.
+        QVERIFY(
+            m_services.start(KELVORA_SERVICES, m_config,
+                             {"--media-workers", "1", "--media-connections", QString::number(kNodePlaces)}));
         ServiceConfig::Instance().LoadFrom(m_config + "/service.ini");
     }
 
@@ -240,6 +162,41 @@ private slots:
         QVERIFY(logCaughtUp());
         const int refused = logLines("http: connection refused: usercentre from " + from);
         QVERIFY2(refused >= 1 && refused <= 20, qPrintable(QString("%1 lines").arg(refused)));
+    }
+
+    // One caller holding more handshaken connections than the media node has places leaves it answering
+    // others: the node ends what a caller holds beyond a
+    // quarter of its places. The caller is another local user on the others' address.
+    void oneCallerCannotFillTheMediaNode() {
+        const TestUser other = TestUser::second();
+        if (!other.dropping) QSKIP("run as root: the flood needs a user of its own");
+        const QString base = m_services.serviceValue("LiveMediaServer");
+        if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
+        const quint16 node = quint16(QUrl(base).port());
+        Flood flood(other, "127.0.0.1", node, kFlood, '\x03' + QByteArray(2 * 1536, '\0'));
+        QVERIFY2(flood.reached() > 1000,
+                 qPrintable(QString("only %1 connections went through").arg(flood.reached())));
+        // A new caller's handshake is answered (S0, S1 and S2). While the node is full, nginx closes what
+        // it cannot take: the caller tries again, as a client does.
+        auto answered = [node] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, node);
+            if (!socket.waitForConnected(5000)) return false;
+            socket.write('\x03' + QByteArray(1536, '\0'));
+            QElapsedTimer clock;
+            clock.start();
+            while (socket.bytesAvailable() < 1 + 2 * 1536 &&
+                   socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000)
+                socket.waitForReadyRead(100);
+            return socket.bytesAvailable() == 1 + 2 * 1536;
+        };
+        bool served = false;
+        for (int attempt = 0; attempt < 10 && !served; ++attempt) {
+            if (attempt > 0) QTest::qWait(1000);
+            served = answered();
+        }
+        QVERIFY(served);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines("media node: connection ended") >= 1, 10000);
     }
 
     // A request's header that is not whole within a few seconds loses its connection, at every HTTP door.

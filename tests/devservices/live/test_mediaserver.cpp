@@ -422,6 +422,26 @@ public:
     int count() const { return int(m_fds.size()); }
     // Does the RTMP handshake on each connection (an old-style C1 of zeros, S1 sent back as C2) as far as
     // the other end answers within a few seconds: how many finished it.
+    // C0 and C1 alone on each connection: how many took them.
+    int beginHandshake() {
+        const QByteArray c0c1 = '\x03' + QByteArray(1536, '\0');
+        int sent = 0;
+        for (int fd : m_fds)
+            sent += ::send(fd, c0c1.constData(), size_t(c0c1.size()), MSG_NOSIGNAL) == c0c1.size();
+        return sent;
+    }
+    // How many the node has ended: a read, past what it sent, sees the end or a reset.
+    int ended() const {
+        int count = 0;
+        for (int fd : m_fds) {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            }
+            count += got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return count;
+    }
     int handshake() {
         const QByteArray c0c1 = '\x03' + QByteArray(1536, '\0');
         std::map<int, QByteArray> answers;
@@ -1735,6 +1755,27 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(player.packets > 3,
                                   qPrintable(QString("the player got %1 packets").arg(player.packets.load())),
                                   30000);
+    }
+
+    // A connection that does not go on to speak is ended by the node within seconds, whether it sent
+    // nothing, half its RTMP handshake, or the whole handshake and then nothing.
+    void connectionsThatDoNotSpeakAreEnded_data() {
+        QTest::addColumn<int>("sent");  // 0: nothing, 1: C0 and C1, 2: the whole handshake
+        QTest::newRow("nothing") << 0;
+        QTest::newRow("half a handshake") << 1;
+        QTest::newRow("a handshake, then nothing") << 2;
+    }
+    void connectionsThatDoNotSpeakAreEnded() {
+        QFETCH(int, sent);
+        Media media;
+        QVERIFY(media.start());
+        const quint16 port = quint16(QUrl(QString::fromStdString(media.base())).port());
+        IdleConnections idle;
+        idle.open(port, 3);
+        QCOMPARE(idle.count(), 3);
+        if (sent == 1) QCOMPARE(idle.beginHandshake(), 3);
+        if (sent == 2) QCOMPARE(idle.handshake(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.ended(), 3, 40000);
     }
 
     // Private folders of a media server whose owner is gone are removed at the next start; a living

@@ -1,0 +1,266 @@
+#include "nodewatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "connectionadmission.h"
+#include "log.h"
+#include "refusallog.h"
+
+namespace {
+qint64 NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One TCP socket of the kernel's table.
+struct TcpEntry {
+    sockaddr_storage local{}, remote{};
+    quint16 localPort = 0, remotePort = 0;
+    quint64 inode = 0;
+    qint64 uid = -1;
+    quint64 received = 0;  // bytes of data it received
+};
+
+sockaddr_storage Address(int family, const __be32* ip, __be16 port) {
+    sockaddr_storage address{};
+    address.ss_family = sa_family_t(family);
+    if (family == AF_INET) {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(address);
+        in4.sin_port = port;
+        std::memcpy(&in4.sin_addr, ip, 4);
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+        in6.sin6_port = port;
+        std::memcpy(&in6.sin6_addr, ip, 16);
+    }
+    return address;
+}
+
+// The established TCP sockets of `family`, with the bytes each received; false when the kernel would not
+// say.
+bool DumpTcp(int family, std::vector<TcpEntry>* entries) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = quint8(family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = (1u << TCP_ESTABLISHED) | (1u << TCP_CLOSE_WAIT);
+    ask.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool done = false, ok = ::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
+                                     sizeof kernel) == sizeof ask;
+    alignas(nlmsghdr) char buffer[64 * 1024];
+    while (ok && !done) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = false;
+            break;
+        }
+        size_t left = size_t(got);
+        for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                done = true;
+                break;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                ok = false;
+                break;
+            }
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            TcpEntry entry;
+            entry.local = Address(family, message->id.idiag_src, message->id.idiag_sport);
+            entry.remote = Address(family, message->id.idiag_dst, message->id.idiag_dport);
+            entry.localPort = ntohs(message->id.idiag_sport);
+            entry.remotePort = ntohs(message->id.idiag_dport);
+            entry.inode = message->idiag_inode;
+            entry.uid = message->idiag_uid;
+            int attributes = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+            for (auto* attribute = reinterpret_cast<const rtattr*>(message + 1);
+                 RTA_OK(attribute, attributes); attribute = RTA_NEXT(attribute, attributes)) {
+                if (attribute->rta_type != INET_DIAG_INFO) continue;
+                // tcpi_bytes_received of the kernel's struct tcp_info, which only ever grows at its end
+                // (glibc's copy of it stops before). A kernel too old to count says nothing: never a
+                // connection without its handshake.
+                constexpr size_t kBytesReceivedAt = 128;
+                entry.received = NodeWatch::kHandshakeBytes;
+                if (RTA_PAYLOAD(attribute) >= kBytesReceivedAt + sizeof(quint64))
+                    std::memcpy(&entry.received,
+                                static_cast<const char*>(RTA_DATA(attribute)) + kBytesReceivedAt,
+                                sizeof(quint64));
+            }
+            entries->push_back(entry);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// `master` and its children: the node's workers.
+QList<qint64> NodeProcesses(qint64 master) {
+    QList<qint64> all{master};
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == master) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.read(512);
+        if (text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == master) all << pid;
+    }
+    return all;
+}
+
+// Shuts down the sockets of `processes` whose inodes `ending` names (taken off it as found), nginx's own
+// copies: nginx reads their end and closes them.
+void ShutDown(const QList<qint64>& processes, QHash<quint64, const char*>* ending) {
+    for (qint64 pid : processes) {
+        if (ending->isEmpty()) return;
+        const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (process < 0) continue;
+        const QString fds = QString("/proc/%1/fd/").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char link[64];
+            const ssize_t size = ::readlink(QFile::encodeName(fds + fd).constData(), link, sizeof link - 1);
+            if (size <= 9 || std::strncmp(link, "socket:[", 8) != 0) continue;
+            link[size] = 0;
+            const quint64 inode = std::strtoull(link + 8, nullptr, 10);
+            if (!ending->contains(inode)) continue;
+            ending->remove(inode);
+            const int copy = int(::syscall(SYS_pidfd_getfd, process, fd.toInt(), 0));
+            if (copy < 0) continue;
+            ::shutdown(copy, SHUT_RDWR);
+            ::close(copy);
+        }
+        ::close(process);
+    }
+}
+}  // namespace
+
+int NodeWatch::capFor(int connections, int workers) {
+    return std::max(16, connections * std::max(1, workers) / 4);
+}
+
+NodeWatch::NodeWatch(const Options& options) : m_options(options), m_thread([this] { run(); }) {}
+
+NodeWatch::~NodeWatch() {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void NodeWatch::run() {
+    ::pthread_setname_np(::pthread_self(), "kv-node-watch");
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_wake.wait_for(hold, std::chrono::milliseconds(kSweepMs), [this] { return m_stop; })) {
+        hold.unlock();
+        sweep(NowMs());
+        hold.lock();
+    }
+}
+
+void NodeWatch::sweep(qint64 nowMs) {
+    const QHostAddress listen(m_options.listen);
+    const int family = listen.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    std::vector<TcpEntry> entries;
+    if (!DumpTcp(family, &entries)) {
+        RefusalLog::write(LOG_WARMING, "media node: socket table unread", "%s: %s",
+                          qPrintable(m_options.listen), std::strerror(errno));
+        return;
+    }
+    const bool anyAddress = listen.isNull() || listen == QHostAddress::Any || listen == QHostAddress::AnyIPv6;
+    const auto ours = [this](quint16 port) { return m_options.ports.contains(port); };
+    // The callers' own sockets on this machine: who owns each, by its address and port.
+    std::map<std::pair<QByteArray, quint16>, qint64> owners;
+    const auto ip = [](const sockaddr_storage& address) {
+        return QHostAddress(reinterpret_cast<const sockaddr*>(&address)).toString().toLatin1();
+    };
+    for (const TcpEntry& entry : entries)
+        if (ours(entry.remotePort)) owners[{ip(entry.local), entry.localPort}] = entry.uid;
+
+    for (auto& seen : m_seen) seen.second.present = false;
+    QHash<QByteArray, std::vector<std::pair<qint64, quint64>>> byCaller;  // (first seen, inode)
+    QHash<quint64, const char*> ending;
+    for (const TcpEntry& entry : entries) {
+        // nginx's end of a connection it accepted (one still queued has no inode yet).
+        if (!ours(entry.localPort) || entry.inode == 0) continue;
+        if (!anyAddress && !listen.isEqual(QHostAddress(reinterpret_cast<const sockaddr*>(&entry.local)),
+                                           QHostAddress::TolerantConversion))
+            continue;
+        auto it = m_seen.find(entry.inode);
+        if (it == m_seen.end()) {
+            Seen seen;
+            seen.firstMs = nowMs;
+            const auto owner = owners.find({ip(entry.remote), entry.remotePort});
+            if (owner == owners.end()) errno = ENOENT;
+            seen.key = ConnectionAdmission::keyOf(entry.remote, entry.local,
+                                                  owner == owners.end() ? -1 : owner->second, &seen.peer);
+            it = m_seen.emplace(entry.inode, seen).first;
+        }
+        Seen& seen = it->second;
+        seen.present = true;
+        byCaller[seen.key].push_back({seen.firstMs, entry.inode});
+        const qint64 age = nowMs - seen.firstMs;
+        if (!seen.handshakenMs && entry.received >= kHandshakeBytes) seen.handshakenMs = nowMs;
+        if (age >= kFirstByteMs && entry.received == 0)
+            ending.insert(entry.inode, "it sent nothing within 5 s");
+        else if (age >= kHandshakeMs && entry.received < kHandshakeBytes)
+            ending.insert(entry.inode, "its RTMP handshake was not whole within 10 s");
+        else if (seen.handshakenMs && nowMs - seen.handshakenMs >= kSilentMs &&
+                 entry.received == kHandshakeBytes)
+            ending.insert(entry.inode, "it sent nothing past its RTMP handshake within 10 s");
+    }
+    for (auto it = m_seen.begin(); it != m_seen.end();)
+        it = it->second.present ? std::next(it) : m_seen.erase(it);
+    for (auto& held : byCaller) {
+        if (int(held.size()) <= m_options.perCaller) continue;
+        std::sort(held.begin(), held.end());
+        for (size_t i = size_t(m_options.perCaller); i < held.size(); ++i)
+            ending.insert(held[i].second, "its caller holds all the connections it may");
+    }
+    if (ending.isEmpty()) return;
+    for (auto it = ending.cbegin(); it != ending.cend(); ++it) {
+        const Seen& seen = m_seen[it.key()];
+        RefusalLog::write(LOG_NOTE, "media node: connection ended", "%s from %s: %s (%d a caller may hold)",
+                          qPrintable(m_options.listen), seen.peer.constData(), it.value(),
+                          m_options.perCaller);
+    }
+    ShutDown(NodeProcesses(m_options.master), &ending);
+}

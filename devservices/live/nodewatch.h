@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+// Watches a node's public RTMP ports from outside nginx, which has no limit per caller and keeps a
+// connection that has begun its handshake for as long as its caller likes: one caller could hold every
+// place of the node. Every kSweepMs the kernel's socket table (NETLINK_SOCK_DIAG) names nginx's connections
+// on those ports, each one's caller (as the services' doors count it, a local one by the user owning its
+// socket) and the bytes it sent; the connections a caller holds beyond its cap (its newest first), one that
+// sent nothing within kFirstByteMs, one whose handshake is not whole within kHandshakeMs and one that sent
+// nothing past its handshake within kSilentMs are shut down on nginx's own socket (a copy taken with
+// pidfd_getfd), which nginx then reads the end of. nginx-rtmp itself ends the first two kinds only after its
+// `timeout`, and never the third.
+//
+// It never stands between nginx and its players: a door that carried the streams to admit their
+// connections cost as much processor time again as the node itself. What it cannot tell without reading
+// the stream is whether a connection that goes on speaking after its handshake has asked for a play or
+// publish; the caps bound what such connections of one caller hold.
+class NodeWatch {
+public:
+    static constexpr int kSweepMs = 250;
+    static constexpr int kFirstByteMs = 5000;
+    static constexpr int kHandshakeMs = 10000;
+    static constexpr int kSilentMs = 10000;
+    // C0 and C1, then C2.
+    static constexpr quint64 kHandshakeBytes = 1 + 1536 + 1536;
+
+    struct Options {
+        qint64 master = 0;     // nginx, whose workers hold the connections
+        QString listen;        // the address the ports are on
+        QList<quint16> ports;  // the public ones
+        int perCaller = 0;     // connections one caller may hold on them together
+    };
+
+    explicit NodeWatch(const Options& options);
+    // Stops watching; what it ended stays ended.
+    ~NodeWatch();
+
+    // The cap for a node whose processes hold `connections` each: a quarter of its places, as a caller of
+    // the services' doors may hold a quarter of theirs.
+    static int capFor(int connections, int workers);
+
+private:
+    struct Seen {
+        qint64 firstMs = 0;
+        qint64 handshakenMs = 0;  // when it was first seen with its handshake whole
+        QByteArray key, peer;
+        bool present = false;
+    };
+    void run();
+    void sweep(qint64 nowMs);
+
+    const Options m_options;
+    std::unordered_map<quint64, Seen> m_seen;  // by nginx's socket inode
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
