@@ -162,7 +162,14 @@ void ShutDown(const QList<qint64>& processes, QHash<quint64, const char*>* endin
             if (!ending->contains(inode)) continue;
             ending->remove(inode);
             const int copy = int(::syscall(SYS_pidfd_getfd, process, fd.toInt(), 0));
-            if (copy < 0) continue;
+            if (copy < 0) {
+                // Where the system keeps processes from taking their children's files (Yama's ptrace scope
+                // above 1), nothing can be ended: said, at the refusal log's rate.
+                RefusalLog::write(LOG_WARMING, "media node: connection not ended",
+                                  "nginx's socket cannot be had from process %lld: %s", pid,
+                                  std::strerror(errno));
+                continue;
+            }
             ::shutdown(copy, SHUT_RDWR);
             ::close(copy);
         }
