@@ -18,6 +18,7 @@
 
 #include "log.h"
 #include "refusallog.h"
+#include "sockdiag.h"
 
 std::atomic<int> ConnectionAdmission::s_processHeld{0};
 
@@ -95,15 +96,7 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
 // The user owning the TCP socket of this machine at `peer` that is connected to `local`, -1 when the
 // kernel names none. One request and its answer, which the kernel queues before the send returns.
 qint64 LocalSocketOwner(const sockaddr_storage& peer, const sockaddr_storage& local) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = peer.ss_family;
-    ask.request.sdiag_protocol = IPPROTO_TCP;
+    TcpDiagRequest ask(peer.ss_family, 0);
     ask.request.idiag_states = ~0u;
     inet_diag_sockid& id = ask.request.id;
     id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;

@@ -27,6 +27,7 @@
 #include "connectionadmission.h"
 #include "log.h"
 #include "refusallog.h"
+#include "sockdiag.h"
 
 namespace {
 qint64 NowMs() {
@@ -64,15 +65,7 @@ sockaddr_storage Address(int family, const __be32* ip, __be16 port) {
 bool DumpTcp(int family, std::vector<TcpEntry>* entries) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return false;
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    ask.request.sdiag_family = quint8(family);
-    ask.request.sdiag_protocol = IPPROTO_TCP;
+    TcpDiagRequest ask(family, NLM_F_DUMP);
     ask.request.idiag_states = (1u << TCP_ESTABLISHED) | (1u << TCP_CLOSE_WAIT);
     ask.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
     sockaddr_nl kernel{};
