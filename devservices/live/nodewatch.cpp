@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -60,18 +61,42 @@ sockaddr_storage Address(int family, const __be32* ip, __be16 port) {
     return address;
 }
 
-// The established TCP sockets of `family`, with the bytes each received; false when the kernel would not
-// say.
-bool DumpTcp(int family, std::vector<TcpEntry>* entries) {
+// The kernel's filter for sockets with `ports` at either end: each a condition on the local port and one on
+// the remote, joined as `ss` joins an "or" (a condition's "yes" goes on to a jump to the end, its "no" to
+// the next condition; past the end is a "no").
+QByteArray PortFilter(const QList<quint16>& ports) {
+    std::vector<inet_diag_bc_op> ops;
+    for (quint16 port : ports)
+        for (quint8 code : {quint8(INET_DIAG_BC_S_EQ), quint8(INET_DIAG_BC_D_EQ)}) {
+            if (!ops.empty()) ops.push_back({INET_DIAG_BC_JMP, 4, 0});  // its "no" is set below
+            ops.push_back({code, 8, 12});
+            ops.push_back({0, 0, port});
+        }
+    const int size = int(ops.size() * sizeof(inet_diag_bc_op));
+    for (size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].code == INET_DIAG_BC_JMP) ops[i].no = quint16(size - int(i * sizeof(inet_diag_bc_op)));
+    return QByteArray(reinterpret_cast<const char*>(ops.data()), size);
+}
+
+// The established TCP sockets of `family` with one of `ports` at either end, with the bytes each received;
+// false when the kernel would not say.
+bool DumpTcp(int family, const QList<quint16>& ports, std::vector<TcpEntry>* entries) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return false;
     TcpDiagRequest ask(family, NLM_F_DUMP);
     ask.request.idiag_states = (1u << TCP_ESTABLISHED) | (1u << TCP_CLOSE_WAIT);
     ask.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    const QByteArray filter = PortFilter(ports);
+    rtattr attribute{};
+    attribute.rta_type = INET_DIAG_REQ_BYTECODE;
+    attribute.rta_len = quint16(RTA_LENGTH(filter.size()));
+    QByteArray message(reinterpret_cast<const char*>(&ask), sizeof ask);
+    message += QByteArray(reinterpret_cast<const char*>(&attribute), sizeof attribute) + filter;
+    reinterpret_cast<nlmsghdr*>(message.data())->nlmsg_len = quint32(message.size());
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    bool done = false, ok = ::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
-                                     sizeof kernel) == sizeof ask;
+    bool done = false, ok = ::sendto(fd, message.constData(), size_t(message.size()), 0,
+                                     reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == message.size();
     alignas(nlmsghdr) char buffer[64 * 1024];
     while (ok && !done) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -200,20 +225,33 @@ void NodeWatch::sweep(qint64 nowMs) {
     const QHostAddress listen(m_options.listen);
     const int family = listen.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
     std::vector<TcpEntry> entries;
-    if (!DumpTcp(family, &entries)) {
+    if (!DumpTcp(family, m_options.ports, &entries)) {
         RefusalLog::write(LOG_WARMING, "media node: socket table unread", "%s: %s",
                           qPrintable(m_options.listen), std::strerror(errno));
         return;
     }
     const bool anyAddress = listen.isNull() || listen == QHostAddress::Any || listen == QHostAddress::AnyIPv6;
     const auto ours = [this](quint16 port) { return m_options.ports.contains(port); };
-    // The callers' own sockets on this machine: who owns each, by its address and port.
-    std::map<std::pair<QByteArray, quint16>, qint64> owners;
-    const auto ip = [](const sockaddr_storage& address) {
-        return QHostAddress(reinterpret_cast<const sockaddr*>(&address)).toString().toLatin1();
+    // The callers' own sockets on this machine: who owns each, by its address and port (as the kernel has
+    // them: an address's bytes, then the port).
+    const auto at = [](const sockaddr_storage& address) {
+        return address.ss_family == AF_INET
+                   ? std::string(reinterpret_cast<const char*>(
+                                     &reinterpret_cast<const sockaddr_in&>(address).sin_addr),
+                                 4) +
+                         std::string(reinterpret_cast<const char*>(
+                                         &reinterpret_cast<const sockaddr_in&>(address).sin_port),
+                                     2)
+                   : std::string(reinterpret_cast<const char*>(
+                                     &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr),
+                                 16) +
+                         std::string(reinterpret_cast<const char*>(
+                                         &reinterpret_cast<const sockaddr_in6&>(address).sin6_port),
+                                     2);
     };
+    std::unordered_map<std::string, qint64> owners;
     for (const TcpEntry& entry : entries)
-        if (ours(entry.remotePort)) owners[{ip(entry.local), entry.localPort}] = entry.uid;
+        if (ours(entry.remotePort)) owners[at(entry.local)] = entry.uid;
 
     for (auto& seen : m_seen) seen.second.present = false;
     QHash<QByteArray, std::vector<std::pair<qint64, quint64>>> byCaller;  // (first seen, inode)
@@ -228,7 +266,7 @@ void NodeWatch::sweep(qint64 nowMs) {
         if (it == m_seen.end()) {
             Seen seen;
             seen.firstMs = nowMs;
-            const auto owner = owners.find({ip(entry.remote), entry.remotePort});
+            const auto owner = owners.find(at(entry.remote));
             if (owner == owners.end()) errno = ENOENT;
             seen.key = ConnectionAdmission::keyOf(entry.remote, entry.local,
                                                   owner == owners.end() ? -1 : owner->second, &seen.peer);
