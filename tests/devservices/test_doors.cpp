@@ -118,6 +118,53 @@ private slots:
     // Their log is kept for a suite that fails (ServicesProcess).
     void cleanupTestCase() { m_services.stop(); }
 
+    // A request's header that is not whole within a few seconds loses its connection, at every HTTP door.
+    // Before the floods below: the connections of a flood that the kernel took after its child stopped
+    // sending come to the header time-out a few seconds later, and fill the refusal log's lines of that
+    // kind for its interval.
+    void halfSentHeaderIsClosed_data() {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("user centre") << "usercentre"
+                                     << "UserCentreUrl";
+        QTest::newRow("IM file store") << "nos"
+                                       << "ImFileUrl";
+        QTest::newRow("live notify") << "liveNotify"
+                                     << "LiveMediaNotify";
+    }
+    void halfSentHeaderIsClosed() {
+        QFETCH(QString, door);
+        QFETCH(QString, key);
+        const QByteArray line =
+            "http: request header not whole in time: " + door.toLatin1() + " from 127.0.0.1";
+        const int before = logLines(line);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port(key));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /vodrin/api/userLogin/x.htmls HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QVERIFY(ClosedByServer(socket, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
+    }
+
+    // A connection that never says who it is goes after a few seconds, at the doors that speak lines.
+    void silentConnectionIsClosed_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("IM service") << "ImPort" << QByteArray("no login within");
+        QTest::newRow("live service") << "LiveServicePort" << QByteArray("no hello within");
+    }
+    void silentConnectionIsClosed() {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, line);
+        const int before = logLines(line);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port(key));
+        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(ClosedByServer(socket, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
+    }
+
     // One caller holding more half-sent requests than a process at the limit has files: the others still
     // sign in, log in to the business server, the IM service and the live service. The caller is another
     // local user, on an address of its own or on the others' (on loopback every local user has them all).
@@ -197,50 +244,6 @@ private slots:
         }
         QVERIFY(served);
         QTRY_VERIFY_WITH_TIMEOUT(logLines("media node: connection ended") >= 1, 10000);
-    }
-
-    // A request's header that is not whole within a few seconds loses its connection, at every HTTP door.
-    void halfSentHeaderIsClosed_data() {
-        QTest::addColumn<QString>("door");
-        QTest::addColumn<QString>("key");
-        QTest::newRow("user centre") << "usercentre"
-                                     << "UserCentreUrl";
-        QTest::newRow("IM file store") << "nos"
-                                       << "ImFileUrl";
-        QTest::newRow("live notify") << "liveNotify"
-                                     << "LiveMediaNotify";
-    }
-    void halfSentHeaderIsClosed() {
-        QFETCH(QString, door);
-        QFETCH(QString, key);
-        const QByteArray line =
-            "http: request header not whole in time: " + door.toLatin1() + " from 127.0.0.1";
-        const int before = logLines(line);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port(key));
-        QVERIFY(socket.waitForConnected(5000));
-        socket.write("GET /vodrin/api/userLogin/x.htmls HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        QVERIFY(socket.waitForBytesWritten(5000));
-        QVERIFY(ClosedByServer(socket, 60000));
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
-    }
-
-    // A connection that never says who it is goes after a few seconds, at the doors that speak lines.
-    void silentConnectionIsClosed_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QByteArray>("line");
-        QTest::newRow("IM service") << "ImPort" << QByteArray("no login within");
-        QTest::newRow("live service") << "LiveServicePort" << QByteArray("no hello within");
-    }
-    void silentConnectionIsClosed() {
-        QFETCH(QString, key);
-        QFETCH(QByteArray, line);
-        const int before = logLines(line);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port(key));
-        QVERIFY(socket.waitForConnected(5000));
-        QVERIFY(ClosedByServer(socket, 60000));
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
     }
 
     // What a client names is logged with its control characters escaped: no forged line, no raw escape.
