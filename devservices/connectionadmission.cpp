@@ -101,21 +101,11 @@ qint64 LocalSocketOwner(const sockaddr_storage& peer, const sockaddr_storage& lo
     inet_diag_sockid& id = ask.request.id;
     id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     // The peer's socket: its own address is our caller's, its destination ours.
-    if (peer.ss_family == AF_INET) {
-        const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
-        const auto& to = reinterpret_cast<const sockaddr_in&>(local);
-        id.idiag_sport = from.sin_port;
-        id.idiag_dport = to.sin_port;
-        std::memcpy(id.idiag_src, &from.sin_addr, 4);
-        std::memcpy(id.idiag_dst, &to.sin_addr, 4);
-    } else {
-        const auto& from = reinterpret_cast<const sockaddr_in6&>(peer);
-        const auto& to = reinterpret_cast<const sockaddr_in6&>(local);
-        id.idiag_sport = from.sin6_port;
-        id.idiag_dport = to.sin6_port;
-        std::memcpy(id.idiag_src, &from.sin6_addr, 16);
-        std::memcpy(id.idiag_dst, &to.sin6_addr, 16);
-    }
+    const auto from = IpPartsOf(peer), to = IpPartsOf(local);
+    std::memcpy(&id.idiag_sport, from.port, 2);
+    std::memcpy(&id.idiag_dport, to.port, 2);
+    std::memcpy(id.idiag_src, from.ip, from.size);
+    std::memcpy(id.idiag_dst, to.ip, to.size);
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return -1;
     sockaddr_nl kernel{};

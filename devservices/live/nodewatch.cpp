@@ -49,16 +49,16 @@ struct TcpEntry {
 sockaddr_storage Address(int family, const __be32* ip, __be16 port) {
     sockaddr_storage address{};
     address.ss_family = sa_family_t(family);
-    if (family == AF_INET) {
-        auto& in4 = reinterpret_cast<sockaddr_in&>(address);
-        in4.sin_port = port;
-        std::memcpy(&in4.sin_addr, ip, 4);
-    } else {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-        in6.sin6_port = port;
-        std::memcpy(&in6.sin6_addr, ip, 16);
-    }
+    const auto parts = IpPartsOf(address);
+    std::memcpy(parts.ip, ip, parts.size);
+    std::memcpy(parts.port, &port, 2);
     return address;
+}
+
+// A socket address as a key: its address's bytes, then its port's.
+std::string AddressKey(const sockaddr_storage& address) {
+    const auto parts = IpPartsOf(address);
+    return std::string(parts.ip, parts.size) + std::string(parts.port, 2);
 }
 
 // The kernel's filter for sockets with `ports` at either end: each a condition on the local port and one on
@@ -200,7 +200,12 @@ int NodeWatch::capFor(int connections, int workers) {
     return std::max(16, connections * std::max(1, workers) / 4);
 }
 
-NodeWatch::NodeWatch(const Options& options) : m_options(options), m_thread([this] { run(); }) {}
+NodeWatch::NodeWatch(const Options& options)
+    : m_options(options),
+      m_listen(options.listen),
+      m_family(m_listen.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET),
+      m_anyAddress(m_listen.isNull() || m_listen == QHostAddress::Any || m_listen == QHostAddress::AnyIPv6),
+      m_thread([this] { run(); }) {}
 
 NodeWatch::~NodeWatch() {
     {
@@ -222,36 +227,17 @@ void NodeWatch::run() {
 }
 
 void NodeWatch::sweep(qint64 nowMs) {
-    const QHostAddress listen(m_options.listen);
-    const int family = listen.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
     std::vector<TcpEntry> entries;
-    if (!DumpTcp(family, m_options.ports, &entries)) {
+    if (!DumpTcp(m_family, m_options.ports, &entries)) {
         RefusalLog::write(LOG_WARMING, "media node: socket table unread", "%s: %s",
                           qPrintable(m_options.listen), std::strerror(errno));
         return;
     }
-    const bool anyAddress = listen.isNull() || listen == QHostAddress::Any || listen == QHostAddress::AnyIPv6;
     const auto ours = [this](quint16 port) { return m_options.ports.contains(port); };
-    // The callers' own sockets on this machine: who owns each, by its address and port (as the kernel has
-    // them: an address's bytes, then the port).
-    const auto at = [](const sockaddr_storage& address) {
-        return address.ss_family == AF_INET
-                   ? std::string(reinterpret_cast<const char*>(
-                                     &reinterpret_cast<const sockaddr_in&>(address).sin_addr),
-                                 4) +
-                         std::string(reinterpret_cast<const char*>(
-                                         &reinterpret_cast<const sockaddr_in&>(address).sin_port),
-                                     2)
-                   : std::string(reinterpret_cast<const char*>(
-                                     &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr),
-                                 16) +
-                         std::string(reinterpret_cast<const char*>(
-                                         &reinterpret_cast<const sockaddr_in6&>(address).sin6_port),
-                                     2);
-    };
+    // The callers' own sockets on this machine: who owns each, by its address and port.
     std::unordered_map<std::string, qint64> owners;
     for (const TcpEntry& entry : entries)
-        if (ours(entry.remotePort)) owners[at(entry.local)] = entry.uid;
+        if (ours(entry.remotePort)) owners[AddressKey(entry.local)] = entry.uid;
 
     for (auto& seen : m_seen) seen.second.present = false;
     QHash<QByteArray, std::vector<std::pair<qint64, quint64>>> byCaller;  // (first seen, inode)
@@ -259,14 +245,14 @@ void NodeWatch::sweep(qint64 nowMs) {
     for (const TcpEntry& entry : entries) {
         // nginx's end of a connection it accepted (one still queued has no inode yet).
         if (!ours(entry.localPort) || entry.inode == 0) continue;
-        if (!anyAddress && !listen.isEqual(QHostAddress(reinterpret_cast<const sockaddr*>(&entry.local)),
-                                           QHostAddress::TolerantConversion))
+        if (!m_anyAddress && !m_listen.isEqual(QHostAddress(reinterpret_cast<const sockaddr*>(&entry.local)),
+                                               QHostAddress::TolerantConversion))
             continue;
         auto it = m_seen.find(entry.inode);
         if (it == m_seen.end()) {
             Seen seen;
             seen.firstMs = nowMs;
-            const auto owner = owners.find(at(entry.remote));
+            const auto owner = owners.find(AddressKey(entry.remote));
             if (owner == owners.end()) errno = ENOENT;
             seen.key = ConnectionAdmission::keyOf(entry.remote, entry.local,
                                                   owner == owners.end() ? -1 : owner->second, &seen.peer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -58,6 +59,9 @@ private:
     void sweep(qint64 nowMs);
 
     const Options m_options;
+    const QHostAddress m_listen;
+    const int m_family;                        // of the sockets to ask for
+    const bool m_anyAddress;                   // the node listens on every address
     std::unordered_map<quint64, Seen> m_seen;  // by nginx's socket inode
     std::mutex m_lock;
     std::condition_variable m_wake;
