@@ -44,6 +44,7 @@ struct TcpEntry {
     quint64 inode = 0;
     qint64 uid = -1;
     quint64 received = 0;  // bytes of data it received
+    quint64 sent = 0;      // and sent, as far as its peer took them
 };
 
 sockaddr_storage Address(int family, const __be32* ip, __be16 port) {
@@ -131,15 +132,17 @@ bool DumpTcp(int family, const QList<quint16>& ports, std::vector<TcpEntry>* ent
             for (auto* attribute = reinterpret_cast<const rtattr*>(message + 1);
                  RTA_OK(attribute, attributes); attribute = RTA_NEXT(attribute, attributes)) {
                 if (attribute->rta_type != INET_DIAG_INFO) continue;
-                // tcpi_bytes_received of the kernel's struct tcp_info, which only ever grows at its end
-                // (glibc's copy of it stops before). A kernel too old to count says nothing: never a
-                // connection without its handshake.
-                constexpr size_t kBytesReceivedAt = 128;
+                // tcpi_bytes_acked and tcpi_bytes_received of the kernel's struct tcp_info, which only
+                // ever grows at its end (glibc's copy of it stops before). A kernel too old to count says
+                // nothing: never a connection without its handshake or its play's answer.
+                constexpr size_t kBytesAckedAt = 120, kBytesReceivedAt = 128;
                 entry.received = NodeWatch::kHandshakeBytes;
-                if (RTA_PAYLOAD(attribute) >= kBytesReceivedAt + sizeof(quint64))
-                    std::memcpy(&entry.received,
-                                static_cast<const char*>(RTA_DATA(attribute)) + kBytesReceivedAt,
-                                sizeof(quint64));
+                entry.sent = NodeWatch::kAnsweredPlayBytes;
+                const char* info = static_cast<const char*>(RTA_DATA(attribute));
+                if (RTA_PAYLOAD(attribute) >= kBytesReceivedAt + sizeof(quint64)) {
+                    std::memcpy(&entry.sent, info + kBytesAckedAt, sizeof(quint64));
+                    std::memcpy(&entry.received, info + kBytesReceivedAt, sizeof(quint64));
+                }
             }
             entries->push_back(entry);
         }
@@ -251,7 +254,7 @@ void NodeWatch::sweep(qint64 nowMs) {
         auto it = m_seen.find(entry.inode);
         if (it == m_seen.end()) {
             Seen seen;
-            seen.firstMs = nowMs;
+            seen.firstMs = seen.quietSinceMs = nowMs;
             const auto owner = owners.find(AddressKey(entry.remote));
             if (owner == owners.end()) errno = ENOENT;
             seen.key = ConnectionAdmission::keyOf(entry.remote, entry.local,
@@ -260,6 +263,11 @@ void NodeWatch::sweep(qint64 nowMs) {
         }
         Seen& seen = it->second;
         seen.present = true;
+        if (entry.received != seen.received || entry.sent != seen.sent) {
+            seen.received = entry.received;
+            seen.sent = entry.sent;
+            seen.quietSinceMs = nowMs;
+        }
         byCaller[seen.key].push_back({seen.firstMs, entry.inode});
         const qint64 age = nowMs - seen.firstMs;
         if (!seen.handshakenMs && entry.received >= kHandshakeBytes) seen.handshakenMs = nowMs;
@@ -270,6 +278,9 @@ void NodeWatch::sweep(qint64 nowMs) {
         else if (seen.handshakenMs && nowMs - seen.handshakenMs >= kSilentMs &&
                  entry.received == kHandshakeBytes)
             ending.insert(entry.inode, "it sent nothing past its RTMP handshake within 10 s");
+        else if (entry.received > kHandshakeBytes && entry.sent < kAnsweredPlayBytes &&
+                 nowMs - seen.quietSinceMs >= kQuietMs)
+            ending.insert(entry.inode, "it was answered no play and both ends were quiet for 10 s");
     }
     for (auto it = m_seen.begin(); it != m_seen.end();)
         it = it->second.present ? std::next(it) : m_seen.erase(it);

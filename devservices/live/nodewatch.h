@@ -14,24 +14,30 @@
 // connection that has begun its handshake for as long as its caller likes: one caller could hold every
 // place of the node. Every kSweepMs the kernel's socket table (NETLINK_SOCK_DIAG) names nginx's connections
 // on those ports, each one's caller (as the services' doors count it, a local one by the user owning its
-// socket) and the bytes it sent; the connections a caller holds beyond its cap (its newest first), one that
-// sent nothing within kFirstByteMs, one whose handshake is not whole within kHandshakeMs and one that sent
-// nothing past its handshake within kSilentMs are shut down on nginx's own socket (a copy taken with
+// socket) and the bytes each end sent; the connections a caller holds beyond its cap (its newest first), one
+// that sent nothing within kFirstByteMs, one whose handshake is not whole within kHandshakeMs, one that sent
+// nothing past its handshake within kSilentMs and one that nginx has sent too little to have answered a play
+// and whose two ends were both quiet for kQuietMs are shut down on nginx's own socket (a copy taken with
 // pidfd_getfd), which nginx then reads the end of. nginx-rtmp itself ends the first two kinds only after its
-// `timeout`, and never the third.
+// `timeout`, and never the last two (its pings end no connection that leaves them unanswered).
 //
 // It never stands between nginx and its players: a door that carried the streams to admit their
 // connections cost as much processor time again as the node itself. What it cannot tell without reading
 // the stream is whether a connection that goes on speaking after its handshake has asked for a play or
-// publish; the caps bound what such connections of one caller hold.
+// publish; the caps bound what such connections of one caller hold. A player waiting for a stream that
+// sends nothing yet was answered its play, and is left alone however quiet.
 class NodeWatch {
 public:
     static constexpr int kSweepMs = 250;
     static constexpr int kFirstByteMs = 5000;
     static constexpr int kHandshakeMs = 10000;
     static constexpr int kSilentMs = 10000;
+    static constexpr int kQuietMs = 10000;
     // C0 and C1, then C2.
     static constexpr quint64 kHandshakeBytes = 1 + 1536 + 1536;
+    // The least nginx has sent a connection it answered a play: S0, S1 and S2 (3,073 bytes), then its
+    // answers to a connect (251), a createStream (41) and a play (144, however long the names).
+    static constexpr quint64 kAnsweredPlayBytes = 3509;
 
     struct Options {
         qint64 master = 0;     // nginx, whose workers hold the connections
@@ -52,6 +58,8 @@ private:
     struct Seen {
         qint64 firstMs = 0;
         qint64 handshakenMs = 0;  // when it was first seen with its handshake whole
+        qint64 quietSinceMs = 0;  // since when neither end sent a byte
+        quint64 received = 0, sent = 0;
         QByteArray key, peer;
         bool present = false;
     };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <numeric>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "livelinepeer.h"
 #include "livemediaurl.h"
 #include "mediaserviceshost.h"
+#include "nodewatch.h"
 #include "nginxnodes.h"
 #include "procinfo.h"
 #include "rtmptestpush.h"
@@ -431,16 +433,37 @@ public:
         return sent;
     }
     // How many the node has ended: a read, past what it sent, sees the end or a reset.
-    int ended() const {
+    int ended() {
         int count = 0;
         for (int fd : m_fds) {
             char buffer[4096];
             ssize_t got;
-            while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-            }
+            while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) m_got[fd].append(buffer, int(got));
             count += got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
         }
         return count;
+    }
+    // Sends an AMF0 command message (in chunks of RTMP's first 128 bytes) on each connection: how many took it.
+    int command(const QByteArray& amf, quint8 chunkStream = 3, quint32 messageStream = 0) {
+        QByteArray message;
+        message += char(chunkStream);
+        message += QByteArray(3, '\0');  // time stamp
+        message += char(amf.size() >> 16) + QByteArray(1, char(amf.size() >> 8)) + char(amf.size());
+        message += char(20);
+        message.append(reinterpret_cast<const char*>(&messageStream), 4);  // little-endian, as RTMP has it
+        for (int at = 0; at < amf.size(); at += 128) {
+            if (at) message += char(0xc0 | chunkStream);
+            message += amf.mid(at, 128);
+        }
+        int sent = 0;
+        for (int fd : m_fds)
+            sent += ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) == message.size();
+        return sent;
+    }
+    // How many have been sent `text` by the node.
+    int answered(const QByteArray& text) {
+        ended();
+        return int(std::count_if(m_fds.begin(), m_fds.end(), [&](int fd) { return m_got[fd].contains(text); }));
     }
     int handshake() {
         const QByteArray c0c1 = '\x03' + QByteArray(1536, '\0');
@@ -472,7 +495,25 @@ public:
 
 private:
     std::vector<int> m_fds;
+    std::map<int, QByteArray> m_got;
 };
+
+// AMF0 values, as far as RTMP's commands here need them.
+QByteArray AmfString(const QByteArray& text) {
+    return '\x02' + QByteArray(1, char(text.size() >> 8)) + char(text.size()) + text;
+}
+QByteArray AmfNumber(double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    QByteArray out(1, '\0');
+    for (int shift = 56; shift >= 0; shift -= 8) out += char(bits >> shift);
+    return out;
+}
+QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& fields) {
+    QByteArray out(1, '\x03');
+    for (const auto& field : fields) out += AmfString(field.first).mid(1) + AmfString(field.second);
+    return out + QByteArray("\0\0\x09", 3);
+}
 
 QString Joined(const QSet<quint16>& ports) {
     QList<quint16> sorted = ports.values();
@@ -1759,23 +1800,53 @@ private slots:
 
     // A connection that does not go on to speak is ended by the node within seconds, whether it sent
     // nothing, half its RTMP handshake, or the whole handshake and then nothing.
+    // A connection that never asks for a play is ended once quiet, whatever it said before; one answered its
+    // play stays while its stream sends nothing yet.
     void connectionsThatDoNotSpeakAreEnded_data() {
-        QTest::addColumn<int>("sent");  // 0: nothing, 1: C0 and C1, 2: the whole handshake
-        QTest::newRow("nothing") << 0;
-        QTest::newRow("half a handshake") << 1;
-        QTest::newRow("a handshake, then nothing") << 2;
+        // 0: nothing, 1: C0 and C1, 2: the whole handshake, 3: then a connect, 4: then a play
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("nothing") << 0 << true;
+        QTest::newRow("half a handshake") << 1 << true;
+        QTest::newRow("a handshake, then nothing") << 2 << true;
+        QTest::newRow("a connect, then nothing") << 3 << true;
+        QTest::newRow("a play of a stream not sending yet") << 4 << false;
     }
     void connectionsThatDoNotSpeakAreEnded() {
         QFETCH(int, sent);
+        QFETCH(bool, ended);
         Media media;
         QVERIFY(media.start());
-        const quint16 port = quint16(QUrl(QString::fromStdString(media.base())).port());
+        LiveLinePeer teacher(media.port()), student(media.port());
+        QVERIFY(media.logIn(teacher, student));
+        const QUrl base(QString::fromStdString(media.base()));
         IdleConnections idle;
-        idle.open(port, 3);
+        idle.open(quint16(base.port()), 3);
         QCOMPARE(idle.count(), 3);
         if (sent == 1) QCOMPARE(idle.beginHandshake(), 3);
-        if (sent == 2) QCOMPARE(idle.handshake(), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(idle.ended(), 3, 40000);
+        if (sent >= 2) QCOMPARE(idle.handshake(), 3);
+        if (sent >= 3) {
+            const QByteArray app = base.path().mid(1).toUtf8() + "?uid=10002&key=" + student.mediaKey.toUtf8();
+            QCOMPARE(idle.command(AmfString("connect") + AmfNumber(1) +
+                                  AmfObject({{"app", app}, {"tcUrl", base.toEncoded() + "?uid=10002&key=" +
+                                                                         student.mediaKey.toUtf8()}})),
+                     3);
+            QTRY_COMPARE_WITH_TIMEOUT(idle.answered("NetConnection.Connect.Success"), 3, 10000);
+        }
+        if (sent == 4) {
+            QVERIFY(!media.publish(teacher).empty());  // granted; nothing published on the node yet
+            QCOMPARE(idle.command(AmfString("createStream") + AmfNumber(2) + '\x05'), 3);
+            const QByteArray login = "?uid=10002&key=" + student.mediaKey.toUtf8();
+            QCOMPARE(idle.command(AmfString("play") + AmfNumber(3) + '\x05' + AmfString("release-501" + login), 8, 1),
+                     3);
+            QTRY_COMPARE_WITH_TIMEOUT(idle.answered("NetStream.Play.Start"), 3, 10000);
+        }
+        if (ended) {
+            QTRY_COMPARE_WITH_TIMEOUT(idle.ended(), 3, 40000);
+        } else {
+            QTest::qWait(NodeWatch::kQuietMs + 5000);
+            QCOMPARE(idle.ended(), 0);
+        }
     }
 
     // Private folders of a media server whose owner is gone are removed at the next start; a living
