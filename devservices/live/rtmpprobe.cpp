@@ -12,54 +12,54 @@ namespace {
 const int kHandshakeBytes = 1536;
 const int kChunkSize = 128;  // RTMP's default until a peer sets another
 
-void PutString(QByteArray& out, const QByteArray& text) {
-    out += char(text.size() >> 8);
-    out += char(text.size() & 0xff);
-    out += text;
-}
+QByteArray Sized(const QByteArray& text) { return QByteArray(1, char(text.size() >> 8)) + char(text.size()) + text; }
+}  // namespace
 
-void PutAmfString(QByteArray& out, const QByteArray& text) {
-    out += char(0x02);
-    PutString(out, text);
-}
+namespace rtmpmessage {
+QByteArray AmfString(const QByteArray& text) { return '\x02' + Sized(text); }
 
-void PutAmfNumber(QByteArray& out, double value) {
+QByteArray AmfNumber(double value) {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
     char bytes[8];
     qToBigEndian(bits, bytes);
-    out += char(0x00);
-    out.append(bytes, 8);
+    return '\0' + QByteArray(bytes, 8);
 }
-}  // namespace
 
-QByteArray RtmpProbe::connectMessage(const QString& application, const QString& tcUrl) {
-    QByteArray body;
-    PutAmfString(body, "connect");
-    PutAmfNumber(body, 1);
-    body += char(0x03);
-    const std::pair<const char*, QString> fields[] = {
-        {"app", application}, {"flashVer", "kelvora-probe"}, {"tcUrl", tcUrl}, {"type", "nonprivate"}};
-    for (const auto& field : fields) {
-        PutString(body, field.first);
-        PutAmfString(body, field.second.toUtf8());
-    }
-    body += QByteArray("\x00\x00\x09", 3);
+QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& fields) {
+    QByteArray out(1, '\x03');
+    for (const auto& field : fields) out += Sized(field.first) + AmfString(field.second);
+    return out + QByteArray("\x00\x00\x09", 3);
+}
 
-    // Chunk stream 3, message type 20 (AMF0 command), stream 0; continuation chunks carry a one-byte header.
+QByteArray Command(const QByteArray& body, quint8 chunkStream, quint32 messageStream) {
+    // A whole header first, then continuation chunks with a one-byte header; the message stream's id is
+    // little-endian, as RTMP has it.
     QByteArray message;
-    message += char(0x03);
+    message += char(chunkStream);
     message += QByteArray(3, '\0');  // timestamp
     message += char((body.size() >> 16) & 0xff);
     message += char((body.size() >> 8) & 0xff);
     message += char(body.size() & 0xff);
-    message += char(0x14);
-    message += QByteArray(4, '\0');
+    message += char(0x14);  // AMF0 command
+    char id[4];
+    qToLittleEndian(messageStream, id);
+    message.append(id, 4);
     for (int at = 0; at < body.size(); at += kChunkSize) {
-        if (at > 0) message += char(0xc3);
+        if (at > 0) message += char(0xc0 | chunkStream);
         message += body.mid(at, kChunkSize);
     }
     return message;
+}
+}  // namespace rtmpmessage
+
+QByteArray RtmpProbe::connectMessage(const QString& application, const QString& tcUrl) {
+    using namespace rtmpmessage;
+    return Command(AmfString("connect") + AmfNumber(1) +
+                   AmfObject({{"app", application.toUtf8()},
+                              {"flashVer", "kelvora-probe"},
+                              {"tcUrl", tcUrl.toUtf8()},
+                              {"type", "nonprivate"}}));
 }
 
 RtmpProbe::RtmpProbe(const QString& host, quint16 port, const QString& application, const QString& query,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 
@@ -8,6 +10,14 @@
 
 class QTcpSocket;
 class QTimer;
+
+// RTMP's messages as a client writes them: AMF0 values, and a command in chunks of RTMP's default size.
+namespace rtmpmessage {
+QByteArray AmfString(const QByteArray& text);
+QByteArray AmfNumber(double value);
+QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& fields);  // of strings
+QByteArray Command(const QByteArray& body, quint8 chunkStream = 3, quint32 messageStream = 0);
+}  // namespace rtmpmessage
 
 // Asks a media node what a player's connection asks first: the RTMP handshake, then `connect` to
 // `application` with `query` as its arguments. A node that takes the connect asks the live service about it

@@ -165,6 +165,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logLines(line) > before, 10000);
     }
 
+    // What a client names is logged with its control characters escaped: no forged line, no raw escape.
+    // Before the floods and storms below: a flood's connections take the node's places for a while after
+    // it, and a storm fills the refusal log's lines of these kinds.
+    void clientFieldsAreLoggedEscaped_data() {
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("RTMP application") << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
+        QTest::newRow("IM account") << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
+    }
+    void clientFieldsAreLoggedEscaped() {
+        QFETCH(QByteArray, escaped);
+        if (QByteArray(QTest::currentDataTag()) == "RTMP application") {
+            const QString base = m_services.serviceValue("LiveMediaServer");
+            if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
+            QVERIFY(RtmpTestPush((base + "?uid=10002%0aFORGED-RTMP%1b[31m&key=x/release-501").toStdString(),
+                                 1) != 0);
+        } else {
+            ImLineClient im(port("ImPort"));
+            QCOMPARE(im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
+                                       {"account", "10002\nFORGED-IM\x1b[31m"},
+                                       {"password", "x"}})
+                         .value("code")
+                         .toInt(),
+                     302);
+        }
+        QVERIFY(logCaughtUp());
+        const QByteArray all = log();
+        QVERIFY2(all.contains(escaped), "the field is not in the log, escaped");
+        QVERIFY(!all.contains("\nFORGED"));
+        QVERIFY(!all.contains('\x1b'));
+    }
+
     // One caller holding more half-sent requests than a process at the limit has files: the others still
     // sign in, log in to the business server, the IM service and the live service. The caller is another
     // local user, on an address of its own or on the others' (on loopback every local user has them all).
@@ -244,36 +275,6 @@ private slots:
         }
         QVERIFY(served);
         QTRY_VERIFY_WITH_TIMEOUT(logLines("media node: connection ended") >= 1, 10000);
-    }
-
-    // What a client names is logged with its control characters escaped: no forged line, no raw escape.
-    // Before the storms below, which fill the refusal log's lines of these kinds for a while.
-    void clientFieldsAreLoggedEscaped_data() {
-        QTest::addColumn<QByteArray>("escaped");
-        QTest::newRow("RTMP application") << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
-        QTest::newRow("IM account") << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
-    }
-    void clientFieldsAreLoggedEscaped() {
-        QFETCH(QByteArray, escaped);
-        if (QByteArray(QTest::currentDataTag()) == "RTMP application") {
-            const QString base = m_services.serviceValue("LiveMediaServer");
-            if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
-            QVERIFY(RtmpTestPush((base + "?uid=10002%0aFORGED-RTMP%1b[31m&key=x/release-501").toStdString(),
-                                 1) != 0);
-        } else {
-            ImLineClient im(port("ImPort"));
-            QCOMPARE(im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
-                                       {"account", "10002\nFORGED-IM\x1b[31m"},
-                                       {"password", "x"}})
-                         .value("code")
-                         .toInt(),
-                     302);
-        }
-        QVERIFY(logCaughtUp());
-        const QByteArray all = log();
-        QVERIFY2(all.contains(escaped), "the field is not in the log, escaped");
-        QVERIFY(!all.contains("\nFORGED"));
-        QVERIFY(!all.contains('\x1b'));
     }
 
     // Storms of refusals, each from one caller: in the log, but at most the refusal log's twenty lines of a

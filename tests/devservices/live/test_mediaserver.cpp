@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <numeric>
 #include <map>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "livemediaurl.h"
 #include "mediaserviceshost.h"
 #include "nodewatch.h"
+#include "rtmpprobe.h"
 #include "nginxnodes.h"
 #include "procinfo.h"
 #include "rtmptestpush.h"
@@ -443,18 +443,8 @@ public:
         }
         return count;
     }
-    // Sends an AMF0 command message (in chunks of RTMP's first 128 bytes) on each connection: how many took it.
-    int command(const QByteArray& amf, quint8 chunkStream = 3, quint32 messageStream = 0) {
-        QByteArray message;
-        message += char(chunkStream);
-        message += QByteArray(3, '\0');  // time stamp
-        message += char(amf.size() >> 16) + QByteArray(1, char(amf.size() >> 8)) + char(amf.size());
-        message += char(20);
-        message.append(reinterpret_cast<const char*>(&messageStream), 4);  // little-endian, as RTMP has it
-        for (int at = 0; at < amf.size(); at += 128) {
-            if (at) message += char(0xc0 | chunkStream);
-            message += amf.mid(at, 128);
-        }
+    // Sends `message` on each connection: how many took it.
+    int send(const QByteArray& message) {
         int sent = 0;
         for (int fd : m_fds)
             sent += ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) == message.size();
@@ -497,23 +487,6 @@ private:
     std::vector<int> m_fds;
     std::map<int, QByteArray> m_got;
 };
-
-// AMF0 values, as far as RTMP's commands here need them.
-QByteArray AmfString(const QByteArray& text) {
-    return '\x02' + QByteArray(1, char(text.size() >> 8)) + char(text.size()) + text;
-}
-QByteArray AmfNumber(double value) {
-    quint64 bits;
-    std::memcpy(&bits, &value, 8);
-    QByteArray out(1, '\0');
-    for (int shift = 56; shift >= 0; shift -= 8) out += char(bits >> shift);
-    return out;
-}
-QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& fields) {
-    QByteArray out(1, '\x03');
-    for (const auto& field : fields) out += AmfString(field.first).mid(1) + AmfString(field.second);
-    return out + QByteArray("\0\0\x09", 3);
-}
 
 QString Joined(const QSet<quint16>& ports) {
     QList<quint16> sorted = ports.values();
@@ -1825,20 +1798,18 @@ private slots:
         QCOMPARE(idle.count(), 3);
         if (sent == 1) QCOMPARE(idle.beginHandshake(), 3);
         if (sent >= 2) QCOMPARE(idle.handshake(), 3);
+        const QString login = "?uid=10002&key=" + student.mediaKey;
         if (sent >= 3) {
-            const QByteArray app = base.path().mid(1).toUtf8() + "?uid=10002&key=" + student.mediaKey.toUtf8();
-            QCOMPARE(idle.command(AmfString("connect") + AmfNumber(1) +
-                                  AmfObject({{"app", app}, {"tcUrl", base.toEncoded() + "?uid=10002&key=" +
-                                                                         student.mediaKey.toUtf8()}})),
-                     3);
+            const QString app = base.path().mid(1) + login;
+            QCOMPARE(idle.send(RtmpProbe::connectMessage(app, base.toString() + login)), 3);
             QTRY_COMPARE_WITH_TIMEOUT(idle.answered("NetConnection.Connect.Success"), 3, 10000);
         }
         if (sent == 4) {
+            using namespace rtmpmessage;
             QVERIFY(!media.publish(teacher).empty());  // granted; nothing published on the node yet
-            QCOMPARE(idle.command(AmfString("createStream") + AmfNumber(2) + '\x05'), 3);
-            const QByteArray login = "?uid=10002&key=" + student.mediaKey.toUtf8();
-            QCOMPARE(idle.command(AmfString("play") + AmfNumber(3) + '\x05' + AmfString("release-501" + login), 8, 1),
-                     3);
+            QCOMPARE(idle.send(Command(AmfString("createStream") + AmfNumber(2) + '\x05')), 3);
+            const QByteArray name = "release-501" + login.toUtf8();
+            QCOMPARE(idle.send(Command(AmfString("play") + AmfNumber(3) + '\x05' + AmfString(name), 8, 1)), 3);
             QTRY_COMPARE_WITH_TIMEOUT(idle.answered("NetStream.Play.Start"), 3, 10000);
         }
         if (ended) {
