@@ -12,7 +12,9 @@ namespace {
 const int kHandshakeBytes = 1536;
 const int kChunkSize = 128;  // RTMP's default until a peer sets another
 
-QByteArray Sized(const QByteArray& text) { return QByteArray(1, char(text.size() >> 8)) + char(text.size()) + text; }
+QByteArray Sized(const QByteArray& text) {
+    return QByteArray(1, char(text.size() >> 8)) + char(text.size()) + text;
+}
 }  // namespace
 
 namespace rtmpmessage {

@@ -16,16 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <cerrno>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "businesspeer.h"
 #include "flood.h"
@@ -243,8 +234,8 @@ private slots:
     }
 
     // One caller holding more handshaken connections than the media node has places leaves it answering
-    // others: the node ends what a caller holds beyond a
-    // quarter of its places. The caller is another local user on the others' address.
+    // others: the node ends what a caller holds beyond a quarter of its places. The caller is another local
+    // user on the others' address.
     void oneCallerCannotFillTheMediaNode() {
         const TestUser other = TestUser::second();
         if (!other.dropping) QSKIP("run as root: the flood needs a user of its own");

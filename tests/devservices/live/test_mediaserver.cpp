@@ -438,7 +438,8 @@ public:
         for (int fd : m_fds) {
             char buffer[4096];
             ssize_t got;
-            while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) m_got[fd].append(buffer, int(got));
+            while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                m_got[fd].append(buffer, int(got));
             count += got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
         }
         return count;
@@ -453,7 +454,8 @@ public:
     // How many have been sent `text` by the node.
     int answered(const QByteArray& text) {
         ended();
-        return int(std::count_if(m_fds.begin(), m_fds.end(), [&](int fd) { return m_got[fd].contains(text); }));
+        return int(
+            std::count_if(m_fds.begin(), m_fds.end(), [&](int fd) { return m_got[fd].contains(text); }));
     }
     int handshake() {
         const QByteArray c0c1 = '\x03' + QByteArray(1536, '\0');
@@ -1772,8 +1774,7 @@ private slots:
     }
 
     // A connection that does not go on to speak is ended by the node within seconds, whether it sent
-    // nothing, half its RTMP handshake, or the whole handshake and then nothing.
-    // A connection that never asks for a play is ended once quiet, whatever it said before; one answered its
+    // nothing, half its RTMP handshake, the whole handshake or a connect, and then nothing; one answered its
     // play stays while its stream sends nothing yet.
     void connectionsThatDoNotSpeakAreEnded_data() {
         // 0: nothing, 1: C0 and C1, 2: the whole handshake, 3: then a connect, 4: then a play
@@ -1809,7 +1810,8 @@ private slots:
             QVERIFY(!media.publish(teacher).empty());  // granted; nothing published on the node yet
             QCOMPARE(idle.send(Command(AmfString("createStream") + AmfNumber(2) + '\x05')), 3);
             const QByteArray name = "release-501" + login.toUtf8();
-            QCOMPARE(idle.send(Command(AmfString("play") + AmfNumber(3) + '\x05' + AmfString(name), 8, 1)), 3);
+            QCOMPARE(idle.send(Command(AmfString("play") + AmfNumber(3) + '\x05' + AmfString(name), 8, 1)),
+                     3);
             QTRY_COMPARE_WITH_TIMEOUT(idle.answered("NetStream.Play.Start"), 3, 10000);
         }
         if (ended) {
