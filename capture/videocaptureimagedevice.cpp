@@ -1,10 +1,10 @@
 #include "videocaptureimagedevice.h"
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 
 #include "capturefactoryimpl.h"
+#include "steadyclock.h"
 
 VideoCaptureImageDevice::~VideoCaptureImageDevice() {
     // Destroyed under the frame lock (CaptureFactoryImpl::Destroy); a client still held learns delivery
@@ -44,8 +44,6 @@ void VideoCaptureImageDevice::PushFrame(const unsigned char* data, int length, i
     format.strides[3] = 0;
     format.rotation = 0;
     format.pixel_format = AVE::PIXEL_FORMAT_I420;
-    auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
     m_client->OnIncomingCapturedData(reinterpret_cast<const char*>(data), length, format,
-                                     static_cast<unsigned long long>(ticks.count()), 1000);
+                                     static_cast<unsigned long long>(SteadyMs()), 1000);
 }

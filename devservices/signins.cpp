@@ -3,9 +3,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <chrono>
-
 #include "livemediaurl.h"
+#include "steadyclock.h"
 
 SignIns& SignIns::onThisThread() {
     thread_local SignIns signIns;
@@ -14,9 +13,7 @@ SignIns& SignIns::onThisThread() {
 
 qint64 SignIns::now() const {
     if (m_clock) return m_clock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return SteadyMs();
 }
 
 bool SignIns::sameSecret(const QByteArray& a, const QByteArray& b) {

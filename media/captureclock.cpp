@@ -3,14 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "steadyclock.h"
+
 namespace {
 class SteadyCaptureClock : public CaptureClock {
 public:
-    unsigned int tickCount() override {
-        using namespace std::chrono;
-        return static_cast<unsigned int>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
+    unsigned int tickCount() override { return static_cast<unsigned int>(SteadyMs()); }
     void sleepMs(unsigned int ms) override {
         if (ms == 0)
             std::this_thread::yield();

@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "log.h"
 #include "nodecontrol.h"
 #include "rtmpprobe.h"
+#include "steadyclock.h"
 
 namespace {
 const int kProbeMs = 2000;
@@ -26,14 +26,6 @@ const int kProbeTimeoutMs = 1500;
 const int kRtmpProbeTimeoutMs = 3000;
 // How long a login given a node counts there before the node reports its play.
 const qint64 kGivenMs = 5000;
-
-// Intervals are measured on the steady clock: a wall clock set back or forward must not silence or hasten a
-// judgement.
-qint64 Now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 QByteArray Text(const QString& text) { return text.toUtf8(); }
 
@@ -363,7 +355,7 @@ bool MediaNodes::usable(int node) const {
 }
 
 QString MediaNodes::pickPlay(const QString& stream, const QString& login) {
-    const qint64 now = Now();
+    const qint64 now = SteadyMs();
     int best = -1;
     std::pair<int, int> bestKey{std::numeric_limits<int>::max(), 0};
     for (int i = 0; i < m_nodes.size(); ++i) {
@@ -471,7 +463,7 @@ void MediaNodes::setState(int node, State state, const QString& reason, qint64 f
     if (state == State::Up && was == State::Up) return;
     at.state = state;
     at.reason = state == State::Up ? QString() : reason;
-    at.until = state == State::LeftOut ? Now() + forMs : 0;
+    at.until = state == State::LeftOut ? SteadyMs() + forMs : 0;
     at.relayFailed = false;
     at.waitingSince = 0;
     if (state == State::Down) {
@@ -584,7 +576,7 @@ bool MediaNodes::staleNotification(int node) {
 }
 
 void MediaNodes::tick() {
-    const qint64 now = Now();
+    const qint64 now = SteadyMs();
     for (int i = 0; i < m_nodes.size(); ++i) {
         const std::shared_ptr<Node>& node = m_nodes[i];
         if (node->state == State::Up && node->waitingSince && now - node->waitingSince >= kReportMs) {
@@ -792,7 +784,7 @@ void MediaNodes::readRefused(int node) {
         }
         file.resize(0);
     }
-    if (!refused.pending || Now() - refused.loggedAt < kRefusedLogMs) return;
+    if (!refused.pending || SteadyMs() - refused.loggedAt < kRefusedLogMs) return;
     QByteArray line = "media node " + Text(at.base) + " (" + Text(role(node)) +
                       "): " + QByteArray::number(refused.pending) + " control request" +
                       (refused.pending == 1 ? "" : "s") + " refused since " + Text(refused.since) + ", from";
@@ -809,11 +801,11 @@ void MediaNodes::readRefused(int node) {
              line.constData());
     refused.byAddress.clear();
     refused.pending = 0;
-    refused.loggedAt = Now();
+    refused.loggedAt = SteadyMs();
 }
 
 QJsonObject MediaNodes::status() const {
-    const qint64 now = Now();
+    const qint64 now = SteadyMs();
     QJsonArray nodes;
     for (int i = 0; i < m_nodes.size(); ++i) {
         const Node& node = *m_nodes[i];

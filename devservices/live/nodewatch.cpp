@@ -29,14 +29,9 @@
 #include "log.h"
 #include "refusallog.h"
 #include "sockdiag.h"
+#include "steadyclock.h"
 
 namespace {
-qint64 NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // One TCP socket of the kernel's table.
 struct TcpEntry {
     sockaddr_storage local{}, remote{};
@@ -224,7 +219,7 @@ void NodeWatch::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     while (!m_wake.wait_for(hold, std::chrono::milliseconds(kSweepMs), [this] { return m_stop; })) {
         hold.unlock();
-        sweep(NowMs());
+        sweep(SteadyMs());
         hold.lock();
     }
 }

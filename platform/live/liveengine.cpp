@@ -3,7 +3,6 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "livesystemdevices.h"
 #include "log.h"
 #include "serviceconfig.h"
+#include "steadyclock.h"
 
 using ZEGO::AV::IZegoLiveCallback;
 
@@ -25,12 +25,6 @@ const int kPlayEndGraceMs = 2000;
 // the class, and the application's own few retries wait for it instead of being spent on a closed port.
 const int kRejoinMs = 60000;
 const int kRejoinRetryMs = 1000;
-
-long long SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string("(null)"); }
 bool Empty(const char* s) { return !s || !*s; }

@@ -30,6 +30,7 @@ extern "C" {
 #include "log.h"
 #include "liveview.h"
 #include "pcmstream.h"
+#include "steadyclock.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -54,10 +55,6 @@ const double kLiveSoundMaxHoldSeconds = 0.1;
 const double kLivePictureMaxHoldSeconds = 0;
 // A lost speaker is opened again this often.
 const int kSpeakerRetryMs = 3000;
-
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
 
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -193,7 +190,7 @@ void LivePlayer::SetVolume(int volume) { m_volume = std::clamp(volume, 0, 100); 
 
 int LivePlayer::Interrupt(void* self) {
     auto* player = static_cast<LivePlayer*>(self);
-    return player->m_stop || NowMs() > player->m_deadlineMs ? 1 : 0;
+    return player->m_stop || SteadyMs() > player->m_deadlineMs ? 1 : 0;
 }
 
 void LivePlayer::End(int code) {
@@ -207,7 +204,7 @@ void LivePlayer::End(int code) {
 }
 
 void LivePlayer::ReadLoop() {
-    m_deadlineMs = NowMs() + m_options.openTimeoutMs;
+    m_deadlineMs = SteadyMs() + m_options.openTimeoutMs;
     // libavformat's open returns with the stream's first packets, which a publisher that sends nothing yet
     // never gives: whether the media server can be reached at all is known first, from a connection of
     // its own. A node that cannot be reached is the network's failure.
@@ -215,9 +212,9 @@ void LivePlayer::ReadLoop() {
     if (rtmp) {
         const QUrl server(QString::fromStdString(m_options.url));
         std::string error;
-        const int fd =
-            ConnectTcp(server.host().toStdString(), server.port(1935),
-                       int(std::max(0LL, m_deadlineMs - NowMs())), &error, [this] { return m_stop.load(); });
+        const int fd = ConnectTcp(server.host().toStdString(), server.port(1935),
+                                  int(std::max(0LL, m_deadlineMs - SteadyMs())), &error,
+                                  [this] { return m_stop.load(); });
         if (fd < 0) {
             if (!m_stop)
                 LogWrite(LOG_ERROR, "live player: the media server cannot be reached: %s", error.c_str());
@@ -275,7 +272,7 @@ void LivePlayer::ReadLoop() {
     auto countDry = [&] {
         if (!speaker) return;
         const long long xruns = speaker->xruns();
-        ranDry.Say(NowMs(), xruns - dryTold, "live player: the sound device ran dry ", " times");
+        ranDry.Say(SteadyMs(), xruns - dryTold, "live player: the sound device ran dry ", " times");
         dryTold = xruns;
     };
     // False when the device failed partway (its lastError() says why); a stop ends it early.
@@ -288,14 +285,14 @@ void LivePlayer::ReadLoop() {
         return true;
     };
     auto openSpeaker = [&] {
-        if (speaker || NowMs() < speakerRetryMs) return;
+        if (speaker || SteadyMs() < speakerRetryMs) return;
         auto opened = kvos::PcmFactory::instance()->createPlayback();
         if (!opened->open(m_options.speaker, kvos::PcmFormat())) {
             if (!speakerLost)
                 LogWrite(LOG_ERROR, "live player: no sound: %s, trying again every %d s",
                          opened->lastError().c_str(), kSpeakerRetryMs / 1000);
             speakerLost = true;
-            speakerRetryMs = NowMs() + kSpeakerRetryMs;
+            speakerRetryMs = SteadyMs() + kSpeakerRetryMs;
             return;
         }
         const kvos::PcmFormat granted = opened->format();
@@ -315,7 +312,7 @@ void LivePlayer::ReadLoop() {
         const std::vector<int16_t> silence(size_t(lead * kPcmRate) * kPcmChannels, 0);
         if (!writeAll(*opened, silence.data(), long(silence.size() / kPcmChannels))) {  // gone again
             speakerLost = true;
-            speakerRetryMs = NowMs() + kSpeakerRetryMs;
+            speakerRetryMs = SteadyMs() + kSpeakerRetryMs;
             return;
         }
         if (speakerLost) LogWrite(LOG_NOTE, "live player: the sound device is back");
@@ -392,7 +389,7 @@ void LivePlayer::ReadLoop() {
                      kSpeakerRetryMs / 1000);
             speaker.reset();
             speakerLost = true;
-            speakerRetryMs = NowMs() + kSpeakerRetryMs;
+            speakerRetryMs = SteadyMs() + kSpeakerRetryMs;
         }
     };
 
@@ -411,7 +408,7 @@ void LivePlayer::ReadLoop() {
     // Late sound left out, said at most once a minute (under soundMutex).
     LiveSayLimit soundDropped;
     auto leaveOut = [&](long long frames) {
-        soundDropped.Say(NowMs(), frames, "live player: ", " late sound frames left out");
+        soundDropped.Say(SteadyMs(), frames, "live player: ", " late sound frames left out");
     };
     // Sound thread only.
     LiveSayLimit clockRestarts;
@@ -423,7 +420,7 @@ void LivePlayer::ReadLoop() {
     // live again within a second.
     auto retakeTime = [&](const QueuedSound& item) {
         if (!live || !m_options.paced || item.at < 0) return false;
-        const long long now = NowMs();
+        const long long now = SteadyMs();
         const double waited = (now - item.arrivedMs) / 1000.0;
         const double late = std::max(soundClock.LateBy(item.at - lead), waited);
         if (!lateness.Retake(late, lead, now)) return false;
@@ -464,7 +461,7 @@ void LivePlayer::ReadLoop() {
             }
             if (item.at >= 0 && m_options.paced) {
                 const double jump = soundClock.WaitFor(std::max(0.0, item.at - lead), m_stop);
-                if (jump > 0 && clockRestarts.Count(NowMs()))
+                if (jump > 0 && clockRestarts.Count(SteadyMs()))
                     LogWrite(
                         LOG_NOTE,
                         "live player: the sound's time stamps jumped %.1f s ahead, its clock starts again "
@@ -494,7 +491,7 @@ void LivePlayer::ReadLoop() {
                 ++left;
             }
             leaveOut(left);
-            soundQueue.push_back({copy, at, NowMs()});
+            soundQueue.push_back({copy, at, SteadyMs()});
         }
         soundChanged.notify_all();
     };
@@ -524,7 +521,7 @@ void LivePlayer::ReadLoop() {
     };
 
     while (!m_stop) {
-        m_deadlineMs = NowMs() + m_options.stallMs;
+        m_deadlineMs = SteadyMs() + m_options.stallMs;
         rc = av_read_frame(format.get(), packet.get());
         if (rc < 0) {
             if (rc == AVERROR_EOF)

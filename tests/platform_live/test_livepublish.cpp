@@ -26,6 +26,7 @@ extern "C" {
 #include "pcmstream.h"
 #include "recordingcallback.h"
 #include "sdktestkit.h"
+#include "steadyclock.h"
 #include "tempworkdir.h"
 #include "testlog.h"
 #include "rtmptestlistener.h"
@@ -160,18 +161,12 @@ std::vector<char> Picture(int width, int height, uint8_t luma) {
     return bytes;
 }
 
-unsigned long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Pushes `count` pictures at 15 a second, as a capture would.
 template <class Push>
 void PushPictures(int count, int width, int height, uint8_t luma, Push push) {
     std::vector<char> picture = Picture(width, height, luma);
     for (int i = 0; i < count; ++i) {
-        push(picture.data(), int(picture.size()), I420Format(width, height), NowMs());
+        push(picture.data(), int(picture.size()), I420Format(width, height), SteadyMs());
         std::this_thread::sleep_for(std::chrono::milliseconds(66));
     }
 }
@@ -332,7 +327,7 @@ private slots:
         // These are still queued when the stop comes.
         std::vector<char> last = Picture(320, 240, 200);
         for (int i = 0; i < 4; ++i)
-            publisher.PushVideo(last.data(), int(last.size()), I420Format(320, 240), NowMs() + i, 1000);
+            publisher.PushVideo(last.data(), int(last.size()), I420Format(320, 240), SteadyMs() + i, 1000);
         publisher.Stop();
         LivePublisher::Stats stats = publisher.GetStats();
         QTRY_VERIFY_WITH_TIMEOUT(server.Result().done, 10000);
@@ -418,7 +413,7 @@ private slots:
         std::vector<char> picture = Picture(640, 480, 90);
         const int pushes = 200;
         for (int i = 0; i < pushes; ++i)
-            publisher.PushVideo(picture.data(), int(picture.size()), I420Format(640, 480), NowMs(), 1000);
+            publisher.PushVideo(picture.data(), int(picture.size()), I420Format(640, 480), SteadyMs(), 1000);
         LivePublisher::Stats stats = publisher.GetStats();
         QVERIFY(!stats.connected);
         QCOMPARE(stats.videoQueueCapacity, settings.videoQueue);
@@ -571,7 +566,7 @@ private slots:
         QTRY_VERIFY(publisher.GetStats().connected);
         std::vector<char> picture = Picture(320, 240, 100);
         QTRY_VERIFY_WITH_TIMEOUT(
-            (publisher.PushVideo(picture.data(), int(picture.size()), I420Format(320, 240), NowMs(), 1000),
+            (publisher.PushVideo(picture.data(), int(picture.size()), I420Format(320, 240), SteadyMs(), 1000),
              failures > 0),
             15000);
         publisher.Stop();

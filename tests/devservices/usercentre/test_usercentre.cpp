@@ -12,7 +12,6 @@
 #include <QTcpSocket>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "passworddigest.h"
 #include "refusallog.h"
 #include "serviceconfig.h"
+#include "steadyclock.h"
 #include "tempworkdir.h"
 #include "testlog.h"
 #include "usercentre.h"
@@ -152,12 +152,6 @@ int Check(quint16 port, const QByteArray& account, const QString& password,
     return CheckReply(port, account, password, from).value("status").toInt(-1);
 }
 
-qint64 SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string Escaped(std::string text) {
     UrlEscape(text);
     return text;
@@ -188,7 +182,7 @@ class TestUserCentre : public QObject {
     // waits it leaves are of the test's own accounts and networks.
     struct StillClock {
         UserCentre* centre;
-        std::atomic<qint64> now{SteadyNow()};
+        std::atomic<qint64> now{SteadyMs()};
         QMutex lock;
         QList<int> waits;
         explicit StillClock(UserCentre* c) : centre(c) {
