@@ -15,7 +15,6 @@
 #include <QTextEdit>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -34,6 +33,7 @@
 #include "passworddigest.h"
 #include "screenshot.h"
 #include "serviceconfig.h"
+#include "steadyclock.h"
 #include "systeminformation.h"
 #include "testlog.h"
 #include "eventloop.h"
@@ -194,7 +194,8 @@ private slots:
     void throttledCheckShowsTheWait() {
         auto* centre = qobject_cast<UserCentre*>(m_services.service("usercentre"));
         QVERIFY(centre);
-        centre->setClock([] { return qint64(1000000); });
+        const qint64 now = SteadyMs();
+        centre->setClock([now] { return now; });
         centre->setTimer([](int, std::function<void()> answer) { answer(); });
         // Guessed at from this machine: with its proof of the device, if it holds one, as the window sends it.
         const std::string device = NamePasswordInformation::instance()->deviceProof("student2").toStdString();
@@ -225,9 +226,7 @@ private slots:
             QMutexLocker locker(&lock);
             if (heldAnswer) QMetaObject::invokeMethod(centre, std::exchange(heldAnswer, {}));
         };
-        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        const qint64 now = SteadyMs();
         centre->setClock([now] { return now; });
         centre->setTimer([&](int, std::function<void()> answer) {
             QMutexLocker locker(&lock);

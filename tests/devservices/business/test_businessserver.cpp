@@ -19,6 +19,7 @@
 #include "businesshandlers.h"
 #include "businessserver.h"
 #include "devserviceshost.h"
+#include "steadyclock.h"
 #include "usercentre.h"
 
 namespace {
@@ -179,7 +180,8 @@ class TestBusinessServer : public QObject {
         m_centre = qobject_cast<UserCentre*>(m_host->service("usercentre"));
         QVERIFY(m_server && m_centre);
         m_server->setHandler("HeartBeatRequest", EchoBeat);
-        m_now = 1000000;
+        // Continues the steady clock the services stamped their restored sessions with while starting.
+        m_now = SteadyMs();
         m_server->setClock([this] { return m_now.load(); });
     }
 
