@@ -14,7 +14,7 @@ function(kv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test kv_testsupport ${T_LIBS})
-  kv_test_command(${name} "${T_LABEL}" ${T_TIMEOUT} command)
+  kv_test_command(${name} ${name} "${T_LABEL}" ${T_TIMEOUT} command)
   add_test(NAME ${name} COMMAND ${command})
   set(env "ASAN_OPTIONS=detect_leaks=0" "KV_FAILED_LOGS=${CMAKE_BINARY_DIR}/failed-suites")
   if("widget" IN_LIST T_LABEL)
@@ -45,15 +45,16 @@ function(kv_test_cost name)
   endforeach()
 endfunction()
 
-# The command that runs the suite <suite> with these labels.
-function(kv_test_command suite labels timeout out)
+# The command that runs the suite <suite> as the CTest entry <test> with these labels: a failing entry keeps its
+# logs under its own name, so shards and variants of one suite keep theirs apart.
+function(kv_test_command test suite labels timeout out)
   set(display)
   if("x11" IN_LIST labels)
     set(display --display)
   endif()
   # The runner's own time-out comes first, so that a suite that hangs still has its logs printed.
   math(EXPR limit "${timeout} - 15")
-  set(${out} ${PROJECT_SOURCE_DIR}/tests/support/run-suite ${display} --time-out ${limit}
+  set(${out} ${PROJECT_SOURCE_DIR}/tests/support/run-suite ${display} --time-out ${limit} --name ${test}
       $<TARGET_FILE:${suite}> PARENT_SCOPE)
 endfunction()
 
@@ -64,8 +65,8 @@ function(kv_shard_test name count)
   get_test_property(${name} TIMEOUT timeout)
   get_test_property(${name} ENVIRONMENT env)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};KV_TEST_SHARD=1/${count}")
-  kv_test_command(${name} "${labels}" ${timeout} command)
   foreach(k RANGE 2 ${count})
+    kv_test_command(${name}_shard${k} ${name} "${labels}" ${timeout} command)
     add_test(NAME ${name}_shard${k} COMMAND ${command})
     set_tests_properties(${name}_shard${k} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                          ENVIRONMENT "${env};KV_TEST_SHARD=${k}/${count}")
@@ -126,7 +127,7 @@ function(kv_add_pipewire_test name suite)
   get_test_property(${suite} LABELS labels)
   get_test_property(${suite} TIMEOUT timeout)
   get_test_property(${suite} ENVIRONMENT env)
-  kv_test_command(${suite} "${labels}" ${timeout} command)
+  kv_test_command(${name} ${suite} "${labels}" ${timeout} command)
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                        ENVIRONMENT "${env};KV_SOUND_SERVER=${server}${plugin}")
