@@ -181,7 +181,7 @@ private slots:
         X11TestDesk desk;
         if (!desk.open()) QFAIL("no X server answers on DISPLAY (run the suite under xvfb-run)");
         FileMediaServer server;
-        if (server.start(m_dir.path(), m_dir.path()).isEmpty()) QFAIL("the test's media server did not start (nginx with its RTMP module: scripts/setup)");
+        if (server.start(m_dir.path(), m_dir.path()).isEmpty()) QFAIL(qPrintable(server.error()));
         const std::string url = server.liveBase().toStdString() + "/quiet";
         LivePublisher::Settings settings;
         settings.url = url;

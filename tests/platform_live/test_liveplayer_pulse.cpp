@@ -104,7 +104,7 @@ class TestLivePlayerPulse : public QObject {
     void sendLiveTone(LiveTone* live, std::function<long long(long long)> stamp,
                       LivePlayer::Options* options) {
         if (live->server.start(m_work.path(), m_work.path()).isEmpty())
-            QFAIL("the test's media server did not start (nginx with its RTMP module: scripts/setup)");
+            QFAIL(qPrintable(live->server.error()));
         QVERIFY(playOptions(60, "", options));
         const std::string file = options->url;
         options->url = live->server.liveBase().toStdString() + "/tone";

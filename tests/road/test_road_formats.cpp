@@ -65,7 +65,7 @@ private slots:
         QVERIFY(testflv::WriteJoined(file.toStdString(), {stereo, mono}));
         QVERIFY(QFile::copy(file, m_work->file("media/files/release-501-onwheat-10002.flv")));
         m_mediaBase = m_media.start(m_work->file("media"), m_work->file("media/files"));
-        QVERIFY(!m_mediaBase.isEmpty());
+        QVERIFY2(!m_mediaBase.isEmpty(), qPrintable(m_media.error()));
     }
 
     void cleanupTestCase() { m_services.stop(); }

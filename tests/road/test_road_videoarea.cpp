@@ -110,7 +110,7 @@ private slots:
         spec.seconds = 30;
         QVERIFY(testflv::Write(m_bars.toStdString(), spec));
         const QString base = m_media.start(m_work->file("media"), m_work->file("media/files"));
-        QVERIFY(!base.isEmpty());
+        QVERIFY2(!base.isEmpty(), qPrintable(m_media.error()));
 
         QProcessEnvironment studentEnv;
         studentEnv.insert("QT_QPA_PLATFORM", "xcb");

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "childprocess.h"
+#include "mediaserverhint.h"
 
 // nginx with its RTMP module playing the files of one folder (application "vod") and relaying live streams
 // (application "live"), nothing else.
@@ -17,21 +18,26 @@ public:
         m_process.terminate();
         m_process.waitForFinished(5000);
     }
-    // The RTMP base to play from, or empty when nginx cannot run here.
+    // The RTMP base to play from, or empty (with error()) when nginx did not come up.
     QString start(const QString& dir, const QString& files) {
+        auto fail = [this](const QString& said) {
+            m_error = MediaServerHint("the test's media server", said);
+            return QString();
+        };
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) return {};
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return fail("no free port: " + probe.errorString());
         const quint16 port = probe.serverPort();
         probe.close();
         QFile config(dir + "/nginx.conf");
-        if (!config.open(QIODevice::WriteOnly)) return {};
-        config.write(configuration(dir, port, files).toUtf8());
+        if (!config.open(QIODevice::WriteOnly) || config.write(configuration(dir, port, files).toUtf8()) < 0)
+            return fail("cannot write " + config.fileName());
         config.close();
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         // -e: nginx opens its compiled-in error log before it reads the configuration.
         m_process.start("/usr/sbin/nginx",
                         {"-p", dir + "/", "-c", dir + "/nginx.conf", "-e", dir + "/error.log"});
-        if (!m_process.waitForStarted(5000)) return {};
+        if (!m_process.waitForStarted(5000))
+            return fail("cannot run /usr/sbin/nginx (" + m_process.errorString() + ")");
         QTcpSocket socket;
         const bool up = QTest::qWaitFor(
             [&] {
@@ -40,9 +46,15 @@ public:
                 return socket.waitForConnected(200);
             },
             10000);
-        if (up) m_liveBase = QString("rtmp://127.0.0.1:%1/live").arg(port);
-        return up ? QString("rtmp://127.0.0.1:%1/vod").arg(port) : QString();
+        // Another program may have taken the port meanwhile and answer in nginx's place.
+        QFile log(dir + "/error.log");
+        const QString said = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        if (!up || m_process.state() != QProcess::Running || said.contains("[emerg]")) return fail(said);
+        m_liveBase = QString("rtmp://127.0.0.1:%1/live").arg(port);
+        return QString("rtmp://127.0.0.1:%1/vod").arg(port);
     }
+    // Why the last start failed, for the suite's failure.
+    QString error() const { return m_error; }
     // Every file nginx opens is in `dir`: it runs as any user and leaves nothing elsewhere.
     static QString configuration(const QString& dir, quint16 port, const QString& files) {
         return QString(
@@ -64,4 +76,5 @@ public:
 private:
     ChildProcess m_process;
     QString m_liveBase;
+    QString m_error;
 };

@@ -1,23 +1,30 @@
 #pragma once
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include "businesspeer.h"
 #include "devserviceshost.h"
+#include "mediaserverhint.h"
 #include "serviceconfig.h"
+#include "stderrcopy.h"
 
 // Starts the local services (the live one always) with the live service's media server, nginx; for suites
 // that need pictures and sound to travel. Suites using it link the local services (kv_link_devservices).
-// False with `error` when a service fails or no media server came up (nginx missing: run scripts/setup).
+// False with `error` when a service fails or no media server came up (with the services' reason).
 inline bool StartServicesWithMedia(DevServicesHost& host, QStringList names, QMap<QString, QString>* ini,
                                    QString* error, const QJsonObject& seed = DevServicesHost::defaultSeed()) {
     if (!names.isEmpty() && !names.contains("live")) names << "live";
+    StderrCopy said;
     if (!host.start(seed, names, error)) return false;
     *ini = host.serviceIni();
     if (ini->value("LiveMediaServer").isEmpty()) {
-        *error = "no media server: is nginx with its RTMP module installed (scripts/setup)?";
+        // "kelvora-services: no media server (<why>): ...", on standard error only.
+        static const QRegularExpression why("no media server \\((.*)\\): live streams");
+        *error = MediaServerHint("the services' media server",
+                                 why.match(QString::fromUtf8(said.text())).captured(1));
         return false;
     }
     return true;
