@@ -88,22 +88,24 @@ private slots:
     void keptSignInsComeBack_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QJsonValue>("entry");
+        QTest::addColumn<bool>("taken");
         const QJsonObject good{{"account", "student2"}, {"token", QString(32, 'a')}};
-        QTest::newRow("a sign-in") << "10003" << QJsonValue(good);
+        QTest::newRow("a sign-in") << "10003" << QJsonValue(good) << true;
         QJsonObject shortToken = good, upper = good, noAccount = good;
         shortToken["token"] = QString(31, 'a');
         upper["token"] = QString(32, 'A');
         noAccount.remove("account");
-        QTest::newRow("a short token") << "10003" << QJsonValue(shortToken);
-        QTest::newRow("not hex") << "10003" << QJsonValue(upper);
-        QTest::newRow("no account") << "10003" << QJsonValue(noAccount);
-        QTest::newRow("user 0") << "0" << QJsonValue(good);
-        QTest::newRow("no user") << "x" << QJsonValue(good);
-        QTest::newRow("no object") << "10003" << QJsonValue(QString(32, 'a'));
+        QTest::newRow("a short token") << "10003" << QJsonValue(shortToken) << false;
+        QTest::newRow("not hex") << "10003" << QJsonValue(upper) << false;
+        QTest::newRow("no account") << "10003" << QJsonValue(noAccount) << false;
+        QTest::newRow("user 0") << "0" << QJsonValue(good) << false;
+        QTest::newRow("no user") << "x" << QJsonValue(good) << false;
+        QTest::newRow("no object") << "10003" << QJsonValue(QString(32, 'a')) << false;
     }
     void keptSignInsComeBack() {
         QFETCH(QString, key);
         QFETCH(QJsonValue, entry);
+        QFETCH(bool, taken);
         SignIns before;
         const QByteArray teacher = before.signIn(10001, "teacher");
         const QByteArray student = before.signIn(10002, "student");
@@ -113,7 +115,6 @@ private slots:
         after.restore(kept);
         QVERIFY(after.holds(10001, teacher) && after.holds(10002, student));
         QCOMPARE(after.accountOf(10002), QString("student"));
-        const bool taken = QTest::currentDataTag() == QByteArray("a sign-in");
         QCOMPARE(after.holds(10003, QByteArray(32, 'a')), taken);
         QCOMPARE(after.kept().size(), taken ? 3 : 2);
     }
