@@ -300,8 +300,8 @@ public:
     // keeps no other from opening the device (`blocks` false): a plugin deadlocked by its server's death
     // sticks in one for good while the server may be back. An open or close sticks only in a server that
     // hangs.
-    void post(std::function<void(Core&)> job, int boundMs, bool blocks = true) {
-        m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs, blocks);
+    bool post(std::function<void(Core&)> job, int boundMs, bool blocks = true) {
+        return m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs, blocks);
     }
     // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck
     // and the device is given up for good.
@@ -417,7 +417,7 @@ public:
 private:
     // Starts reading the next `frames` while the caller deals with these.
     void readAhead(long frames) {
-        m_device.post(
+        const bool posted = m_device.post(
             [frames](DeviceThread::Core& core) {
                 const PcmFormat format = core.stream.format();
                 const long width = format.channels;
@@ -436,6 +436,8 @@ private:
                     });
             },
             kReadBoundMs, false);
+        // Asked only once the read before is done; a refused one would hand out that read's sound again.
+        if (!posted) m_open = false;
     }
 };
 
@@ -448,7 +450,7 @@ public:
         if (settled <= 0) return settled;
         DeviceThread::Core& core = m_device.core();
         core.samples.assign(data, data + frames * long(m_format.channels));
-        m_device.post(
+        const bool posted = m_device.post(
             [frames](DeviceThread::Core& core) {
                 const long width = core.stream.format().channels;
                 const long written =
@@ -459,7 +461,8 @@ public:
                 core.result = written < 0 ? -1 : 0;
             },
             kTransferMs + kCallGraceMs, false);
-        return frames;
+        if (!posted) m_open = false;  // asked only once the write before is done
+        return posted ? frames : -1;
     }
 
     void discard() override {

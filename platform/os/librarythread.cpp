@@ -144,15 +144,23 @@ void LibraryThread::start() {
     m_thread = StartThread([shared = m_shared] { Shared::Run(*shared); });
 }
 
-void LibraryThread::post(std::function<void()> job, int boundMs, bool blocks) {
+bool LibraryThread::post(std::function<void()> job, int boundMs, bool blocks) {
+    if (m_gaveUp || m_finished) return false;
     if (!m_started) start();
     std::lock_guard<std::mutex> lock(m_shared->mutex);
+    // Taking it would drop the call waiting to run, or be dropped when the running one is done.
+    if (m_shared->busy) {
+        LogWrite(LOG_ERROR, "audio: %s was asked for a call while one is in flight, refused",
+                 m_shared->key().c_str());
+        return false;
+    }
     m_shared->blocks = blocks;
     m_shared->job = std::move(job);
     m_shared->busy = true;
     m_inFlight = true;
     bound(boundMs);
     m_shared->changed.notify_all();
+    return true;
 }
 
 bool LibraryThread::wait(int waitMs) {
@@ -177,8 +185,7 @@ bool LibraryThread::wait(int waitMs) {
 
 bool LibraryThread::call(std::function<void()> job, int boundMs) {
     if (!wait(std::numeric_limits<int>::max())) return false;  // up to the bound of the call before
-    post(std::move(job), boundMs);
-    return wait(boundMs);
+    return post(std::move(job), boundMs) && wait(boundMs);
 }
 
 bool LibraryThread::finish(std::function<void()> last, int boundMs) {

@@ -30,10 +30,12 @@ public:
     // For a stream that opens another device.
     void rename(std::string name);
 
-    // Starts `job` on the thread (the thread on the first call); the call before it must be done. Left
-    // behind, a call that `blocks` keeps others of its name from starting; one that can stick for good
-    // without its server hanging (a plugin deadlocked by its server's death) should not.
-    void post(std::function<void()> job, int boundMs, bool blocks = true);
+    // Starts `job` on the thread (the thread on the first call). False, and `job` never runs, while the call
+    // before it is not done, once a call was given up and after finish(): one call at a time, and wait()
+    // speaks of the call in flight only. Left behind, a call that `blocks` keeps others of its name from
+    // starting; one that can stick for good without its server hanging (a plugin deadlocked by its server's
+    // death) should not.
+    bool post(std::function<void()> job, int boundMs, bool blocks = true);
     // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is given
     // up: false, and gaveUp() from then on.
     bool wait(int waitMs);
