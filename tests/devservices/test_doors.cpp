@@ -37,6 +37,12 @@ constexpr int kFlood = 1100;
 // The services' media node, one process; fewer than a flood.
 constexpr int kNodePlaces = 1000;
 
+// Where a client's field enters the services.
+enum class Door { ImService, MediaNode };
+// How one caller is refused again and again: logins with a wrong token, input before a login or hello,
+// RTMP connects with a key no login was given.
+enum class Storm { WrongTokens, InputBeforeLogin, UnknownKeys };
+
 // Whether the server ends the connection within `ms`: a read sees its end (or a reset).
 bool ClosedByServer(QTcpSocket& socket, int ms) {
     QElapsedTimer clock;
@@ -46,6 +52,8 @@ bool ClosedByServer(QTcpSocket& socket, int ms) {
     return socket.state() != QAbstractSocket::ConnectedState;
 }
 }  // namespace
+Q_DECLARE_METATYPE(Door)
+Q_DECLARE_METATYPE(Storm)
 
 class TestDoors : public QObject {
     Q_OBJECT
@@ -160,21 +168,26 @@ private slots:
     // Before the floods and storms below: a flood's connections take the node's places for a while after
     // it, and a storm fills the refusal log's lines of these kinds.
     void clientFieldsAreLoggedEscaped_data() {
+        QTest::addColumn<Door>("door");
+        QTest::addColumn<QByteArray>("sent");  // as the door takes it
         QTest::addColumn<QByteArray>("escaped");
-        QTest::newRow("RTMP application") << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
-        QTest::newRow("IM account") << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
+        QTest::newRow("RTMP application") << Door::MediaNode << QByteArray("10002%0aFORGED-RTMP%1b[31m")
+                                          << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
+        QTest::newRow("IM account") << Door::ImService << QByteArray("10002\nFORGED-IM\x1b[31m")
+                                    << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
     }
     void clientFieldsAreLoggedEscaped() {
+        QFETCH(Door, door);
+        QFETCH(QByteArray, sent);
         QFETCH(QByteArray, escaped);
-        if (QByteArray(QTest::currentDataTag()) == "RTMP application") {
+        if (door == Door::MediaNode) {
             const QString base = m_services.serviceValue("LiveMediaServer");
             if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
-            QVERIFY(RtmpTestPush((base + "?uid=10002%0aFORGED-RTMP%1b[31m&key=x/release-501").toStdString(),
-                                 1) != 0);
+            QVERIFY(RtmpTestPush((base + "?uid=" + sent + "&key=x/release-501").toStdString(), 1) != 0);
         } else {
             ImLineClient im(port("ImPort"));
             QCOMPARE(im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
-                                       {"account", "10002\nFORGED-IM\x1b[31m"},
+                                       {"account", QString::fromLatin1(sent)},
                                        {"password", "x"}})
                          .value("code")
                          .toInt(),
@@ -271,38 +284,54 @@ private slots:
     // Storms of refusals, each from one caller: in the log, but at most the refusal log's twenty lines of a
     // kind. A refusal's line is known by what it holds, however worded.
     void refusalStormsAreBounded_data() {
+        QTest::addColumn<Storm>("storm");
+        QTest::addColumn<QString>("key");  // the door, for input before a login
+        QTest::addColumn<int>("kib");      // input sent each time: more than a stranger may hold
         QTest::addColumn<QByteArrayList>("line");
-        QTest::newRow("live logins") << QByteArrayList{"user \"10002\" in channel \"501\""};
-        QTest::newRow("IM input before login") << QByteArrayList{"imservice", "bytes before login"};
-        QTest::newRow("live input before hello") << QByteArrayList{"live", "before its hello"};
-        QTest::newRow("RTMP connects") << QByteArrayList{"\"10002\"", "no such login"};
+        QTest::newRow("live logins") << Storm::WrongTokens << QString() << 0
+                                     << QByteArrayList{"user \"10002\" in channel \"501\""};
+        QTest::newRow("IM input before login")
+            << Storm::InputBeforeLogin << "ImPort" << 70 << QByteArrayList{"imservice", "bytes before login"};
+        QTest::newRow("live input before hello") << Storm::InputBeforeLogin << "LiveServicePort" << 5
+                                                 << QByteArrayList{"live", "before its hello"};
+        QTest::newRow("RTMP connects")
+            << Storm::UnknownKeys << QString() << 0 << QByteArrayList{"\"10002\"", "no such login"};
     }
     void refusalStormsAreBounded() {
+        QFETCH(Storm, storm);
+        QFETCH(QString, key);
+        QFETCH(int, kib);
         QFETCH(QByteArrayList, line);
-        const QString tag = QTest::currentDataTag();
-        if (tag == "live logins") {
-            LiveLinePeer live(port("LiveServicePort"));
-            QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
-                                {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
-            for (int i = 0; i < 200; ++i) QCOMPARE(live.login("10002", "501", "not-the-token"), 1006);
-        } else if (tag.endsWith("input before login") || tag.endsWith("input before hello")) {
-            // More than a stranger may hold: 64 KiB before an IM login, 4 KiB before a live hello.
-            const bool im = tag.startsWith("IM");
-            for (int i = 0; i < 40; ++i) {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port(im ? "ImPort" : "LiveServicePort"));
-                QVERIFY(socket.waitForConnected(5000));
-                socket.write(QByteArray((im ? 70 : 5) * 1024, 'x'));
-                QVERIFY(ClosedByServer(socket, 30000));
+        // Only this row's lines count: each row's kind is its own, within the refusal log's interval or not.
+        const int before = logLines(line);
+        switch (storm) {
+            case Storm::WrongTokens: {
+                LiveLinePeer live(port("LiveServicePort"));
+                QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
+                                    {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
+                for (int i = 0; i < 200; ++i) QCOMPARE(live.login("10002", "501", "not-the-token"), 1006);
+                break;
             }
-        } else {
-            const QString base = m_services.serviceValue("LiveMediaServer");
-            if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
-            for (int i = 0; i < 30; ++i)
-                QVERIFY(RtmpTestPush((base + "?uid=10002&key=not-a-key/release-501").toStdString(), 1) != 0);
+            case Storm::InputBeforeLogin:
+                for (int i = 0; i < 40; ++i) {
+                    QTcpSocket socket;
+                    socket.connectToHost(QHostAddress::LocalHost, port(key));
+                    QVERIFY(socket.waitForConnected(5000));
+                    socket.write(QByteArray(kib * 1024, 'x'));
+                    QVERIFY(ClosedByServer(socket, 30000));
+                }
+                break;
+            case Storm::UnknownKeys: {
+                const QString base = m_services.serviceValue("LiveMediaServer");
+                if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
+                for (int i = 0; i < 30; ++i)
+                    QVERIFY(RtmpTestPush((base + "?uid=10002&key=not-a-key/release-501").toStdString(), 1) !=
+                            0);
+                break;
+            }
         }
         QVERIFY(logCaughtUp());
-        const int lines = logLines(line);
+        const int lines = logLines(line) - before;
         QVERIFY2(lines >= 1 && lines <= 20, qPrintable(QString("%1 lines").arg(lines)));
     }
 };
