@@ -14,8 +14,8 @@
 #include "goertzel.h"
 #include "liveplayer.h"
 #include "log.h"
-#include "pulseclientconfig.h"
 #include "pulsetestserver.h"
+#include "soundsuite.h"
 #include "rtmptestpush.h"
 #include "tempworkdir.h"
 #include "testflv.h"
@@ -117,11 +117,9 @@ class TestLivePlayerPulse : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
-        m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
-        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
-        m_pulse->applyToProcess();
-        kvos::UsePulseWithoutSharedMemory();
+        QString error;
+        m_pulse = StartSoundSuite(m_work.file("pulse"), &error);
+        QVERIFY2(m_pulse, qPrintable(error));
     }
 
     // The player says once that the sound is gone, opens the device again by itself, says once that it is

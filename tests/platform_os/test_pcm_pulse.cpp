@@ -14,8 +14,8 @@
 #include "alsapcm.h"
 #include "goertzel.h"
 #include "librarythread.h"
-#include "pulseclientconfig.h"
 #include "pulsetestserver.h"
+#include "soundsuite.h"
 #include "tempworkdir.h"
 #include "testlog.h"
 #include "testuser.h"
@@ -116,11 +116,9 @@ class TestPcmPulse : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(LogInit(LOG_DEBUG, 0, nullptr, nullptr));
-        m_pulse = std::make_unique<PulseTestServer>(m_work.file("pulse"));
-        QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
-        m_pulse->applyToProcess();
-        kvos::UsePulseWithoutSharedMemory();
+        QString error;
+        m_pulse = StartSoundSuite(m_work.file("pulse"), &error);
+        QVERIFY2(m_pulse, qPrintable(error));
     }
 
     // Restarts under a live microphone: each time it hears the tone again by itself, well before the next
