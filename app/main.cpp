@@ -7,11 +7,13 @@
 #include "loginform.h"
 #include "minidumper.h"
 #include "namedmutex.h"
+#include "privatefolder.h"
 #include "pulseclientconfig.h"
 #include "updater.h"
 #include "userself.h"
 
 int main(int argc, char* argv[]) {
+    KeepNewFilesFromOthers();
     // First, before any thread reads the environment.
     kvos::UsePulseWithoutSharedMemory();
     ReplaceUpdater();

@@ -185,6 +185,7 @@ bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString*
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    KeepNewFilesFromOthers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kelvora-services");
     QCommandLineParser parser;
