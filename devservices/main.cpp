@@ -278,6 +278,13 @@ int main(int argc, char* argv[]) {
             err << "kelvora-services: bad --port " << spec << " (want service=port)\n";
             return 2;
         }
+        QStringList services;
+        for (const KeptPort& known : kKeptPorts) services << known.service;
+        if (!services.contains(parts[0])) {
+            err << "kelvora-services: --port names no service: " << parts[0]
+                << " (the services: " << services.join(", ") << ")\n";
+            return 2;
+        }
         ports[parts[0]] = port;
     }
     seed["ports"] = ports;
