@@ -269,13 +269,17 @@ void LivePlayer::ReadLoop() {
     // How far ahead of its time sound goes to the device; set for each device by its period and buffer.
     double lead = kSoundLeadSeconds;
     // Times the device ran dry, sound chopped with no error (a loaded machine's stall); said at most once a
-    // minute and in all at the end. Sound thread, or after it.
+    // minute and in all at the end. Those found by a write are said once the device plays on after it: the
+    // device found empty as it goes is its server going, told as the loss. Sound thread, or after it.
     LiveSayLimit ranDry;
-    long long dryTold = 0;  // of the open speaker's count
-    auto countDry = [&] {
+    const char* const dryHead = "live player: the sound device ran dry ";
+    long long dryTold = 0;     // of the open speaker's count
+    long long dryPending = 0;  // found by the last write
+    auto countDry = [&](bool playsOn) {
         if (!speaker) return;
         const long long xruns = speaker->xruns();
-        ranDry.Say(NowMs(), xruns - dryTold, "live player: the sound device ran dry ", " times");
+        if (playsOn) ranDry.Say(NowMs(), dryPending, dryHead, " times");
+        dryPending = playsOn ? xruns - dryTold : 0;
         dryTold = xruns;
     };
     // False when the device failed partway (its lastError() says why); a stop ends it early.
@@ -322,6 +326,7 @@ void LivePlayer::ReadLoop() {
         speakerLost = false;
         speaker = std::move(opened);
         dryTold = 0;
+        dryPending = 0;
     };
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -386,7 +391,7 @@ void LivePlayer::ReadLoop() {
         const int volume = m_volume;
         for (size_t i = 0; i < size_t(frames) * kPcmChannels; ++i) pcm[i] = int16_t(pcm[i] * volume / 100);
         const bool written = writeAll(*speaker, pcm.data(), frames);
-        countDry();
+        countDry(written);
         if (!written) {
             LogWrite(LOG_ERROR, "live player: %s, trying again every %d s", speaker->lastError().c_str(),
                      kSpeakerRetryMs / 1000);
@@ -558,9 +563,11 @@ void LivePlayer::ReadLoop() {
     soundChanged.notify_all();
     if (soundThread.joinable()) soundThread.join();
     for (auto& item : soundQueue) av_frame_free(&item.frame);
-    countDry();
+    // Played to its end: what the last writes found is said too.
+    countDry(true);
+    ranDry.Say(NowMs(), dryPending, dryHead, " times");
     soundDropped.SayTotal("live player: ", " late sound frames left out");
-    ranDry.SayTotal("live player: the sound device ran dry ", " times");
+    ranDry.SayTotal(dryHead, " times");
     av_channel_layout_uninit(&soundLayout);
     if (speaker) speaker->close();
     if (!video && !audio && !m_stop)
