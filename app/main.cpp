@@ -1,30 +1,41 @@
 #include <QApplication>
 
+#include <cstdio>
+
 #include "czegosdkinterface.h"
+#include "displaycheck.h"
 #include "glintegration.h"
 #include "immodules.h"
 #include "log.h"
 #include "loginform.h"
 #include "minidumper.h"
 #include "namedmutex.h"
+#include "privatefolder.h"
 #include "pulseclientconfig.h"
 #include "updater.h"
 #include "userself.h"
 
 int main(int argc, char* argv[]) {
+    KeepNewFilesFromOthers();
+    // The banner opens every run's log: what start-up says before the log starts follows it.
+    LogWriteWhenStarted(LOG_DEBUG,
+                        "********************************************* APPCATION BEGIN(Main Begin)"
+                        "*******************************************");
     // First, before any thread reads the environment.
     kvos::UsePulseWithoutSharedMemory();
     ReplaceUpdater();
     SkipUnusedGLIntegration();
+    const std::string display = kvos::DisplayProblem(argc, argv);
+    if (!display.empty()) {
+        std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
+        return 2;
+    }
     QApplication app(argc, argv);
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);
     QApplication::setQuitOnLastWindowClosed(false);
 
     LogInit(0, 0, nullptr, nullptr);
-    LogWrite(LOG_DEBUG,
-             "********************************************* APPCATION BEGIN(Main Begin)"
-             "*******************************************");
 
     InitIMModules();
 

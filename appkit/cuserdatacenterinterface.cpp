@@ -123,7 +123,7 @@ CUserDataCenterInterface* CUserDataCenterInterface::GetInstance() {
 }
 
 void CUserDataCenterInterface::LoginVerify(std::string account, std::string passwd, LoginVerifyResult* result,
-                                           std::string device) {
+                                           std::string device, HttpCancel* cancel) {
     if (!result) return;
     *result = LoginVerifyResult();
     const std::string messageId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -141,7 +141,9 @@ void CUserDataCenterInterface::LoginVerify(std::string account, std::string pass
         base + "/vodrin/api/userLogin/" + messageId + ".htmls?" + "account=" + account + "&passwd=" + passwd;
     if (!device.empty()) url += "&device=" + device;
     std::string reply;
-    int rc = HttpClient::GetInstance()->Get(url, reply);
+    int rc = HttpClient::GetInstance()->Get(url, reply, cancel);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        LogWrite(LOG_DEBUG, "messageid (%s) login verify cancelled while it waited", messageId.c_str());
     if (rc != CURLE_OK) {
         result->code = rc;
         return;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "httpcancel.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -10,6 +12,7 @@ size_t AppendReply(char* data, size_t size, size_t count, void* userdata) {
     static_cast<std::string*>(userdata)->append(data, size * count);
     return size * count;
 }
+
 }  // namespace
 
 HttpClient::HttpClient() {
@@ -22,13 +25,16 @@ HttpClient* HttpClient::GetInstance() {
     return instance;
 }
 
-int HttpClient::Get(const std::string& url, std::string& reply) { return Perform(url, nullptr, reply); }
-
-int HttpClient::Post(const std::string& url, const std::string& body, std::string& reply) {
-    return Perform(url, &body, reply);
+int HttpClient::Get(const std::string& url, std::string& reply, HttpCancel* cancel) {
+    return Perform(url, nullptr, reply, cancel);
 }
 
-int HttpClient::Perform(const std::string& url, const std::string* body, std::string& reply) {
+int HttpClient::Post(const std::string& url, const std::string& body, std::string& reply) {
+    return Perform(url, &body, reply, nullptr);
+}
+
+int HttpClient::Perform(const std::string& url, const std::string* body, std::string& reply,
+                        HttpCancel* cancel) {
     CURL* curl = curl_easy_init();
     if (!curl) return CURLE_FAILED_INIT;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -44,8 +50,35 @@ int HttpClient::Perform(const std::string& url, const std::string* body, std::st
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    CURLcode result = curl_easy_perform(curl);
+    const int result = cancel ? PerformCancellable(curl, *cancel) : curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    return result;
+}
+
+int HttpClient::PerformCancellable(void* curl, HttpCancel& cancel) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_FAILED_INIT;
+    int result = CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+    } else if (cancel.enter(multi)) {
+        for (int running = 1; !cancel.cancelled();) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (!running) {
+                int left = 0;
+                const CURLMsg* done = curl_multi_info_read(multi, &left);
+                result = done && done->msg == CURLMSG_DONE ? done->data.result : CURLE_FAILED_INIT;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        cancel.leave(multi);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
     return result;
 }
 

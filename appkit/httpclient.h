@@ -2,6 +2,8 @@
 
 #include <string>
 
+class HttpCancel;
+
 // One blocking libcurl request per call, on the caller's thread: 10 s to connect, 10 s in all, no
 // signals (the calls may run on any thread). Certificate checks keep libcurl's defaults (on).
 class HttpClient {
@@ -11,7 +13,8 @@ public:
 
     // Append the reply body, whatever the HTTP status, to `reply`. Result: libcurl's code, 0 on
     // success, 2 (CURLE_FAILED_INIT) when no request handle could be made.
-    int Get(const std::string& url, std::string& reply);
+    // A request given `cancel` ends at once when it is cancelled, with CURLE_ABORTED_BY_CALLBACK.
+    int Get(const std::string& url, std::string& reply, HttpCancel* cancel = nullptr);
     // `body` goes as form fields (application/x-www-form-urlencoded).
     int Post(const std::string& url, const std::string& body, std::string& reply);
 
@@ -20,7 +23,9 @@ private:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    int Perform(const std::string& url, const std::string* body, std::string& reply);
+    int Perform(const std::string& url, const std::string* body, std::string& reply, HttpCancel* cancel);
+    // As curl_easy_perform on the handle `curl`, waiting in a poll that `cancel` can wake.
+    static int PerformCancellable(void* curl, HttpCancel& cancel);
 };
 
 // Percent-encodes every byte but letters, digits and "-", ".", "_", "~", in place; leaves the text

@@ -18,3 +18,5 @@ bool MakePrivateFolder(const QString& path) {
     struct stat info;
     return stat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode) && access(full.constData(), W_OK | X_OK) == 0;
 }
+
+void KeepNewFilesFromOthers() { umask(umask(0) | 022); }

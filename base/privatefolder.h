@@ -5,3 +5,8 @@
 // Makes `path` and its missing parents, each new folder 0700 whatever the umask; an existing folder
 // keeps its mode. True when `path` is a folder this process can write.
 bool MakePrivateFolder(const QString& path);
+
+// Takes group and other write out of this process's umask, keeping what else it holds: what the program
+// makes (its run folder, settings, logs) is never writable by others, whatever umask it was started with.
+// Call first in main, before any thread starts.
+void KeepNewFilesFromOthers();

@@ -185,6 +185,7 @@ bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString*
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    KeepNewFilesFromOthers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kelvora-services");
     QCommandLineParser parser;
@@ -275,6 +276,13 @@ int main(int argc, char* argv[]) {
         const int port = ok ? parts[1].toInt(&ok) : 0;
         if (!ok || port < 0 || port > 65535) {
             err << "kelvora-services: bad --port " << spec << " (want service=port)\n";
+            return 2;
+        }
+        QStringList services;
+        for (const KeptPort& known : kKeptPorts) services << known.service;
+        if (!services.contains(parts[0])) {
+            err << "kelvora-services: --port names no service: " << parts[0]
+                << " (the services: " << services.join(", ") << ")\n";
             return 2;
         }
         ports[parts[0]] = port;

@@ -289,8 +289,11 @@ bool LoginForm::acceptsLinkEvent(LoginSequence::LinkEvent event) {
 }
 
 void LoginForm::showLoginError(int messageCode, int shownNumber, int retryAfter) {
+    const QString line = LoginSequence::errorLine(shownNumber, messageCode, retryAfter);
+    // Logged as shown: a run without a screen (scripts/run) tells from it why the sign-in ended.
+    LogWrite(LOG_ERROR, "login window shows: %s", line.toUtf8().constData());
     ui->widget_LoginErro->show();
-    ui->label_loginErro->setText(LoginSequence::errorLine(shownNumber, messageCode, retryAfter));
+    ui->label_loginErro->setText(line);
 }
 
 bool LoginForm::openMainForm() {

@@ -10,6 +10,7 @@ UserCentreCheck::UserCentreCheck(Answer answer, QObject* parent)
 
 UserCentreCheck::~UserCentreCheck() {
     // An answer still queued goes with this object.
+    m_cancel.cancel();
     for (auto& running : m_running) running.second.join();
 }
 
@@ -18,7 +19,7 @@ int UserCentreCheck::start(std::string account, std::string digest, std::string 
     m_running.emplace(check, StartThread([this, check, account, digest, device] {
                           LoginVerifyResult result;
                           CUserDataCenterInterface::GetInstance()->LoginVerify(account, digest, &result,
-                                                                               device);
+                                                                               device, &m_cancel);
                           QMetaObject::invokeMethod(
                               this, [this, check, result] { finish(check, result); }, Qt::QueuedConnection);
                       }));

@@ -1,12 +1,25 @@
 #include "livemic.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "log.h"
+#include "threadstart.h"
 
 namespace {
 std::string Name(const std::string& device) { return device.empty() ? std::string("default") : device; }
 }  // namespace
+
+struct LiveMic::Opening {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool opened = false;
+    std::string device;
+    std::unique_ptr<kvos::PcmCapture> capture;
+};
 
 LiveMic::LiveMic(bool soundOnly, Handlers handlers, std::function<long long()> nowMs, Timing timing)
     : m_soundOnly(soundOnly), m_handlers(std::move(handlers)), m_now(std::move(nowMs)), m_timing(timing) {}
@@ -17,18 +30,20 @@ LiveMic::~LiveMic() {
 }
 
 void LiveMic::Close() {
+    m_opening.reset();
     if (!m_capture) return;
     CountOverruns();
     m_capture->close();
     m_capture.reset();
 }
 
-void LiveMic::CountOverruns() {
+void LiveMic::CountOverruns(bool said) {
     const long long xruns = m_capture->xruns();
-    m_overruns.Say(
-        m_now(), xruns - m_overrunsTold,
-        "live sdk: sound lost before it was sent: the microphone \"" + Name(m_openedDevice) + "\" overran ",
-        " times");
+    if (said)
+        m_overruns.Say(m_now(), xruns - m_overrunsTold,
+                       "live sdk: sound lost before it was sent: the microphone \"" + Name(m_openedDevice) +
+                           "\" overran ",
+                       " times");
     m_overrunsTold = xruns;
 }
 
@@ -59,20 +74,65 @@ void LiveMic::FillSilence() {
 
 int LiveMic::Turn(bool want, const std::string& device) {
     if (m_capture && (!want || device != m_openedDevice)) Close();
-    // Switched off or to another device, a lost microphone is no longer waited for.
+    // Switched off or to another device, a lost microphone is no longer waited for, nor its open.
     if (m_lostAtMs >= 0 && (!want || device != m_lostDevice)) m_lostAtMs = -1;
+    if (m_opening && (!want || device != m_opening->device)) m_opening.reset();
     if (!want) return m_timing.readTimeoutMs;
     if (m_capture) return Read();
     if (m_lostAtMs >= 0) FillSilence();
-    const long long now = m_now();
-    if (now < m_retryAtMs) return int(std::min<long long>(m_timing.readTimeoutMs, m_retryAtMs - now));
-    if (!Open(device)) return 0;
+    if (!m_opening) {
+        const long long now = m_now();
+        if (now < m_retryAtMs) return int(std::min<long long>(m_timing.readTimeoutMs, m_retryAtMs - now));
+        StartOpen(device);
+    }
+    // An open ends within a read's wait, unless its server holds it: then the next turn looks again, the
+    // silence going on meanwhile (above).
+    if (!OpenEnded(m_timing.readTimeoutMs)) {
+        const long long heldMs = m_now() - m_openingSinceMs;
+        if (!m_heldSaid && heldMs >= m_timing.heldOpenMs) {
+            m_heldSaid = true;
+            LogWrite(LOG_NOTE,
+                     "live sdk: the sound server holds the open of the microphone \"%s\" (%lld ms so far)%s",
+                     Name(device).c_str(), heldMs, m_lostAtMs >= 0 ? ", silence is sent meanwhile" : "");
+        }
+        return 0;
+    }
+    if (!Open()) return 0;
     return Read();
 }
 
-bool LiveMic::Open(const std::string& device) {
-    std::unique_ptr<kvos::PcmCapture> capture = kvos::PcmFactory::instance()->createCapture();
-    if (!capture || !capture->open(device, kvos::PcmFormat())) {
+void LiveMic::StartOpen(const std::string& device) {
+    auto opening = std::make_shared<Opening>();
+    opening->device = device;
+    opening->capture = kvos::PcmFactory::instance()->createCapture();
+    m_opening = opening;
+    m_openingSinceMs = m_now();
+    m_heldSaid = false;
+    if (!opening->capture) {
+        opening->done = true;
+        return;
+    }
+    StartThread([opening] {
+        const bool opened = opening->capture->open(opening->device, kvos::PcmFormat());
+        std::lock_guard<std::mutex> lock(opening->lock);
+        opening->opened = opened;
+        opening->done = true;
+        opening->ended.notify_all();
+    }).detach();
+}
+
+bool LiveMic::OpenEnded(int waitMs) {
+    std::unique_lock<std::mutex> lock(m_opening->lock);
+    return m_opening->ended.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                     [this] { return m_opening->done; });
+}
+
+bool LiveMic::Open() {
+    // Ended: its thread no longer touches the capture.
+    const std::shared_ptr<Opening> opening = std::move(m_opening);
+    const std::string device = opening->device;
+    std::unique_ptr<kvos::PcmCapture> capture = std::move(opening->capture);
+    if (!capture || !opening->opened) {
         const std::string error = capture ? capture->lastError() : "no sound capture here";
         m_retryAtMs = m_now() + m_timing.retryMs;
         if (m_lostAtMs >= 0) {
@@ -100,12 +160,11 @@ bool LiveMic::Open(const std::string& device) {
     if (m_lostAtMs >= 0) FillSilence();
     const kvos::PcmFormat granted = capture->format();
     const long long now = m_now();
-    if (m_lostAtMs >= 0)
-        LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" is back (%u Hz, %u channels, %u-frame periods)",
-                 Name(device).c_str(), granted.rate, granted.channels, granted.periodFrames);
-    else
-        LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" opened (%u Hz, %u channels, %u-frame periods)",
-                 Name(device).c_str(), granted.rate, granted.channels, granted.periodFrames);
+    const std::string held =
+        m_heldSaid ? ", its open held " + std::to_string(now - m_openingSinceMs) + " ms by the server" : "";
+    LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" %s (%u Hz, %u channels, %u-frame periods%s)",
+             Name(device).c_str(), m_lostAtMs >= 0 ? "is back" : "opened", granted.rate, granted.channels,
+             granted.periodFrames, held.c_str());
     // The clock goes on where the sound so far ended, or at now when that is far behind (or never set).
     const long long next = NextMs();
     Anchor(m_clockSet && now - next <= m_timing.behindMs && next <= now + m_timing.aheadMs ? next : now);
@@ -127,7 +186,9 @@ int LiveMic::Read() {
     const long frames =
         m_capture->read(m_buffer.data(), long(m_buffer.size() / m_granted.channels), m_timing.readTimeoutMs);
     const long long now = m_now();
-    CountOverruns();
+    // Overruns are said once the device gives sound after them: one that comes as it goes is its server
+    // going (a capture's buffer left unread), part of the loss said below.
+    if (frames != 0) CountOverruns(frames > 0);
     if (frames < 0) {
         LogWrite(LOG_ERROR, "live sdk: the microphone \"%s\" is gone (%s), trying again every %d s",
                  Name(m_openedDevice).c_str(), m_capture->lastError().c_str(), m_timing.retryMs / 1000);

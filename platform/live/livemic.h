@@ -14,7 +14,10 @@
 // samples and held to real time: while the device is lost, or open but giving nothing (a read stuck in a
 // dead server), the stream carries silence in real time, so players keep the stream, never get a burst of
 // stale sound, and hear the microphone again where it comes back. A device that overran (sound lost before
-// it was sent, with no error) is said with the count, at most once a minute and in all at the end.
+// it was sent, with no error) is said with the count, at most once a minute and in all at the end; one
+// found as the device went (its server gone) is part of that loss, not said. The device opens on a thread
+// of its own: a sound server can hold an open for seconds (PipeWire's pulse server until its session manager
+// has made the devices), and the silence goes on meanwhile.
 class LiveMic {
 public:
     struct Timing {
@@ -24,6 +27,7 @@ public:
             15000;           // a publish of sound only whose microphone stays lost this long has failed
         int aheadMs = 20;    // how far an unclocked device may run ahead of real time
         int behindMs = 500;  // behind real time by this much, the sound's clock starts anew
+        int heldOpenMs = 1000;  // an open that takes this long is held by the server: said once
     };
     struct Handlers {
         // Each read (or stretch of silence), with the capture time of its first sample in ms.
@@ -56,10 +60,17 @@ private:
     void FillSilence();
     // The sound's clock goes on at `ms`, counting from there.
     void Anchor(long long ms);
-    bool Open(const std::string& device);
+    struct Opening;
+    // Starts opening `device` on a thread of its own.
+    void StartOpen(const std::string& device);
+    // Whether the open under way has ended, waiting at most `waitMs` for it.
+    bool OpenEnded(int waitMs);
+    // Takes the ended open's outcome: false when the device did not open.
+    bool Open();
     int Read();
-    // The open device's overruns since the last look, said at most once a minute.
-    void CountOverruns();
+    // The open device's overruns since the last look, said at most once a minute; `said` false drops them
+    // (the device went with them).
+    void CountOverruns(bool said = true);
 
     const bool m_soundOnly;
     Handlers m_handlers;
@@ -67,6 +78,10 @@ private:
     const Timing m_timing;
 
     std::unique_ptr<kvos::PcmCapture> m_capture;
+    // The open under way, shared with its thread: one no longer wanted is left to end by itself.
+    std::shared_ptr<Opening> m_opening;
+    long long m_openingSinceMs = 0;
+    bool m_heldSaid = false;
     std::string m_openedDevice;
     kvos::PcmFormat m_granted{0, 0, 0, 0};
     std::vector<int16_t> m_buffer;

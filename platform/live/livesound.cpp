@@ -22,6 +22,7 @@ const int kWriteWaitMs = 100;
 // buffer.
 const double kSoundLeadSeconds = 0.15;
 const int kLeadPeriods = 2;
+const char* const kDryHead = "live player: the sound device ran dry ";
 // Decoded sound waiting for the device, at most (about 0.7 s of AAC).
 const size_t kSoundQueueFrames = 32;
 // Live, sound is held at most this long: beyond it the clock moves earlier instead, so the extra delay of
@@ -72,9 +73,11 @@ void LiveSound::Finish() {
     if (m_thread.joinable()) m_thread.join();
     for (auto& item : m_queue) av_frame_free(&item.frame);
     m_queue.clear();
-    CountDry();
+    // Played to its end: what the last writes found is said too.
+    CountDry(true);
+    m_ranDry.Say(SteadyMs(), m_dryPending, kDryHead, " times");
     m_dropped.SayTotal("live player: ", " late sound frames left out");
-    m_ranDry.SayTotal("live player: the sound device ran dry ", " times");
+    m_ranDry.SayTotal(kDryHead, " times");
     swr_free(&m_resampler);
     av_channel_layout_uninit(&m_layout);
     if (m_speaker) m_speaker->close();
@@ -85,10 +88,11 @@ void LiveSound::LeaveOut(long long frames) {
     m_dropped.Say(SteadyMs(), frames, "live player: ", " late sound frames left out");
 }
 
-void LiveSound::CountDry() {
+void LiveSound::CountDry(bool playsOn) {
     if (!m_speaker) return;
     const long long xruns = m_speaker->xruns();
-    m_ranDry.Say(SteadyMs(), xruns - m_dryTold, "live player: the sound device ran dry ", " times");
+    if (playsOn) m_ranDry.Say(SteadyMs(), m_dryPending, kDryHead, " times");
+    m_dryPending = playsOn ? xruns - m_dryTold : 0;
     m_dryTold = xruns;
 }
 
@@ -140,6 +144,7 @@ void LiveSound::OpenSpeaker() {
     m_speakerLost = false;
     m_speaker = std::move(opened);
     m_dryTold = 0;
+    m_dryPending = 0;
 }
 
 void LiveSound::Play(AVFrame* decoded) {
@@ -185,7 +190,7 @@ void LiveSound::Play(AVFrame* decoded) {
     const int volume = m_volume;
     for (size_t i = 0; i < size_t(frames) * kPcmChannels; ++i) m_pcm[i] = int16_t(m_pcm[i] * volume / 100);
     const bool written = WriteAll(*m_speaker, m_pcm.data(), frames);
-    CountDry();
+    CountDry(written);
     if (!written) {
         LogWrite(LOG_ERROR, "live player: %s, trying again every %d s", m_speaker->lastError().c_str(),
                  kSpeakerRetryMs / 1000);

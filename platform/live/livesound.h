@@ -68,7 +68,9 @@ private:
     void LoseSpeaker();
     // False when the device failed partway (its lastError() says why); a stop ends it early.
     bool WriteAll(kvos::PcmPlayback& device, const int16_t* data, long frames);
-    void CountDry();
+    // Runs dry found by a write are said once the device plays on after it: the device found empty as it
+    // goes is its server going, told as the loss.
+    void CountDry(bool playsOn);
     void Play(AVFrame* decoded);
     // True when live sound has been late for long enough that the clock takes the stream's time again:
     // `item` and the sound queued behind it further back than the lead are left out, so the sound is live
@@ -101,7 +103,8 @@ private:
     LiveLateSound m_lateness;
     LiveSayLimit m_clockRestarts;
     LiveSayLimit m_ranDry;    // sound chopped with no error (a loaded machine's stall)
-    long long m_dryTold = 0;  // of the open speaker's count
+    long long m_dryTold = 0;     // of the open speaker's count
+    long long m_dryPending = 0;  // found by the last write
     bool m_firstSoundSaid = false;
     // The converter is built for the input it was made for: a stream may change its layout, rate or sample
     // format at any frame (a new sequence header), and the old one would read planes that are not there.

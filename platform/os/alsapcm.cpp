@@ -300,15 +300,15 @@ public:
     // keeps no other from opening the device (`blocks` false): a plugin deadlocked by its server's death
     // sticks in one for good while the server may be back. An open or close sticks only in a server that
     // hangs.
-    bool post(std::function<void(Core&)> job, int boundMs, bool blocks = true) {
-        return m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs, blocks);
+    bool post(std::function<void(Core&)> job, int boundMs, bool blocks, const char* call) {
+        return m_thread.post([core = m_core, job = std::move(job)] { job(*core); }, boundMs, blocks, call);
     }
     // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is stuck
     // and the device is given up for good.
     bool wait(int waitMs) { return m_thread.wait(waitMs); }
     // Runs `job` after the call in flight and waits for it: false when it did not come back in time.
-    bool call(std::function<void(Core&)> job, int boundMs) {
-        return m_thread.call([core = m_core, job = std::move(job)] { job(*core); }, boundMs);
+    bool call(std::function<void(Core&)> job, int boundMs, const char* call) {
+        return m_thread.call([core = m_core, job = std::move(job)] { job(*core); }, boundMs, call);
     }
 
     bool inFlight() const { return m_thread.inFlight(); }
@@ -337,7 +337,7 @@ public:
         m_device.rename(device);
         if (!m_device.call([pcmName, format](
                                DeviceThread::Core& core) { core.result = core.stream.open(pcmName, format); },
-                           kOpenBoundMs))
+                           kOpenBoundMs, "open"))
             return false;
         const bool opened = m_device.core().result != 0;
         m_device.core().result = 0;
@@ -349,7 +349,7 @@ public:
     }
     void close() override {
         m_open = false;
-        m_device.call([](DeviceThread::Core& core) { core.stream.close(); }, kCallGraceMs);
+        m_device.call([](DeviceThread::Core& core) { core.stream.close(); }, kCallGraceMs, "close");
     }
     bool isOpen() const override { return m_open && !m_device.stuck(); }
     PcmFormat format() const override { return m_format; }
@@ -359,7 +359,8 @@ public:
     long long xruns() const override { return m_device.core().stream.xruns(); }
     int card() const override {
         if (!isOpen()) return -1;
-        if (!m_device.call([](DeviceThread::Core& core) { core.card = core.stream.card(); }, kCallGraceMs))
+        if (!m_device.call([](DeviceThread::Core& core) { core.card = core.stream.card(); }, kCallGraceMs,
+                           "card query"))
             return -1;
         return m_device.core().card;
     }
@@ -435,7 +436,7 @@ private:
                                              snd_pcm_uframes_t(wanted));
                     });
             },
-            kReadBoundMs, false);
+            kReadBoundMs, false, "read");
         // Asked only once the read before is done; a refused one would hand out that read's sound again.
         if (!posted) m_open = false;
     }
@@ -460,13 +461,14 @@ public:
                     });
                 core.result = written < 0 ? -1 : 0;
             },
-            kTransferMs + kCallGraceMs, false);
+            kTransferMs + kCallGraceMs, false, "write");
         if (!posted) m_open = false;  // asked only once the write before is done
         return posted ? frames : -1;
     }
 
     void discard() override {
-        if (m_open) m_device.call([](DeviceThread::Core& core) { core.stream.discard(); }, kCallGraceMs);
+        if (m_open)
+            m_device.call([](DeviceThread::Core& core) { core.stream.discard(); }, kCallGraceMs, "discard");
     }
 };
 

@@ -76,6 +76,8 @@ struct LibraryThread::Shared {
     std::string name;
     std::function<void()> job;   // the call waiting to run, or running
     std::function<void()> last;  // run once the thread is told to end
+    const char* call = nullptr;  // what the call in flight is, when named
+    bool inLast = false;         // the thread has left its calls for `last`
     std::atomic<pid_t> tid{0};
     bool busy = false;
     bool quit = false;
@@ -116,6 +118,7 @@ struct LibraryThread::Shared {
             shared.changed.notify_all();
         }
         auto last = std::move(shared.last);
+        shared.inLast = true;
         lock.unlock();
         if (last) last();
         lock.lock();
@@ -144,7 +147,7 @@ void LibraryThread::start() {
     m_thread = StartThread([shared = m_shared] { Shared::Run(*shared); });
 }
 
-bool LibraryThread::post(std::function<void()> job, int boundMs, bool blocks) {
+bool LibraryThread::post(std::function<void()> job, int boundMs, bool blocks, const char* call) {
     if (m_gaveUp || m_finished) return false;
     if (!m_started) start();
     std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -155,6 +158,7 @@ bool LibraryThread::post(std::function<void()> job, int boundMs, bool blocks) {
         return false;
     }
     m_shared->blocks = blocks;
+    m_shared->call = call;
     m_shared->job = std::move(job);
     m_shared->busy = true;
     m_inFlight = true;
@@ -178,14 +182,15 @@ bool LibraryThread::wait(int waitMs) {
         if (now < m_deadline) return false;
         if (!givenUp(now)) continue;
         m_gaveUp = true;
-        leaveBehind("stopped answering, its call left behind");
+        leaveBehind(std::string("stopped answering, its ") + (m_shared->call ? m_shared->call : "call") +
+                    " left behind");
         return false;
     }
 }
 
-bool LibraryThread::call(std::function<void()> job, int boundMs) {
+bool LibraryThread::call(std::function<void()> job, int boundMs, const char* call) {
     if (!wait(std::numeric_limits<int>::max())) return false;  // up to the bound of the call before
-    return post(std::move(job), boundMs) && wait(boundMs);
+    return post(std::move(job), boundMs, true, call) && wait(boundMs);
 }
 
 bool LibraryThread::finish(std::function<void()> last, int boundMs) {
@@ -207,19 +212,24 @@ bool LibraryThread::finish(std::function<void()> last, int boundMs) {
             }
             if (givenUp(Clock::now())) break;
         }
-        leaveBehind("did not close in time, left behind");
+        // Still in a named call (a read stuck in its server), not in the close after it.
+        if (!m_shared->inLast && m_shared->busy && m_shared->call)
+            leaveBehind(std::string("did not end its ") + m_shared->call + " in time, left behind");
+        else
+            leaveBehind("did not close in time, left behind");
     }
     m_thread.detach();
     return false;
 }
 
 // Under the mutex.
-void LibraryThread::leaveBehind(const char* why) {
+void LibraryThread::leaveBehind(const std::string& why) {
     m_shared->sitting = true;
     m_shared->sittingAs = m_shared->key();
     m_shared->sittingBlocks = m_shared->blocks;
     const int inAll = CountSitting(m_shared->sittingAs, m_shared->sittingBlocks, 1);
-    LogWrite(LOG_ERROR, "audio: %s %s (%d left behind in all)", m_shared->sittingAs.c_str(), why, inAll);
+    LogWrite(LOG_ERROR, "audio: %s %s (%d left behind in all)", m_shared->sittingAs.c_str(), why.c_str(),
+             inAll);
 }
 
 // Under the mutex.

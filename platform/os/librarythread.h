@@ -34,13 +34,13 @@ public:
     // before it is not done, once a call was given up and after finish(): one call at a time, and wait()
     // speaks of the call in flight only. Left behind, a call that `blocks` keeps others of its name from
     // starting; one that can stick for good without its server hanging (a plugin deadlocked by its server's
-    // death) should not.
-    bool post(std::function<void()> job, int boundMs, bool blocks = true);
+    // death) should not. `call` names it in the log ("open", "read"); unnamed, it is "call".
+    bool post(std::function<void()> job, int boundMs, bool blocks = true, const char* call = nullptr);
     // Waits at most waitMs for the call in flight; true when none is left. A call past its bound is given
     // up: false, and gaveUp() from then on.
     bool wait(int waitMs);
     // Runs `job` after the call in flight and waits for it: false when it did not come back in time.
-    bool call(std::function<void()> job, int boundMs);
+    bool call(std::function<void()> job, int boundMs, const char* call = nullptr);
     // Tells the thread to end after the call in flight and `last`, and waits for that as for a call of
     // `boundMs`: a thread that does not end in time is left behind (said once) and ends by itself.
     // True when it ended in time.
@@ -65,7 +65,7 @@ private:
     // Past the deadline: true when the thread is to be given up, else the deadline moves on a little.
     bool givenUp(Clock::time_point now);
     void bound(int boundMs);
-    void leaveBehind(const char* why);
+    void leaveBehind(const std::string& why);
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;

@@ -174,10 +174,13 @@ private slots:
         QFETCH(QString, account);
         QFETCH(QString, password);
         QFETCH(QString, line);
+        // The line shown is logged too: a run without a screen reads why its sign-in ended there.
+        const int logged = LogLineCount("| ERROR |  login window shows: " + line);
         openForm();
         fillIn(account, password);
         QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(errorText(), line, 15000);
+        QCOMPARE(LogLineCount("| ERROR |  login window shows: " + line), logged + 1);
         QCOMPARE(m_form->loginStatusCode(), 1000);
         QCOMPARE(page(), 0);
         QVERIFY(!loginTimer()->isActive());
@@ -284,6 +287,7 @@ private slots:
         fillIn("student", "student123");
         QTest::mouseClick(child<QPushButton>("pushButton_login"), Qt::LeftButton);
         QCOMPARE(errorText(), QString("(1303)该账号已登录!"));
+        QCOMPARE(LogLineCount("| ERROR |  login window shows: (1303)该账号已登录!"), 1);
         QCOMPARE(page(), 0);
         QVERIFY(!loginTimer()->isActive());
         QCOMPARE(m_form->loginStatusCode(), 1000);

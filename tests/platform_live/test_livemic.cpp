@@ -2,8 +2,11 @@
 // failures said once, and one real-time clock for its sound across all of them.
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "livemic.h"
 #include "log.h"
@@ -28,12 +31,29 @@ struct Script {
     int attempts = 0, opens = 0;
     long long xruns = 0;     // of the device, whichever capture has it open
     std::deque<Step> steps;  // when none are left a read waits its time-out and gives nothing
+    // While set, an open waits in its server (on the microphone's opening thread) until it is cleared.
+    std::mutex holdLock;
+    std::condition_variable holdEnded;
+    bool holdOpen = false;
+
+    void hold(bool held) {
+        std::lock_guard<std::mutex> lock(holdLock);
+        holdOpen = held;
+        holdEnded.notify_all();
+    }
 };
 
 class ScriptedCapture : public kvos::PcmCapture {
 public:
     explicit ScriptedCapture(Script* script) : m_script(script) {}
     bool open(const std::string&, const kvos::PcmFormat&) override {
+        {
+            // Bounded, so that a microphone that waited here for good fails its test rather than hangs it.
+            std::unique_lock<std::mutex> lock(m_script->holdLock);
+            if (!m_script->holdEnded.wait_for(lock, std::chrono::seconds(60),
+                                              [this] { return !m_script->holdOpen; }))
+                return false;
+        }
         ++m_script->attempts;
         if (m_script->openFails) return false;
         ++m_script->opens;
@@ -182,6 +202,38 @@ private slots:
         QCOMPARE(sound, (350 + 2000) / kPeriodMs * kPeriod);
     }
 
+    // A reopen its sound server holds (PipeWire's pulse server until its session manager is back): the
+    // stream's silence goes on in real time while it waits, the hold is said once as such, and the sound
+    // that comes back goes on from there on the same clock.
+    void heldReopenSendsSilence() {
+        const int held = LogLineCount("the sound server holds the open of the microphone \"default\"");
+        const int back = LogLineCount("by the server)");
+        MicRig rig(true);
+        rig.speak(300);
+        rig.factory.script.steps.push_back({-1, 0});
+        rig.runUntil(1000);
+        rig.factory.script.hold(true);
+        // Each turn waits a little for the open held on its own thread; the test's clock moves on between.
+        while (rig.factory.script.now < 15000) {
+            rig.mic->Turn(true, "");
+            rig.factory.script.now += 250;
+        }
+        QCOMPARE(rig.factory.script.opens, 1);
+        rig.factory.script.hold(false);
+        rig.speak(1000);
+        rig.runUntil(16500);
+        QCOMPARE(rig.factory.script.opens, 2);
+        QVERIFY(rig.failures.empty());
+        QCOMPARE(LogLineCount("the sound server holds the open of the microphone \"default\"") - held, 1);
+        QCOMPARE(LogLineCount("by the server)") - back, 1);
+        QCOMPARE(LogLineCount("did not close in time"), 0);
+        // Silence all through the hold, handed on as it fell due, and the sound after it on the same clock.
+        const QString broken = ClockBroken(rig.chunks, 500 + 250 + 2 * kPeriodMs);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        QVERIFY(rig.chunks.back().captureMs >= 15000);
+        QVERIFY(!rig.chunks.back().silent);
+    }
+
     // A device that cannot open is said once, whatever the retries; a publish of sound only fails for it
     // once, one with pictures goes on without it. One that stays lost fails a publish of sound only after
     // a while, once.
@@ -241,7 +293,8 @@ private slots:
     }
 
     // Overruns (sound lost before it was sent, no error) are said with their count at most once a minute,
-    // each device opened counted from its open, and in all at the end.
+    // each device opened counted from its open, and in all at the end. Those found as the device goes are
+    // its server going, said as the loss, not as overruns.
     void overrunsSaidAtMostOnceAMinute() {
         const QString line(
             "live sdk: sound lost before it was sent: the microphone \"default\" overran %1 times "
@@ -254,19 +307,21 @@ private slots:
             rig.factory.script.xruns = 3;
             rig.runUntil(200);
             QCOMPARE(LogLineCount(line.arg(3)), 1);
+            // The server goes: the device's next read finds its buffer unread, and the device gone.
             rig.factory.script.xruns = 5;
-            rig.factory.script.steps.push_back({-1, 0});
+            rig.factory.script.steps = {{-1, 0}};
+            rig.speak(62000);
             rig.runUntil(30000);
             QCOMPARE(rig.factory.script.opens, 2);
             rig.factory.script.xruns = 9;
             rig.runUntil(61000);
             QCOMPARE(LogLineCount("overran") - said, 1);
-            // The next after a minute says all since the line before.
+            // The next after a minute says all since the line before, but the two the loss came with.
             rig.factory.script.xruns = 10;
             rig.runUntil(61500);
-            QCOMPARE(LogLineCount(line.arg(7)), 1);
+            QCOMPARE(LogLineCount(line.arg(5)), 1);
         }
-        QCOMPARE(LogLineCount("the microphone overran 10 times in all"), 1);
+        QCOMPARE(LogLineCount("the microphone overran 8 times in all"), 1);
         QCOMPARE(LogLineCount("overran") - said, 3);
     }
 

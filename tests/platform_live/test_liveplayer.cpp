@@ -302,6 +302,30 @@ private slots:
         QCOMPARE(LogLineCount("live player: the sound device ran dry 42 times in all"), 1);
     }
 
+    // A device found empty as it goes (its sound server gone) is the loss, said as such once, not as a
+    // device that ran dry.
+    void deviceGoneIsNotSaidAsRunDry() {
+        testflv::Spec spec;
+        spec.seconds = 10;
+        const QString flv = m_dir.filePath("gone.flv");
+        QVERIFY(testflv::Write(flv.toStdString(), spec));
+        LivePlayer::Options options;
+        options.url = flv.toStdString();
+        options.speaker = "kvplay";
+        const int dry = LogLineCount("ran dry"), lost = LogLineCount("live player: sound device lost");
+        {
+            LivePlayer player(options, nullptr, nullptr);
+            player.Start();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_pcm.played().empty(), 10000);
+            auto back = qScopeGuard([this] { m_pcm.setDeviceLost(false); });
+            m_pcm.addXruns(2);
+            m_pcm.setDeviceLost(true);
+            QTRY_COMPARE_WITH_TIMEOUT(LogLineCount("live player: sound device lost"), lost + 1, 10000);
+            player.Stop();
+        }
+        QCOMPARE(LogLineCount("ran dry"), dry);
+    }
+
     void brokenInputEndsAsAFailedPlay_data() {
         QTest::addColumn<QString>("kind");
         for (const char* kind : {"truncated", "corrupt header", "garbage", "zero-length", "huge sizes",

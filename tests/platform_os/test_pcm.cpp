@@ -155,15 +155,18 @@ pcm.kvstuckout { type file slave.pcm { type null } file "%1" format "raw" }
         QVERIFY2(QString::fromStdString(stream->lastError()).contains("stopped answering"),
                  stream->lastError().c_str());
         stream.reset();
+        QCOMPARE(LogLineCount(capture ? "stopped answering, its read left behind"
+                                      : "stopped answering, its write left behind"),
+                 1);
         QCOMPARE(LogLineCount("stopped answering"), said + 1);
         // Frees the call left behind, so that it ends.
         unstick(capture);
     }
 
     // Dropping a stream whose last write sits in the library waits a bounded time for its thread, which
-    // asleep there is left behind (said once) rather than waited for.
+    // asleep there is left behind (said once, as the write it sits in) rather than waited for.
     void droppingAStreamStuckInAWriteIsBounded() {
-        const int said = LogLineCount("did not close in time");
+        const int said = LogLineCount("did not end its write in time, left behind");
         auto out = kvos::AlsaPcmFactory().createPlayback();
         QVERIFY2(out->open("kvstuckout", PcmFormat()), out->lastError().c_str());
         std::vector<int16_t> samples(1024 * 2);
@@ -171,7 +174,8 @@ pcm.kvstuckout { type file slave.pcm { type null } file "%1" format "raw" }
         for (int i = 0; i < 1000 && moved > 0; ++i) moved = out->write(samples.data(), 1024, 100);
         QCOMPARE(moved, 0L);  // the write in flight has not come back, nor been given up yet
         out.reset();
-        QCOMPARE(LogLineCount("did not close in time"), said + 1);
+        QCOMPARE(LogLineCount("did not end its write in time, left behind"), said + 1);
+        QCOMPARE(LogLineCount("did not close in time"), 0);
         unstick(false);
     }
 
