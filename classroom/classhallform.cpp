@@ -26,6 +26,7 @@
 
 namespace {
 constexpr int kChatRoomRetryMs = 3000;
+constexpr int kRereadRetryMs = 1000;
 // Two resends for access and entry, four for the other requests.
 constexpr int kEnterResends = 2;
 constexpr int kRequestResends = 4;
@@ -69,11 +70,11 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
     });
     connect(m_pushUrlRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("请求推流地址超时，请退出教室再重试"), false); });
-    connect(m_funcFlagRetry, &RequestRetry::signal_resend, this, [this] { sendClassFlags(); });
+    connect(m_funcFlagRetry, &RequestRetry::signal_resend, this, [this] { sendClassFlags(true); });
     connect(m_funcFlagRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("请求开启关闭功能模块超时，请退出教室再重试"), true); });
     connect(m_queueRetry, &RequestRetry::signal_resend, this,
-            [this] { askOnMicQueue(m_classInfo.teacherId.toLongLong()); });
+            [this] { askOnMicQueue(m_classInfo.teacherId.toLongLong(), true); });
     connect(m_queueRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("获取麦序列表超时，请退出教室再重试"), false); });
 
@@ -315,6 +316,13 @@ void ClassHallForm::applyRereadState(const ClassInfo& info) {
     if (m_classInfo.classStatus == 1 && shared && m_classInfo.handRaiseOpen == 1) sendOnWheatQueueRequest();
 }
 
+void ClassHallForm::rereadClassState() {
+    if (m_left || m_stateReread != Reread::Pending) return;
+    // The business link may come back after the room (the services restarting): asked again until it goes.
+    if (!UserSelf::Instance()->SendEnterLessonRequest(m_classInfo, ClassLogin::Enter))
+        QTimer::singleShot(kRereadRetryMs, this, &ClassHallForm::rereadClassState);
+}
+
 void ClassHallForm::teacherChangedState() {
     if (m_stateReread == Reread::Pending) m_stateReread = Reread::Superseded;
 }
@@ -369,7 +377,9 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
     if (!isTeacher()) {
         // Flags the teacher sent before this entry never reach it: the class's state is read again.
         m_stateReread = Reread::Pending;
-        UserSelf::Instance()->SendEnterLessonRequest(m_classInfo, ClassLogin::Enter);
+        rereadClassState();
+    } else if (m_refusedNotices != 0) {
+        announceRefusedNotices();
     }
     if (my_info.is_muted_ != m_inputLock.ownMuted) {
         m_inputLock.ownMuted = my_info.is_muted_;
