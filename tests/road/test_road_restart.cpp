@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include "alsatestconfig.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
@@ -145,7 +147,8 @@ private slots:
     // configuration: a teacher and two students, hand-raising open with both queued. Every client leaves
     // its chat room with the link and is back in it by itself once the services are ready; chat goes both
     // ways and reaches everyone once; the teacher's queue rows are there and shown; hand-raising closes and
-    // opens again as the students see it, and a hand raised then reaches the queue.
+    // opens again as the students see it, and a hand raised then reaches the queue; and a media node's
+    // death after all that heals: the students see pictures again.
     void theWholeClassComesBack_data() {
         QTest::addColumn<bool>("crash");
         QTest::newRow("SIGTERM") << false;
@@ -165,10 +168,15 @@ private slots:
         AlsaTestConfig soundA(work.file("a-sound"), 1000, 1);
         AlsaTestConfig soundB(work.file("b-sound"), 1000, 1);
         QVERIFY(teacherSound.ok() && soundA.ok() && soundB.ok());
+        // On the X server: the player counts the pictures it shows there.
+        QProcessEnvironment envA = soundA.environment();
+        QProcessEnvironment envB = soundB.environment();
+        envA.insert("QT_QPA_PLATFORM", "xcb");
+        envB.insert("QT_QPA_PLATFORM", "xcb");
         ScriptedClientProcess studentA(KV_SCRIPTED_CLIENT, "student A", services.clientDir(work.file("a")),
-                                       soundA.environment());
+                                       envA);
         ScriptedClientProcess studentB(KV_SCRIPTED_CLIENT, "student B", services.clientDir(work.file("b")),
-                                       soundB.environment());
+                                       envB);
         ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", services.clientDir(work.file("teacher")),
                                       teacherSound.environment());
         const QList<ScriptedClientProcess*> students{&studentA, &studentB};
@@ -256,6 +264,24 @@ private slots:
         QVERIFY(handRaise(false));
         QVERIFY(handRaise(true));
         QVERIFY(raise(studentB, "10003"));
+
+        // A node failure after the restart heals as one before it: the media node's nginx killed, both
+        // students play the teacher's pictures again.
+        const qint64 nginx = qint64(services.nodeStatus()["origin"]["pid"].toDouble());
+        QVERIFY(nginx > 0);
+        QElapsedTimer nodeDeath;
+        nodeDeath.start();
+        QCOMPARE(::kill(pid_t(nginx), SIGKILL), 0);
+        QStringList picturesBack;
+        for (ScriptedClientProcess* student : students) {
+            QVERIFY(student->waitFor([](const QJsonObject& s) { return !Plays(s); }, "the play ended"));
+            const long long before = Shown(student->last());
+            QVERIFY(student->waitFor([&](const QJsonObject& s) { return Plays(s) && Shown(s) > before + 15; },
+                                     "the teacher's pictures after the node's death"));
+            picturesBack << QString::number(nodeDeath.elapsed());
+        }
+        qInfo("%s: after the node's nginx was killed, pictures again at A, B by %s ms",
+              QTest::currentDataTag(), qPrintable(picturesBack.join(", ")));
         for (ScriptedClientProcess* client : everyone) {
             const QJsonObject last = client->last();
             QCOMPARE(last["phase"].toString(), QString("class"));
