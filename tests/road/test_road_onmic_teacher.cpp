@@ -339,6 +339,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Rows(window), QStringList{QString::fromUtf8("10002 小明.")}, 20000);
     }
 
+    // A flag request that is never answered (here the mute-all's, whose answer the services lost) must not
+    // hold back the notice: the request that opened hand-raising gets its answer in that one's place,
+    // still waits, is sent again, and its answer tells the room.
+    void anUnansweredFlagRequestHoldsNothingBack() {
+        ClassHallForm* window = open(1);
+        QVERIFY(window);
+        child<QToolButton>(window, "toolButton_classing")->click();
+        QTRY_COMPARE(window->classInfo().classStatus, 1);
+        child<QToolButton>(window, "toolButton_camera")->click();
+        auto* box = child<QCheckBox>(window, "checkBox_micStatus");
+        QTRY_VERIFY(box->isVisible());
+        const int before = Messages(*m_room).size();
+        const int flags = m_log->count("ClassFunctionFlagV2Request");
+
+        HeldRequests held(*m_log, m_business, "ClassFunctionFlagV2Request");
+        child<QPushButton>(window, "pushButton_forbidden")->click();
+        box->click();
+        QTRY_COMPARE(held.count(), 2);
+        held.release([](BusinessServer&, BusinessConnection&, const google::protobuf::Message&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).mid(before).contains("7 1"), 20000);
+        QVERIFY(m_log->count("ClassFunctionFlagV2Request") >= flags + 3);
+        QVERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 1"));
+        child<QPushButton>(window, "pushButton_forbidden")->click();
+        QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classGagStatus: 0"));
+    }
+
     // Switched off and on again while a poll is on its way: its answer (the queue before the switch) is
     // neither shown nor sent to the room; the queue shown is the server's after the switch.
     void queueAfterAQuickOffAndOn() {
