@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "businessconnection.h"
+#include "chatroommodule.h"
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "log.h"
@@ -363,6 +364,24 @@ private slots:
         QVERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 1"));
         child<QPushButton>(window, "pushButton_forbidden")->click();
         QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classGagStatus: 0"));
+    }
+
+    // The room no longer has the teacher (the IM service restarted, say) when hand-raising closes: the
+    // refused notice is told again, as it stands, once the window has entered the room again, and the
+    // flags go to the server again.
+    void aRefusedNoticeIsToldAgainInTheRoom() {
+        ClassHallForm* window = openWithHandRaising();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).contains("7 1"), 20000);
+        const int before = Messages(*m_room).size();
+        const int flags = m_log->count("ClassFunctionFlagV2Request");
+        // Behind the window's back; what follows goes over the same link, after it.
+        ChatRoomModule::Exit(kRoom);
+        child<QCheckBox>(window, "checkBox_micStatus")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).mid(before).contains("7 0"), 20000);
+        QVERIFY(window->isInChatRoom());
+        QTRY_VERIFY(m_log->count("ClassFunctionFlagV2Request") >= flags + 2);
+        QVERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 0"));
     }
 
     // Switched off and on again while a poll is on its way: its answer (the queue before the switch) is
