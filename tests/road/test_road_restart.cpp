@@ -238,15 +238,15 @@ private slots:
         const QString fromTeacher = QString("teacher-after-%1").arg(QTest::currentDataTag());
         const QString fromA = QString("student-after-%1").arg(QTest::currentDataTag());
         teacher.send("say " + fromTeacher.toUtf8());
-        for (ScriptedClientProcess* student : students)
-            QVERIFY(student->waitFor(
-                [&](const QJsonObject& s) { return s["chat"].toString().contains(fromTeacher); },
-                "the teacher's chat"));
         studentA.send("say " + fromA.toUtf8());
-        for (ScriptedClientProcess* client : {&teacher, &studentB})
-            QVERIFY(
-                client->waitFor([&](const QJsonObject& s) { return s["chat"].toString().contains(fromA); },
-                                "the student's chat"));
+        // The senders' own lines too: each status comes at the client's next step.
+        for (ScriptedClientProcess* client : everyone)
+            QVERIFY(client->waitFor(
+                [&](const QJsonObject& s) {
+                    const QString chat = s["chat"].toString();
+                    return chat.contains(fromTeacher) && chat.contains(fromA);
+                },
+                "both chat lines"));
         for (ScriptedClientProcess* client : everyone) {
             const QString chat = client->last()["chat"].toString();
             QCOMPARE(chat.count(fromTeacher), 1);
