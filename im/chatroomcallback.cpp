@@ -360,6 +360,14 @@ void ChatRoomCallback::OnLinkConditionCallback(int64_t room_id,
     LogWrite(LOG_DEBUG,
              "IM Chat room callback module, chat room connection status callback   Roomid =%lld LinkTpye=%d",
              Id(room_id), static_cast<int>(condition));
+    // The service tells of a room lost with the link once the login is back, after the module entered it
+    // again at that login: nothing more to do.
+    if (condition == nim_chatroom::kNIMChatRoomLinkConditionDead &&
+        ChatRoomReEnter::Instance().TakeRenewed(room_id)) {
+        LogWrite(LOG_DEBUG, "IM Chat room callback module, room %lld already entered again at this login",
+                 Id(room_id));
+        return;
+    }
     emit GetInstance()->signal_ChatRoomLinkConditionCallBack(room_id, condition);
     if (condition != nim_chatroom::kNIMChatRoomLinkConditionDead) return;
     // The room went with the IM link: entered again as after a transient failure, within the same bound.

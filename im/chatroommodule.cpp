@@ -87,8 +87,10 @@ std::string EnterInfoText() {
 void Enter(int64_t roomId) { RequestEnter(roomId, ChatRoomReEnter::Instance().Begin(roomId)); }
 
 void LinkLost() {
-    for (int64_t roomId : ChatRoomReEnter::Instance().ActiveRooms()) {
+    ChatRoomReEnter& reEnter = ChatRoomReEnter::Instance();
+    for (int64_t roomId : reEnter.ActiveRooms()) {
         LogWrite(LOG_WARMING, "IM Chat room module, room %lld lost with the IM link", Id(roomId));
+        reEnter.TakeRenewed(roomId);
         ChatRoomCallback::OnLinkConditionCallback(roomId, nim_chatroom::kNIMChatRoomLinkConditionDead);
     }
 }

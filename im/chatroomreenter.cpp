@@ -74,7 +74,16 @@ uint64_t ChatRoomReEnter::Renew(int64_t room) {
     auto it = m_rooms.find(room);
     if (it == m_rooms.end() || !it->second.active) return 0;
     it->second.generation = ++m_lastGeneration;
+    it->second.renewed = true;
     return it->second.generation;
+}
+
+bool ChatRoomReEnter::TakeRenewed(int64_t room) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end() || !it->second.renewed) return false;
+    it->second.renewed = false;
+    return true;
 }
 
 bool ChatRoomReEnter::RunIfCurrent(int64_t room, uint64_t generation, const std::function<void()>& fn) {

@@ -37,8 +37,10 @@ public:
     // The rooms entered or being entered, not left.
     std::vector<int64_t> ActiveRooms() const;
     // A new generation for a room not left, its count of attempts kept: enters and timers of older
-    // generations do nothing. 0 when the room was left.
+    // generations do nothing. 0 when the room was left. The room is marked renewed.
     uint64_t Renew(int64_t room);
+    // Whether the room was renewed since the last call; the mark goes.
+    bool TakeRenewed(int64_t room);
     // Runs `fn` under the lock when the generation is current, so that a concurrent Cancel() comes
     // before or after it, never in between. `fn` must only queue work.
     bool RunIfCurrent(int64_t room, uint64_t generation, const std::function<void()>& fn);
@@ -57,6 +59,7 @@ private:
         uint64_t generation = 0;
         bool active = false;
         int attempts = 0;
+        bool renewed = false;
     };
 
     ChatRoomReEnter();

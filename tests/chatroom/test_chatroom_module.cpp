@@ -391,7 +391,7 @@ private slots:
 
     // The IM link drops and its login comes back by itself (the services restarted: they remember no room
     // and say nothing of it): the room counts as lost at the drop and is entered again the moment the login
-    // is back; the delayed try scheduled at the drop then does nothing.
+    // is back, once; the delayed try scheduled at the drop then does nothing.
     void droppedImLinkEntersTheRoomAgainOnceLoggedIn() {
         nim_test::SetReply("chatroom_request_token", 200, QJsonObject{{"token", "t-9"}});
         nim_test::SetReply("chatroom_enter", 200);
@@ -409,6 +409,11 @@ private slots:
         QVERIFY(m_delayed.runOne());
         QVERIFY(SyncSdk());
         QCOMPARE(int(Sent("chatroom_request_token").size()), 1);
+        // A service that kept the room tells of its lost link after the login: it was entered again already.
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_recorder->count("linkCondition"), 1);
+        QCOMPARE(m_delayed.pending(), 0);
         // A room left is not entered again by the next drop.
         ChatRoomModule::Exit(kRoom);
         const QString back = "IIM Relogin callback function，Login Success";
