@@ -291,29 +291,37 @@ void ClassHallForm::slot_EnterClassroom(const ClassInfo& info, ClassLoginType ty
         sendOnWheatQueueRequest();
 }
 
-// The class's state as read again once in the chat room: what the teacher changed between the first read
-// and the entry was said to a room this member was not yet in.
+// The class's state as read again once in the chat room (entered first or again): what the teacher changed
+// meanwhile was said to a room this member was not in.
 void ClassHallForm::applyRereadState(const ClassInfo& info) {
     if (info.muteAll != m_classInfo.muteAll) slot_AllMebTempMute(roomId(), std::string(), info.muteAll == 1);
     const bool wasShared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
-    if (info.classStatus == m_classInfo.classStatus && info.cameraShared == m_classInfo.cameraShared &&
-        info.screenShared == m_classInfo.screenShared && info.areaShared == m_classInfo.areaShared &&
-        info.handRaiseOpen == m_classInfo.handRaiseOpen)
-        return;
-    LogWrite(LOG_DEBUG,
-             "ClassRoom %d: state changed before the chat room was entered (lesson %d, flags %d%d%d%d)",
-             m_classInfo.classId, info.classStatus, info.cameraShared, info.screenShared, info.areaShared,
-             info.handRaiseOpen);
-    m_classInfo.classStatus = info.classStatus;
-    m_classInfo.cameraShared = info.cameraShared;
-    m_classInfo.screenShared = info.screenShared;
-    m_classInfo.areaShared = info.areaShared;
-    m_classInfo.handRaiseOpen = info.handRaiseOpen;
-    const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
-    // A share that ended meanwhile stops here; the pages only start plays.
-    if (wasShared && !shared) ClassMediaBase::current()->stopShare();
-    updateLessonPages();
-    if (m_classInfo.classStatus == 1 && shared && m_classInfo.handRaiseOpen == 1) sendOnWheatQueueRequest();
+    const bool handRaiseClosed = m_classInfo.handRaiseOpen == 1 && info.handRaiseOpen != 1;
+    const bool changed =
+        info.classStatus != m_classInfo.classStatus || info.cameraShared != m_classInfo.cameraShared ||
+        info.screenShared != m_classInfo.screenShared || info.areaShared != m_classInfo.areaShared ||
+        info.handRaiseOpen != m_classInfo.handRaiseOpen;
+    if (changed) {
+        LogWrite(LOG_DEBUG,
+                 "ClassRoom %d: state changed before the chat room was entered (lesson %d, flags %d%d%d%d)",
+                 m_classInfo.classId, info.classStatus, info.cameraShared, info.screenShared, info.areaShared,
+                 info.handRaiseOpen);
+        m_classInfo.classStatus = info.classStatus;
+        m_classInfo.cameraShared = info.cameraShared;
+        m_classInfo.screenShared = info.screenShared;
+        m_classInfo.areaShared = info.areaShared;
+        m_classInfo.handRaiseOpen = info.handRaiseOpen;
+        const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
+        // A share that ended meanwhile stops here; the pages only start plays.
+        if (wasShared && !shared) ClassMediaBase::current()->stopShare();
+        // Closed meanwhile: the queue and an own on-mic publish go as when the switch's notice comes.
+        if (handRaiseClosed) slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(roomId(), false);
+        updateLessonPages();
+    }
+    // Back in the room, the queue may have changed unheard too; at the first entry it was just asked.
+    if ((changed || m_roomEntries > 1) && m_classInfo.classStatus == 1 &&
+        (m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1) && m_classInfo.handRaiseOpen == 1)
+        sendOnWheatQueueRequest();
 }
 
 void ClassHallForm::rereadClassState() {
@@ -374,6 +382,7 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
     ChatRoomModule::SendMemberEnterMessage(roomId(), 1, self->userIdText.toStdString(),
                                            self->nick.toStdString());
     m_inChatRoom = true;
+    ++m_roomEntries;
     if (!isTeacher()) {
         // Flags the teacher sent before this entry never reach it: the class's state is read again.
         m_stateReread = Reread::Pending;

@@ -404,6 +404,7 @@ private:
     QPointer<BaseTipWidget> m_tip;
     StreamUrlInfo m_streamUrls;
     bool m_inChatRoom = false;
+    int m_roomEntries = 0;  // entries of the chat room, the first and each one after its link went
     bool m_fullScreen = false;
     int m_requestedLessonStatus = 0;
     RequestRetry* m_startLessonRetry;
