@@ -218,9 +218,10 @@ void ClassHallForm::announceRefusedNotices() {
             ChatRoomModule::SendMicList(roomId(), queue);
         }
     }
+    // Without the resend timer: a link not back yet must not end the class with a time-out tip.
     if (notices &
         (ChatSendTracker::kShareNotice | ChatSendTracker::kHandRaiseNotice | ChatSendTracker::kMuteNotice))
-        sendClassFunctionFlagRequest();
+        sendClassFlags();
 }
 
 // ---- lesson control ---------------------------------------------------------------------------------------
