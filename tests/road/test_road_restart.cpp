@@ -149,13 +149,17 @@ private slots:
     // ways and reaches everyone once; the teacher's queue rows are there and shown; hand-raising closes and
     // opens again as the students see it, and a hand raised then reaches the queue; and a media node's
     // death after all that heals: the students see pictures again.
+    // `awayMs`: the business link is back before the IM login, which comes back 15 s after the drop.
     void theWholeClassComesBack_data() {
         QTest::addColumn<bool>("crash");
-        QTest::newRow("SIGTERM") << false;
-        QTest::newRow("SIGKILL") << true;
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("SIGTERM") << false << 0;
+        QTest::newRow("SIGKILL") << true << 0;
+        QTest::newRow("SIGKILL away 12 s") << true << 12000;
     }
     void theWholeClassComesBack() {
         QFETCH(bool, crash);
+        QFETCH(int, awayMs);
         TempWorkDir work;
         const QString dir = work.file("services");
         ServicesProcess services;
@@ -223,6 +227,7 @@ private slots:
         for (ScriptedClientProcess* client : everyone)
             QVERIFY(
                 client->waitFor([](const QJsonObject& s) { return !s["room"].toBool(); }, "the room lost"));
+        QTest::qWait(awayMs);
         QVERIFY(services.start(KV_SERVICES, dir));
         const qint64 ready = restart.elapsed();
         QStringList backIn;
@@ -235,8 +240,9 @@ private slots:
               QTest::currentDataTag(), ready, qPrintable(backIn.join(", ")));
 
         // Chat both ways, each line once, nothing shown as not sent.
-        const QString fromTeacher = QString("teacher-after-%1").arg(QTest::currentDataTag());
-        const QString fromA = QString("student-after-%1").arg(QTest::currentDataTag());
+        const QString fromTeacher =
+            QString("teacher-after-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        const QString fromA = QString("student-after-%1").arg(QTest::currentDataTag()).replace(' ', '-');
         teacher.send("say " + fromTeacher.toUtf8());
         studentA.send("say " + fromA.toUtf8());
         // The senders' own lines too: each status comes at the client's next step.
