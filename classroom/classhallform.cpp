@@ -26,6 +26,7 @@
 
 namespace {
 constexpr int kChatRoomRetryMs = 3000;
+constexpr int kRereadRetryMs = 1000;
 // Two resends for access and entry, four for the other requests.
 constexpr int kEnterResends = 2;
 constexpr int kRequestResends = 4;
@@ -69,11 +70,11 @@ ClassHallForm::ClassHallForm(const ClassInfo& classInfo, QWidget* parent)
     });
     connect(m_pushUrlRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("请求推流地址超时，请退出教室再重试"), false); });
-    connect(m_funcFlagRetry, &RequestRetry::signal_resend, this, [this] { sendClassFlags(); });
+    connect(m_funcFlagRetry, &RequestRetry::signal_resend, this, [this] { sendClassFlags(true); });
     connect(m_funcFlagRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("请求开启关闭功能模块超时，请退出教室再重试"), true); });
     connect(m_queueRetry, &RequestRetry::signal_resend, this,
-            [this] { askOnMicQueue(m_classInfo.teacherId.toLongLong()); });
+            [this] { askOnMicQueue(m_classInfo.teacherId.toLongLong(), true); });
     connect(m_queueRetry, &RequestRetry::signal_giveUp, this,
             [this] { failAndClose(QString::fromUtf8("获取麦序列表超时，请退出教室再重试"), false); });
 
@@ -290,29 +291,44 @@ void ClassHallForm::slot_EnterClassroom(const ClassInfo& info, ClassLoginType ty
         sendOnWheatQueueRequest();
 }
 
-// The class's state as read again once in the chat room: what the teacher changed between the first read
-// and the entry was said to a room this member was not yet in.
+// The class's state as read again once in the chat room (entered first or again): what the teacher changed
+// meanwhile was said to a room this member was not in.
 void ClassHallForm::applyRereadState(const ClassInfo& info) {
     if (info.muteAll != m_classInfo.muteAll) slot_AllMebTempMute(roomId(), std::string(), info.muteAll == 1);
     const bool wasShared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
-    if (info.classStatus == m_classInfo.classStatus && info.cameraShared == m_classInfo.cameraShared &&
-        info.screenShared == m_classInfo.screenShared && info.areaShared == m_classInfo.areaShared &&
-        info.handRaiseOpen == m_classInfo.handRaiseOpen)
-        return;
-    LogWrite(LOG_DEBUG,
-             "ClassRoom %d: state changed before the chat room was entered (lesson %d, flags %d%d%d%d)",
-             m_classInfo.classId, info.classStatus, info.cameraShared, info.screenShared, info.areaShared,
-             info.handRaiseOpen);
-    m_classInfo.classStatus = info.classStatus;
-    m_classInfo.cameraShared = info.cameraShared;
-    m_classInfo.screenShared = info.screenShared;
-    m_classInfo.areaShared = info.areaShared;
-    m_classInfo.handRaiseOpen = info.handRaiseOpen;
-    const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
-    // A share that ended meanwhile stops here; the pages only start plays.
-    if (wasShared && !shared) ClassMediaBase::current()->stopShare();
-    updateLessonPages();
-    if (m_classInfo.classStatus == 1 && shared && m_classInfo.handRaiseOpen == 1) sendOnWheatQueueRequest();
+    const bool handRaiseClosed = m_classInfo.handRaiseOpen == 1 && info.handRaiseOpen != 1;
+    const bool changed =
+        info.classStatus != m_classInfo.classStatus || info.cameraShared != m_classInfo.cameraShared ||
+        info.screenShared != m_classInfo.screenShared || info.areaShared != m_classInfo.areaShared ||
+        info.handRaiseOpen != m_classInfo.handRaiseOpen;
+    if (changed) {
+        LogWrite(LOG_DEBUG,
+                 "ClassRoom %d: state changed before the chat room was entered (lesson %d, flags %d%d%d%d)",
+                 m_classInfo.classId, info.classStatus, info.cameraShared, info.screenShared, info.areaShared,
+                 info.handRaiseOpen);
+        m_classInfo.classStatus = info.classStatus;
+        m_classInfo.cameraShared = info.cameraShared;
+        m_classInfo.screenShared = info.screenShared;
+        m_classInfo.areaShared = info.areaShared;
+        m_classInfo.handRaiseOpen = info.handRaiseOpen;
+        const bool shared = m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1;
+        // A share that ended meanwhile stops here; the pages only start plays.
+        if (wasShared && !shared) ClassMediaBase::current()->stopShare();
+        // Closed meanwhile: the queue and an own on-mic publish go as when the switch's notice comes.
+        if (handRaiseClosed) slot_ChatRoom_LianMaiFuncSwitchStatusCallBack(roomId(), false);
+        updateLessonPages();
+    }
+    // Back in the room, the queue may have changed unheard too; at the first entry it was just asked.
+    if ((changed || m_roomEntries > 1) && m_classInfo.classStatus == 1 &&
+        (m_classInfo.cameraShared == 1 || m_classInfo.screenShared == 1) && m_classInfo.handRaiseOpen == 1)
+        sendOnWheatQueueRequest();
+}
+
+void ClassHallForm::rereadClassState() {
+    if (m_left || m_stateReread != Reread::Pending) return;
+    // The business link may come back after the room (the services restarting): asked again until it goes.
+    if (!UserSelf::Instance()->SendEnterLessonRequest(m_classInfo, ClassLogin::Enter))
+        QTimer::singleShot(kRereadRetryMs, this, &ClassHallForm::rereadClassState);
 }
 
 void ClassHallForm::teacherChangedState() {
@@ -366,10 +382,13 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
     ChatRoomModule::SendMemberEnterMessage(roomId(), 1, self->userIdText.toStdString(),
                                            self->nick.toStdString());
     m_inChatRoom = true;
+    ++m_roomEntries;
     if (!isTeacher()) {
         // Flags the teacher sent before this entry never reach it: the class's state is read again.
         m_stateReread = Reread::Pending;
-        UserSelf::Instance()->SendEnterLessonRequest(m_classInfo, ClassLogin::Enter);
+        rereadClassState();
+    } else if (m_refusedNotices != 0) {
+        announceRefusedNotices();
     }
     if (my_info.is_muted_ != m_inputLock.ownMuted) {
         m_inputLock.ownMuted = my_info.is_muted_;

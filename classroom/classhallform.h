@@ -12,9 +12,11 @@
 #include <list>
 #include <string>
 
+#include "answerledger.h"
 #include "basedialog.h"
 #include "chatroommemberinfo.h"
 #include "classcodes.h"
+#include "chatsendtracker.h"
 #include "chattimeline.h"
 #include "classinfo.h"
 #include "consumerinfo.h"
@@ -217,6 +219,11 @@ public slots:
                                               const std::string& strjson, const std::string& msgId);
     void replyFinished(QNetworkReply* reply);
     void slot_MsgTooMuchCallBack(int64_t roomid);
+    // The IM service's word on an own message: a refused chat message is shown as not sent, a refused
+    // notice is told again once the room is entered again, and a member the room does not count enters it
+    // again.
+    void slot_ChatRoomSendAck(int64_t room_id, int code, int msg_type, const std::string& msg_id,
+                              const std::string& attach);
 
     // The member list (classhallform_members.cpp).
     void slot_GetChatRoomMemberCallBack(int64_t room_id,
@@ -265,6 +272,7 @@ private:
     void showInitialPage();
     void updateLessonPages();
     void applyRereadState(const ClassInfo& info);
+    void rereadClassState();
     void teacherChangedState();
     void showTeacherPage(bool lessonOn);
     void showStudentPages(int page);
@@ -298,10 +306,10 @@ private:
     void sendPushStreamUrlRequest(int kind);
     void sendClassFunctionFlagRequest();
     void sendOnWheatQueueRequest();
-    // Every send of these two requests goes through here: their answers are told apart by count, as one
-    // connection answers in order.
-    void sendClassFlags();
-    void askOnMicQueue(qint64 teacherIdOnWire);
+    // Every send of these two requests goes through here, so that their answers find their requests
+    // (AnswerLedger); `resend` when no answer came in time.
+    void sendClassFlags(bool resend = false);
+    void askOnMicQueue(qint64 teacherIdOnWire, bool resend = false);
     void requestSent(RequestRetry* retry);
     void requestAnswered(RequestRetry* retry);
     void stopRequestTimers();
@@ -314,7 +322,8 @@ private:
     // Messages take their place in the view by their time tag (ms); own lines and notices (kChatNow) go
     // at the end.
     static constexpr int64_t kChatNow = -1;
-    void showChatText(int64_t timetag, const QString& nick, const QString& text);
+    // Returns where the line ends (null when nothing was written).
+    QTextCursor showChatText(int64_t timetag, const QString& nick, const QString& text);
     // The header and the picture at `path` (none when empty); returns where the line ends.
     QTextCursor showChatImage(int64_t timetag, const QString& nick, const QString& time, const QString& path);
     void downloadChatImage(const QString& url, const ImageDownloadTask& task);
@@ -328,6 +337,12 @@ private:
     // has just been lifted, which gives the input the focus.
     void applyInputLock(bool lifted = false);
     void selectChatPage();
+    // An own message the service refused or never acknowledged: its line says so, the reason follows, and
+    // what it held goes back into the input to be sent again.
+    void showUnsent(const ChatSendTracker::Message& message, int code);
+    void expireUnsentChat();
+    // After the room was entered again: the teacher tells the room again what its refused notices told.
+    void announceRefusedNotices();
 
     // The member list (classhallform_members.cpp).
     void createMemberList();
@@ -389,6 +404,7 @@ private:
     QPointer<BaseTipWidget> m_tip;
     StreamUrlInfo m_streamUrls;
     bool m_inChatRoom = false;
+    int m_roomEntries = 0;  // entries of the chat room, the first and each one after its link went
     bool m_fullScreen = false;
     int m_requestedLessonStatus = 0;
     RequestRetry* m_startLessonRetry;
@@ -445,15 +461,20 @@ private:
     QPointer<MicListDo> m_queuePopup;
     QTimer* m_micPollTimer;
     QPointer<QProcess> m_soundPlayer;
-    // Queue polls sent and answered; answers up to m_queueStaleUpTo are of polls sent before the switch.
-    quint64 m_queueAsked = 0;
-    quint64 m_queueAnswered = 0;
-    quint64 m_queueStaleUpTo = 0;
+    // Queue polls on their way, each with the teacher's switch it was sent under (m_queueSwitches): the
+    // answer to a poll sent before the last switch tells of the queue before it.
+    AnswerLedger m_queueAnswers;
+    int m_queueSwitches = 0;
     bool m_queueAnswerStale = false;  // the list just answered; its on-mic student goes with it
-    // Flag requests sent and answered; the room hears of opened hand-raising once the answer to the flag
-    // request that opened it is in (m_handRaiseNoticeAt, 0 when none waits): a student who raises the
-    // hand at once must find the server's flag set.
-    quint64 m_flagsAsked = 0;
-    quint64 m_flagsAnswered = 0;
-    quint64 m_handRaiseNoticeAt = 0;
+    // Flag requests on their way, each with the hand-raise flag it carried. The room hears of opened
+    // hand-raising once a request that carried it open is answered (m_handRaiseNoticeDue): a student who
+    // raises the hand at once must find the server's flag set.
+    AnswerLedger m_flagAnswers;
+    bool m_handRaiseNoticeDue = false;
+
+    // Own chat messages until acknowledged, and the notices refused since the room was last entered
+    // (ChatSendTracker::Notice bits) with the share flag of the last refused share notice.
+    ChatSendTracker m_chatSends;
+    int m_refusedNotices = 0;
+    int m_refusedShareFlag = 0;
 };

@@ -24,6 +24,7 @@
 #include "faceform.h"
 #include "log.h"
 #include "memberlistitemmodel.h"
+#include "nim_def.h"
 #include "picturefolder.h"
 #include "shutscreenpixmap.h"
 #include "ui_classhallform.h"
@@ -70,6 +71,8 @@ void ClassHallForm::connectChat() {
             &ClassHallForm::slot_AllMebTempMute, blocking);
     connect(room, &nim_zelquor::ChatRoomCallback::signal_MsgTooMuchCallBack, this,
             &ClassHallForm::slot_MsgTooMuchCallBack, blocking);
+    connect(room, &nim_zelquor::ChatRoomCallback::signal_ChatRoomSendAck, this,
+            &ClassHallForm::slot_ChatRoomSendAck, blocking);
 }
 
 // ---- the view ---------------------------------------------------------------------------------------------
@@ -91,11 +94,11 @@ QTextCursor ClassHallForm::addChatLine(int64_t timetag, const ChatTimeline::Draw
 
 void ClassHallForm::clearChatView() { ui->textEdit_MessageShow->clear(); }
 
-void ClassHallForm::showChatText(int64_t timetag, const QString& nick, const QString& text) {
-    if (text.isEmpty()) return;
+QTextCursor ClassHallForm::showChatText(int64_t timetag, const QString& nick, const QString& text) {
+    if (text.isEmpty()) return QTextCursor();
     const QString time =
         timetag == kChatNow ? nowText() : QDateTime::fromMSecsSinceEpoch(timetag).toString("hh:mm:ss");
-    addChatLine(timetag, [&](QTextCursor& at) {
+    return addChatLine(timetag, [&](QTextCursor& at) {
         ChatViewWriter::writeText(at, nick, text, time, ChatViewWriter::colourOf(nick));
     });
 }
@@ -154,8 +157,10 @@ void ClassHallForm::sendChatInput() {
                     QString path = name.mid(prefix + kFilePrefix.size());
                     path = path.left(path.indexOf('\n') < 0 ? path.size() : path.indexOf('\n'));
                     if (fileTypeFolder(QFileInfo(path).suffix().toStdString()) != "image") continue;
-                    m_chatLines.claim(ChatRoomModule::SendImageMessage(roomId(), path));
-                    showChatImage(kChatNow, kOwnName, nowText(), path);
+                    const std::string id = ChatRoomModule::SendImageMessage(roomId(), path);
+                    m_chatLines.claim(id);
+                    m_chatSends.sent({id, QString(), path, showChatImage(kChatNow, kOwnName, nowText(), path),
+                                      QDateTime::currentMSecsSinceEpoch()});
                     replacements << Replacement{at, QString()};
                 } else {
                     QString code = name;
@@ -169,11 +174,68 @@ void ClassHallForm::sendChatInput() {
     for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) out.replace(it->at, 1, it->with);
 
     if (!out.isEmpty()) {
-        m_chatLines.claim(ChatRoomModule::SendTextMessage(roomId(), out.toUtf8().toStdString()));
-        showChatText(kChatNow, kOwnName, out);
+        const std::string id = ChatRoomModule::SendTextMessage(roomId(), out.toUtf8().toStdString());
+        m_chatLines.claim(id);
+        m_chatSends.sent(
+            {id, out, QString(), showChatText(kChatNow, kOwnName, out), QDateTime::currentMSecsSinceEpoch()});
     }
     input->clear();
     selectChatPage();
+    QTimer::singleShot(ChatSendTracker::kAckTimeoutMs + 100, this, &ClassHallForm::expireUnsentChat);
+}
+
+void ClassHallForm::slot_ChatRoomSendAck(int64_t room_id, int code, int msg_type, const std::string& msg_id,
+                                         const std::string& attach) {
+    if (m_left || room_id != roomId()) return;
+    ChatSendTracker::Message refused;
+    const bool own = m_chatSends.answered(msg_id, code, &refused);
+    if (code == nim::kNIMResSuccess) return;
+    const int notice = isTeacher() ? ChatSendTracker::noticeOf(msg_type, attach) : ChatSendTracker::kNoNotice;
+    LogWrite(LOG_WARMING, "ChatRoom %lld: own message (type %d, %s) refused, code %d",
+             static_cast<long long>(room_id), msg_type,
+             own      ? "chat"
+             : notice ? "notice"
+                      : "other",
+             code);
+    if (notice == ChatSendTracker::kShareNotice)
+        m_refusedShareFlag = attach == "4" ? 3 : attach == "5" ? 4 : 5;
+    m_refusedNotices |= notice;
+    if (own) showUnsent(refused, code);
+    if (!ChatSendTracker::outOfRoom(code) || !m_inChatRoom) return;
+    // The service does not have this member in the room, whatever the window thought: in again.
+    LogWrite(LOG_WARMING, "ChatRoom %lld: not in the room by the service's word, entering it again",
+             static_cast<long long>(room_id));
+    m_inChatRoom = false;
+    enterChatRoom();
+}
+
+void ClassHallForm::expireUnsentChat() {
+    if (m_left) return;
+    for (const ChatSendTracker::Message& message : m_chatSends.expired(QDateTime::currentMSecsSinceEpoch()))
+        showUnsent(message, nim::kNIMResTimeoutError);
+}
+
+void ClassHallForm::showUnsent(const ChatSendTracker::Message& message, int code) {
+    if (!message.lineEnd.isNull()) {
+        ChatViewWriter::keepingPlace(ui->textEdit_MessageShow, [&] {
+            ChatTimeline::addTo(message.lineEnd, [](QTextCursor& at) {
+                ChatViewWriter::writeHtml(at, MemberRules::orangeLine(QString::fromUtf8("（未发送）")));
+            });
+        });
+    }
+    appendChatHtml(MemberRules::orangeLine(
+        QString::fromUtf8("消息未发送：%1，已放回输入框，可再次发送").arg(ChatSendTracker::reason(code))));
+    // A locked input holds the lock's text; the message stays only in the view then.
+    if (m_inputLock.locked()) return;
+    if (!message.picture.isEmpty()) {
+        slot_appendimagePath(message.picture);
+        return;
+    }
+    MyTextEdit* input = ui->textEdit_information;
+    if (input->toPlainText().isEmpty())
+        input->setPlainText(message.text);
+    else
+        input->append(message.text);
 }
 
 void ClassHallForm::slot_imagePath(QString path) {

@@ -1,5 +1,7 @@
 // The classroom window: lesson-state pages, the teacher's lesson control, the class messages "2" and "3"
 // and the resend rule of the window's business-server requests.
+#include <QDateTime>
+
 #include "basetipwidget.h"
 #include "chatroommodule.h"
 #include "classhallform.h"
@@ -131,7 +133,10 @@ void ClassHallForm::applyHandRaiseControls(bool show) {
     ui->line->hide();
     if (!show) return;
     if (isTeacher()) {
+        // The queue's rows with its count: a publish that came back (the services restarted) shows the
+        // controls again, rows included.
         ui->label_queue->setVisible(m_classInfo.handRaiseOpen == 1);
+        ui->widget_onWheatList->setVisible(m_classInfo.handRaiseOpen == 1);
         ui->checkBox_micStatus->show();
         ui->widget_micList->show();
         ui->line->show();
@@ -153,7 +158,7 @@ void ClassHallForm::switchHandRaise(bool on) {
     slot_CleanMicSeqList();
     m_currentOnMicId = 0;
     // Polls on their way tell of the queue before the switch.
-    m_queueStaleUpTo = m_queueAsked;
+    ++m_queueSwitches;
     if (on) {
         m_classInfo.handRaiseOpen = 1;
         m_micPollTimer->start(OnMicRules::kPollMs);
@@ -168,7 +173,7 @@ void ClassHallForm::switchHandRaise(bool on) {
         ui->label_queue->hide();
         m_micPollTimer->stop();
         stopSoundPlayer();
-        m_handRaiseNoticeAt = 0;
+        m_handRaiseNoticeDue = false;
         ChatRoomModule::SendMicStatus(roomId(), 0);
     }
 }
@@ -180,6 +185,43 @@ void ClassHallForm::closeHandRaise() {
     if (m_classInfo.handRaiseOpen == 1) switchHandRaise(false);
     m_classInfo.handRaiseOpen = 0;
     applyHandRaiseControls(false);
+}
+
+// What the refused notices told, as it stands now; the flags go to the server again too, which may have
+// lost a change made just before it stopped.
+void ClassHallForm::announceRefusedNotices() {
+    const int notices = m_refusedNotices;
+    m_refusedNotices = 0;
+    LogWrite(LOG_DEBUG, "ClassRoom %d: telling the room again what refused notices told (%d)",
+             m_classInfo.classId, notices);
+    if (notices & ChatSendTracker::kLessonNotice)
+        ChatRoomModule::SendClassMessage(roomId(), m_classInfo.classStatus == 1 ? "2" : "3");
+    if (notices & ChatSendTracker::kShareNotice) {
+        const int on = m_classInfo.cameraShared == 1   ? 4
+                       : m_classInfo.screenShared == 1 ? 3
+                       : m_classInfo.areaShared == 1   ? 5
+                                                       : 0;
+        ChatRoomModule::SendFunctionMessage(roomId(), on != 0 ? on : m_refusedShareFlag, on != 0);
+    }
+    if (notices & ChatSendTracker::kMuteNotice)
+        ChatRoomModule::SendAllMuteMessage(roomId(), m_classInfo.muteAll == 1 ? "7" : "8");
+    if (notices & ChatSendTracker::kHandRaiseNotice) {
+        ChatRoomModule::SendMicStatus(roomId(), m_classInfo.handRaiseOpen == 1 ? 1 : 0);
+        if (m_classInfo.handRaiseOpen == 1 && !m_micInfos.isEmpty()) {
+            std::list<nim_chatroom::ChatRoomMemberInfo> queue;
+            for (const ConsumerInfo& user : m_micInfos) {
+                nim_chatroom::ChatRoomMemberInfo member;
+                member.account_id_ = std::to_string(user.userId);
+                member.nick_ = user.nick.toStdString();
+                queue.push_back(member);
+            }
+            ChatRoomModule::SendMicList(roomId(), queue);
+        }
+    }
+    // Without the resend timer: a link not back yet must not end the class with a time-out tip.
+    if (notices &
+        (ChatSendTracker::kShareNotice | ChatSendTracker::kHandRaiseNotice | ChatSendTracker::kMuteNotice))
+        sendClassFlags();
 }
 
 // ---- lesson control ---------------------------------------------------------------------------------------
@@ -287,11 +329,20 @@ void ClassHallForm::sendPushStreamUrlRequest(int kind) {
     requestSent(m_pushUrlRetry);
 }
 
-void ClassHallForm::sendClassFlags() {
-    UserSelf::Instance()->SendClassFunctionFlagRequest(
-        m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
-        m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls);
-    ++m_flagsAsked;
+void ClassHallForm::sendClassFlags(bool resend) {
+    // A request the link dropped is not asked: its resend is, and its answer opens the gate.
+    if (!UserSelf::Instance()->SendClassFunctionFlagRequest(
+            m_classInfo.classId, m_classInfo.cameraShared, m_classInfo.screenShared, m_classInfo.areaShared,
+            m_classInfo.muteAll, m_classInfo.handRaiseOpen, m_streamUrls)) {
+        LogWrite(LOG_WARMING, "ClassRoom %d: flag request not sent, the link is not ready",
+                 m_classInfo.classId);
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (resend)
+        m_flagAnswers.resent(m_classInfo.handRaiseOpen, now);
+    else
+        m_flagAnswers.sent(m_classInfo.handRaiseOpen, now);
 }
 
 void ClassHallForm::sendClassFunctionFlagRequest() {
@@ -299,9 +350,17 @@ void ClassHallForm::sendClassFunctionFlagRequest() {
     requestSent(m_funcFlagRetry);
 }
 
-void ClassHallForm::askOnMicQueue(qint64 teacherIdOnWire) {
-    UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId, teacherIdOnWire);
-    ++m_queueAsked;
+void ClassHallForm::askOnMicQueue(qint64 teacherIdOnWire, bool resend) {
+    if (!UserSelf::Instance()->SendOnWheatOrderAndStatusRequest(m_classInfo.classId, teacherIdOnWire)) {
+        LogWrite(LOG_WARMING, "ClassRoom %d: queue request not sent, the link is not ready",
+                 m_classInfo.classId);
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (resend)
+        m_queueAnswers.resent(m_queueSwitches, now);
+    else
+        m_queueAnswers.sent(m_queueSwitches, now);
 }
 
 void ClassHallForm::sendOnWheatQueueRequest() {
@@ -310,18 +369,19 @@ void ClassHallForm::sendOnWheatQueueRequest() {
 }
 
 bool ClassHallForm::queueAnswerCurrent() {
-    m_queueAnswerStale = ++m_queueAnswered <= m_queueStaleUpTo;
+    m_queueAnswerStale = m_queueAnswers.answered(QDateTime::currentMSecsSinceEpoch()) != m_queueSwitches;
     return !m_queueAnswerStale;
 }
 
 void ClassHallForm::slot_ClassFuncFlagModifyCallBack() {
     if (m_left) return;
-    ++m_flagsAnswered;
-    requestAnswered(m_funcFlagRetry);
-    // A lost answer is made up for by its resend's, which carries the same flags.
-    if (m_handRaiseNoticeAt == 0 || m_flagsAnswered < m_handRaiseNoticeAt) return;
-    m_handRaiseNoticeAt = 0;
-    if (m_classInfo.handRaiseOpen == 1) ChatRoomModule::SendMicStatus(roomId(), 1);
+    const int handRaise = m_flagAnswers.answered(QDateTime::currentMSecsSinceEpoch());
+    // An answer that stood for an earlier request leaves the timer on: a later request still waits, and
+    // its resend's answer comes in any case.
+    if (!m_flagAnswers.waiting()) requestAnswered(m_funcFlagRetry);
+    if (!m_handRaiseNoticeDue || handRaise != 1 || m_classInfo.handRaiseOpen != 1) return;
+    m_handRaiseNoticeDue = false;
+    ChatRoomModule::SendMicStatus(roomId(), 1);
 }
 
 void ClassHallForm::slot_UserSelf_ReqMicSeqListCallBack(

@@ -222,8 +222,8 @@ void ClassHallForm::slot_ChatRoom_MicSeqListGetCallBack(
 void ClassHallForm::on_checkBox_micStatus_clicked(bool checked) {
     if (m_left) return;
     switchHandRaise(checked);
+    m_handRaiseNoticeDue = checked;
     sendClassFunctionFlagRequest();
-    if (checked) m_handRaiseNoticeAt = m_flagsAsked;
 }
 
 void ClassHallForm::slot_TeacherReqNewestMicSeqListFromSvr() {

@@ -334,9 +334,12 @@ void ChatRoomCallback::OnReceiveNotificationCallback(int64_t room_id,
     emit GetInstance()->signal_ChatRoomNotifyCallBack(room_id, notification);
 }
 
-void ChatRoomCallback::OnSendMsgAckCallback(int64_t room_id, int error_code, const ChatRoomMessage&) {
-    LogWrite(LOG_DEBUG, "IM Chat callback module, send message callback  Roomid = %lld  error_code= %d",
-             Id(room_id), error_code);
+void ChatRoomCallback::OnSendMsgAckCallback(int64_t room_id, int error_code, const ChatRoomMessage& result) {
+    LogWrite(error_code == nim::kNIMResSuccess ? LOG_DEBUG : LOG_WARMING,
+             "IM Chat callback module, send message callback  Roomid = %lld  error_code= %d", Id(room_id),
+             error_code);
+    emit GetInstance()->signal_ChatRoomSendAck(room_id, error_code, static_cast<int>(result.msg_type_),
+                                               result.client_msg_id_, result.msg_attach_);
 }
 
 void ChatRoomCallback::OnKickMemberCallback(int64_t room_id, int error_code) {
@@ -357,6 +360,14 @@ void ChatRoomCallback::OnLinkConditionCallback(int64_t room_id,
     LogWrite(LOG_DEBUG,
              "IM Chat room callback module, chat room connection status callback   Roomid =%lld LinkTpye=%d",
              Id(room_id), static_cast<int>(condition));
+    // The service tells of a room lost with the link once the login is back, after the module entered it
+    // again at that login: nothing more to do.
+    if (condition == nim_chatroom::kNIMChatRoomLinkConditionDead &&
+        ChatRoomReEnter::Instance().TakeRenewed(room_id)) {
+        LogWrite(LOG_DEBUG, "IM Chat room callback module, room %lld already entered again at this login",
+                 Id(room_id));
+        return;
+    }
     emit GetInstance()->signal_ChatRoomLinkConditionCallBack(room_id, condition);
     if (condition != nim_chatroom::kNIMChatRoomLinkConditionDead) return;
     // The room went with the IM link: entered again as after a transient failure, within the same bound.
@@ -369,6 +380,9 @@ void ChatRoomCallback::OnImageUploadCallback(int res_code, const std::string& ur
     if (res_code != nim::kNIMResSuccess || url.empty()) {
         LogWrite(LOG_WARMING, "IM Chat room module, picture upload failed, not sent  Roomid =%lld ResCode=%d",
                  Id(room_id), res_code);
+        emit GetInstance()->signal_ChatRoomSendAck(
+            room_id, res_code == nim::kNIMResSuccess ? nim::kNIMResUnknownError : res_code,
+            nim_chatroom::kNIMChatRoomMsgTypeImage, client_msg_id, std::string());
         return;
     }
     nim::IMImage uploaded = image;

@@ -94,6 +94,10 @@ signals:
     void signal_ChatRoomMembEnterCallBack(int64_t room_id, const bool status, const std::string accid,
                                           const std::string nick, const std::string& sender_id);
     void signal_MsgTooMuchCallBack(int64_t room_id);
+    // The service's acknowledgement of an own message (200: delivered), or a picture's failed upload:
+    // its type, client id and attachment, as sent.
+    void signal_ChatRoomSendAck(int64_t room_id, int error_code, int msg_type,
+                                const std::string& client_msg_id, const std::string& attach);
     // The room's link as the SDK reports it; after kNIMChatRoomLinkConditionDead the module enters again.
     void signal_ChatRoomLinkConditionCallBack(int64_t room_id,
                                               nim_chatroom::NIMChatRoomLinkCondition condition);

@@ -86,6 +86,25 @@ std::string EnterInfoText() {
 
 void Enter(int64_t roomId) { RequestEnter(roomId, ChatRoomReEnter::Instance().Begin(roomId)); }
 
+void LinkLost() {
+    ChatRoomReEnter& reEnter = ChatRoomReEnter::Instance();
+    for (int64_t roomId : reEnter.ActiveRooms()) {
+        LogWrite(LOG_WARMING, "IM Chat room module, room %lld lost with the IM link", Id(roomId));
+        reEnter.TakeRenewed(roomId);
+        ChatRoomCallback::OnLinkConditionCallback(roomId, nim_chatroom::kNIMChatRoomLinkConditionDead);
+    }
+}
+
+void LoggedInAgain() {
+    ChatRoomReEnter& reEnter = ChatRoomReEnter::Instance();
+    for (int64_t roomId : reEnter.ActiveRooms()) {
+        const uint64_t generation = reEnter.Renew(roomId);
+        if (generation == 0) continue;
+        LogWrite(LOG_DEBUG, "IM Chat room module, IM login back, entering room %lld again", Id(roomId));
+        RequestEnter(roomId, generation);
+    }
+}
+
 ChatRoomReEnter::Outcome EnterAgainLater(int64_t roomId, int* attempt, bool counted) {
     return ChatRoomReEnter::Instance().Schedule(
         roomId, [roomId](uint64_t generation) { RequestEnter(roomId, generation); }, attempt, counted);

@@ -24,6 +24,11 @@ void SetEnterInfo(const Json::Value& info);
 // Asks for an enter token and enters. A transient failure is retried after a delay, a bounded number of
 // times, until the room is left.
 void Enter(int64_t roomId);
+// The IM link dropped (SDK thread): every room not left went with it, as if its link had died.
+void LinkLost();
+// The IM login is back (SDK thread): the service holds nobody's rooms across it, so every room not left
+// is entered again now.
+void LoggedInAgain();
 // Leaves the room; a pending re-enter of it is dropped.
 void Exit(int64_t roomId);
 // Two queries, ordinary members and the others; each non-empty answer comes as

@@ -61,6 +61,31 @@ bool ChatRoomReEnter::IsCurrent(int64_t room, uint64_t generation) const {
     return it != m_rooms.end() && it->second.active && it->second.generation == generation;
 }
 
+std::vector<int64_t> ChatRoomReEnter::ActiveRooms() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<int64_t> rooms;
+    for (const auto& entry : m_rooms)
+        if (entry.second.active) rooms.push_back(entry.first);
+    return rooms;
+}
+
+uint64_t ChatRoomReEnter::Renew(int64_t room) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end() || !it->second.active) return 0;
+    it->second.generation = ++m_lastGeneration;
+    it->second.renewed = true;
+    return it->second.generation;
+}
+
+bool ChatRoomReEnter::TakeRenewed(int64_t room) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end() || !it->second.renewed) return false;
+    it->second.renewed = false;
+    return true;
+}
+
 bool ChatRoomReEnter::RunIfCurrent(int64_t room, uint64_t generation, const std::function<void()>& fn) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_rooms.find(room);

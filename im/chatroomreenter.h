@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 // When an enter ends with a transient code, or the room's link was lost, the room is entered again after a
 // delay, a bounded number of times, and never once the room has been left. Each enter the caller starts gets
@@ -33,6 +34,13 @@ public:
     // again, which has thus given up.
     bool EndAttempts(int64_t room);
     bool IsCurrent(int64_t room, uint64_t generation) const;
+    // The rooms entered or being entered, not left.
+    std::vector<int64_t> ActiveRooms() const;
+    // A new generation for a room not left, its count of attempts kept: enters and timers of older
+    // generations do nothing. 0 when the room was left. The room is marked renewed.
+    uint64_t Renew(int64_t room);
+    // Whether the room was renewed since the last call; the mark goes.
+    bool TakeRenewed(int64_t room);
     // Runs `fn` under the lock when the generation is current, so that a concurrent Cancel() comes
     // before or after it, never in between. `fn` must only queue work.
     bool RunIfCurrent(int64_t room, uint64_t generation, const std::function<void()>& fn);
@@ -51,6 +59,7 @@ private:
         uint64_t generation = 0;
         bool active = false;
         int attempts = 0;
+        bool renewed = false;
     };
 
     ChatRoomReEnter();

@@ -1,5 +1,6 @@
 #include "logincallback.h"
 
+#include "chatroommodule.h"
 #include "imloginstate.h"
 #include "log.h"
 #include "myusernamecard.h"
@@ -37,6 +38,7 @@ void LoginCallback::OnReloginCallback(const nim::LoginRes& login_res) {
         g_pIMLoginState->status = kIMLoginStatusLoggedIn;
         LogWrite(LOG_DEBUG, "IIM Relogin callback function，Login Success   ResCode = %d ",
                  login_res.res_code_);
+        ChatRoomModule::LoggedInAgain();
         emit GetInstance()->signal_LoginCallback(login_res.res_code_);
         return;
     }
@@ -59,6 +61,7 @@ void LoginCallback::OnKickoutCallback(const nim::KickoutRes& res) {
 void LoginCallback::OnDisconnectCallback() {
     LogWrite(LOG_DEBUG, "IM Dropping the callback function, dropped.");
     g_pIMLoginState->status = kIMLoginStatusUnlinked;
+    ChatRoomModule::LinkLost();
 }
 
 void LoginCallback::OnMultispotLoginCallback(const nim::MultiSpotLoginRes& res) {

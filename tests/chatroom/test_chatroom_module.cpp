@@ -24,9 +24,6 @@
 namespace {
 constexpr qint64 kRoom = 9501;
 
-
-
-
 // Delayed enters are run by the test.
 struct Delayed {
     std::mutex mutex;
@@ -390,6 +387,82 @@ private slots:
         QCOMPARE(m_delayed.pending(), 0);
         g_pIMLoginState->status = kIMLoginStatusLoggedIn;
         ChatRoomModule::Exit(kRoom);
+    }
+
+    // The IM link drops and its login comes back by itself (the services restarted: they remember no room
+    // and say nothing of it): the room counts as lost at the drop and is entered again the moment the login
+    // is back, once; the delayed try scheduled at the drop then does nothing.
+    void droppedImLinkEntersTheRoomAgainOnceLoggedIn() {
+        nim_test::SetReply("chatroom_request_token", 200, QJsonObject{{"token", "t-9"}});
+        nim_test::SetReply("chatroom_enter", 200);
+        ChatRoomModule::Enter(kRoom);
+        QTRY_COMPARE(m_recorder->count("info"), 1);
+        nim_test::SetReloginDelay(50);
+        nim_test::ClearSentRequests();
+        QVERIFY(nim_test::DropLink());
+        QTRY_COMPARE(m_recorder->count("linkCondition"), 1);
+        QCOMPARE(m_recorder->last("linkCondition").number, int(nim_chatroom::kNIMChatRoomLinkConditionDead));
+        QTRY_COMPARE(m_recorder->count("info"), 2);
+        QCOMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn));
+        QCOMPARE(int(Sent("chatroom_enter").size()), 1);
+        QCOMPARE(m_delayed.pending(), 1);
+        QVERIFY(m_delayed.runOne());
+        QVERIFY(SyncSdk());
+        QCOMPARE(int(Sent("chatroom_request_token").size()), 1);
+        // A service that kept the room tells of its lost link after the login: it was entered again already.
+        nim_test::InjectPush("chatroom_link_condition", QJsonObject{{"room_id", kRoom}, {"condition", 2}});
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_recorder->count("linkCondition"), 1);
+        QCOMPARE(m_delayed.pending(), 0);
+        // A room left is not entered again by the next drop.
+        ChatRoomModule::Exit(kRoom);
+        const QString back = "IIM Relogin callback function，Login Success";
+        const int logins = LogLines(back).size();
+        QVERIFY(nim_test::DropLink());
+        QTRY_COMPARE(LogLines(back).size(), logins + 1);
+        QVERIFY(SyncSdk());
+        QCOMPARE(m_recorder->count("info"), 2);
+        QCOMPARE(int(Sent("chatroom_request_token").size()), 1);
+        nim_test::SetReloginDelay(1000);
+    }
+
+    // The service's word on each own message reaches the classroom, refusals included: its code, type,
+    // client id and attachment.
+    void sendAcknowledgementsReachTheClassroom_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("delivered") << 200;
+        QTest::newRow("not in the room") << 403;
+        QTest::newRow("muted") << int(nim_chatroom::kNIMResRoomBeMuted);
+    }
+    void sendAcknowledgementsReachTheClassroom() {
+        QFETCH(int, code);
+        nim_test::SetReply("chatroom_send_msg", code);
+        std::mutex mutex;
+        QStringList acks;
+        const QMetaObject::Connection watch = connect(
+            nim_zelquor::ChatRoomCallback::GetInstance(),
+            &nim_zelquor::ChatRoomCallback::signal_ChatRoomSendAck, this,
+            [&](int64_t room, int ackCode, int type, const std::string& id, const std::string& attach) {
+                std::lock_guard<std::mutex> lock(mutex);
+                acks << QString("%1 %2 %3 %4 %5")
+                            .arg(room)
+                            .arg(ackCode)
+                            .arg(type)
+                            .arg(QString::fromStdString(id), QString::fromStdString(attach));
+            },
+            Qt::DirectConnection);
+        const std::string id = ChatRoomModule::SendTextMessage(kRoom, "hello");
+        QVERIFY(SyncSdk());
+        QTRY_VERIFY([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !acks.isEmpty();
+        }());
+        disconnect(watch);
+        QCOMPARE(acks, QStringList{QString("%1 %2 %3 %4 hello")
+                                       .arg(kRoom)
+                                       .arg(code)
+                                       .arg(int(nim_chatroom::kNIMChatRoomMsgTypeText))
+                                       .arg(QString::fromStdString(id))});
     }
 
     void memberQueryAsksTwiceAndEmitsEachNonEmptyAnswer_data() {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "chatroomfloodguard.h"
+#include "chatroommodule.h"
 #include "classhallform.h"
 #include "classmembericonload.h"
 #include "classroomtestkit.h"
@@ -186,6 +187,31 @@ private slots:
         QTest::keyRelease(Input(window), Qt::Key_Enter);
         QTRY_COMPARE(Attachments(teacher, 0).last(), QString("by return"));
         QVERIFY(Input(window)->toPlainText().isEmpty());
+    }
+
+    // The IM service no longer counts the student in the room (it restarted, say) while the window does: a
+    // text it refuses is never shown as delivered. Its line says 未发送, the reason follows in the notice
+    // style, the text is back in the input, and the window enters the room again; sent again, it arrives.
+    void refusedTextShowsAsNotSent() {
+        ImPeer teacher;
+        ClassHallForm* window = enterWithTeacher(teacher);
+        QVERIFY(window);
+        QVERIFY(window->isInChatRoom());
+        // Behind the window's back; the send that follows goes over the same link, after it.
+        ChatRoomModule::Exit(kRoom);
+
+        Input(window)->setPlainText("lost words");
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_VERIFY(View(window).contains(QString::fromUtf8("lost words（未发送）")));
+        QVERIFY(View(window).contains(QString::fromUtf8("消息未发送：不在聊天室中")));
+        QCOMPARE(Input(window)->toPlainText(), QString("lost words"));
+        QVERIFY(Attachments(teacher, 0).isEmpty());
+
+        QTRY_VERIFY(window->isInChatRoom());
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        QTRY_COMPARE(Attachments(teacher, 0), QStringList{"lost words"});
+        QVERIFY(Input(window)->toPlainText().isEmpty());
+        QCOMPARE(View(window).count(QString::fromUtf8("未发送）")), 1);
     }
 
     // The picker opens from its button and its choice lands in the input; a finished screenshot too.

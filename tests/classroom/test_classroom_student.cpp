@@ -517,6 +517,30 @@ private slots:
     // Last: it leaves the IM link down. The IM link of the student breaks: once it is logged in again the
     // room is entered again and the teacher's next lesson message arrives. Then the link stays down and
     // entering again gives up: the user is told, the window stays.
+    // The IM link drops and comes back by itself (the services restarted), and meanwhile the teacher closed
+    // hand-raising: the notice went to a room this student was out of. Back in the room, the class's state
+    // is read again and the window shows hand-raising closed, without anyone leaving.
+    void stateIsReadAgainOnceBackInTheRoom() {
+        answerEnter(1, 1, 1, 1, kTeacher);
+        ClassHallForm* window = open(Class501(0));
+        QVERIFY(entered(window));
+        QCOMPARE(window->classInfo().handRaiseOpen, 1);
+        auto* hand = child<QToolButton>(window, "toolButton_handStatus");
+        QTRY_VERIFY(hand->isVisible());
+
+        answerEnter(1, 1, 1, 0, kTeacher);
+        m_log->clear();
+        // Long enough to see the window out of the room.
+        nim_test::SetReloginDelay(500);
+        QVERIFY(nim_test::DropLink());
+        QTRY_VERIFY(!window->isInChatRoom());
+        QTRY_VERIFY(window->isInChatRoom());
+        QTRY_COMPARE(window->classInfo().handRaiseOpen, 0);
+        QVERIFY(!hand->isVisible());
+        QCOMPARE(m_log->lines("EnterLessonV2Request").filter("handle_status: 1").size(), 1);
+        nim_test::SetReloginDelay(1000);
+    }
+
     void imLinkDropEntersTheRoomAgain() {
         ImPeer teacher;
         QVERIFY(teacher.login("10001"));

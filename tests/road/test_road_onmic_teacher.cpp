@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "businessconnection.h"
+#include "chatroommodule.h"
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "log.h"
@@ -337,6 +338,50 @@ private slots:
         QVERIFY(raisedEarly || RaiseHand(*m_student, kStudent, QString::fromUtf8("小明")));
         window->slot_TeacherReqNewestMicSeqListFromSvr();
         QTRY_COMPARE_WITH_TIMEOUT(Rows(window), QStringList{QString::fromUtf8("10002 小明.")}, 20000);
+    }
+
+    // A flag request that is never answered (here the mute-all's, whose answer the services lost) must not
+    // hold back the notice: the request that opened hand-raising gets its answer in that one's place,
+    // still waits, is sent again, and its answer tells the room.
+    void anUnansweredFlagRequestHoldsNothingBack() {
+        ClassHallForm* window = open(1);
+        QVERIFY(window);
+        child<QToolButton>(window, "toolButton_classing")->click();
+        QTRY_COMPARE(window->classInfo().classStatus, 1);
+        child<QToolButton>(window, "toolButton_camera")->click();
+        auto* box = child<QCheckBox>(window, "checkBox_micStatus");
+        QTRY_VERIFY(box->isVisible());
+        const int before = Messages(*m_room).size();
+        const int flags = m_log->count("ClassFunctionFlagV2Request");
+
+        HeldRequests held(*m_log, m_business, "ClassFunctionFlagV2Request");
+        child<QPushButton>(window, "pushButton_forbidden")->click();
+        box->click();
+        QTRY_COMPARE(held.count(), 2);
+        held.release([](BusinessServer&, BusinessConnection&, const google::protobuf::Message&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).mid(before).contains("7 1"), 20000);
+        QVERIFY(m_log->count("ClassFunctionFlagV2Request") >= flags + 3);
+        QVERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 1"));
+        child<QPushButton>(window, "pushButton_forbidden")->click();
+        QTRY_VERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classGagStatus: 0"));
+    }
+
+    // The room no longer has the teacher (the IM service restarted, say) when hand-raising closes: the
+    // refused notice is told again, as it stands, once the window has entered the room again, and the
+    // flags go to the server again.
+    void aRefusedNoticeIsToldAgainInTheRoom() {
+        ClassHallForm* window = openWithHandRaising();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).contains("7 1"), 20000);
+        const int before = Messages(*m_room).size();
+        const int flags = m_log->count("ClassFunctionFlagV2Request");
+        // Behind the window's back; what follows goes over the same link, after it.
+        ChatRoomModule::Exit(kRoom);
+        child<QCheckBox>(window, "checkBox_micStatus")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Messages(*m_room).mid(before).contains("7 0"), 20000);
+        QVERIFY(window->isInChatRoom());
+        QTRY_VERIFY(m_log->count("ClassFunctionFlagV2Request") >= flags + 2);
+        QVERIFY(m_log->lines("ClassFunctionFlagV2Request").last().contains("classRowOfWheat: 0"));
     }
 
     // Switched off and on again while a poll is on its way: its answer (the queue before the switch) is

@@ -91,6 +91,15 @@ public:
         return nodes;
     }
 
+    // Killed with SIGKILL, as a crash ends them: nothing of theirs runs at the end.
+    void crash() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        KeepMediaNodeLogs("services");
+        m_process.kill();
+        m_process.waitForFinished();
+        KeepLogs("services", m_configDir);
+    }
+
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;
         KeepMediaNodeLogs("services");

@@ -3,10 +3,10 @@
 //   raise              the student raises the hand
 //   puton ID           the teacher puts the queued student ID on the microphone (right press, popup)
 //   takeoff ID         the teacher takes the student ID off the microphone
-// Reported: "queue" (the rows in order, "id" or "id:connecting|onmic|failed"), "onMic" (the current on-mic
-// id), "publishing" (the own on-mic publish), "playerPid" (the sound player's process id, 0 for none),
-// "handRaise" (hand-raising open), "handRaiseBox" (the teacher's switch ticked) and "micPoll" (the teacher's
-// queue poll running).
+// Reported: "queue" (the rows in order, "id" or "id:connecting|onmic|failed"), "queueShown" (the rows' list
+// shown), "onMic" (the current on-mic id), "publishing" (the own on-mic publish), "playerPid" (the sound
+// player's process id, 0 for none), "handRaise" (hand-raising open), "handRaiseBox" (the teacher's switch
+// ticked) and "micPoll" (the teacher's queue poll running).
 #include "scriptedclient_onmic.h"
 
 #include <QApplication>
@@ -86,6 +86,8 @@ void OnMicStatus(ClassHallForm* room, QJsonObject* status) {
         queue << QString::number(row->userId()) + (state.isEmpty() ? QString() : ":" + state);
     }
     (*status)["queue"] = queue;
+    // The rows can be there and not shown.
+    (*status)["queueShown"] = room->findChild<QWidget*>("widget_onWheatList")->isVisibleTo(room);
     (*status)["onMic"] = QString::number(room->currentOnMicId());
     (*status)["publishing"] = room->isOnMicPublishing();
     (*status)["playerPid"] = QString::number(room->soundPlayerPid());
