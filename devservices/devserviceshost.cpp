@@ -81,6 +81,7 @@ bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
         m_keptWritten.clear();
         m_keptParts.clear();
         written = writeKept();
+        DevServiceSetKeeper([this] { writeKept(); });
         if (m_keepTimer) return;
         m_keepTimer = new QTimer(m_context.get());
         QObject::connect(m_keepTimer, &QTimer::timeout, m_context.get(), [this] { writeKept(); });
@@ -125,6 +126,7 @@ void DevServicesHost::stop() {
     if (m_keepTimer && m_thread.isRunning())
         onThread([this] {
             writeKept();
+            DevServiceSetKeeper(nullptr);
             delete m_keepTimer;
             m_keepTimer = nullptr;
         });

@@ -28,8 +28,9 @@ public:
 
     // From now on keeps `fixed` (the ports and keys the clients were given) in `path`, with what the
     // clients hold of the services under "state" (the sign-ins and every service's keptState), for the
-    // owner alone: written at once, again within a second of a change and once more at stop, so that the
-    // next run on the same folder lets running clients carry on. False when the first write failed.
+    // owner alone: written at once, again before a change is answered (DevServiceKeepNow), within a second of
+    // any other change and once more at stop, so that the next run on the same folder lets running clients
+    // carry on. False when the first write failed.
     bool keepIn(const QString& path, const QJsonObject& fixed);
 
     // All services' service.ini keys; writeServiceIni writes them as group "service".

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "devservice.h"
 #include "livemediaurl.h"
 
 SignIns& SignIns::onThisThread() {
@@ -36,6 +37,8 @@ QByteArray SignIns::signIn(qint64 userId, const QString& account) {
     signIn.token = raw.toHex();
     const QByteArray token = signIn.token;
     if (replaced) ended(userId, Ending::Replaced);
+    // Kept before the token is handed out.
+    DevServiceKeepNow();
     return token;
 }
 
@@ -44,6 +47,7 @@ void SignIns::signOut(qint64 userId, const QByteArray& token) {
     m_signIns.remove(userId);
     ++m_changes;
     ended(userId, Ending::SignedOut);
+    DevServiceKeepNow();
 }
 
 int SignIns::addListener(Listener listener) {

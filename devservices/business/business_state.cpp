@@ -148,6 +148,13 @@ QJsonObject BusinessState::kept() const {
     return m_kept;
 }
 
+void BusinessState::keepBeforeAnswer() const {
+    const quint64 version = keptVersion();
+    if (version == m_answeredVersion) return;
+    m_answeredVersion = version;
+    DevServiceKeepNow();
+}
+
 void BusinessState::restore(const QJsonObject& kept) {
     const qint64 now = std::max<qint64>(1, m_signIns->now());
     const QJsonObject sessions = kept.value("sessions").toObject();
