@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -59,7 +60,9 @@ private:
     QString m_keptPath;
     QJsonObject m_keptFixed;
     QMap<QString, QJsonObject> m_keptParts;  // as last written
+    int m_keptFolder = -1;                   // the kept file's folder, open
     QByteArray m_keptWritten;
+    QElapsedTimer m_keptAt;  // since the last write
     bool m_keptFailed = false;
     QTimer* m_keepTimer = nullptr;
 };

@@ -144,7 +144,8 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
                           (brokenNotify.contains(i) ? RandomText() : secret);
         mine.pullFrom = i == 0 ? QString() : m_nodes.first()->base;
         const int kept = QUrl(m_kept.value("nodes").toArray().at(index)["base"].toString()).port(0);
-        mine.port = quint16(kept > 0 && kept <= 65535 ? kept : 0);
+        // A system service's port is not taken from the file.
+        mine.port = quint16(kept >= 1024 && kept <= 65535 - 3 ? kept : 0);
         auto server = std::make_unique<MediaServer>();
         QString why;
         if (!server->start(mine, &why)) {

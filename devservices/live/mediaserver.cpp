@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,6 +35,7 @@
 #include "log.h"
 #include "nodecontrol.h"
 #include "nodewatch.h"
+#include "privatefile.h"
 
 namespace {
 // A node's nginx that lives is waited for this long: on a busy two-core machine its start has taken
@@ -588,13 +588,10 @@ bool MediaServer::start(const Options& options, QString* error) {
                  qPrintable(QDir::tempPath()), qPrintable(FolderBase()));
     m_dir = std::make_unique<QTemporaryDir>(FolderBase() + "/kelvora-media-XXXXXX");
     // Written aside and renamed in, so that another run of this user never reads it empty or in part.
-    QSaveFile owner(m_dir->path() + kOwnerFile);
     if (!m_dir->isValid() ||
         !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-        !owner.open(QIODevice::WriteOnly) ||
-        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) <
-            0 ||
-        !owner.commit()) {
+        !WritePrivateFile(m_dir->path() + kOwnerFile, QByteArray::number(::getpid()) + ' ' +
+                                                          QByteArray::number(ProcessStart(::getpid())))) {
         *error = "cannot make a private directory for nginx";
         m_dir.reset();
         return false;

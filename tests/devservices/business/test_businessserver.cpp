@@ -498,7 +498,9 @@ private slots:
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
-        QVERIFY(!QFile::exists(path + ".new"));
+        // No file written aside is left.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"kelvora-services.kept"});
         const QJsonObject file = QJsonDocument::fromJson(FileBytes(path)).object();
         QCOMPARE(file.value("BusinessPort").toString(), QString("9000"));
         QJsonObject seed = DevServicesHost::defaultSeed();
