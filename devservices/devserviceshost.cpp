@@ -31,6 +31,18 @@ const qint64 kStampMs = 30 * 1000;
 // Wall clocks of one machine that disagree this much are set differently, not slow.
 const qint64 kClockSlackMs = 60 * 1000;
 
+// Of the ports service `name` listens on, those that the seed took from the kept state ("keptPorts").
+QStringList KeptPortsOf(const QString& name, const QJsonObject& seed) {
+    // The IM service holds its file store's too, the live service the port the media nodes report to.
+    const QStringList ports = name == "im"     ? QStringList{"im", "nos"}
+                              : name == "live" ? QStringList{"live", "liveNotify"}
+                                               : QStringList{name};
+    QStringList kept;
+    for (const QJsonValue& port : seed.value("keptPorts").toArray())
+        if (ports.contains(port.toString())) kept << port.toString();
+    return kept;
+}
+
 // The kept sign-ins a restart opens again: of the seed's accounts alone, each by the id and name it has
 // there, and only when the last run kept them recently enough; the others are dropped, in one line.
 QJsonObject KeptSignIns(const QJsonObject& seed) {
@@ -87,17 +99,37 @@ bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, Q
     onThread([&] {
         // Before any service: their sessions of the last run are kept only where the sign-in is.
         SignIns::onThisThread().restore(KeptSignIns(seed));
+        QJsonObject given = seed;
         for (const QString& name : wanted) {
             DevService* service = DevServiceRegistry::create(name);
             if (!service) {
                 why = "unknown service " + name;
                 return;
             }
-            m_services.push_back(service);
-            if (!service->start(seed, &why)) {
-                why = name + ": " + why;
-                return;
+            // A kept port that another program took since it was found free is left to chance, as one taken
+            // before: the service starts again on a free one.
+            while (!service->start(given, &why)) {
+                const QStringList taken = KeptPortsOf(name, given);
+                if (taken.isEmpty()) {
+                    m_services.push_back(service);
+                    why = name + ": " + why;
+                    return;
+                }
+                LogWrite(LOG_WARMING, "kelvora-services: %s (%s): %s given a free port", qPrintable(name),
+                         qPrintable(why), qPrintable(taken.join(", ")));
+                delete service;
+                service = DevServiceRegistry::create(name);
+                QJsonObject ports = given.value("ports").toObject();
+                QStringList kept = given.value("keptPorts").toVariant().toStringList();
+                for (const QString& port : taken) {
+                    ports[port] = 0;
+                    kept.removeAll(port);
+                    m_movedPorts << port;
+                }
+                given["ports"] = ports;
+                given["keptPorts"] = QJsonArray::fromStringList(kept);
             }
+            m_services.push_back(service);
         }
         const QList<DevService*> all(m_services.begin(), m_services.end());
         for (DevService* service : m_services) service->neighboursStarted(all);

@@ -24,7 +24,11 @@ public:
     // Empty `names` starts every registered service. Returns false (with `error`) if one fails. The seed's
     // "kept" is what an earlier run kept (keepIn, its "state"): the sign-ins are opened again here, and
     // each service takes its own part.
+    // "keptPorts" names the ports of the seed's "ports" that come from there: one that another program has
+    // taken by the time its service listens is replaced by a free one (movedPorts), not a failed start.
     bool start(const QJsonObject& seed, const QStringList& names = {}, QString* error = nullptr);
+    // The kept ports that start found taken, by their name in the seed's "ports".
+    QStringList movedPorts() const { return m_movedPorts; }
     void stop();
 
     // From now on keeps `fixed` (the ports and keys the clients were given) in `path`, with what the
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<QObject> m_context;  // lives on m_thread: what runs there without a service
     QJsonObject m_seed;
     std::vector<DevService*> m_services;
+    QStringList m_movedPorts;
     // What keepIn keeps, services' thread only once it has started.
     QString m_keptPath;
     QJsonObject m_keptFixed;

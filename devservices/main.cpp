@@ -135,18 +135,22 @@ void UseKept(int folder, const QString& path, QJsonObject& seed, QMap<QString, Q
     }
     seed["kept"] = saved.value("state").toObject();
     QJsonObject ports = seed.value("ports").toObject();
+    QJsonArray keptPorts;
     for (const KeptPort& port : kKeptPorts) {
         const int number = IniPort(kept, port.iniKey);
         if (number <= 0 || number > 65535 || ports.value(port.service).toInt(0) != 0) continue;
         QTcpServer probe;
-        if (number < kFirstUserPort)
+        if (number < kFirstUserPort) {
             moved->insert(port.service, QString("is %1, a system service's port, not taken").arg(number));
-        else if (probe.listen(DevServiceListenAddress(seed), quint16(number)))
+        } else if (probe.listen(DevServiceListenAddress(seed), quint16(number))) {
             ports[port.service] = number;
-        else
+            keptPorts.append(port.service);
+        } else {
             moved->insert(port.service, "is taken by another program");
+        }
     }
     seed["ports"] = ports;
+    seed["keptPorts"] = keptPorts;
     for (const KeptKey& key : kKeptKeys) {
         QJsonObject group = seed.value(key.group).toObject();
         const QString value = kept.value(key.iniKey);
@@ -417,6 +421,8 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
+    for (const QString& port : host.movedPorts())
+        moved.insert(port, "was taken by another program while the services started");
     if (parser.isSet(configOption) && !WriteClientConfig(host, parser.value(configOption), &error)) {
         err << "kelvora-services: " << error << "\n";
         return 1;

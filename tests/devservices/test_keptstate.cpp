@@ -7,11 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "devserviceshost.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "treepath.h"
@@ -122,6 +126,43 @@ private slots:
         }
         QCOMPARE(::lstat(QFile::encodeName(state).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0700));
+    }
+
+    // A kept port that another program takes while the services start is replaced by a free one and said,
+    // as one taken before; a port the user named stays a reason to refuse the start.
+    void keptPortTakenDuringStartMoves_data() {
+        QTest::addColumn<QString>("port");  // in the seed's "ports"
+        QTest::addColumn<QString>("iniKey");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the user centre's") << "usercentre"
+                                           << "UserCentreUrl" << true;
+        QTest::newRow("the business server's") << "business"
+                                               << "BusinessPort" << true;
+        QTest::newRow("the IM file store's") << "nos"
+                                             << "ImFileUrl" << true;
+        QTest::newRow("named by --port") << "usercentre"
+                                         << "UserCentreUrl" << false;
+    }
+    void keptPortTakenDuringStartMoves() {
+        QFETCH(QString, port);
+        QFETCH(QString, iniKey);
+        QFETCH(bool, kept);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        seed["ports"] = QJsonObject{{port, other.serverPort()}};
+        if (kept) seed["keptPorts"] = QJsonArray{port};
+        DevServicesHost host;
+        QString error;
+        QCOMPARE(host.start(seed, {"business", "usercentre", "im"}, &error), kept);
+        if (!kept) {
+            QVERIFY2(error.startsWith(port + ": "), qPrintable(error));
+            return;
+        }
+        QCOMPARE(host.movedPorts(), QStringList{port});
+        const QString value = host.serviceIni().value(iniKey);
+        const int now = value.contains(':') ? QUrl(value).port() : value.toInt();
+        QVERIFY(now > 0 && now != other.serverPort());
     }
 
     // One run owns a folder: a second one on it is refused, saying why, and the first runs on.
