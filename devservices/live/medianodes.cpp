@@ -136,6 +136,37 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
         *error = "at least one media node";
         return false;
     }
+    if (startNodes(count, options, error, brokenNotify)) return true;
+    // Without nginx no try would do better: the caller says so.
+    QString missing;
+    if (!MediaServer::installed(options, &missing)) return false;
+    m_starting = *error;
+    int tries = 1;
+    const qint64 since = Now();
+    Tell(LOG_WARMING, "no media node yet (" + Text(*error) + "): trying again every " +
+                          Seconds(kStartRetryMs) +
+                          "; until one is up, live streams keep their state only, no pictures or sound");
+    m_startRetry = new QTimer(this);
+    connect(m_startRetry, &QTimer::timeout, this,
+            [this, count, options, brokenNotify, since, tries]() mutable {
+                ++tries;
+                QString why;
+                if (!startNodes(count, options, &why, brokenNotify)) {
+                    m_starting = why;
+                    return;
+                }
+                Tell(LOG_NOTE, "media nodes up, " + Seconds(Now() - since) + " after the start (" +
+                                   QByteArray::number(tries) + " tries)");
+                m_starting.clear();
+                m_startRetry->deleteLater();
+                m_startRetry = nullptr;
+            });
+    m_startRetry->start(kStartRetryMs);
+    return true;
+}
+
+bool MediaNodes::startNodes(int count, const MediaServer::Options& options, QString* error,
+                            const QSet<int>& brokenNotify) {
     for (int i = 0; i < count; ++i) {
         const int index = m_nodes.size();
         const QString secret = RandomText();
@@ -151,7 +182,7 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
         if (!server->start(mine, &why)) {
             if (i == 0) {
                 *error = why;
-                stop();
+                m_nodes.clear();
                 return false;
             }
             LogWrite(LOG_ERROR, "media node %d (edge) did not start: %s", i, Text(why).constData());
@@ -291,6 +322,9 @@ void MediaNodes::startProbes() {
 void MediaNodes::stop() {
     delete m_probe;
     m_probe = nullptr;
+    delete m_startRetry;
+    m_startRetry = nullptr;
+    m_starting.clear();
     m_nodes.clear();  // a local node's nginx stops with its MediaServer
 }
 
@@ -853,7 +887,11 @@ QJsonObject MediaNodes::status() const {
         }
         nodes.append(entry);
     }
-    return QJsonObject{{"nodes", nodes}};
+    QJsonObject all{{"nodes", nodes}};
+    if (!m_starting.isEmpty())
+        all["starting"] = "no media node yet (" + m_starting + "): trying again every " +
+                          QString::fromUtf8(Seconds(kStartRetryMs));
+    return all;
 }
 
 // An operator runs a printed node with nginx in a folder of its own: `--node-config ROLE > DIR/nginx.conf`,

@@ -572,16 +572,7 @@ bool MediaServer::start(const Options& options, QString* error) {
     m_options.workers = std::clamp(options.workers, 1, 64);
     m_options.controlListen = "127.0.0.1";
     m_options.controlFrom = "127.0.0.1";
-    const QString& nginx = options.nginx;
-    const QString& rtmpModule = options.rtmpModule;
-    if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {
-        *error = "nginx not found (" + nginx + ")";
-        return false;
-    }
-    if (!QFileInfo(rtmpModule).isFile()) {
-        *error = "nginx's RTMP module not found (" + rtmpModule + ")";
-        return false;
-    }
+    if (!installed(options, error)) return false;
     RemoveLeftFolders();
     if (FolderBase() != QDir::tempPath())
         LogWrite(LOG_NOTE, "media server: %s cannot be named in nginx's configuration, its folder is in %s",
@@ -635,6 +626,18 @@ bool MediaServer::start(const Options& options, QString* error) {
     }
     m_dir.reset();
     return false;
+}
+
+bool MediaServer::installed(const Options& options, QString* why) {
+    if (!QFileInfo(options.nginx).isFile() || !QFileInfo(options.nginx).isExecutable()) {
+        *why = "nginx not found (" + options.nginx + ")";
+        return false;
+    }
+    if (!QFileInfo(options.rtmpModule).isFile()) {
+        *why = "nginx's RTMP module not found (" + options.rtmpModule + ")";
+        return false;
+    }
+    return true;
 }
 
 bool MediaServer::launch(HeldPorts& held, QString* error) {

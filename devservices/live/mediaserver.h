@@ -142,6 +142,9 @@ public:
     static QList<QByteArray> processStat(qint64 pid);
 
     static QString defaultNginx();
+    // Whether the nginx program and RTMP module that `options` name are there: without them no start
+    // succeeds, however often tried. `why` gets what is missing.
+    static bool installed(const Options& options, QString* why);
     static QString defaultRtmpModule();
     // The machine's cores, up to 4.
     static int defaultWorkers();

@@ -204,6 +204,15 @@ private:
     std::future<int> m_result;
 };
 
+// An nginx of the test's own at `path`, run by the services' user: `script`, such as kWorkingNginx.
+const QByteArray kWorkingNginx = "#!/bin/sh\nexec " + MediaServer::defaultNginx().toUtf8() + " \"$@\"\n";
+bool WriteNginx(const QString& path, const QByteArray& script) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(script) == script.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                               QFile::ExeOther);
+}
+
 // A port for an operator's node, free with the three after it (the node's control location, an origin's
 // inner origin and its publishers' server). Picked below the kernel's ephemeral range, where other suites'
 // outgoing connections cannot take the others.
@@ -778,14 +787,8 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther));
         const QString nginx = dir.path() + "/nginx";
-        auto write = [&](const QByteArray& script) {
-            QFile file(nginx);
-            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(script) == script.size() &&
-                   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                       QFile::ReadOther | QFile::ExeOther);
-        };
-        QVERIFY(write("#!/bin/sh\nexec " + MediaServer::defaultNginx().toUtf8() + " \"$@\"\n"));
+        auto write = [&](const QByteArray& script) { return WriteNginx(nginx, script); };
+        QVERIFY(write(kWorkingNginx));
         TempWorkDir work;
         ServicesProcess services;
         QVERIFY(services.start({"--write-config", work.path(), "--nginx", nginx, "--media-workers", "1"},
@@ -813,6 +816,28 @@ private slots:
         QVERIFY(lesson.begin(work.file("service.ini")));
         QCOMPARE(lesson.teacher->request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(),
                  base);
+    }
+
+    // A start that gets no media node (no free ports, an nginx that fails) is ready without one, says so in
+    // one line and in --status, and keeps trying until the node comes up.
+    void aStartWithoutANodeKeepsTrying() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+        const QString nginx = dir.path() + "/nginx";
+        QVERIFY(WriteNginx(nginx, "#!/bin/sh\necho 'a broken nginx' >&2\nexit 1\n"));
+        ServicesProcess services;
+        QVERIFY(services.start({"--nginx", nginx, "--media-workers", "1"}));
+        QTRY_VERIFY2(services.log().contains("no media node yet ("), services.log().constData());
+        QCOMPARE(services.log().count("no media node yet ("), 1);
+        QVERIFY(services.status()["nodes"].toArray().isEmpty());
+        QVERIFY2(services.status()["starting"].toString().startsWith("no media node yet ("),
+                 QJsonDocument(services.status()).toJson().constData());
+        QVERIFY(WriteNginx(nginx, kWorkingNginx));
+        QTRY_COMPARE_WITH_TIMEOUT(services.node("origin")["state"].toString(), QString("up"), 60000);
+        QVERIFY(!services.status().contains("starting"));
+        QTRY_VERIFY2(services.log().contains("media nodes up, "), services.log().constData());
+        QCOMPARE(services.log().count("no media node yet ("), 1);
     }
 
     // A lesson's stream that ends on its node while granted is told in one line naming the class, the node
@@ -915,9 +940,10 @@ private slots:
         QTest::newRow("nginx missing")
             << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
             << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
+        // Tried again (aStartWithoutANodeKeepsTrying), said once.
         QTest::newRow("nginx ends at start")
             << QStringList{"--nginx", "/bin/false"} << "" << 0
-            << "kelvora-services: no media server (nginx ended at start: it wrote no message)";
+            << "kelvora-services: no media node yet (nginx ended at start: it wrote no message): trying again";
     }
     void mediaServerChoice() {
         QFETCH(QStringList, args);
