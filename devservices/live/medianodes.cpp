@@ -261,7 +261,8 @@ void MediaNodes::watchLocal(const std::shared_ptr<Node>& node, MediaServer* serv
                                  QByteArray::number(MediaServer::kMaxRestarts) + " in a row)";
         QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) + "): ";
         if (restart > 1)
-            line += "its restart did not last (" + Text(why) + "); " + again;
+            line += QByteArray(inner ? "its inner origin's" : "its nginx's") + " restart did not last (" +
+                    Text(why) + "); " + again;
         else if (inner)
             line +=
                 "its inner origin ended (" + Text(why) +
@@ -272,7 +273,8 @@ void MediaNodes::watchLocal(const std::shared_ptr<Node>& node, MediaServer* serv
                 "its nginx ended (" + Text(why) + "): down, given to nobody; " + again + " on the same ports";
         at.inner = InnerState(*at.local);
         if (!inner)
-            setState(index, State::Down, restart > 1 ? "restarting" : "its nginx ended: " + why, 0, false);
+            setState(index, State::Down,
+                     (restart > 1 ? "its nginx ended again: " : "its nginx ended: ") + why, 0, false);
         Tell(LOG_WARMING, line);
     });
     connect(server, &MediaServer::back, this, [this, find](bool inner, qint64 downMs) {

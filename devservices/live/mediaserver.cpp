@@ -605,8 +605,9 @@ bool MediaServer::start(const Options& options, QString* error) {
         const quint16 port = held.base();
         if (launch(held, error)) {
             m_life = Life::Running;
-            m_restarts = 0;
+            m_restarts = m_innerRestarts = 0;
             m_servingSince.start();
+            m_innerServingSince.start();
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(500);
@@ -861,23 +862,24 @@ void MediaServer::checkAlive() {
 
 // One restart at a time. A restart that ends or does not come up counts as one that did not last; so does a
 // node that ends within kLastsMs of coming up. Only an inner origin that ended while its node served is
-// started again alone: when that fails, the whole node is.
+// started again alone, counted apart (the node's nginx did not end): when that fails, the whole node is.
 void MediaServer::failed(bool inner, const QString& why) {
     m_poll->stop();
     const bool wasRunning = m_life == Life::Running;
+    m_innerOnly = inner && wasRunning;
+    int& restarts = m_innerOnly ? m_innerRestarts : m_restarts;
     if (wasRunning) {
         m_downSince.start();
-        if (m_servingSince.elapsed() >= kLastsMs) m_restarts = 0;
+        if ((m_innerOnly ? m_innerServingSince : m_servingSince).elapsed() >= kLastsMs) restarts = 0;
     }
     m_ended = why;
-    m_innerOnly = inner && wasRunning;
     if (m_innerOnly) {
         Terminate(m_innerPid);
         m_innerPid = 0;
     } else {
         endProcesses();
     }
-    if (++m_restarts > kMaxRestarts) {
+    if (++restarts > kMaxRestarts) {
         endProcesses();
         m_life = Life::GivenUp;
         emit gaveUp(why);
@@ -885,7 +887,7 @@ void MediaServer::failed(bool inner, const QString& why) {
     }
     m_life = Life::Restarting;
     int retryMs = kFirstBackOffMs;
-    for (int i = 1; i < m_restarts; ++i) retryMs *= 3;
+    for (int i = 1; i < restarts; ++i) retryMs *= 3;
     m_retry->start(retryMs);
     emit lost(m_innerOnly, why, retryMs);
 }
@@ -931,7 +933,8 @@ void MediaServer::pollReady() {
     if (ready == Ready::Failed) return failed(m_innerOnly && m_pid > 0, error);
     afterReady();
     m_life = Life::Running;
-    m_servingSince.start();
+    if (!m_innerOnly) m_servingSince.start();
+    m_innerServingSince.start();
     m_ended.clear();
     emit back(m_innerOnly, m_downSince.elapsed());
 }

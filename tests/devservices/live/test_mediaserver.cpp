@@ -780,6 +780,38 @@ private slots:
         QVERIFY2(!log.contains("| ERROR |"), log.constData());
     }
 
+    // An inner origin that ends just after its node's nginx was restarted is its own first restart, named as
+    // its own: the node's restart lasted.
+    void anInnerOriginsEndIsCountedApart() {
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-workers", "2"}));
+        const QString base = services.node("origin")["node"].toString();
+        auto restarted = [&](const char* what, qint64 killed) {
+            return QTest::qWaitFor(
+                [&] {
+                    const QJsonObject now = services.node("origin");
+                    const QJsonObject process = QByteArray(what) == "inner" ? now["inner"].toObject() : now;
+                    return now["state"] == "up" && process["state"] != "down" &&
+                           process["pid"].toDouble() > 0 && qint64(process["pid"].toDouble()) != killed;
+                },
+                60000);
+        };
+        const qint64 master = qint64(services.node("origin")["pid"].toDouble());
+        QCOMPARE(::kill(pid_t(master), SIGKILL), 0);
+        QVERIFY(restarted("nginx", master));
+        const qint64 inner = qint64(services.node("origin")["inner"].toObject()["pid"].toDouble());
+        QVERIFY(inner > 0);
+        QCOMPARE(::kill(pid_t(inner), SIGKILL), 0);
+        QVERIFY(restarted("inner", inner));
+        const QByteArray ended =
+            "media node " + base.toUtf8() +
+            " (origin): its inner origin ended (killed by signal 9, Killed): players on the "
+            "node's other workers and its edges get no pictures until it is back; starting it "
+            "again in 0.25 s (restart 1 of at most 5 in a row)";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(ended), services.log().constData(), 10000);
+        QVERIFY2(!services.log().contains("did not last"), services.log().constData());
+    }
+
     // A node that keeps failing to start again is given up after a bound, in one line that says why and
     // what to do; --status shows it down, and publishers are still given its address.
     void aNodeThatKeepsFailingIsGivenUp() {
@@ -807,7 +839,7 @@ private slots:
         QVERIFY2(log.contains("| ERROR |  " + givenUp), line.constData());
         QVERIFY2(line.contains("a broken nginx") && line.contains("restart kelvora-services"),
                  line.constData());
-        QCOMPARE(log.count("its restart did not last"), MediaServer::kMaxRestarts - 1);
+        QCOMPARE(log.count("its nginx's restart did not last"), MediaServer::kMaxRestarts - 1);
         QCOMPARE(services.node("origin")["state"].toString(), "down");
         QVERIFY(services.node("origin")["reason"].toString().startsWith("given up"));
         // A publisher is still given the node's address, where its client's tries fail as at any node that is
@@ -882,10 +914,19 @@ private slots:
         QCOMPARE(::kill(pid_t(services.node("origin")["pid"].toDouble()), SIGKILL), 0);
         const QByteArray gone = ended + "its node went away (its nginx ended: killed by signal 9";
         QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(gone), services.log().constData(), 10000);
+        // Its node goes away, and its client, whose connection dropped at once, stops before the services
+        // find the node gone: told all the same.
+        QTRY_COMPARE_WITH_TIMEOUT(services.node("origin")["state"].toString(), QString("up"), 20000);
+        push = publish();
+        QVERIFY(push);
+        QCOMPARE(::kill(pid_t(services.node("origin")["pid"].toDouble()), SIGKILL), 0);
+        QCOMPARE(lesson.teacher->code({{"op", "stopPublish"}, {"stream", "release-501"}}), 0);
+        const QByteArray goneAgain = ended + "its node went away (its nginx ended again: killed by signal 9";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(goneAgain), services.log().constData(), 10000);
         const QByteArray log = services.log();
-        QVERIFY2(
-            log.count("live: the stream release-501") == 2 && log.count(failed) == 1 && log.count(gone) == 1,
-            log.constData());
+        QVERIFY2(log.count("live: the stream release-501") == 3 && log.count(failed) == 1 &&
+                     log.count(gone) == 1 && log.count(goneAgain) == 1,
+                 log.constData());
         QVERIFY2(!log.contains("ended while granted") && !log.contains("until the teacher publishes again"),
                  log.constData());
     }
