@@ -12,10 +12,15 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Agreement.pb.h"
+#include "businesspeer.h"
 #include "devserviceshost.h"
+#include "serviceconfig.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "treepath.h"
@@ -163,6 +168,32 @@ private slots:
         const QString value = host.serviceIni().value(iniKey);
         const int now = value.contains(':') ? QUrl(value).port() : value.toInt();
         QVERIFY(now > 0 && now != other.serverPort());
+    }
+
+    // Hand-raising opened a moment before the services are killed is open when they start again on the
+    // folder, and the teacher's sign-in still holds.
+    void aChangeAnsweredOutlivesAKill() {
+        const QString dir = m_work.file("killed");
+        ServicesProcess services;
+        QVERIFY(services.start(kServices, dir, kArgs));
+        ServiceConfig::Instance().LoadFrom(dir + "/service.ini");
+        BusinessPeer teacher;
+        QVERIFY(teacher.login(10001, "teacher", "teacher123"));
+        QVERIFY(teacher.setHandRaising(501, true));
+        QCOMPARE(::kill(pid_t(services.pid()), SIGKILL), 0);
+        services.stop();
+        QVERIFY(services.start(kServices, dir, kArgs));
+        BusinessPeer again;
+        QCOMPARE(again.loginWith(10001, "teacher", teacher.token()), 1);
+        EnterLessonV2Request enter;
+        enter.set_classid(501);
+        enter.set_userid(10001);
+        enter.set_dbkey(-1);
+        enter.set_handle_status(1);
+        QVERIFY(again.send(enter));
+        auto entered = again.next<EnterLessonV2Response>();
+        QVERIFY(entered && entered->result() == 1);
+        QCOMPARE(entered->classrowofwheat(), 1);
     }
 
     // One run owns a folder: a second one on it is refused, saying why, and the first runs on.
