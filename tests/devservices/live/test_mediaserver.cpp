@@ -851,15 +851,17 @@ private slots:
     }
 
     // A start that gets no media node (no free ports, an nginx that fails) is ready without one, says so in
-    // one line and in --status, and keeps trying until the node comes up.
+    // one line and in --status, and keeps trying until the node comes up and serves the class.
     void aStartWithoutANodeKeepsTrying() {
         QTemporaryDir dir;
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther));
         const QString nginx = dir.path() + "/nginx";
         QVERIFY(WriteNginx(nginx, "#!/bin/sh\necho 'a broken nginx' >&2\nexit 1\n"));
+        TempWorkDir work;
         ServicesProcess services;
-        QVERIFY(services.start({"--nginx", nginx, "--media-workers", "1"}));
+        QVERIFY(services.start({"--write-config", work.path(), "--nginx", nginx, "--media-workers", "1"},
+                               "usercentre,business,live"));
         QTRY_VERIFY2(services.log().contains("no media node yet ("), services.log().constData());
         QCOMPARE(services.log().count("no media node yet ("), 1);
         QVERIFY(services.status()["nodes"].toArray().isEmpty());
@@ -870,6 +872,10 @@ private slots:
         QVERIFY(!services.status().contains("starting"));
         QTRY_VERIFY2(services.log().contains("media nodes up, "), services.log().constData());
         QCOMPARE(services.log().count("no media node yet ("), 1);
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        std::unique_ptr<Pushing> push = lesson.publish();
+        QVERIFY(!PlayAsAClassroom(*lesson.student, "10002").contains("nothing played"));
     }
 
     // A lesson's stream that ends on its node while granted is told in one line naming the class, the node
