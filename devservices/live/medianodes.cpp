@@ -167,6 +167,7 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
 
 bool MediaNodes::startNodes(int count, const MediaServer::Options& options, QString* error,
                             const QSet<int>& brokenNotify) {
+    m_nodes.clear();  // what a try that failed midway left
     for (int i = 0; i < count; ++i) {
         const int index = m_nodes.size();
         const QString secret = RandomText();
@@ -182,7 +183,6 @@ bool MediaNodes::startNodes(int count, const MediaServer::Options& options, QStr
         if (!server->start(mine, &why)) {
             if (i == 0) {
                 *error = why;
-                m_nodes.clear();
                 return false;
             }
             LogWrite(LOG_ERROR, "media node %d (edge) did not start: %s", i, Text(why).constData());
