@@ -3,6 +3,8 @@
 #include <map>
 
 namespace {
+thread_local std::function<void()> t_keeper;
+
 std::map<QString, DevServiceRegistry::Factory>& Factories() {
     static std::map<QString, DevServiceRegistry::Factory> factories;
     return factories;
@@ -33,3 +35,9 @@ QHostAddress DevServiceListenAddress(const QJsonObject& seed) {
 QJsonObject DevServiceKept(const QJsonObject& seed, const QString& name) {
     return seed.value("kept").toObject().value(name).toObject();
 }
+
+void DevServiceKeepNow() {
+    if (t_keeper) t_keeper();
+}
+
+void DevServiceSetKeeper(std::function<void()> keeper) { t_keeper = std::move(keeper); }

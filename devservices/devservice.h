@@ -41,6 +41,13 @@ QHostAddress DevServiceListenAddress(const QJsonObject& seed);
 // when nothing: the seed's "kept" object. It comes from a file: what does not read as expected is dropped.
 QJsonObject DevServiceKept(const QJsonObject& seed, const QString& name);
 
+// What a client is about to be told must outlive a crash of the services: on the host's thread, the host
+// that keeps (DevServicesHost::keepIn) writes its kept file now when what it would hold changed. A service
+// calls it after a change its clients see and before it answers; without a keeping host it does nothing.
+void DevServiceKeepNow();
+// The host's side of it, on its thread; null when nothing is kept.
+void DevServiceSetKeeper(std::function<void()> keeper);
+
 // Services register themselves (KV_REGISTER_DEVSERVICE) so the host and the tests find every one.
 class DevServiceRegistry {
 public:

@@ -1,13 +1,15 @@
 #include "devserviceshost.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,12 +18,57 @@
 #include "devservice.h"
 #include "log.h"
 #include "privatefile.h"
+#include "privatefolder.h"
 #include "signins.h"
 #include "threadstart.h"
 
 namespace {
-// How often the kept state is looked at for a change: what a killed run loses at most.
+// How often the kept state is looked at for a change that was not kept before its answer.
 const int kKeepMs = 1000;
+// The kept file says when it was last written (its "keptAt", in wall-clock time): at least this often while
+// the services run, so that the next run knows how long its clients have been without them.
+const qint64 kStampMs = 30 * 1000;
+// Wall clocks of one machine that disagree this much are set differently, not slow.
+const qint64 kClockSlackMs = 60 * 1000;
+
+// Of the ports service `name` listens on, those that the seed took from the kept state ("keptPorts").
+QStringList KeptPortsOf(const QString& name, const QJsonObject& seed) {
+    // The IM service holds its file store's too, the live service the port the media nodes report to.
+    const QStringList ports = name == "im"     ? QStringList{"im", "nos"}
+                              : name == "live" ? QStringList{"live", "liveNotify"}
+                                               : QStringList{name};
+    QStringList kept;
+    for (const QJsonValue& port : seed.value("keptPorts").toArray())
+        if (ports.contains(port.toString())) kept << port.toString();
+    return kept;
+}
+
+// The kept sign-ins a restart opens again: of the seed's accounts alone, each by the id and name it has
+// there, and only when the last run kept them recently enough; the others are dropped, in one line.
+QJsonObject KeptSignIns(const QJsonObject& seed) {
+    const QJsonObject kept = seed.value("kept").toObject();
+    const QJsonObject signIns = kept.value("signIns").toObject();
+    if (signIns.isEmpty()) return {};
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - kept.value("keptAt").toVariant().toLongLong();
+    if (age < -kClockSlackMs || age > SignIns::kKeptForMs + kStampMs) {
+        LogWrite(LOG_WARMING, "kelvora-services: the kept sign-ins are %s: every client signs in again",
+                 age < 0 ? "from the future" : qPrintable(QString("%1 s old").arg(age / 1000)));
+        return {};
+    }
+    QHash<QString, QString> accounts;
+    for (const QJsonValue& value : seed.value("accounts").toArray())
+        accounts.insert(QString::number(value["userId"].toVariant().toLongLong()),
+                        value["account"].toString());
+    QJsonObject known;
+    for (auto it = signIns.begin(); it != signIns.end() && known.size() < SignIns::kMaxKept; ++it) {
+        const QString account = it.value()["account"].toString();
+        if (!account.isEmpty() && accounts.value(it.key()) == account) known.insert(it.key(), it.value());
+    }
+    if (known.size() < signIns.size())
+        LogWrite(LOG_WARMING, "kelvora-services: %d kept sign-ins of no such account (or beyond %d) dropped",
+                 int(signIns.size() - known.size()), SignIns::kMaxKept);
+    return known;
+}
 }  // namespace
 
 DevServicesHost::DevServicesHost() : m_context(std::make_unique<QObject>()) {
@@ -51,18 +98,38 @@ bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, Q
     // neighbours (a live login read between two starts was refused for want of the business server).
     onThread([&] {
         // Before any service: their sessions of the last run are kept only where the sign-in is.
-        SignIns::onThisThread().restore(DevServiceKept(seed, "signIns"));
+        SignIns::onThisThread().restore(KeptSignIns(seed));
+        QJsonObject given = seed;
         for (const QString& name : wanted) {
             DevService* service = DevServiceRegistry::create(name);
             if (!service) {
                 why = "unknown service " + name;
                 return;
             }
-            m_services.push_back(service);
-            if (!service->start(seed, &why)) {
-                why = name + ": " + why;
-                return;
+            // A kept port that another program took since it was found free is left to chance, as one taken
+            // before: the service starts again on a free one.
+            while (!service->start(given, &why)) {
+                const QStringList taken = KeptPortsOf(name, given);
+                if (taken.isEmpty()) {
+                    m_services.push_back(service);
+                    why = name + ": " + why;
+                    return;
+                }
+                LogWrite(LOG_WARMING, "kelvora-services: %s (%s): %s given a free port", qPrintable(name),
+                         qPrintable(why), qPrintable(taken.join(", ")));
+                delete service;
+                service = DevServiceRegistry::create(name);
+                QJsonObject ports = given.value("ports").toObject();
+                QStringList kept = given.value("keptPorts").toVariant().toStringList();
+                for (const QString& port : taken) {
+                    ports[port] = 0;
+                    kept.removeAll(port);
+                    m_movedPorts << port;
+                }
+                given["ports"] = ports;
+                given["keptPorts"] = QJsonArray::fromStringList(kept);
             }
+            m_services.push_back(service);
         }
         const QList<DevService*> all(m_services.begin(), m_services.end());
         for (DevService* service : m_services) service->neighboursStarted(all);
@@ -76,11 +143,22 @@ bool DevServicesHost::start(const QJsonObject& seed, const QStringList& names, Q
 bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
     bool written = false;
     onThread([&] {
+        if (m_keptFolder >= 0) ::close(m_keptFolder);
+        // Opened once: written through this descriptor, whatever the folder's path leads to later.
+        QString why;
+        m_keptFolder = OpenPrivateFolder(QFileInfo(path).absolutePath(), &why);
+        if (m_keptFolder >= 0 && !why.isEmpty())
+            LogWrite(LOG_WARMING, "kelvora-services: %s %s: closed up now",
+                     qPrintable(QFileInfo(path).absolutePath()), qPrintable(why));
+        if (m_keptFolder < 0)
+            LogWrite(LOG_ERROR, "kelvora-services: %s is %s: nothing is kept for the next run",
+                     qPrintable(QFileInfo(path).absolutePath()), qPrintable(why));
         m_keptPath = path;
         m_keptFixed = fixed;
         m_keptWritten.clear();
         m_keptParts.clear();
         written = writeKept();
+        DevServiceSetKeeper([this] { writeKept(); });
         if (m_keepTimer) return;
         m_keepTimer = new QTimer(m_context.get());
         QObject::connect(m_keepTimer, &QTimer::timeout, m_context.get(), [this] { writeKept(); });
@@ -97,13 +175,16 @@ bool DevServicesHost::writeKept() {
     }
     // Most seconds nothing changed: a part kept as it was is the very object compared, so a thousand sign-ins
     // cost nothing until one of them changes.
-    if (!m_keptWritten.isEmpty() && parts == m_keptParts) return true;
+    if (!m_keptWritten.isEmpty() && parts == m_keptParts && m_keptAt.isValid() &&
+        !m_keptAt.hasExpired(kStampMs))
+        return true;
     QJsonObject state;
     for (auto it = parts.constBegin(); it != parts.constEnd(); ++it) state[it.key()] = it.value();
+    state["keptAt"] = QString::number(QDateTime::currentMSecsSinceEpoch());
     QJsonObject all = m_keptFixed;
     all["state"] = state;
     const QByteArray content = QJsonDocument(all).toJson(QJsonDocument::Compact);
-    if (content != m_keptWritten && !WritePrivateFile(m_keptPath, content)) {
+    if (m_keptFolder < 0 || !WritePrivateFileAt(m_keptFolder, QFileInfo(m_keptPath).fileName(), content)) {
         // Once until it works again: it is tried every second.
         if (!m_keptFailed)
             LogWrite(
@@ -117,6 +198,7 @@ bool DevServicesHost::writeKept() {
     m_keptFailed = false;
     m_keptParts = parts;
     m_keptWritten = content;
+    m_keptAt.start();
     return true;
 }
 
@@ -125,8 +207,11 @@ void DevServicesHost::stop() {
     if (m_keepTimer && m_thread.isRunning())
         onThread([this] {
             writeKept();
+            DevServiceSetKeeper(nullptr);
             delete m_keepTimer;
             m_keepTimer = nullptr;
+            ::close(m_keptFolder);
+            m_keptFolder = -1;
         });
     // Waits for each service to go: the live service's media server must be stopped when this returns. They
     // go in the reverse order of their start: the live service, which asks the business server who may stay,
@@ -155,22 +240,20 @@ QMap<QString, QString> DevServicesHost::serviceIni() const {
 }
 
 bool DevServicesHost::writeServiceIni(const QString& path) const {
-    // It holds the app sign and the IM keys: for the owner alone, made so before anything is in it. The
-    // settings writer keeps the mode of the file it replaces.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool owned = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    if (!owned) return false;
-    QSettings ini(path, QSettings::IniFormat);
+    // It holds the app sign and the IM keys: made in a folder of this user's alone in the settings writer's
+    // own format, then written as a private file.
+    QTemporaryDir made;
+    if (!made.isValid()) return false;
+    QSettings ini(made.filePath("service.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     ini.beginGroup("service");
     const auto keys = serviceIni();
     for (auto it = keys.begin(); it != keys.end(); ++it) ini.setValue(it.key(), it.value());
     ini.endGroup();
     ini.sync();
-    return ini.status() == QSettings::NoError && ::chmod(name.constData(), 0600) == 0;
+    QFile file(ini.fileName());
+    return ini.status() == QSettings::NoError && file.open(QIODevice::ReadOnly) &&
+           WritePrivateFile(path, file.readAll());
 }
 
 DevService* DevServicesHost::service(const QString& name) const {

@@ -16,6 +16,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "devservice.h"
 #include "devserviceshost.h"
 #include "liveservice.h"
@@ -28,10 +32,17 @@ namespace {
 const char kLogPrefix[] = "kelvora-services";
 // In the log directory while the services run: where their status view is asked for, with its secret.
 const char kStatusFile[] = "kelvora-services.url";
-// In the --write-config folder: the ports and keys its clients were given, and what they hold of the
-// services' state (sign-ins, sessions, node ports and secrets: DevServicesHost::keepIn), handed out again by
-// the next run with that folder so that running clients carry on by themselves.
+// In the --write-config folder, apart from the files handed to clients: the services' own private folder
+// (0700) with the kept state, the ports and keys its clients were given and what they hold of the services'
+// state (sign-ins, sessions, node ports and secrets: DevServicesHost::keepIn), handed out again by the next
+// run with that folder so that running clients carry on by themselves; and the lock of the run that owns it.
+const char kStateFolder[] = "state";
 const char kKeptFile[] = "kelvora-services.kept";
+const char kLockFile[] = "kelvora-services.lock";
+// Far more than a class's sign-ins, sessions and nodes take: a larger file is not read.
+const qint64 kMaxKeptBytes = 4 << 20;
+// A port below this one is a system service's: a kept one is not taken.
+const int kFirstUserPort = 1024;
 
 QString LogDir(const QString& given) { return given.isEmpty() ? QDir::current().filePath("Log") : given; }
 
@@ -59,45 +70,103 @@ int IniPort(const QMap<QString, QString>& ini, const char* key) {
     return value.contains(':') ? QUrl(value).port(0) : value.toInt();
 }
 
-// The last run's ports and keys, where the seed and the command line leave them to chance, and its kept
-// state for the services (the seed's "kept"). A kept port that is taken now is left to chance too, and named
-// in `moved`.
-void UseKept(const QString& dir, QJsonObject& seed, QStringList* moved) {
-    QFile file(QDir(dir).filePath(kKeptFile));
-    if (!file.open(QIODevice::ReadOnly)) return;
+// The state folder of the --write-config folder `dir`, made private and locked for this run (held until
+// the process ends); -1 with `error` when it is not this user's private folder, or another run holds it.
+// `trusted` is false when it was open to others: what it holds is not read.
+int TakeStateFolder(const QString& dir, bool* trusted, QString* error) {
+    const QString path = QDir(dir).filePath(kStateFolder);
+    QString why;
+    const int folder = OpenPrivateFolder(path, &why);
+    if (folder < 0) {
+        *error = path + " is " + why +
+                 ": the services keep their state there for this user alone; remove it, or give another "
+                 "--write-config folder";
+        return -1;
+    }
+    *trusted = why.isEmpty();
+    if (!*trusted)
+        LogWrite(LOG_WARMING, "kelvora-services: %s %s: closed up now, and the state kept in it is not read",
+                 qPrintable(path), qPrintable(why));
+    const int lock = ::openat(folder, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        char pid[24] = {};
+        if (lock >= 0) (void)!::pread(lock, pid, sizeof pid - 1, 0);
+        *error = "another run (pid " + QString::fromLatin1(pid).trimmed() + ") uses " + dir +
+                 ": stop it first, or give this one another --write-config folder";
+        if (lock >= 0) ::close(lock);
+        ::close(folder);
+        return -1;
+    }
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (::ftruncate(lock, 0) != 0 || ::pwrite(lock, pid.constData(), size_t(pid.size()), 0) != pid.size())
+        LogWrite(LOG_WARMING, "kelvora-services: cannot write its pid into %s/%s", qPrintable(path),
+                 kLockFile);
+    // The lock's descriptor stays open: the lock goes with this process, however it ends.
+    return folder;
+}
+
+// A kept key as it can go into service.ini again.
+bool KeptKeyValue(const QString& value) {
+    static const QRegularExpression form("^[\\x21-\\x7e]{1,256}$");
+    return form.match(value).hasMatch();
+}
+
+// The last run's ports and keys (from the state folder open as `folder`), where the seed and the command line
+// leave them to chance, and its kept state for the services (the seed's "kept"). A kept port that is taken
+// now, or is a system service's, is left to chance too, and named in `moved` with why.
+void UseKept(int folder, const QString& path, QJsonObject& seed, QMap<QString, QString>* moved) {
+    QByteArray bytes;
+    QString why;
+    if (!ReadPrivateFileAt(folder, kKeptFile, kMaxKeptBytes, &bytes, &why)) {
+        if (why != "missing")
+            LogWrite(LOG_WARMING,
+                     "kelvora-services: %s is %s: not read; new ports and keys, every client signs in again",
+                     qPrintable(path), qPrintable(why));
+        return;
+    }
     QMap<QString, QString> kept;
-    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject saved = QJsonDocument::fromJson(bytes).object();
     for (auto it = saved.begin(); it != saved.end(); ++it) kept.insert(it.key(), it.value().toString());
     if (kept.isEmpty()) {
         LogWrite(LOG_WARMING,
                  "kelvora-services: %s is unreadable; new ports and keys, every client signs in again",
-                 qPrintable(file.fileName()));
+                 qPrintable(path));
         return;
     }
     seed["kept"] = saved.value("state").toObject();
     QJsonObject ports = seed.value("ports").toObject();
+    QJsonArray keptPorts;
     for (const KeptPort& port : kKeptPorts) {
         const int number = IniPort(kept, port.iniKey);
         if (number <= 0 || number > 65535 || ports.value(port.service).toInt(0) != 0) continue;
         QTcpServer probe;
-        if (probe.listen(DevServiceListenAddress(seed), quint16(number)))
+        if (number < kFirstUserPort) {
+            moved->insert(port.service, QString("is %1, a system service's port, not taken").arg(number));
+        } else if (probe.listen(DevServiceListenAddress(seed), quint16(number))) {
             ports[port.service] = number;
-        else
-            *moved << port.service;
+            keptPorts.append(port.service);
+        } else {
+            moved->insert(port.service, "is taken by another program");
+        }
     }
     seed["ports"] = ports;
+    seed["keptPorts"] = keptPorts;
     for (const KeptKey& key : kKeptKeys) {
         QJsonObject group = seed.value(key.group).toObject();
         const QString value = kept.value(key.iniKey);
         if (value.isEmpty() || group.contains(key.name)) continue;
+        if (!KeptKeyValue(value)) {
+            LogWrite(LOG_WARMING, "kelvora-services: the kept %s is not a key: a new one", key.iniKey);
+            continue;
+        }
         group[key.name] = QString(key.name) == "appId" ? QJsonValue(value.toDouble()) : QJsonValue(value);
         seed[key.group] = group;
     }
 }
 
-// Keeps this run's ports and keys, and the services' state, for the next one; logs each kept port that
-// another program took.
-void Keep(DevServicesHost& host, const QString& dir, const QStringList& moved) {
+// Keeps this run's ports and keys, and the services' state, for the next one; logs each kept port that was
+// not taken again.
+void Keep(DevServicesHost& host, const QString& dir, const QMap<QString, QString>& moved) {
     const QMap<QString, QString> ini = host.serviceIni();
     QJsonObject kept;
     for (const KeptPort& port : kKeptPorts)
@@ -105,16 +174,15 @@ void Keep(DevServicesHost& host, const QString& dir, const QStringList& moved) {
     for (const KeptKey& key : kKeptKeys)
         if (ini.contains(key.iniKey)) kept[key.iniKey] = ini.value(key.iniKey);
     // A failed write is logged by the host, which tries again.
-    host.keepIn(QDir(dir).filePath(kKeptFile), kept);
+    host.keepIn(QDir(dir).filePath(QString(kStateFolder) + '/' + kKeptFile), kept);
     for (const KeptPort& port : kKeptPorts) {
         if (!moved.contains(port.service)) continue;
-        const QString line =
-            QString(
-                "the %1 port of the last run is taken by another program; it is %2 now: give "
-                "the running clients the new %3")
-                .arg(port.service)
-                .arg(IniPort(ini, port.iniKey))
-                .arg(QDir(dir).filePath("service.ini"));
+        const QString line = QString(
+                                 "the %1 port of the last run %2; it is %3 now: give the running clients the "
+                                 "new %4")
+                                 .arg(port.service, moved.value(port.service))
+                                 .arg(IniPort(ini, port.iniKey))
+                                 .arg(QDir(dir).filePath("service.ini"));
         LogWrite(LOG_WARMING, "kelvora-services: %s", qPrintable(line));
         QTextStream(stderr) << "kelvora-services: " << line << "\n";
     }
@@ -158,7 +226,7 @@ int AskServices(const QString& logDir, const QString& what) {
 // A client's working directory: service.ini, and Addr/Port of systemSetting.ini (other settings kept).
 // Addr is numeric: the client does not resolve host names.
 bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString* error) {
-    if (!QDir().mkpath(dir)) {
+    if (!MakePrivateFolder(dir)) {
         *error = "cannot create " + dir;
         return false;
     }
@@ -334,8 +402,26 @@ int main(int argc, char* argv[]) {
     }
     LogWrite(LOG_NOTE, "kelvora-services starts (pid %lld)", QCoreApplication::applicationPid());
 
-    QStringList moved;
-    if (parser.isSet(configOption)) UseKept(parser.value(configOption), seed, &moved);
+    QMap<QString, QString> moved;
+    if (parser.isSet(configOption)) {
+        const QString dir = parser.value(configOption);
+        bool trusted = false;
+        const int folder = MakePrivateFolder(dir) ? TakeStateFolder(dir, &trusted, &error) : -1;
+        if (folder < 0) {
+            if (error.isEmpty()) error = "cannot create " + dir;
+            LogWrite(LOG_ERROR, "kelvora-services: %s", qPrintable(error));
+            LogFlush();
+            err << "kelvora-services: " << error << "\n";
+            return 1;
+        }
+        // An older version kept its state beside service.ini, which is handed to students.
+        if (::unlink(QFile::encodeName(QDir(dir).filePath(kKeptFile)).constData()) == 0)
+            LogWrite(LOG_WARMING, "kelvora-services: %s removed: the state is kept in %s now",
+                     qPrintable(QDir(dir).filePath(kKeptFile)), qPrintable(QDir(dir).filePath(kStateFolder)));
+        if (trusted)
+            UseKept(folder, QDir(dir).filePath(QString(kStateFolder) + '/' + kKeptFile), seed, &moved);
+        ::close(folder);
+    }
     DevServicesHost host;
     if (!host.start(seed, names, &error)) {
         LogWrite(LOG_ERROR, "kelvora-services: %s", error.toUtf8().constData());
@@ -343,6 +429,8 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
+    for (const QString& port : host.movedPorts())
+        moved.insert(port, "was taken by another program while the services started");
     if (parser.isSet(configOption) && !WriteClientConfig(host, parser.value(configOption), &error)) {
         err << "kelvora-services: " << error << "\n";
         return 1;

@@ -1,29 +1,98 @@
 #include "privatefile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool WritePrivateFile(const QString& path, const QByteArray& content) {
-    const QByteArray name = QFile::encodeName(path);
-    const QByteArray aside = name + ".new";
-    ::unlink(aside.constData());
-    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (qint64 done = 0; ok && done < content.size();) {
+namespace {
+bool WriteAll(int fd, const QByteArray& content) {
+    for (qint64 done = 0; done < content.size();) {
         const ssize_t wrote = ::write(fd, content.constData() + done, size_t(content.size() - done));
         if (wrote < 0 && errno == EINTR) continue;
-        ok = wrote > 0;
-        done += ok ? wrote : 0;
+        if (wrote <= 0) return false;
+        done += wrote;
     }
-    ok = ok && ::fsync(fd) == 0;
+    return true;
+}
+}  // namespace
+
+bool WritePrivateFile(const QString& path, const QByteArray& content) {
+    const QFileInfo info(path);
+    const int folder =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool written = WritePrivateFileAt(folder, info.fileName(), content);
+    ::close(folder);
+    return written;
+}
+
+bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& content) {
+    const QByteArray target = QFile::encodeName(name);
+    QByteArray aside;
+    int fd = -1;
+    // A name no other writer uses: created here, never an existing file or a link.
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        aside = '.' + target + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::openat(folder, aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(aside.constData(), name.constData()) == 0) return true;
-    ::unlink(aside.constData());
+    if (ok && ::renameat(folder, aside.constData(), folder, target.constData()) == 0) {
+        // The rename itself outlasts a crash only once the folder is synced.
+        ::fsync(folder);
+        return true;
+    }
+    ::unlinkat(folder, aside.constData(), 0);
     return false;
+}
+
+bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why) {
+    const int fd =
+        ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = errno == ENOENT  ? "missing"
+               : errno == ELOOP ? "a link"
+                                : QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    QString wrong;
+    if (::fstat(fd, &info) != 0)
+        wrong = "cannot be looked at";
+    else if (!S_ISREG(info.st_mode))
+        wrong = "not a file";
+    else if (info.st_uid != ::geteuid())
+        wrong = QString("owned by another user (uid %1)").arg(info.st_uid);
+    else if (info.st_mode & 077)
+        wrong = QString("open to others (mode %1)").arg(info.st_mode & 0777, 4, 8, QChar('0'));
+    else if (info.st_size > maxBytes)
+        wrong = QString("larger than %1 bytes").arg(maxBytes);
+    QByteArray bytes;
+    if (wrong.isEmpty()) {
+        bytes.resize(int(info.st_size));
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        if (done != bytes.size()) wrong = "cannot be read whole";
+    }
+    ::close(fd);
+    if (!wrong.isEmpty()) {
+        *why = wrong;
+        return false;
+    }
+    *content = bytes;
+    return true;
 }

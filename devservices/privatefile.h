@@ -3,7 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes `content` to `path` for this user alone (0600 from the moment the file exists): into a file beside
-// it first, synced, then renamed over it, so that neither a reader nor a crash meets half a file and a link
-// put in its place is replaced, not followed. False when it could not; `path` then holds what it held.
+// Writes `content` to `path` for this user alone (0600 from the moment the file exists): into a file of a
+// name of its own beside it first (two writers never share one), synced, then renamed over it and the
+// folder synced, so that neither a reader nor a crash meets half a file, and a link put in its place is
+// replaced, not followed. False when it could not; `path` then holds what it held.
 bool WritePrivateFile(const QString& path, const QByteArray& content);
+// The same for `name` in the folder open as `folder` (OpenPrivateFolder), whatever that folder's path
+// leads to meanwhile.
+bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& content);
+
+// Reads `name` in the folder open as `folder`: only a regular file of this user's, not a link, with no
+// group or other permissions, of at most `maxBytes`. False with the reason in `why` (no file: "missing").
+bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why);

@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "devservice.h"
 #include "livemediaurl.h"
 #include "steadyclock.h"
 
@@ -33,6 +34,8 @@ QByteArray SignIns::signIn(qint64 userId, const QString& account) {
     signIn.token = raw.toHex();
     const QByteArray token = signIn.token;
     if (replaced) ended(userId, Ending::Replaced);
+    // Kept before the token is handed out.
+    DevServiceKeepNow();
     return token;
 }
 
@@ -41,6 +44,7 @@ void SignIns::signOut(qint64 userId, const QByteArray& token) {
     m_signIns.remove(userId);
     ++m_changes;
     ended(userId, Ending::SignedOut);
+    DevServiceKeepNow();
 }
 
 int SignIns::addListener(Listener listener) {

@@ -51,6 +51,10 @@ public:
     // sign-in is dropped; no listener is told. Made again only after a change: it is asked every second.
     QJsonObject kept() const;
     void restore(const QJsonObject& kept);
+    // A restart opens the kept sign-ins again only if the last run kept them at most this long before, as a
+    // business session waits for its client's connection, and at most this many.
+    static constexpr qint64 kKeptForMs = 2 * 60 * 1000;
+    static constexpr int kMaxKept = 10000;
     // Counts the sign-ins opened and ended: what was made of them earlier holds while it stays.
     quint64 changes() const { return m_changes; }
 

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -22,6 +23,15 @@ qint64 Id(const QJsonValue& value) {
 }
 
 thread_local BusinessState* t_current = nullptr;
+
+// A kept stream address of the scheme a client sends it with, else empty.
+std::string KeptUrl(const QJsonValue& value, const QStringList& schemes) {
+    const QString text = value.toString();
+    const QUrl url(text);
+    const bool ok =
+        text.size() <= 2048 && url.isValid() && schemes.contains(url.scheme()) && !url.host().isEmpty();
+    return ok ? text.toStdString() : std::string();
+}
 }  // namespace
 
 BusinessState* BusinessState::onThisThread() { return t_current; }
@@ -148,6 +158,13 @@ QJsonObject BusinessState::kept() const {
     return m_kept;
 }
 
+void BusinessState::keepBeforeAnswer() const {
+    const quint64 version = keptVersion();
+    if (version == m_answeredVersion) return;
+    m_answeredVersion = version;
+    DevServiceKeepNow();
+}
+
 void BusinessState::restore(const QJsonObject& kept) {
     const qint64 now = std::max<qint64>(1, m_signIns->now());
     const QJsonObject sessions = kept.value("sessions").toObject();
@@ -174,9 +191,9 @@ void BusinessState::restore(const QJsonObject& kept) {
         record->funcStatus = entry.value("funcStatus").toInt() & 3;
         record->gagStatus = entry.value("gagStatus").toInt() != 0 ? 1 : 0;
         record->rowOfWheat = entry.value("rowOfWheat").toInt() != 0 ? 1 : 0;
-        record->rtmpUrl = entry.value("rtmpUrl").toString().toStdString();
-        record->flvUrl = entry.value("flvUrl").toString().toStdString();
-        record->hlsUrl = entry.value("hlsUrl").toString().toStdString();
+        record->rtmpUrl = KeptUrl(entry.value("rtmpUrl"), {"rtmp"});
+        record->flvUrl = KeptUrl(entry.value("flvUrl"), {"http", "https"});
+        record->hlsUrl = KeptUrl(entry.value("hlsUrl"), {"http", "https"});
         for (const QJsonValue& value : entry.value("queue").toArray()) {
             const QJsonObject queued = value.toObject();
             const qint64 student = Id(queued.value("student"));

@@ -128,6 +128,9 @@ public:
     // class, or a user whose sign-in was not kept, is dropped. Made again only after a change: it is asked
     // every second.
     QJsonObject kept() const;
+    // Before an answer goes: when what kept() holds changed, it is kept now (DevServiceKeepNow), so that a
+    // crash right after the answer loses nothing its client was told.
+    void keepBeforeAnswer() const;
 
     // Users present in the class who still have an open session. Every member's heartbeat asks it: the
     // count is kept up to a second while the sessions and the class's presence stay as they were.
@@ -167,6 +170,7 @@ private:
     mutable QHash<int, OnlineCount> m_onlineCounts;
     mutable QJsonObject m_kept;
     mutable quint64 m_keptVersion = 0;
-    SignIns* m_signIns;  // of the thread the state was made on
+    mutable quint64 m_answeredVersion = 0;  // keptVersion() when keepBeforeAnswer last kept
+    SignIns* m_signIns;                     // of the thread the state was made on
     int m_signInListener;
 };

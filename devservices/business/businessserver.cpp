@@ -177,6 +177,7 @@ void BusinessServer::onMessage(BusinessConnection& connection,
 }
 
 void BusinessServer::reply(BusinessConnection& connection, const google::protobuf::Message& response) {
+    BusinessState::of(*this).keepBeforeAnswer();
     int drop = m_dropReplies.load();
     while (drop != 0) {
         if (drop < 0) return;

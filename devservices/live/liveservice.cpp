@@ -713,6 +713,10 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
     if (peer.published.isEmpty()) return;
     const QString stream = peer.published;
     const QString channel = peer.channel;
+    if (!lost && peer.onNodeSince && !peer.lostTold) {
+        peer.stoppedStream = stream;
+        peer.stoppedAt = QDateTime::currentMSecsSinceEpoch();
+    }
     if (lost && (peer.onNodeSince || peer.lostAt) && !peer.lostTold) {
         tellEnded(peer, "its publisher's live link dropped");
     } else if (peer.lostTold) {
@@ -851,6 +855,10 @@ void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int 
 void LiveService::tellEnded(Peer& peer, const QByteArray& cause) {
     if (peer.lostTold || peer.published.isEmpty()) return;
     peer.lostTold = true;
+    logEnded(peer, peer.published, cause);
+}
+
+void LiveService::logEnded(const Peer& peer, const QString& stream, const QByteArray& cause) {
     const int node = peer.publishNode;
     const QByteArray where =
         m_nodes && node >= 0 && node < m_nodes->count()
@@ -859,7 +867,7 @@ void LiveService::tellEnded(Peer& peer, const QByteArray& cause) {
     LogWrite(LOG_WARMING,
              "live: the stream %s of class %d ended%s: %s; its players get nothing until user %s publishes "
              "it again",
-             LogField(peer.published, 128).constData(), peer.classId, where.constData(), cause.constData(),
+             LogField(stream, 128).constData(), peer.classId, where.constData(), cause.constData(),
              LogField(peer.userId).constData());
 }
 
@@ -870,6 +878,11 @@ void LiveService::nodeLost(int node, const QString& cause) {
         peer.media.erase(std::remove_if(peer.media.begin(), peer.media.end(),
                                         [node](const MediaSession& session) { return session.node == node; }),
                          peer.media.end());
+        if (peer.publishNode == node && !peer.stoppedStream.isEmpty()) {
+            if (now - peer.stoppedAt < kPublishEndGraceMs)
+                logEnded(peer, peer.stoppedStream, "its node went away (" + cause.toUtf8() + ")");
+            peer.stoppedStream.clear();
+        }
         if (peer.published.isEmpty() || peer.publishNode != node || peer.lostTold) continue;
         if (!peer.onNodeSince && !peer.lostAt) continue;
         peer.onNodeSince = 0;

@@ -102,6 +102,10 @@ private:
         qint64 lostAt = 0;          // its publish on a node ended while granted, 0 if not
         bool lostTold = false;      // that end was logged
         int publishNode = -1;
+        // Stopped while on its node, maybe by a client that found the node gone before the services did:
+        // that node's end within the grace is still told.
+        QString stoppedStream;
+        qint64 stoppedAt = 0;
         QSet<QString> playing;
         QList<MediaSession> media;
     };
@@ -142,6 +146,7 @@ private:
     void forgetSession(const QMultiHash<QString, QString>& fields, int node);
     // The one line for a class's publish that ended on its node while granted, for `cause`.
     void tellEnded(Peer& peer, const QByteArray& cause);
+    void logEnded(const Peer& peer, const QString& stream, const QByteArray& cause);
     // What `node` carried is gone (MediaNodes::nodeLost).
     void nodeLost(int node, const QString& cause);
     // The peer whose channel login holds this user id and media key, or null.

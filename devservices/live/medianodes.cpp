@@ -128,6 +128,38 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
         *error = "at least one media node";
         return false;
     }
+    if (startNodes(count, options, error, brokenNotify)) return true;
+    // Without nginx no try would do better: the caller says so.
+    QString missing;
+    if (!MediaServer::installed(options, &missing)) return false;
+    m_starting = *error;
+    int tries = 1;
+    const qint64 since = SteadyMs();
+    Tell(LOG_WARMING, "no media node yet (" + Text(*error) + "): trying again every " +
+                          Seconds(kStartRetryMs) +
+                          "; until one is up, live streams keep their state only, no pictures or sound");
+    m_startRetry = new QTimer(this);
+    connect(m_startRetry, &QTimer::timeout, this,
+            [this, count, options, brokenNotify, since, tries]() mutable {
+                ++tries;
+                QString why;
+                if (!startNodes(count, options, &why, brokenNotify)) {
+                    m_starting = why;
+                    return;
+                }
+                Tell(LOG_NOTE, "media nodes up, " + Seconds(SteadyMs() - since) + " after the start (" +
+                                   QByteArray::number(tries) + " tries)");
+                m_starting.clear();
+                m_startRetry->deleteLater();
+                m_startRetry = nullptr;
+            });
+    m_startRetry->start(kStartRetryMs);
+    return true;
+}
+
+bool MediaNodes::startNodes(int count, const MediaServer::Options& options, QString* error,
+                            const QSet<int>& brokenNotify) {
+    m_nodes.clear();  // what a try that failed midway left
     for (int i = 0; i < count; ++i) {
         const int index = m_nodes.size();
         const QString secret = RandomText();
@@ -136,13 +168,13 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
                           (brokenNotify.contains(i) ? RandomText() : secret);
         mine.pullFrom = i == 0 ? QString() : m_nodes.first()->base;
         const int kept = QUrl(m_kept.value("nodes").toArray().at(index)["base"].toString()).port(0);
-        mine.port = quint16(kept > 0 && kept <= 65535 ? kept : 0);
+        // A system service's port is not taken from the file.
+        mine.port = quint16(kept >= 1024 && kept <= 65535 - 3 ? kept : 0);
         auto server = std::make_unique<MediaServer>();
         QString why;
         if (!server->start(mine, &why)) {
             if (i == 0) {
                 *error = why;
-                stop();
                 return false;
             }
             LogWrite(LOG_ERROR, "media node %d (edge) did not start: %s", i, Text(why).constData());
@@ -221,7 +253,8 @@ void MediaNodes::watchLocal(const std::shared_ptr<Node>& node, MediaServer* serv
                                  QByteArray::number(MediaServer::kMaxRestarts) + " in a row)";
         QByteArray line = "media node " + Text(at.base) + " (" + Text(role(index)) + "): ";
         if (restart > 1)
-            line += "its restart did not last (" + Text(why) + "); " + again;
+            line += QByteArray(inner ? "its inner origin's" : "its nginx's") + " restart did not last (" +
+                    Text(why) + "); " + again;
         else if (inner)
             line +=
                 "its inner origin ended (" + Text(why) +
@@ -232,7 +265,8 @@ void MediaNodes::watchLocal(const std::shared_ptr<Node>& node, MediaServer* serv
                 "its nginx ended (" + Text(why) + "): down, given to nobody; " + again + " on the same ports";
         at.inner = InnerState(*at.local);
         if (!inner)
-            setState(index, State::Down, restart > 1 ? "restarting" : "its nginx ended: " + why, 0, false);
+            setState(index, State::Down,
+                     (restart > 1 ? "its nginx ended again: " : "its nginx ended: ") + why, 0, false);
         Tell(LOG_WARMING, line);
     });
     connect(server, &MediaServer::back, this, [this, find](bool inner, qint64 downMs) {
@@ -282,6 +316,9 @@ void MediaNodes::startProbes() {
 void MediaNodes::stop() {
     delete m_probe;
     m_probe = nullptr;
+    delete m_startRetry;
+    m_startRetry = nullptr;
+    m_starting.clear();
     m_nodes.clear();  // a local node's nginx stops with its MediaServer
 }
 
@@ -844,7 +881,11 @@ QJsonObject MediaNodes::status() const {
         }
         nodes.append(entry);
     }
-    return QJsonObject{{"nodes", nodes}};
+    QJsonObject all{{"nodes", nodes}};
+    if (!m_starting.isEmpty())
+        all["starting"] = "no media node yet (" + m_starting + "): trying again every " +
+                          QString::fromUtf8(Seconds(kStartRetryMs));
+    return all;
 }
 
 // An operator runs a printed node with nginx in a folder of its own: `--node-config ROLE > DIR/nginx.conf`,

@@ -38,10 +38,12 @@ public:
     explicit MediaNodes(const QString& notifyBase, QObject* parent = nullptr);
     ~MediaNodes() override;
 
-    // Starts `count` local nodes: an origin and count-1 edges pulling from it. False with `error` when the
-    // origin does not come up; an edge that does not is logged and left out. The nodes in `brokenNotify`
-    // (tests and benchmarks) send their notifications with a wrong secret, as a node whose notify URL is
-    // stale or wrong would.
+    // Starts `count` local nodes: an origin and count-1 edges pulling from it. An edge that does not come up
+    // is logged and left out. When the origin does not (no free ports, an nginx that fails), that is said in
+    // one line and they are all tried again every kStartRetryMs until they come up, meanwhile there are no
+    // nodes and status() says why ("starting"); false with `error` only when nginx is not there. The nodes in
+    // `brokenNotify` (tests and benchmarks) send their notifications with a wrong secret, as a node whose
+    // notify URL is stale or wrong would.
     bool startLocal(int count, MediaServer::Options options, QString* error,
                     const QSet<int>& brokenNotify = {});
     // An existing deployment. Every address must be rtmp://host[:port]/application; `play` empty means the
@@ -111,6 +113,7 @@ public:
     // a role that is no node's.
     QString configuration(const QString& role, QString* error) const;
 
+    static constexpr int kStartRetryMs = 5000;
     // How long a relay may take to start after a player was admitted on an edge before the edge is marked.
     static constexpr int kRelayStartMs = 4000;
     // How long a node whose relay failed is left out.
@@ -184,6 +187,9 @@ private:
         } refused;
     };
 
+    // startLocal's nodes, once: false with `error` when the origin did not come up (no node is left then).
+    bool startNodes(int count, const MediaServer::Options& options, QString* error,
+                    const QSet<int>& brokenNotify);
     bool add(const QString& base, bool ingest, bool play, QString* error);
     void startProbes();
     void tick();
@@ -215,5 +221,7 @@ private:
     QJsonObject m_kept;
     QList<std::shared_ptr<Node>> m_nodes;
     QTimer* m_probe = nullptr;
+    QTimer* m_startRetry = nullptr;  // while the local nodes could not start
+    QString m_starting;              // why they could not, at the last try
     Prober m_prober;
 };

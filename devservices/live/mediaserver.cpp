@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,6 +35,7 @@
 #include "log.h"
 #include "nodecontrol.h"
 #include "nodewatch.h"
+#include "privatefile.h"
 
 namespace {
 // A node's nginx that lives is waited for this long: on a busy two-core machine its start has taken
@@ -572,29 +572,17 @@ bool MediaServer::start(const Options& options, QString* error) {
     m_options.workers = std::clamp(options.workers, 1, 64);
     m_options.controlListen = "127.0.0.1";
     m_options.controlFrom = "127.0.0.1";
-    const QString& nginx = options.nginx;
-    const QString& rtmpModule = options.rtmpModule;
-    if (!QFileInfo(nginx).isFile() || !QFileInfo(nginx).isExecutable()) {
-        *error = "nginx not found (" + nginx + ")";
-        return false;
-    }
-    if (!QFileInfo(rtmpModule).isFile()) {
-        *error = "nginx's RTMP module not found (" + rtmpModule + ")";
-        return false;
-    }
+    if (!installed(options, error)) return false;
     RemoveLeftFolders();
     if (FolderBase() != QDir::tempPath())
         LogWrite(LOG_NOTE, "media server: %s cannot be named in nginx's configuration, its folder is in %s",
                  qPrintable(QDir::tempPath()), qPrintable(FolderBase()));
     m_dir = std::make_unique<QTemporaryDir>(FolderBase() + "/kelvora-media-XXXXXX");
     // Written aside and renamed in, so that another run of this user never reads it empty or in part.
-    QSaveFile owner(m_dir->path() + kOwnerFile);
     if (!m_dir->isValid() ||
         !QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-        !owner.open(QIODevice::WriteOnly) ||
-        owner.write(QByteArray::number(::getpid()) + ' ' + QByteArray::number(ProcessStart(::getpid()))) <
-            0 ||
-        !owner.commit()) {
+        !WritePrivateFile(m_dir->path() + kOwnerFile, QByteArray::number(::getpid()) + ' ' +
+                                                          QByteArray::number(ProcessStart(::getpid())))) {
         *error = "cannot make a private directory for nginx";
         m_dir.reset();
         return false;
@@ -617,8 +605,9 @@ bool MediaServer::start(const Options& options, QString* error) {
         const quint16 port = held.base();
         if (launch(held, error)) {
             m_life = Life::Running;
-            m_restarts = 0;
+            m_restarts = m_innerRestarts = 0;
             m_servingSince.start();
+            m_innerServingSince.start();
             m_watch = new QTimer(this);
             connect(m_watch, &QTimer::timeout, this, &MediaServer::checkAlive);
             m_watch->start(500);
@@ -638,6 +627,18 @@ bool MediaServer::start(const Options& options, QString* error) {
     }
     m_dir.reset();
     return false;
+}
+
+bool MediaServer::installed(const Options& options, QString* why) {
+    if (!QFileInfo(options.nginx).isFile() || !QFileInfo(options.nginx).isExecutable()) {
+        *why = "nginx not found (" + options.nginx + ")";
+        return false;
+    }
+    if (!QFileInfo(options.rtmpModule).isFile()) {
+        *why = "nginx's RTMP module not found (" + options.rtmpModule + ")";
+        return false;
+    }
+    return true;
 }
 
 bool MediaServer::launch(HeldPorts& held, QString* error) {
@@ -861,23 +862,24 @@ void MediaServer::checkAlive() {
 
 // One restart at a time. A restart that ends or does not come up counts as one that did not last; so does a
 // node that ends within kLastsMs of coming up. Only an inner origin that ended while its node served is
-// started again alone: when that fails, the whole node is.
+// started again alone, counted apart (the node's nginx did not end): when that fails, the whole node is.
 void MediaServer::failed(bool inner, const QString& why) {
     m_poll->stop();
     const bool wasRunning = m_life == Life::Running;
+    m_innerOnly = inner && wasRunning;
+    int& restarts = m_innerOnly ? m_innerRestarts : m_restarts;
     if (wasRunning) {
         m_downSince.start();
-        if (m_servingSince.elapsed() >= kLastsMs) m_restarts = 0;
+        if ((m_innerOnly ? m_innerServingSince : m_servingSince).elapsed() >= kLastsMs) restarts = 0;
     }
     m_ended = why;
-    m_innerOnly = inner && wasRunning;
     if (m_innerOnly) {
         Terminate(m_innerPid);
         m_innerPid = 0;
     } else {
         endProcesses();
     }
-    if (++m_restarts > kMaxRestarts) {
+    if (++restarts > kMaxRestarts) {
         endProcesses();
         m_life = Life::GivenUp;
         emit gaveUp(why);
@@ -885,7 +887,7 @@ void MediaServer::failed(bool inner, const QString& why) {
     }
     m_life = Life::Restarting;
     int retryMs = kFirstBackOffMs;
-    for (int i = 1; i < m_restarts; ++i) retryMs *= 3;
+    for (int i = 1; i < restarts; ++i) retryMs *= 3;
     m_retry->start(retryMs);
     emit lost(m_innerOnly, why, retryMs);
 }
@@ -931,7 +933,8 @@ void MediaServer::pollReady() {
     if (ready == Ready::Failed) return failed(m_innerOnly && m_pid > 0, error);
     afterReady();
     m_life = Life::Running;
-    m_servingSince.start();
+    if (!m_innerOnly) m_servingSince.start();
+    m_innerServingSince.start();
     m_ended.clear();
     emit back(m_innerOnly, m_downSince.elapsed());
 }

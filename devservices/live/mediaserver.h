@@ -106,8 +106,9 @@ public:
     // Why it ended by itself (its last log line), empty while it runs.
     QString endedWith() const { return m_ended; }
     Life life() const { return m_life; }
-    // Restarts in a row that did not last, the one under way included.
-    int restarts() const { return m_restarts; }
+    // Restarts in a row that did not last of what is restarted (the node, or its inner origin alone), the one
+    // under way included.
+    int restarts() const { return m_innerOnly ? m_innerRestarts : m_restarts; }
     // Its inner origin, 0 without one; its port 0 and its socket empty where it does not listen there.
     pid_t innerPid() const { return m_innerPid; }
     quint16 innerPort() const { return m_innerPort; }
@@ -142,6 +143,9 @@ public:
     static QList<QByteArray> processStat(qint64 pid);
 
     static QString defaultNginx();
+    // Whether the nginx program and RTMP module that `options` name are there: without them no start
+    // succeeds, however often tried. `why` gets what is missing.
+    static bool installed(const Options& options, QString* why);
     static QString defaultRtmpModule();
     // The machine's cores, up to 4.
     static int defaultWorkers();
@@ -190,8 +194,10 @@ private:
     QString m_ended;
     Life m_life = Life::Stopped;
     int m_restarts = 0;
+    int m_innerRestarts = 0;       // of its inner origin alone, while the node served
     bool m_innerOnly = false;      // the restart under way is the inner origin's alone
     QElapsedTimer m_servingSince;  // since it last came up
+    QElapsedTimer m_innerServingSince;  // since its inner origin last came up
     QElapsedTimer m_downSince;     // since it was found ended
     QElapsedTimer m_readySince;    // the restart's wait for its ports
     QTimer* m_retry = nullptr;     // the next restart

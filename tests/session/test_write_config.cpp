@@ -95,7 +95,7 @@ private slots:
              {"BusinessPort", "ImPort", "UserCentreUrl", "LiveServicePort", "ImAppKey", "LiveAppSign"})
             QVERIFY2(!first.value(key).isEmpty(), key);
         struct stat info {};
-        QCOMPARE(stat(QFile::encodeName(dir + "/kelvora-services.kept").constData(), &info), 0);
+        QCOMPARE(stat(QFile::encodeName(dir + "/state/kelvora-services.kept").constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
         {
             ServicesProcess services;

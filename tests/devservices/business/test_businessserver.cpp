@@ -118,6 +118,16 @@ LoginRequestMsgV2 Login(const QByteArray& signature, const std::string& account,
     return login;
 }
 
+// The user enters class 501 (status 1) or leaves it (0).
+EnterLessonV2Request Enter(qint64 user, int status) {
+    EnterLessonV2Request enter;
+    enter.set_classid(501);
+    enter.set_userid(user);
+    enter.set_dbkey(-1);
+    enter.set_handle_status(status);
+    return enter;
+}
+
 // A request only a logged-in session gets answered with 1.
 UserClassDataFetchByPageRequest ClassPage(qint64 user) {
     UserClassDataFetchByPageRequest page;
@@ -490,7 +500,9 @@ private slots:
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
-        QVERIFY(!QFile::exists(path + ".new"));
+        // No file written aside is left.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"kelvora-services.kept"});
         const QJsonObject file = QJsonDocument::fromJson(FileBytes(path)).object();
         QCOMPARE(file.value("BusinessPort").toString(), QString("9000"));
         QJsonObject seed = DevServicesHost::defaultSeed();
@@ -499,12 +511,7 @@ private slots:
 
         RawClient back(signature);
         QVERIFY(back.Connect(m_server->port()));
-        EnterLessonV2Request enter;
-        enter.set_classid(501);
-        enter.set_userid(kTeacher);
-        enter.set_dbkey(-1);
-        enter.set_handle_status(1);
-        back.Send(enter);
+        back.Send(Enter(kTeacher, 1));
         auto entered = std::dynamic_pointer_cast<EnterLessonV2Response>(back.Next());
         QVERIFY(entered);
         QCOMPARE(entered->result(), kept ? 1 : 0);
@@ -515,6 +522,77 @@ private slots:
         QVERIFY(elsewhere.Connect(m_server->port()));
         elsewhere.Send(Login(QByteArray(32, 'e'), "teacher", kTeacher, token));
         QCOMPARE(ResultOf(elsewhere.Next()), kept ? 1 : 2);
+    }
+
+    // A change a client is answered is in the kept file by the time the answer arrives: a crash right after
+    // it (the file as it was then) loses nothing. Closing hand-raising a moment before a crash was lost.
+    void aChangeIsKeptBeforeItIsAnswered_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("rowOfWheat");
+        QTest::addColumn<int>("funcStatus");
+        QTest::addColumn<int>("queued");
+        QTest::newRow("hand-raising opened") << "open" << 1 << 0 << 0;
+        QTest::newRow("hand-raising closed") << "open,raise,close" << 0 << 0 << 0;
+        QTest::newRow("a raised hand") << "open,raise" << 1 << 0 << 1;
+        QTest::newRow("the camera on") << "camera" << 0 << 1 << 0;
+    }
+    void aChangeIsKeptBeforeItIsAnswered() {
+        QFETCH(QString, change);
+        QFETCH(int, rowOfWheat);
+        QFETCH(int, funcStatus);
+        QFETCH(int, queued);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kelvora-services.kept");
+        QVERIFY(m_host->keepIn(path, QJsonObject{}));
+        RawClient teacher(QByteArray(32, 't')), student(QByteArray(32, 's'));
+        QVERIFY(LogIn(teacher, QByteArray(32, 't'), "teacher", kTeacher));
+        QVERIFY(LogIn(student, QByteArray(32, 's'), "student", kStudent));
+        QByteArray atAnswer;
+        auto flags = [&](int row, int func) {
+            ClassFunctionFlagV2Request request;
+            request.set_classid(501);
+            if (row >= 0) request.set_classrowofwheat(row);
+            if (func >= 0) request.set_classfuncstatus(func);
+            teacher.Send(request);
+            auto answer = std::dynamic_pointer_cast<ClassFunctionFlagV2Response>(teacher.Next());
+            atAnswer = FileBytes(path);
+            return answer && answer->result() == 1;
+        };
+        for (const QString& step : change.split(',')) {
+            if (step == "open") QVERIFY(flags(1, -1));
+            if (step == "close") QVERIFY(flags(0, -1));
+            if (step == "camera") QVERIFY(flags(-1, 1));
+            if (step == "raise") {
+                ClassStudentOnWheatRequest raise;
+                raise.set_classid(501);
+                raise.set_userid(kStudent);
+                raise.set_teacherid(kTeacher);
+                raise.set_nickname("student");
+                student.Send(raise);
+                auto answer = std::dynamic_pointer_cast<ClassStudentOnWheatResponse>(student.Next());
+                atAnswer = FileBytes(path);
+                QVERIFY(answer && answer->result() == 1);
+            }
+        }
+
+        m_host.reset();
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        seed["kept"] = QJsonDocument::fromJson(atAnswer).object().value("state");
+        Start(seed);
+        RawClient back(QByteArray(32, 'b'));
+        QVERIFY(LogIn(back, QByteArray(32, 'b'), "teacher", kTeacher));
+        back.Send(Enter(kTeacher, 1));
+        auto entered = std::dynamic_pointer_cast<EnterLessonV2Response>(back.Next());
+        QVERIFY(entered && entered->result() == 1);
+        QCOMPARE(entered->classrowofwheat(), rowOfWheat);
+        QCOMPARE(entered->classfuncstatus(), funcStatus);
+        OnWheatOrderAndStatusRequest queue;
+        queue.set_classid(501);
+        queue.set_teacherid(kTeacher);
+        back.Send(queue);
+        auto rows = std::dynamic_pointer_cast<OnWheatOrderAndStatusResponse>(back.Next());
+        QVERIFY(rows && rows->result() == 1);
+        QCOMPARE(rows->onwheatstudentinfolist_size(), queued);
     }
 
     // A heartbeat tells how many members are in the class: present and connected. Every member's heartbeat
@@ -531,12 +609,7 @@ private slots:
             return beat && beat->classstatuslist_size() == 1 ? beat->classstatuslist(0).onlinenum() : -1;
         };
         auto enter = [](RawClient& client, qint64 user, int status) {
-            EnterLessonV2Request request;
-            request.set_classid(501);
-            request.set_userid(user);
-            request.set_dbkey(-1);
-            request.set_handle_status(status);
-            client.Send(request);
+            client.Send(Enter(user, status));
             return bool(std::dynamic_pointer_cast<EnterLessonV2Response>(client.Next()));
         };
         QCOMPARE(online(), 0);

@@ -204,6 +204,15 @@ private:
     std::future<int> m_result;
 };
 
+// An nginx of the test's own at `path`, run by the services' user: `script`, such as kWorkingNginx.
+const QByteArray kWorkingNginx = "#!/bin/sh\nexec " + MediaServer::defaultNginx().toUtf8() + " \"$@\"\n";
+bool WriteNginx(const QString& path, const QByteArray& script) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(script) == script.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                               QFile::ExeOther);
+}
+
 // A port for an operator's node, free with the three after it (the node's control location, an origin's
 // inner origin and its publishers' server). Picked below the kernel's ephemeral range, where other suites'
 // outgoing connections cannot take the others.
@@ -771,6 +780,38 @@ private slots:
         QVERIFY2(!log.contains("| ERROR |"), log.constData());
     }
 
+    // An inner origin that ends just after its node's nginx was restarted is its own first restart, named as
+    // its own: the node's restart lasted.
+    void anInnerOriginsEndIsCountedApart() {
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-workers", "2"}));
+        const QString base = services.node("origin")["node"].toString();
+        auto restarted = [&](const char* what, qint64 killed) {
+            return QTest::qWaitFor(
+                [&] {
+                    const QJsonObject now = services.node("origin");
+                    const QJsonObject process = QByteArray(what) == "inner" ? now["inner"].toObject() : now;
+                    return now["state"] == "up" && process["state"] != "down" &&
+                           process["pid"].toDouble() > 0 && qint64(process["pid"].toDouble()) != killed;
+                },
+                60000);
+        };
+        const qint64 master = qint64(services.node("origin")["pid"].toDouble());
+        QCOMPARE(::kill(pid_t(master), SIGKILL), 0);
+        QVERIFY(restarted("nginx", master));
+        const qint64 inner = qint64(services.node("origin")["inner"].toObject()["pid"].toDouble());
+        QVERIFY(inner > 0);
+        QCOMPARE(::kill(pid_t(inner), SIGKILL), 0);
+        QVERIFY(restarted("inner", inner));
+        const QByteArray ended =
+            "media node " + base.toUtf8() +
+            " (origin): its inner origin ended (killed by signal 9, Killed): players on the "
+            "node's other workers and its edges get no pictures until it is back; starting it "
+            "again in 0.25 s (restart 1 of at most 5 in a row)";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(ended), services.log().constData(), 10000);
+        QVERIFY2(!services.log().contains("did not last"), services.log().constData());
+    }
+
     // A node that keeps failing to start again is given up after a bound, in one line that says why and
     // what to do; --status shows it down, and publishers are still given its address.
     void aNodeThatKeepsFailingIsGivenUp() {
@@ -778,14 +819,8 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther));
         const QString nginx = dir.path() + "/nginx";
-        auto write = [&](const QByteArray& script) {
-            QFile file(nginx);
-            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(script) == script.size() &&
-                   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                       QFile::ReadOther | QFile::ExeOther);
-        };
-        QVERIFY(write("#!/bin/sh\nexec " + MediaServer::defaultNginx().toUtf8() + " \"$@\"\n"));
+        auto write = [&](const QByteArray& script) { return WriteNginx(nginx, script); };
+        QVERIFY(write(kWorkingNginx));
         TempWorkDir work;
         ServicesProcess services;
         QVERIFY(services.start({"--write-config", work.path(), "--nginx", nginx, "--media-workers", "1"},
@@ -804,7 +839,7 @@ private slots:
         QVERIFY2(log.contains("| ERROR |  " + givenUp), line.constData());
         QVERIFY2(line.contains("a broken nginx") && line.contains("restart kelvora-services"),
                  line.constData());
-        QCOMPARE(log.count("its restart did not last"), MediaServer::kMaxRestarts - 1);
+        QCOMPARE(log.count("its nginx's restart did not last"), MediaServer::kMaxRestarts - 1);
         QCOMPARE(services.node("origin")["state"].toString(), "down");
         QVERIFY(services.node("origin")["reason"].toString().startsWith("given up"));
         // A publisher is still given the node's address, where its client's tries fail as at any node that is
@@ -813,6 +848,34 @@ private slots:
         QVERIFY(lesson.begin(work.file("service.ini")));
         QCOMPARE(lesson.teacher->request({{"op", "publish"}, {"stream", "release-501"}})["media"].toString(),
                  base);
+    }
+
+    // A start that gets no media node (no free ports, an nginx that fails) is ready without one, says so in
+    // one line and in --status, and keeps trying until the node comes up and serves the class.
+    void aStartWithoutANodeKeepsTrying() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+        const QString nginx = dir.path() + "/nginx";
+        QVERIFY(WriteNginx(nginx, "#!/bin/sh\necho 'a broken nginx' >&2\nexit 1\n"));
+        TempWorkDir work;
+        ServicesProcess services;
+        QVERIFY(services.start({"--write-config", work.path(), "--nginx", nginx, "--media-workers", "1"},
+                               "usercentre,business,live"));
+        QTRY_VERIFY2(services.log().contains("no media node yet ("), services.log().constData());
+        QCOMPARE(services.log().count("no media node yet ("), 1);
+        QVERIFY(services.status()["nodes"].toArray().isEmpty());
+        QVERIFY2(services.status()["starting"].toString().startsWith("no media node yet ("),
+                 QJsonDocument(services.status()).toJson().constData());
+        QVERIFY(WriteNginx(nginx, kWorkingNginx));
+        QTRY_COMPARE_WITH_TIMEOUT(services.node("origin")["state"].toString(), QString("up"), 60000);
+        QVERIFY(!services.status().contains("starting"));
+        QTRY_VERIFY2(services.log().contains("media nodes up, "), services.log().constData());
+        QCOMPARE(services.log().count("no media node yet ("), 1);
+        Lesson lesson;
+        QVERIFY(lesson.begin(work.file("service.ini")));
+        std::unique_ptr<Pushing> push = lesson.publish();
+        QVERIFY(!PlayAsAClassroom(*lesson.student, "10002").contains("nothing played"));
     }
 
     // A lesson's stream that ends on its node while granted is told in one line naming the class, the node
@@ -857,10 +920,19 @@ private slots:
         QCOMPARE(::kill(pid_t(services.node("origin")["pid"].toDouble()), SIGKILL), 0);
         const QByteArray gone = ended + "its node went away (its nginx ended: killed by signal 9";
         QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(gone), services.log().constData(), 10000);
+        // Its node goes away, and its client, whose connection dropped at once, stops before the services
+        // find the node gone: told all the same.
+        QTRY_COMPARE_WITH_TIMEOUT(services.node("origin")["state"].toString(), QString("up"), 20000);
+        push = publish();
+        QVERIFY(push);
+        QCOMPARE(::kill(pid_t(services.node("origin")["pid"].toDouble()), SIGKILL), 0);
+        QCOMPARE(lesson.teacher->code({{"op", "stopPublish"}, {"stream", "release-501"}}), 0);
+        const QByteArray goneAgain = ended + "its node went away (its nginx ended again: killed by signal 9";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(goneAgain), services.log().constData(), 10000);
         const QByteArray log = services.log();
-        QVERIFY2(
-            log.count("live: the stream release-501") == 2 && log.count(failed) == 1 && log.count(gone) == 1,
-            log.constData());
+        QVERIFY2(log.count("live: the stream release-501") == 3 && log.count(failed) == 1 &&
+                     log.count(gone) == 1 && log.count(goneAgain) == 1,
+                 log.constData());
         QVERIFY2(!log.contains("ended while granted") && !log.contains("until the teacher publishes again"),
                  log.constData());
     }
@@ -915,9 +987,10 @@ private slots:
         QTest::newRow("nginx missing")
             << QStringList{"--nginx", "/nonexistent/nginx"} << "" << 0
             << "kelvora-services: no media server (nginx not found (/nonexistent/nginx))";
+        // Tried again (aStartWithoutANodeKeepsTrying), said once.
         QTest::newRow("nginx ends at start")
             << QStringList{"--nginx", "/bin/false"} << "" << 0
-            << "kelvora-services: no media server (nginx ended at start: it wrote no message)";
+            << "kelvora-services: no media node yet (nginx ended at start: it wrote no message): trying again";
     }
     void mediaServerChoice() {
         QFETCH(QStringList, args);
