@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "codeframe.h"
+#include "livepicturestages.h"
 #include "videofunction.h"
 #include "videoframedata.h"
 
@@ -53,9 +54,10 @@ long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, lo
     if (owner->m_converter && owner->m_classRunning) {
         owner->m_converter->pushFrame(&frame);
         const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        LivePictureStages::Add(LivePictureStages::kConversion, elapsed.count() / 1000.0);
         // Resting holds the capture thread, which keeps the camera at the published frame rate.
-        const int rest = pacingSleepMs(elapsed.count(), owner->m_framesPerSecond);
+        const int rest = pacingSleepMs(elapsed.count() / 1000, owner->m_framesPerSecond);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
     }
     return 1;

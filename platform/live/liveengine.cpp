@@ -1140,5 +1140,6 @@ LiveState LiveEngine::State() const {
     state.framesShown = shown.framesShown;
     state.shownWidth = shown.lastWidth;
     state.shownHeight = shown.lastHeight;
+    state.pictureStages = m_pictureStages;
     return state;
 }
