@@ -87,7 +87,9 @@ std::vector<std::pair<std::string, std::string>> LiveVideoEncoder::Options(const
     // Slices on a few threads: a picture is encoded in a fraction of the time one thread takes, which is
     // what a picture waits before it leaves, for little more processor time in all.
     const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
-    return {{"preset", "superfast"},
+    // The fastest preset: at 720p15 a picture takes about half of what the next one takes, a difference
+    // the whole road's latency shows, and a tenth of a core.
+    return {{"preset", "ultrafast"},
             // No look-ahead, no B-frames, no frame threads: each picture leaves as soon as it is encoded.
             {"tune", "zerolatency"},
             {"thread_type", "slice"},

@@ -9,10 +9,10 @@
 struct AVCodecContext;
 struct AVFrame;
 
-// H.264 for live publishing (libx264 through libavcodec): zero-latency tuning (no look-ahead, no B-frames,
-// slices on a few threads), a quality target capped at the bitrate with a buffer of two pictures, a keyframe
-// every second, headers out of band for FLV. Pictures of another size than the encode size are scaled
-// into it with their aspect kept, the rest black. Packet times are in milliseconds.
+// H.264 for live publishing (libx264 through libavcodec): the fastest preset with zero-latency tuning (no
+// look-ahead, no B-frames, slices on a few threads), a quality target capped at the bitrate with a buffer of
+// two pictures, a keyframe every second, headers out of band for FLV. Pictures of another size than the
+// encode size are scaled into it with their aspect kept, the rest black. Packet times are in milliseconds.
 class LiveVideoEncoder {
 public:
     struct Settings {
