@@ -48,13 +48,14 @@ std::string LivePictureStages::Take() {
         times.swap(kept.times);
         kept.next.fill(0);
     }
-    std::string text;
-    if (!times[kEncode].empty()) text = "n=" + std::to_string(times[kEncode].size());
+    // A publish of sound only encodes no picture: what the camera did meanwhile says nothing of the road.
+    if (times[kEncode].empty()) return std::string();
+    std::string text = "n=" + std::to_string(times[kEncode].size());
     for (int stage = 0; stage < kStageCount; ++stage) {
         if (times[stage].empty()) continue;
         char figure[96];
-        std::snprintf(figure, sizeof figure, "%s%s %.1f/%.1f", text.empty() ? "" : ", ", kNames[stage],
-                      Percentile(times[stage], 0.5), Percentile(times[stage], 0.95));
+        std::snprintf(figure, sizeof figure, ", %s %.1f/%.1f", kNames[stage], Percentile(times[stage], 0.5),
+                      Percentile(times[stage], 0.95));
         text += figure;
     }
     return text;

@@ -11,7 +11,7 @@ public:
 
     // Any thread.
     static void Add(Stage stage, double ms);
-    // "capture 0.1/0.3, conversion 2.0/4.1, ..." (p50/p95 in ms, "n=<pictures encoded>" first) of what was
-    // added since the last Take, and forgets it; empty when nothing was.
+    // "n=52, capture 0.1/0.3, conversion 2.0/4.1, ..." (pictures encoded, then p50/p95 in ms) of what was
+    // added since the last Take, and forgets it; empty when no picture was encoded.
     static std::string Take();
 };

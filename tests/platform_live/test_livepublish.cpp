@@ -21,6 +21,7 @@ extern "C" {
 #include "liveavapi.h"
 #include "livecontrol.h"
 #include "livemediaurl.h"
+#include "livepicturestages.h"
 #include "livepublisher.h"
 #include "loopbackport.h"
 #include "pcmstream.h"
@@ -709,6 +710,21 @@ private slots:
         QCOMPARE(keys, (std::vector<int>{0, 15, 30}));
         const int bufferBytes = 2 * bitrate / fps / 8;
         QVERIFY2(biggest <= 2 * bufferBytes, qPrintable(QString("a picture of %1 bytes").arg(biggest)));
+    }
+
+    // The stages said at a publish's end: each stage's p50/p95 of what came since the last; a publish that
+    // encoded no picture (sound only) says none, whatever the camera did meanwhile.
+    void pictureStagesSayMediansAndTails() {
+        LivePictureStages::Take();
+        for (int i = 1; i <= 100; ++i) {
+            LivePictureStages::Add(LivePictureStages::kEncode, i);
+            if (i <= 20) LivePictureStages::Add(LivePictureStages::kSend, 0.5);
+        }
+        QCOMPARE(QString::fromStdString(LivePictureStages::Take()),
+                 QString("n=100, encode 51.0/95.0, send 0.5/0.5"));
+        QCOMPARE(LivePictureStages::Take(), std::string());
+        LivePictureStages::Add(LivePictureStages::kConversion, 3);
+        QCOMPARE(LivePictureStages::Take(), std::string());
     }
 
     // Through the SDK: a publish sends the capture device's pictures to the media server; StopPublish ends
