@@ -4,7 +4,7 @@
 // stamps decoded:
 //   glass to glass   now minus the stamp of each new picture shown, over at least 200 pictures;
 //   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
-//                    student's window, over 20 starts;
+//                    student's window, over 40 starts (ten a block: a block's p95 is not just its worst);
 // both through services with the default workers and through services whose node is one process
 // (--media-workers 1). The anchor: the ffmpeg command line publishing the same stamped picture (drawn here
 // into a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the default node, played by ffplay
@@ -58,7 +58,7 @@ using benchroad::kWidth;
 using benchroad::WallMs;
 
 const int kPictures = 200;
-const int kStarts = 20;
+const int kStarts = 40;
 const int kBlocks = 4;
 
 double Percentile(std::vector<double> values, double p) {
