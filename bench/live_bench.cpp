@@ -39,11 +39,12 @@ void BareLibyuv(benchmark::State& state, int mode, int width, int height) {
     uint8_t* u = y + width * height;
     uint8_t* v = u + width * height / 4;
     for (auto _ : state) {
-        // The same work as the converter: screen frames top-down, camera frames R,G,B bottom-up.
+        // The same work as the converter: screen frames top-down, camera frames B,G,R bottom-up.
         if (mode == 1)
             libyuv::ARGBToI420(pixels.data(), width * 4, y, width, u, width / 2, v, width / 2, width, height);
         else
-            libyuv::RAWToI420(pixels.data(), width * 3, y, width, u, width / 2, v, width / 2, width, -height);
+            libyuv::RGB24ToI420(pixels.data(), width * 3, y, width, u, width / 2, v, width / 2, width,
+                                -height);
         benchmark::DoNotOptimize(i420.data());
         benchmark::ClobberMemory();
     }

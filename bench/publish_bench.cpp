@@ -1,8 +1,8 @@
 // What a live publish costs and how late its pictures arrive, at 1280x720 and 15 frames a second:
 // - EncodeCost: the H.264 encoder's processor time per picture, as a share of one core at 15 a second
 //   (goal: at most 0.20). EncodeCostCommandLine: the same pictures through the ffmpeg command line with
-//   the encoder's settings (libx264 veryfast, zerolatency, 1 Mbit/s capped, a keyframe a second, one
-//   thread), its processor time as the same share, for comparison.
+//   the encoder's own options (LiveVideoEncoder::CommandLine), its processor time as the same share. The
+//   verdict at the end says both, their ratio and whether the goal is met.
 // - GlassToGlass: a publisher pushes pictures stamped with a counter through nginx's RTMP module on
 //   loopback; a low-delay reader pulls the stream, decodes and reads the counter back. Latency from the
 //   push to the decoded picture (goals: p50 <= 200 ms, p95 <= 350 ms) and from opening the play to the
@@ -45,6 +45,9 @@ extern char** environ;
 namespace {
 const int kWidth = 1280, kHeight = 720, kFps = 15;
 const int kBits = 16, kBlock = 64;
+const int kBitrate = 1000000;
+const double kCostGoal = 0.20;  // of a core, at 15 pictures a second
+double g_clientShare = -1, g_commandLineShare = -1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -271,7 +274,7 @@ void EncodeCost(benchmark::State& state) {
     av_log_set_level(AV_LOG_ERROR);
     LiveVideoEncoder encoder;
     std::string error;
-    if (!encoder.Open({kWidth, kHeight, kFps, 1000000}, &error)) {
+    if (!encoder.Open({kWidth, kHeight, kFps, kBitrate}, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -296,6 +299,7 @@ void EncodeCost(benchmark::State& state) {
     }
     double cpuPerFrame = (ProcessCpuSeconds() - cpuStart) / state.iterations();
     state.counters["core_share_at_15fps"] = cpuPerFrame * kFps;
+    g_clientShare = cpuPerFrame * kFps;
     state.counters["kbit_per_s"] = bytes * 8.0 / (state.iterations() / double(kFps)) / 1000;
 }
 
@@ -305,11 +309,15 @@ void EncodeCostCommandLine(benchmark::State& state) {
     for (int i = 0; i < int(frames.size()); ++i) Paint(frames[i], i, i);
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const std::string fps = std::to_string(kFps);
-    const char* argv[] = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
-                          "-pix_fmt", "yuv420p", "-s", size.c_str(), "-framerate", fps.c_str(), "-i", "-",
-                          "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "1000k",
-                          "-maxrate", "1000k", "-bufsize", "1000k", "-g", fps.c_str(), "-keyint_min", "1",
-                          "-bf", "0", "-threads", "1", "-forced-idr", "1", "-f", "null", "-", nullptr};
+    std::vector<std::string> args{
+        "/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error",      "-f", "rawvideo", "-pix_fmt",
+        "yuv420p",         "-s",           size,        "-framerate", fps,  "-i",       "-"};
+    for (const std::string& arg : LiveVideoEncoder::CommandLine({kWidth, kHeight, kFps, kBitrate}))
+        args.push_back(arg);
+    for (const char* arg : {"-f", "null", "-"}) args.push_back(arg);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const int pictures = 300;
     signal(SIGPIPE, SIG_IGN);  // an ffmpeg that ends early is a failed write, not the end of the bench
     for (auto _ : state) {
@@ -320,8 +328,7 @@ void EncodeCostCommandLine(benchmark::State& state) {
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         pid_t pid = 0;
-        const int failed =
-            posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         if (failed) {
@@ -342,6 +349,7 @@ void EncodeCostCommandLine(benchmark::State& state) {
         const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         state.counters["core_share_at_15fps"] = cpu / pictures * kFps;
+        g_commandLineShare = cpu / pictures * kFps;
     }
 }
 
@@ -356,7 +364,7 @@ void GlassToGlass(benchmark::State& state) {
     for (auto _ : state) {
         LivePublisher::Settings settings;
         settings.url = livemedia::StreamUrl(nginx.Base(), "bench", "1", "benchkey");
-        settings.encode = {kWidth, kHeight, kFps, 1000000};
+        settings.encode = {kWidth, kHeight, kFps, kBitrate};
         LivePublisher publisher(settings, nullptr);
         publisher.Start();
         StampedPush push(&publisher);
@@ -381,4 +389,18 @@ BENCHMARK(EncodeCost)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(EncodeCostCommandLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(GlassToGlass)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_clientShare >= 0) {
+        std::printf("encoder cost: %.3f of a core at 15 pictures a second (goal: at most %.2f): %s\n",
+                    g_clientShare, kCostGoal, g_clientShare <= kCostGoal ? "met" : "NOT MET");
+        if (g_commandLineShare > 0)
+            std::printf(
+                "  the ffmpeg command line at the same settings: %.3f (client / command line %.2fx)\n",
+                g_commandLineShare, g_clientShare / g_commandLineShare);
+    }
+    return 0;
+}

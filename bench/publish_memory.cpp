@@ -1,9 +1,9 @@
 // What publishing costs the teacher's machine in memory, measured from outside: kelvora-services with its
 // nginx and a scripted teacher (the real classroom and live wrapper) publishing the pattern camera (1280x720,
 // 15 a second) and a 1 kHz tone as microphone. Resident memory is read once a second for 60 s of
-// publishing, then after each of 20 camera restarts (off, on, 4 s of pictures). Beside it the anchor: the
+// publishing, then after each of 100 camera restarts (off, on, 2 s of pictures). Beside it the anchor: the
 // ffmpeg command line publishing the same picture (drawn here, piped in) and the same tone at the client's
-// x264 and AAC settings (veryfast, zerolatency, one thread, 1 Mbit/s, a keyframe a second, 96 kbit/s AAC)
+// x264 and AAC settings (the encoder's own options, LiveVideoEncoder::CommandLine; 96 kbit/s AAC)
 // to the same nginx, read once a second for 60 s. Counters in MB; the ratio of the medians at the end.
 // The tone goes in at its real pace (-re), as the microphone gives it: read as fast as it can be made, it
 // would wait in ffmpeg's queues for the pictures.
@@ -33,6 +33,7 @@
 
 #include "alsatestconfig.h"
 #include "benchroad.h"
+#include "livevideoencoder.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "treepath.h"
@@ -41,8 +42,8 @@ extern char** environ;
 
 namespace {
 const int kSeconds = 60;
-const int kToggles = 20;
-const int kToggleSettleMs = 4000;
+const int kToggles = 100;
+const int kToggleSettleMs = 2000;
 
 struct Road {
     QTemporaryDir work;
@@ -83,6 +84,19 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The rise of a least-squares line through `first`..`last`, from its first point to its last.
+double Trend(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(last - first);
+    for (double i = 0; first != last; ++first, ++i) {
+        sx += i;
+        sy += *first;
+        sxx += i * i;
+        sxy += i * *first;
+    }
+    return n < 2 ? 0 : (n * sxy - sx * sy) / (n * sxx - sx * sx) * (n - 1);
+}
+
 void Report(benchmark::State& state, const char* prefix, const std::vector<double>& samples) {
     if (samples.empty()) return;
     state.counters[std::string(prefix) + "_min_MB"] = *std::min_element(samples.begin(), samples.end());
@@ -95,13 +109,14 @@ void ClientPublishing(benchmark::State& state) {
         static int run = 0;
         const QString dir = g_road->work.filePath(QString("teacher-%1").arg(++run));
         QDir().mkpath(dir + "-sound");
-        AlsaTestConfig sound(dir + "-sound", 1000, kSeconds * 4 + 300);
+        AlsaTestConfig sound(dir + "-sound", 1000, kSeconds + kToggles * 10 + 300);
         ScriptedClientProcess teacher(KV_SCRIPTED_CLIENT, "teacher", g_road->services.clientDir(dir),
                                       sound.environment());
         auto published = [](const QJsonObject& s) {
             return s["camera"] == 1 && s["framesSent"].toBool() && !s["published"].toString().isEmpty();
         };
-        if (!teacher.start({"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}) ||
+        if (!teacher.start(
+                {"--account", "teacher", "--password", "teacher123", "--class", "501", "--teach"}) ||
             !teacher.waitFor(published, "the camera published")) {
             state.SkipWithError("the teacher did not publish");
             break;
@@ -112,7 +127,8 @@ void ClientPublishing(benchmark::State& state) {
         double cameraOff = 0;
         for (int toggle = 0; toggle < kToggles; ++toggle) {
             teacher.send("camera");
-            if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off")) break;
+            if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off"))
+                break;
             Pause(1000);
             if (toggle == 0) cameraOff = Mb(benchroad::StatusKb(teacher.pid(), "VmRSS"));
             teacher.send("camera");
@@ -135,16 +151,10 @@ void ClientPublishing(benchmark::State& state) {
             state.counters["toggle_first_MB"] = restarted.front();
             state.counters["toggle_last_MB"] = restarted.back();
             // The trend over the restarts (a least-squares line, first to last): single readings swing by
-            // a few 2.7 MB pictures either way.
-            double sx = 0, sy = 0, sxx = 0, sxy = 0;
-            const double n = double(restarted.size());
-            for (size_t i = 0; i < restarted.size(); ++i) {
-                sx += double(i);
-                sy += restarted[i];
-                sxx += double(i) * double(i);
-                sxy += double(i) * restarted[i];
-            }
-            state.counters["toggle_trend_MB"] = (n * sxy - sx * sy) / (n * sxx - sx * sx) * (n - 1);
+            // a few 2.7 MB pictures either way. Memory that levels off has no trend in the second half.
+            state.counters["toggle_trend_MB"] = Trend(restarted.begin(), restarted.end());
+            state.counters["toggle_trend_second_half_MB"] =
+                Trend(restarted.begin() + long(restarted.size() / 2), restarted.end());
         }
     }
 }
@@ -179,14 +189,33 @@ void CommandLinePublishing(benchmark::State& state) {
         }
         const std::string size = std::to_string(benchroad::kWidth) + "x" + std::to_string(benchroad::kHeight);
         pid_t pid = 0;
-        FILE* ffmpeg = StartWriter(
-            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", size,
-             "-framerate", "15", "-i", "-", "-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100",
-             "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-threads", "1", "-b:v", "1M",
-             "-maxrate", "1M", "-bufsize", "1M", "-g", "15", "-keyint_min", "1", "-bf", "0", "-forced-idr", "1",
-             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-ac", "2", "-shortest", "-f", "flv",
-             url.toStdString()},
-            &pid);
+        std::vector<std::string> args{"ffmpeg",
+                                      "-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-f",
+                                      "rawvideo",
+                                      "-pix_fmt",
+                                      "bgr24",
+                                      "-s",
+                                      size,
+                                      "-framerate",
+                                      "15",
+                                      "-i",
+                                      "-",
+                                      "-re",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=frequency=1000:sample_rate=44100"};
+        for (const std::string& arg :
+             LiveVideoEncoder::CommandLine({benchroad::kWidth, benchroad::kHeight, benchroad::kFps, 1000000}))
+            args.push_back(arg);
+        for (const char* arg :
+             {"-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-ac", "2", "-shortest", "-f", "flv"})
+            args.push_back(arg);
+        args.push_back(url.toStdString());
+        FILE* ffmpeg = StartWriter(args, &pid);
         if (!ffmpeg) {
             state.SkipWithError("no ffmpeg (scripts/bench installs it)");
             break;
@@ -235,7 +264,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     if (g_clientMedian > 0 && g_anchorMedian > 0)
-        std::printf("publishing rss, client / command line (medians): %.2fx\n", g_clientMedian / g_anchorMedian);
+        std::printf("publishing rss, client / command line (medians): %.2fx\n",
+                    g_clientMedian / g_anchorMedian);
     benchmark::Shutdown();
     return 0;
 }

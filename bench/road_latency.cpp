@@ -4,7 +4,7 @@
 // stamps decoded:
 //   glass to glass   now minus the stamp of each new picture shown, over at least 200 pictures;
 //   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
-//                    student's window, over 20 starts;
+//                    student's window, over 40 starts (ten a block: a block's p95 is not just its worst);
 // both through services with the default workers and through services whose node is one process
 // (--media-workers 1). The anchor: the ffmpeg command line publishing the same stamped picture (drawn here
 // into a pipe; x264 ultrafast, zerolatency, a keyframe a second) through the default node, played by ffplay
@@ -16,6 +16,8 @@
 // about one frame interval less than a window).
 // The three (default node, anchor, one-worker node) run in four interleaved blocks, each block a quarter of
 // each one's pictures and starts, so that a machine whose load drifts over the run weighs on all alike.
+// Each block prints its own figures and ratios with the load, and where the teacher's pictures spent
+// their time (capture, conversion, the wait for the sender, encode, send), as the teacher's client says.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run; KV_ROAD_LATENCY_PART=client leaves out the anchor.
 #include <QCoreApplication>
@@ -56,7 +58,7 @@ using benchroad::kWidth;
 using benchroad::WallMs;
 
 const int kPictures = 200;
-const int kStarts = 20;
+const int kStarts = 40;
 const int kBlocks = 4;
 
 double Percentile(std::vector<double> values, double p) {
@@ -82,6 +84,13 @@ void Compare(const char* what, const std::vector<double>& a, const std::vector<d
 
 void Append(std::vector<double>* to, const std::vector<double>& values) {
     to->insert(to->end(), values.begin(), values.end());
+}
+
+// The first three fields of /proc/loadavg.
+QByteArray LoadAverage() {
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly)) return "?";
+    return file.readAll().split(' ').mid(0, 3).join(' ');
 }
 
 // The student's video area as the X server shows it, read through shared memory.
@@ -172,9 +181,10 @@ std::vector<double> GlassToGlass(const std::function<long long()>& next, int cou
 }
 
 // The client's road through `services`: a scripted teacher and student in `dir`. Glass to glass over
-// `pictures`, then camera start -> first picture over `starts`, added to what the vectors hold.
-bool ClientRoad(Display* display, const ServicesProcess& services, const QString& dir, int pictures, int starts,
-                std::vector<double>* glass, std::vector<double>* firstPicture) {
+// `pictures`, then camera start -> first picture over `starts`, added to what the vectors hold; in `stages`
+// where the teacher's pictures spent their time while glass to glass was measured.
+bool ClientRoad(Display* display, const ServicesProcess& services, const QString& dir, int pictures,
+                int starts, std::vector<double>* glass, std::vector<double>* firstPicture, QString* stages) {
     // Sound as in the road suites: the teacher's microphone a tone, the student's speaker a paced file.
     const QDir folder(dir);
     folder.mkpath("teacher-sound");
@@ -218,6 +228,11 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
         if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off") ||
             !student.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the idle view"))
             break;
+        // The first publish, the one glass to glass watched, has ended: the teacher says its stages.
+        if (start == 0 &&
+            teacher.waitFor([](const QJsonObject& s) { return !s["pictureStages"].toString().isEmpty(); },
+                            "the pictures' stages", 5000))
+            *stages = teacher.last()["pictureStages"].toString();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const long long pressed = WallMs();
         teacher.send("camera");
@@ -232,8 +247,8 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
     return true;
 }
 // One block of the anchor through the services of `ini`: two of ffplay's four ways (block by block each
-// way has its turns), keeping its best start in `bestWindow`, and `pipePictures` of the ffmpeg command
-// line at a pipe added to `anchorGlass`.
+// way has its turns), keeping the block's best start in `bestWindow`, and `pipePictures` of the ffmpeg
+// command line at a pipe added to `anchorGlass`.
 bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QString>& ini, int block,
             int pipePictures, std::vector<double>* bestWindow, std::vector<double>* anchorGlass) {
     std::vector<double>& windowGlass = *bestWindow;
@@ -381,21 +396,40 @@ int main(int argc, char** argv) {
     std::vector<double> clientGlass, firstPicture, oneWorkerGlass, oneWorkerFirst, windowGlass, anchorGlass;
     for (int block = 0; block < kBlocks; ++block) {
         const QString name = QString("block%1").arg(block + 1);
-        const size_t before = clientGlass.size();
+        std::vector<double> glass, first, oneGlass, oneFirst, window;
+        QString stages, oneStages;
+        const QByteArray loadBefore = LoadAverage();
         if (!ClientRoad(display, services, work.filePath("default/" + name), kPictures / kBlocks,
-                        kStarts / kBlocks, &clientGlass, &firstPicture))
+                        kStarts / kBlocks, &glass, &first, &stages))
             return 1;
-        // Block by block, beside the anchor's starts of the same block.
-        Print(QString("client block %1").arg(block + 1).toUtf8().constData(),
-              std::vector<double>(clientGlass.begin() + long(before), clientGlass.end()));
-        if (anchor && !Anchor(display, work, ini, block, kPictures / kBlocks, &windowGlass, &anchorGlass))
+        if (anchor && !Anchor(display, work, ini, block, kPictures / kBlocks, &window, &anchorGlass))
             return 1;
         if (!ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), kPictures / kBlocks,
-                        kStarts / kBlocks, &oneWorkerGlass, &oneWorkerFirst)) {
+                        kStarts / kBlocks, &oneGlass, &oneFirst, &oneStages)) {
             std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
             return 1;
         }
-        std::printf("block %d of %d done\n", block + 1, kBlocks);
+        // Block by block: a loaded block shows as itself, not only in the run's figures.
+        const QByteArray title = QString("block %1 of %2").arg(block + 1).arg(kBlocks).toUtf8();
+        std::printf("\n%s (load %s before, %s after)\n", title.constData(), loadBefore.constData(),
+                    LoadAverage().constData());
+        Print("  client glass to glass", glass);
+        Print("  ffplay window, the block's best start", window);
+        Print("  client, a node of one worker", oneGlass);
+        Print("  client camera start -> picture", first);
+        Print("  the same, a node of one worker", oneFirst);
+        std::printf("  teacher's stages (p50/p95 ms): %s\n  the same, one worker's run: %s\n",
+                    qPrintable(stages.isEmpty() ? "none said" : stages),
+                    qPrintable(oneStages.isEmpty() ? "none said" : oneStages));
+        Compare((title + ", glass to glass, client / ffplay window").constData(), glass, window);
+        Compare((title + ", first picture, workers / one worker").constData(), first, oneFirst);
+        Append(&clientGlass, glass);
+        Append(&firstPicture, first);
+        Append(&oneWorkerGlass, oneGlass);
+        Append(&oneWorkerFirst, oneFirst);
+        if (!window.empty() &&
+            (windowGlass.empty() || Percentile(window, 0.5) < Percentile(windowGlass, 0.5)))
+            windowGlass = window;
     }
     services.stop();
     oneWorker.stop();

@@ -1,8 +1,8 @@
 #pragma once
 
-// One captured frame as producers hand it over, tightly packed. Camera: 24-bit R,G,B (the camera callback
-// has swapped the capture's B,G,R), rows bottom-up. Screen: 32-bit B,G,R,X, rows top-down, as the screen
-// grabber reads them. The stamp is 0 for camera frames.
+// One captured frame as producers hand it over, tightly packed. Camera: 24-bit, rows bottom-up, B,G,R as
+// the capture gives it to the converter, R,G,B to the previews (the camera callback swaps them in between).
+// Screen: 32-bit B,G,R,X, rows top-down, as the screen grabber reads them. The stamp is 0 for camera frames.
 struct VideoFrameData {
     unsigned char* data = nullptr;
     int length = 0;

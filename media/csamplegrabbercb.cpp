@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "codeframe.h"
+#include "livepicturestages.h"
 #include "videofunction.h"
 #include "videoframedata.h"
 
@@ -25,7 +26,22 @@ long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, lo
     const int width = owner->m_width;
     const int height = owner->m_height;
 
-    // B,G,R to R,G,B in place, once for the previews and the converter alike.
+    VideoFrameData frame;
+    frame.data = buffer;
+    frame.length = int(std::min<long>(length, 0x7fffffff));
+    frame.width = width;
+    frame.height = height;
+    frame.stamp = 0;
+    // The published picture first, from the camera's own B,G,R: the previews can wait, the road cannot.
+    const bool publishing = owner->m_converter && owner->m_classRunning;
+    if (publishing) {
+        owner->m_converter->pushFrame(&frame);
+        LivePictureStages::Add(
+            LivePictureStages::kConversion,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+
+    // B,G,R to R,G,B in place for the previews.
     const long long pixels =
         std::max(0LL, std::min<long long>(static_cast<long long>(width) * height, length / 3));
     // libyuv's row code swaps whole rows, through the kept buffer: it does not promise to work in place.
@@ -41,17 +57,9 @@ long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, lo
         pixel[0] = pixel[2];
         pixel[2] = blue;
     }
-
-    VideoFrameData frame;
-    frame.data = buffer;
-    frame.length = int(std::min<long>(length, 0x7fffffff));
-    frame.width = width;
-    frame.height = height;
-    frame.stamp = 0;
     owner->addFrameToViews(&frame);
 
-    if (owner->m_converter && owner->m_classRunning) {
-        owner->m_converter->pushFrame(&frame);
+    if (publishing) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         // Resting holds the capture thread, which keeps the camera at the published frame rate.

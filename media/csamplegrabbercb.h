@@ -4,8 +4,8 @@
 
 class VideoFunction;
 
-// Receives every camera frame on the capture thread: turns B,G,R into R,G,B in place, hands the frame to
-// the previews and, while the class camera runs, to the converter, pacing the camera to its frame rate.
+// Receives every camera frame on the capture thread: while the class camera runs, hands it to the converter
+// first, then turns B,G,R into R,G,B in place for the previews, pacing the camera to its frame rate.
 // Owned by VideoFunction.
 class CSampleGrabberCB {
 public:

@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 #include "cameraview.h"
 #include "codeframe.h"
 #include "csamplegrabbercb.h"
 #include "czegosdkinterface.h"
 #include "frameringbuffer.h"
+#include "livepicturestages.h"
 #include "log.h"
 #include "mediadevice.h"
 #include "systeminformation.h"
@@ -92,6 +95,12 @@ bool VideoFunction::runGraph() {
             LogWrite(LOG_NOTE, "camera: frames now %dx%d", frame.width, frame.height);
             m_width = frame.width;
             m_height = frame.height;
+        }
+        if (frame.takenUs > 0 && m_classRunning) {
+            const long long now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count();
+            LivePictureStages::Add(LivePictureStages::kCapture, (now - frame.takenUs) / 1000.0);
         }
         m_grabberCB->BufferCB(0.0, frame.data, frame.size);
     });

@@ -60,12 +60,11 @@ bool codeFrame::pushFrame(VideoFrameData* frame) {
     uint8_t* u = y + lumaSize;
     uint8_t* v = u + chromaWidth * chromaHeight;
     // Screen frames come top-down; camera frames bottom-up, where a negative height reads them from the
-    // last row so the picture comes out upright. The camera's bytes are R,G,B by now (its callback swapped
-    // them), which libyuv calls RAW; its "RGB24" would be B,G,R.
+    // last row so the picture comes out upright. The camera's bytes are B,G,R, which libyuv calls RGB24.
     int result = m_mode == kScreenMode ? libyuv::ARGBToI420(frame->data, width * 4, y, width, u, chromaWidth,
                                                             v, chromaWidth, width, height)
-                                       : libyuv::RAWToI420(frame->data, width * 3, y, width, u, chromaWidth,
-                                                           v, chromaWidth, width, -height);
+                                       : libyuv::RGB24ToI420(frame->data, width * 3, y, width, u, chromaWidth,
+                                                             v, chromaWidth, width, -height);
     if (result != 0) return true;
 
     std::lock_guard<std::mutex> lock(CaptureFactoryImpl::FrameLock());

@@ -8,7 +8,7 @@
 struct VideoFrameData;
 
 // A producer's frame converter: turns its frames (mode 1: 32-bit B,G,R,X top-down from the screen, mode 2:
-// 24-bit R,G,B bottom-up from the camera) into upright I420 and pushes them to the live SDK's external
+// 24-bit B,G,R bottom-up from the camera) into upright I420 and pushes them to the live SDK's external
 // capture device, while the wrapper reports a running publish with external capture on. It runs on the
 // caller's thread (the thread is never started) and keeps one I420 buffer while the frame size stays the
 // same.

@@ -1134,5 +1134,6 @@ LiveState LiveEngine::State() const {
     state.framesShown = shown.framesShown;
     state.shownWidth = shown.lastWidth;
     state.shownHeight = shown.lastHeight;
+    state.pictureStages = m_pictureStages;
     return state;
 }

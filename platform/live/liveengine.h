@@ -240,6 +240,7 @@ private:
     } m_pendingPublish;
     bool m_noMediaLogged = false;
     std::atomic<long long> m_keyframesAsked{0};
+    std::string m_pictureStages;  // the last publish's, under m_mutex
 
     // Scripts and records.
     std::map<LiveOp, Script> m_scripts;

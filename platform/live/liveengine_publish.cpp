@@ -3,6 +3,7 @@
 #include "liveengine.h"
 
 #include "livemediaurl.h"
+#include "livepicturestages.h"
 #include "log.h"
 
 std::string LiveEngine::PublishMediaKey() const {
@@ -94,6 +95,12 @@ void LiveEngine::StopPublisher() {
     m_sink.SetPublisher(nullptr);
     m_publisher->Stop();
     m_publisher.reset();
+    const std::string stages = LivePictureStages::Take();
+    if (!stages.empty()) {
+        LogWrite(LOG_NOTE, "live sdk: the pictures' stages on this machine (p50/p95 ms): %s", stages.c_str());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictureStages = stages;
+    }
     m_publisherStream.clear();
     m_publisherUrl.clear();
     m_publisherStarted = false;

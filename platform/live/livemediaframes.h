@@ -11,7 +11,8 @@ struct AVPacket;
 struct LiveVideoFrame {
     int width = 0;
     int height = 0;
-    long long timeMs = 0;  // capture time on the capture clock
+    long long timeMs = 0;    // capture time on the capture clock
+    long long pushedUs = 0;  // when it was pushed, on the steady clock
     std::vector<uint8_t> data;
 };
 

@@ -14,11 +14,18 @@ extern "C" {
 #include <mutex>
 
 #include "livemic.h"
+#include "livepicturestages.h"
 #include "log.h"
 
 namespace {
 // Stream times start this far in, so the AAC encoder's priming lands at a positive time.
 const long long kLeadMs = 100;
+
+long long SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 LivePublisher::LivePublisher(Settings settings, FailureHandler onFailure)
@@ -39,6 +46,7 @@ void LivePublisher::Start() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     m_started = std::chrono::steady_clock::now();
+    LivePictureStages::Take();  // the stage times said at the stop are this publish's
     m_sender = StartThread([this] { RunSender(); });
     m_mic = StartThread([this] { RunMic(); });
 }
@@ -95,6 +103,7 @@ void LivePublisher::PushVideo(const char* data, int length, const AVE::VideoCapt
     frame.timeMs = StreamTime(captureMs, &m_videoClock);
     m_lastPushMs = NowMs();
     m_lastPushStreamMs = frame.timeMs;
+    frame.pushedUs = SteadyUs();
     frame.data.resize(static_cast<size_t>(width) * height +
                       2 * static_cast<size_t>(chromaWidth) * chromaHeight);
     uint8_t* to = frame.data.data();
@@ -352,10 +361,15 @@ bool LivePublisher::EncodeVideo(const LiveVideoFrame& frame, std::string* error)
         m_newVideoHeader = true;
     }
     if (m_keyframeWanted.exchange(false)) m_videoEncoder.RequestKeyframe();
+    const long long start = SteadyUs();
+    m_videoWriteUs = 0;
     if (!m_videoEncoder.Encode(frame, sink)) {
         *error = "sending pictures failed";
         return false;
     }
+    LivePictureStages::Add(LivePictureStages::kQueue, (start - frame.pushedUs) / 1000.0);
+    LivePictureStages::Add(LivePictureStages::kEncode, (SteadyUs() - start - m_videoWriteUs) / 1000.0);
+    if (m_videoWriteUs > 0) LivePictureStages::Add(LivePictureStages::kSend, m_videoWriteUs / 1000.0);
     return true;
 }
 
@@ -390,7 +404,9 @@ bool LivePublisher::Write(AVPacket* packet, AVStream* stream, long long* lastDts
         if (side) std::memcpy(side, context->extradata, context->extradata_size);
     }
     m_ioDeadlineMs = NowMs() + m_settings.stallTimeoutMs;
+    const long long start = SteadyUs();
     int result = av_write_frame(m_output, packet);
+    if (stream == m_videoStream) m_videoWriteUs += SteadyUs() - start;
     m_ioDeadlineMs = 0;
     if (result < 0) {
         LogWrite(LOG_ERROR, "live sdk: writing to the media server failed: %s", AvError(result).c_str());
@@ -426,7 +442,8 @@ void LivePublisher::RunMic() {
     handlers.failed = [this](const std::string& reason) {
         if (m_onMicFailure) m_onMicFailure(reason);
     };
-    LiveMic mic(!m_settings.video, std::move(handlers), [this] { return NowMs(); }, LiveMic::Timing());
+    LiveMic mic(
+        !m_settings.video, std::move(handlers), [this] { return NowMs(); }, LiveMic::Timing());
     bool want = false;
     std::string device;
     for (int waitMs = 0;;) {

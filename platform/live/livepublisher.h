@@ -144,6 +144,7 @@ private:
     long long m_lastVideoDts = -1, m_lastAudioDts = -1;
     long long m_startDts = 0;  // of the first packet written, in ms (AV_NOPTS_VALUE before it)
     bool m_newVideoHeader = false;
+    long long m_videoWriteUs = 0;  // time spent writing pictures' packets, for the stage times
 
     std::thread m_sender;
     std::thread m_mic;

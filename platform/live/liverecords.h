@@ -74,4 +74,6 @@ struct LiveState {
     long long framesShown = 0;
     int shownWidth = 0;
     int shownHeight = 0;
+    // Where the last publish's pictures spent their time here (LivePictureStages), empty before one ended.
+    std::string pictureStages;
 };

@@ -3,6 +3,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
@@ -11,8 +12,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "liveencoderdrain.h"
+#include "log.h"
 
 namespace {
 const int kKeyframeEveryMs = 1000;
@@ -48,21 +51,16 @@ bool LiveVideoEncoder::Open(const Settings& settings, std::string* error) {
     // Times are the capture clock's milliseconds; frames may come unevenly.
     m_context->time_base = AVRational{1, 1000};
     m_context->framerate = AVRational{m_settings.fps, 1};
-    m_context->bit_rate = m_settings.bitrate;
-    m_context->rc_max_rate = m_settings.bitrate;
-    m_context->rc_buffer_size = m_settings.bitrate;
-    m_context->gop_size = m_settings.fps;
-    m_context->keyint_min = 1;
-    m_context->max_b_frames = 0;
-    // One thread: at 720p15 slices on several threads cost more processor time in all than they save.
-    m_context->thread_count = 1;
     // FLV carries SPS/PPS in its sequence header, not in the stream.
     m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "forced-idr", "1", 0);
+    for (const auto& option : Options(m_settings))
+        av_dict_set(&options, option.first.c_str(), option.second.c_str(), 0);
     int result = avcodec_open2(m_context, codec, &options);
+    // What is left was not taken: an encoder that says nothing would run on its own defaults.
+    for (const AVDictionaryEntry* left = nullptr;
+         (left = av_dict_get(options, "", left, AV_DICT_IGNORE_SUFFIX));)
+        LogWrite(LOG_ERROR, "live sdk: libx264 took no option %s=%s", left->key, left->value);
     av_dict_free(&options);
     if (result < 0) {
         *error = "cannot open libx264: " + AvError(result);
@@ -82,6 +80,38 @@ bool LiveVideoEncoder::Open(const Settings& settings, std::string* error) {
     m_lastKeyPts = -1;
     m_forcedAllowance = kForcedKeyframeBurst;
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> LiveVideoEncoder::Options(const Settings& settings) {
+    const int fps = std::clamp(settings.fps, 1, 60), bitrate = std::max(50000, settings.bitrate);
+    // Slices on a few threads: a picture is encoded in a fraction of the time one thread takes, which is
+    // what a picture waits before it leaves, for little more processor time in all.
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    // The fastest preset: at 720p15 a picture takes about half of what the next one takes, a difference
+    // the whole road's latency shows, and a tenth of a core.
+    return {{"preset", "ultrafast"},
+            // No look-ahead, no B-frames, no frame threads: each picture leaves as soon as it is encoded.
+            {"tune", "zerolatency"},
+            {"thread_type", "slice"},
+            {"threads", std::to_string(threads)},
+            {"bf", "0"},
+            // A quality target, capped at the bitrate through a buffer of two pictures: no picture, not even
+            // a keyframe, is much bigger than the others and holds the link or the player's decoder up.
+            {"crf", "23"},
+            {"maxrate", std::to_string(bitrate)},
+            {"bufsize", std::to_string(2 * bitrate / fps)},
+            {"g", std::to_string(fps)},
+            {"keyint_min", "1"},
+            {"forced-idr", "1"}};
+}
+
+std::vector<std::string> LiveVideoEncoder::CommandLine(const Settings& settings) {
+    std::vector<std::string> arguments{"-c:v", "libx264"};
+    for (const auto& option : Options(settings)) {
+        arguments.push_back("-" + option.first);
+        arguments.push_back(option.second);
+    }
+    return arguments;
 }
 
 void LiveVideoEncoder::Close() {

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "livemediaframes.h"
 
 struct AVCodecContext;
 struct AVFrame;
 
-// H.264 for live publishing (libx264 through libavcodec): zero-latency tuning, no B-frames, a keyframe
-// every second, headers out of band for FLV. Pictures of another size than the encode size are scaled
-// into it with their aspect kept, the rest black. Packet times are in milliseconds.
+// H.264 for live publishing (libx264 through libavcodec): the fastest preset with zero-latency tuning (no
+// look-ahead, no B-frames, slices on a few threads), a quality target capped at the bitrate with a buffer of
+// two pictures, a keyframe every second, headers out of band for FLV. Pictures of another size than the
+// encode size are scaled into it with their aspect kept, the rest black. Packet times are in milliseconds.
 class LiveVideoEncoder {
 public:
     struct Settings {
@@ -26,6 +29,10 @@ public:
 
     // Odd sizes are rounded down to even ones. False with `error` when libx264 cannot be opened.
     bool Open(const Settings& settings, std::string* error);
+    // The encoder's options as libavcodec takes them (name, value), the same for the ffmpeg command line.
+    static std::vector<std::pair<std::string, std::string>> Options(const Settings& settings);
+    // The ffmpeg command line's video encoding arguments that encode as this class does ("-c:v libx264 ...").
+    static std::vector<std::string> CommandLine(const Settings& settings);
     void Close();
     bool IsOpen() const { return m_context != nullptr; }
     const Settings& Current() const { return m_settings; }

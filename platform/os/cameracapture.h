@@ -15,6 +15,7 @@ struct CameraFrame {
     int size = 0;
     int width = 0;
     int height = 0;
+    long long takenUs = 0;  // when the camera took it, on the steady clock (0: not known)
 };
 
 // A running camera. Frames go to the callback on the capture's own thread, one at a time; while the callback

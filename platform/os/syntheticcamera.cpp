@@ -91,6 +91,9 @@ void SyntheticCamera::run(FrameCallback callback) {
         frame.size = int(m_buffer.size());
         frame.width = m_width;
         frame.height = m_height;
+        frame.takenUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
         callback(frame);
         // A late frame does not make the next ones come in a burst.
         next = std::max(next + period, std::chrono::steady_clock::now());

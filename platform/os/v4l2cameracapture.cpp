@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "log.h"
@@ -354,6 +355,9 @@ void V4l2CameraCapture::run(FrameCallback callback) {
             break;
         }
         if (buffer.index >= m_buffers.size()) continue;
+        const long long dequeuedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
         const Buffer& mapped = m_buffers[buffer.index];
         int width = 0, height = 0;
         const bool ok = !(buffer.flags & V4L2_BUF_FLAG_ERROR) &&
@@ -368,6 +372,7 @@ void V4l2CameraCapture::run(FrameCallback callback) {
             frame.size = int(m_frame.size());
             frame.width = width;
             frame.height = height;
+            frame.takenUs = dequeuedUs;
             callback(frame);
         } else if (!dropping) {
             LogWrite(LOG_WARMING, "camera: damaged or short frame dropped");

@@ -21,6 +21,7 @@ extern "C" {
 #include "liveavapi.h"
 #include "livecontrol.h"
 #include "livemediaurl.h"
+#include "livepicturestages.h"
 #include "livepublisher.h"
 #include "loopbackport.h"
 #include "pcmstream.h"
@@ -664,6 +665,61 @@ private slots:
         QString got;
         for (int key : keys) got += QString::number(key) + ' ';
         QCOMPARE(got, QString("0 5 6 10 25 33 48 "));
+    }
+
+    // Live use: each picture leaves the encoder as it goes in (no look-ahead, no B-frames, no frame threads
+    // holding pictures back), a keyframe a second, and no picture, keyframes included, outgrows the rate's
+    // buffer of two pictures by much, so none holds the link or the player's decoder up.
+    void encoderHandsEachPictureOutAtOnce() {
+        const int width = 640, height = 360, fps = 15, bitrate = 500000;
+        LiveVideoEncoder encoder;
+        std::string error;
+        QVERIFY2(encoder.Open(LiveVideoEncoder::Settings{width, height, fps, bitrate}, &error),
+                 error.c_str());
+        LiveVideoFrame frame;
+        frame.width = width;
+        frame.height = height;
+        frame.data.assign(size_t(width) * height * 3 / 2, 128);
+        std::vector<int> perPicture, keys;
+        int biggest = 0, outOfOrder = 0, packets = 0;
+        auto sink = [&](AVPacket* packet) {
+            ++packets;
+            if (packet->pts != packet->dts) ++outOfOrder;
+            if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(int(packet->pts / 66));
+            biggest = std::max(biggest, packet->size);
+            return true;
+        };
+        for (int picture = 0; picture < 3 * fps; ++picture) {
+            // Detail that moves: a keyframe of it at the quality asked would be many pictures' worth.
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    frame.data[size_t(y) * width + x] =
+                        uint8_t((x * x / 7 + y * 13 + picture * 9) ^ (x * y / 5));
+            frame.timeMs = picture * 66;
+            packets = 0;
+            QVERIFY(encoder.Encode(frame, sink));
+            perPicture.push_back(packets);
+        }
+        QCOMPARE(perPicture, std::vector<int>(3 * fps, 1));
+        QCOMPARE(outOfOrder, 0);
+        QCOMPARE(keys, (std::vector<int>{0, 15, 30}));
+        const int bufferBytes = 2 * bitrate / fps / 8;
+        QVERIFY2(biggest <= 2 * bufferBytes, qPrintable(QString("a picture of %1 bytes").arg(biggest)));
+    }
+
+    // The stages said at a publish's end: each stage's p50/p95 of what came since the last; a publish that
+    // encoded no picture (sound only) says none, whatever the camera did meanwhile.
+    void pictureStagesSayMediansAndTails() {
+        LivePictureStages::Take();
+        for (int i = 1; i <= 100; ++i) {
+            LivePictureStages::Add(LivePictureStages::kEncode, i);
+            if (i <= 20) LivePictureStages::Add(LivePictureStages::kSend, 0.5);
+        }
+        QCOMPARE(QString::fromStdString(LivePictureStages::Take()),
+                 QString("n=100, encode 51.0/95.0, send 0.5/0.5"));
+        QCOMPARE(LivePictureStages::Take(), std::string());
+        LivePictureStages::Add(LivePictureStages::kConversion, 3);
+        QCOMPARE(LivePictureStages::Take(), std::string());
     }
 
     // Through the SDK: a publish sends the capture device's pictures to the media server; StopPublish ends

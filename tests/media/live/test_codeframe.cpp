@@ -25,7 +25,7 @@ public:
 };
 
 // A frame in the producer's layout whose picture is red in its top half and blue in its bottom half:
-// screen frames are B,G,R,X top-down, camera frames R,G,B bottom-up (after the camera's R/B swap).
+// screen frames are B,G,R,X top-down, camera frames B,G,R bottom-up (as the camera gives them).
 std::vector<unsigned char> RedOverBlue(int mode, int width, int height) {
     const bool screen = mode == 1;
     const int bpp = screen ? 4 : 3;
@@ -36,9 +36,9 @@ std::vector<unsigned char> RedOverBlue(int mode, int width, int height) {
         for (int x = 0; x < width; ++x) {
             unsigned char* p = &bytes[(static_cast<size_t>(row) * width + x) * bpp];
             const unsigned char r = red ? 255 : 0, b = red ? 0 : 255;
-            p[0] = screen ? b : r;
+            p[0] = b;
             p[1] = 0;
-            p[2] = screen ? r : b;
+            p[2] = r;
             if (screen) p[3] = 255;
         }
     }

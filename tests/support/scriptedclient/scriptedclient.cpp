@@ -299,6 +299,7 @@ private:
         status["framesSent"] = LiveControl::FrameCount() > 0;
         status["framesShown"] = live.framesShown;
         status["shownSize"] = QString("%1x%2").arg(live.shownWidth).arg(live.shownHeight);
+        status["pictureStages"] = QString::fromStdString(live.pictureStages);
         QJsonObject calls;
         for (const char* call : {"LoginChannel", "StartPublish", "PlayStream"})
             calls[call] = LiveControl::CallCount(call);
