@@ -44,6 +44,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -691,8 +692,12 @@ public:
                 const int port = QUrl(services.nodes[i].base).port();
                 int most = 0, all = 0;
                 for (qint64 worker : services.nodes[i].workers) {
-                    int held = 0;
-                    for (const auto& connection : TcpConnections(worker)) held += connection.first == port;
+                    // By the player's port: /proc/net/tcp, read in pieces while connections come and go, can
+                    // give a connection twice.
+                    QSet<int> players;
+                    for (const auto& connection : TcpConnections(worker))
+                        if (connection.first == port) players.insert(connection.second);
+                    const int held = players.size();
                     spread << QString::number(held);
                     most = std::max(most, held);
                     all += held;
