@@ -4,7 +4,9 @@
 // logger gets a file sink that writes in the same 64 KiB batches, and a queue of as many slots as that
 // 2 MiB holds of these lines. Producers wait over either bound. After the timings, each side's burst of
 // 8 threads x N lines runs once more in a process of its own, which reports its peak resident memory over
-// the burst (peak_kib) and the growth over its start (growth_kib).
+// the burst (peak_kib) and the growth over its start (growth_kib). The timings run in three rounds, each
+// side after the other in a round; the bench ends with each round's ratios of the log service to spdlog
+// (lines/s over the wall clock, counting left out, and CPU per line), their medians, and the peak memory's.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/base_sink.h>
