@@ -1,10 +1,11 @@
-// The loader behind the stand-ins that lazystubs.sh writes: at the first call of any, the libraries are
-// opened and every slot is pointed at its function; the call then goes on to it. A library or function
-// that cannot be had ends the program with its name, as the dynamic linker would have at the start.
+// The loader behind the stand-ins that lazystubs.sh writes: at the first call of a library's function, that
+// library is opened and the slots of its functions are pointed at them; the call then goes on. A library or
+// function that cannot be had ends the program with its name, as the dynamic linker would have at the start.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "log.h"
@@ -12,6 +13,7 @@
 extern "C" {
 extern void* kv_lazy_slots[];
 extern const char* const kv_lazy_names[];
+extern const int kv_lazy_library_of[];
 extern const char* const kv_lazy_libraries[];
 void* kv_lazy_resolve(long index);
 }
@@ -26,17 +28,22 @@ namespace {
 }  // namespace
 
 void* kv_lazy_resolve(long index) {
-    static std::once_flag loaded;
-    std::call_once(loaded, [] {
-        for (const char* const* library = kv_lazy_libraries; *library; ++library)
-            if (!dlopen(*library, RTLD_NOW | RTLD_GLOBAL)) Fail("cannot load", *library);
+    static std::mutex mutex;
+    static std::map<int, void*> opened;
+    const int library = kv_lazy_library_of[index];
+    std::lock_guard<std::mutex> lock(mutex);
+    void*& handle = opened[library];
+    if (!handle) {
+        handle = dlopen(kv_lazy_libraries[library], RTLD_NOW | RTLD_GLOBAL);
+        if (!handle) Fail("cannot load", kv_lazy_libraries[library]);
         for (long i = 0; kv_lazy_names[i]; ++i)
-            if (void* function = dlsym(RTLD_DEFAULT, kv_lazy_names[i]))
-                __atomic_store_n(&kv_lazy_slots[i], function, __ATOMIC_RELEASE);
-        LogWrite(LOG_DEBUG, "FFmpeg and libcurl loaded at their first use");
-    });
-    // A slot left as it was leads back here: the libraries lack that function.
-    void* function = dlsym(RTLD_DEFAULT, kv_lazy_names[index]);
+            if (kv_lazy_library_of[i] == library)
+                if (void* function = dlsym(handle, kv_lazy_names[i]))
+                    __atomic_store_n(&kv_lazy_slots[i], function, __ATOMIC_RELEASE);
+        LogWrite(LOG_DEBUG, "%s loaded at the first call of one of its functions", kv_lazy_libraries[library]);
+    }
+    // A slot left as it was leads back here: the library lacks that function.
+    void* function = dlsym(handle, kv_lazy_names[index]);
     if (!function) Fail("no function", kv_lazy_names[index]);
     return function;
 }

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Writes the assembly of Vantrel's stand-ins for every function the given shared libraries export, so that
-# the program links without them and loads them at the first call of any (lazylibraries.cpp): FFmpeg and
-# its hundred-odd dependencies are not needed for the login window, and their dynamic linking was a third
-# of the time to it. A stand-in jumps through its slot, which first leads to the loader; registers that
-# carry arguments are kept across it.
+# the program links without them and loads each at the first call of one of its functions
+# (lazylibraries.cpp): FFmpeg and its hundred-odd dependencies are not needed for the login window, and
+# their dynamic linking was a third of the time to it. A stand-in jumps through its slot, which first leads
+# to the loader; registers that carry arguments are kept across it.
 #   lazystubs.sh OUT.S LIBRARY.so...
 set -euo pipefail
 out=$1
 shift
-names=$(for lib in "$@"; do nm -D --defined-only "$lib" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }'; done |
-  sort -u)
+# "<name> <library's number>", a name exported by several under the first.
+pairs=$(k=0; for lib in "$@"; do
+  nm -D --defined-only "$lib" | awk -v k=$k '$2 == "T" { sub(/@.*/, "", $3); print $3, k }'
+  k=$((k + 1))
+done | awk '!seen[$1]++')
+names=$(echo "$pairs" | awk '{ print $1 }')
 sonames=$(for lib in "$@"; do objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }'; done)
 
 # A null-ended table `label` of pointers to the strings that follow it, each labelled `prefix<n>`.
@@ -99,6 +103,12 @@ ASM
   echo '    .hidden kv_lazy_slots'
   echo 'kv_lazy_slots:'
   for ((k = 0; k < i; k++)); do echo "    .quad .Lfirst$k"; done
+  echo '    .section .rodata'
+  echo '    .balign 4'
+  echo '    .globl kv_lazy_library_of'
+  echo '    .hidden kv_lazy_library_of'
+  echo 'kv_lazy_library_of:'
+  echo "$pairs" | awk '{ print "    .long " $2 }'
   strings "kv_lazy_names" .Lname $names
   strings "kv_lazy_libraries" .Llib $sonames
 } >"$out.part"
