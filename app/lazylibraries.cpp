@@ -40,7 +40,8 @@ void* kv_lazy_resolve(long index) {
             if (kv_lazy_library_of[i] == library)
                 if (void* function = dlsym(handle, kv_lazy_names[i]))
                     __atomic_store_n(&kv_lazy_slots[i], function, __ATOMIC_RELEASE);
-        LogWrite(LOG_DEBUG, "%s loaded at the first call of one of its functions", kv_lazy_libraries[library]);
+        LogWrite(LOG_DEBUG, "%s loaded at the first call of one of its functions",
+                 kv_lazy_libraries[library]);
     }
     // A slot left as it was leads back here: the library lacks that function.
     void* function = dlsym(handle, kv_lazy_names[index]);
