@@ -103,10 +103,14 @@ void CWriteThread::AddLine(const char* line, size_t len) {
             memcpy(at + sizeof len, line, len);
             at[sizeof len + len] = '\n';
             block->used += need;
-            m_queuedBytes += need;
+            const size_t queued = m_queuedBytes.fetch_add(need) + need;
             m_locks[b]->Unlock();
-            // A writer asleep on empty buckets starts at once rather than after its pause.
-            if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false)) Wake();
+            // A writer asleep on empty buckets starts at once rather than after its pause, and a pausing one
+            // once a write's worth is queued, which keeps the queue and its memory small.
+            if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false))
+                Wake();
+            else if (queued >= kWriteBatch && queued - need < kWriteBatch)
+                Wake();
             return;
         }
     }
@@ -162,7 +166,7 @@ void CWriteThread::WriteLoop() {
         // On failure the line stays queued; wait before trying the directory or file again.
         if (!WriteTaken(taken))
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        else if (m_queuedBytes < m_queueLimit / 8)
+        else if (m_queuedBytes < kWriteBatch)
             PauseAfterWrite();
     }
 }
