@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -44,13 +45,19 @@ int main(int argc, char* argv[]) {
 
     kvos::CreateNamedMutex("Vantrel.exe");
 
+    // The live SDK probes the sound and camera devices, which the login window does not need: it starts
+    // once the window is on the screen, before anything the user or the login does reaches it.
     g_pZegoSDK = CZegoSDKInterface::Instance();
-    if (!g_pZegoSDK || !g_pZegoSDK->InitZego()) {
+    bool liveStarted = true;
+    QTimer::singleShot(0, &app, [&liveStarted] {
+        if (g_pZegoSDK && g_pZegoSDK->InitZego()) return;
         LogWrite(LOG_ERROR, "init zego sdk failed");
-        return 0;
-    }
+        liveStarted = false;
+        QCoreApplication::exit(0);
+    });
 
     app.exec();
+    if (!liveStarted) return 0;
     UserSelf::Shutdown();
 
     CleanupIMModules();

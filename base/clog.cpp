@@ -50,6 +50,6 @@ int CLog::Init(int sizeMb, const char* dir, const char* prefix) {
     return 0;
 }
 
-void CLog::Write(const char* line) { m_writer->AddLine(line); }
+void CLog::Write(const char* line, size_t length) { m_writer->AddLine(line, length); }
 
 bool CLog::Flush(int timeoutMs) { return m_writer->Flush(timeoutMs); }

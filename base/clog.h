@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class CWriteThread;
@@ -10,7 +11,7 @@ public:
     static CLog* GetInstance(int sizeMb = 0, const char* dir = nullptr, const char* prefix = nullptr);
 
     int Init(int sizeMb, const char* dir, const char* prefix);
-    void Write(const char* line);
+    void Write(const char* line, size_t length);
     bool Flush(int timeoutMs);
 
 private:

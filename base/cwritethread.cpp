@@ -70,8 +70,7 @@ void CWriteThread::Uninit() {
     }
 }
 
-void CWriteThread::AddLine(const char* line) {
-    const size_t len = strlen(line);
+void CWriteThread::AddLine(const char* line, size_t len) {
     const size_t need = sizeof len + len + 1;
 
     int start = 0;
@@ -104,10 +103,14 @@ void CWriteThread::AddLine(const char* line) {
             memcpy(at + sizeof len, line, len);
             at[sizeof len + len] = '\n';
             block->used += need;
-            m_queuedBytes += need;
+            const size_t queued = m_queuedBytes.fetch_add(need) + need;
             m_locks[b]->Unlock();
-            // A writer asleep on empty buckets starts at once rather than after its pause.
-            if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false)) Wake();
+            // A writer asleep on empty buckets starts at once rather than after its pause, and a pausing one
+            // once a write's worth is queued, which keeps the queue and its memory small.
+            if (m_idleWriter.load(std::memory_order_relaxed) && m_idleWriter.exchange(false))
+                Wake();
+            else if (queued >= kWriteBatch && queued - need < kWriteBatch)
+                Wake();
             return;
         }
     }
@@ -119,6 +122,7 @@ void CWriteThread::WaitForRoom(size_t need) {
         return queued == 0 || queued + need <= m_queueLimit || !m_running || m_stop;
     };
     if (room()) return;
+    Wake();  // a pausing writer makes the room now
     std::unique_lock<std::mutex> guard(m_roomMutex);
     ++m_waitingProducers;
     m_room.wait(guard, room);
@@ -160,7 +164,10 @@ void CWriteThread::WriteLoop() {
             continue;
         }
         // On failure the line stays queued; wait before trying the directory or file again.
-        if (!WriteTaken(taken)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!WriteTaken(taken))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        else if (m_queuedBytes < kWriteBatch)
+            PauseAfterWrite();
     }
 }
 
@@ -285,6 +292,14 @@ bool CWriteThread::WriteLine(const char* text, size_t length) {
     if (m_batch.size() + length > kWriteBatch) WriteBatch();
     m_batch.insert(m_batch.end(), text, text + length);
     return true;
+}
+
+// Lines that come while the writer pauses go out together in its next pass. A busy producer then wakes
+// no one: waking the writer for each line, as for one asleep on empty buckets, costs more than the line.
+void CWriteThread::PauseAfterWrite() {
+    std::unique_lock<std::mutex> guard(m_idleMutex);
+    m_wake.wait_for(guard, kPassPause, [this] { return m_wakeAsked || m_stop; });
+    m_wakeAsked = false;
 }
 
 void CWriteThread::WaitForWork() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +27,8 @@ public:
     int Start();
     void Uninit();
 
-    void AddLine(const char* line);
+    void AddLine(const char* line) { AddLine(line, strlen(line)); }
+    void AddLine(const char* line, size_t len);
     bool Flush(int timeoutMs);
 
     static constexpr size_t kDefaultQueueLimit = 2u << 20;
@@ -62,6 +65,7 @@ private:
     };
     static constexpr size_t kKeptLineRefs = 4096;  // more is given back once written, after a burst
     static constexpr size_t kWriteBatch = 64 * 1024;
+    static constexpr std::chrono::milliseconds kPassPause{2};
     struct Taken {
         Blocks blocks;
         std::vector<LineRef> lines;
@@ -78,6 +82,7 @@ private:
     bool WriteTaken(Taken* taken);
     bool WriteLine(const char* text, size_t length);
     void WriteBatch();
+    void PauseAfterWrite();
     void WaitForWork();
     void WaitForRoom(size_t need);
     void Wake();

@@ -2,10 +2,12 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -22,6 +24,15 @@ std::mutex g_earlyMutex;
 std::vector<std::pair<int, std::string>> g_early;
 
 void FlushAtExit() { LogFlush(); }
+
+// A message is cut to one byte less than this.
+constexpr size_t kMessageBytes = 1536;
+
+size_t Append(char* to, const char* text) {
+    const size_t length = strlen(text);
+    memcpy(to, text, length);
+    return length;
+}
 }  // namespace
 
 const char* LogLevelName(int level) {
@@ -62,29 +73,48 @@ bool LogInit(int minLevel, int sizeMb, const char* dir, const char* prefix) {
 void LogWrite(int level, const char* format, ...) {
     if (level < g_minLevel) return;
     const char* name = LogLevelName(level);
-    if (!name) return;
-
-    char message[1536];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
+    CLog* log = g_log.load();
+    if (!name || !log) return;
 
     struct timeval tv;
     gettimeofday(&tv, nullptr);
-    struct tm local;
-    localtime_r(&tv.tv_sec, &local);
-    char line[2048];
-    snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d.%03d | %s |  %s", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-             static_cast<int>(tv.tv_usec / 1000), name, message);
+    // The date and time change once a second: each thread formats them only then.
+    thread_local time_t stampSecond = -1;
+    thread_local char stamp[32];
+    thread_local size_t stampLength = 0;
+    if (tv.tv_sec != stampSecond) {
+        struct tm local;
+        localtime_r(&tv.tv_sec, &local);
+        const int n = snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        stampLength = std::min<size_t>(n > 0 ? n : 0, sizeof stamp - 1);
+        stampSecond = tv.tv_sec;
+    }
 
-    CLog* log = g_log.load();
-    if (log && level >= g_minLevel) log->Write(line);
+    // Stamp, level and message are put together in place: one formatting pass, no copy of the message.
+    char line[sizeof stamp + 16 + kMessageBytes];
+    size_t at = stampLength;
+    memcpy(line, stamp, at);
+    const int ms = static_cast<int>(tv.tv_usec / 1000);
+    line[at++] = static_cast<char>('0' + ms / 100);
+    line[at++] = static_cast<char>('0' + ms / 10 % 10);
+    line[at++] = static_cast<char>('0' + ms % 10);
+    at += Append(line + at, " | ");
+    at += Append(line + at, name);
+    at += Append(line + at, " |  ");
+
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(line + at, kMessageBytes, format, args);
+    va_end(args);
+    at += std::min<size_t>(n > 0 ? n : 0, kMessageBytes - 1);
+    line[at] = '\0';
+
+    if (level >= g_minLevel) log->Write(line, at);
 }
 
 void LogWriteWhenStarted(int level, const char* format, ...) {
-    char message[1536];
+    char message[kMessageBytes];
     va_list args;
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);

@@ -12,7 +12,7 @@ enum LogLevel {
 // prefix none ("Orvindo" gives Log/Orvindo-<date>.log).
 bool LogInit(int minLevel, int sizeMb, const char* dir, const char* prefix);
 
-// printf-style, from any thread; before LogInit the line is formatted and dropped.
+// printf-style, from any thread; before LogInit the line is dropped.
 void LogWrite(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // As LogWrite, but a line written before LogInit is kept and written when the log starts: for what

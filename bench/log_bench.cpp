@@ -4,7 +4,9 @@
 // logger gets a file sink that writes in the same 64 KiB batches, and a queue of as many slots as that
 // 2 MiB holds of these lines. Producers wait over either bound. After the timings, each side's burst of
 // 8 threads x N lines runs once more in a process of its own, which reports its peak resident memory over
-// the burst (peak_kib) and the growth over its start (growth_kib).
+// the burst (peak_kib) and the growth over its start (growth_kib). The timings run in three rounds, each
+// side after the other in a round; the bench ends with each round's ratios of the log service to spdlog
+// (lines/s over the wall clock, counting left out, and CPU per line), their medians, and the peak memory's.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/base_sink.h>
@@ -20,12 +22,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -124,12 +129,56 @@ void SpdlogBurst(const std::string& path, int threads) {
     sink.reset();
 }
 
-void Report(benchmark::State& state, long expected, long lost, double cpuStart) {
+// What each round measured, by side and producer threads: lines a second (wall clock, counting left out)
+// and CPU per line. The last run of a round is the one reported, so it replaces the runs that sized it.
+struct Measured {
+    double linesPerSecond;
+    double cpuNsPerLine;
+};
+std::map<std::pair<std::string, int>, std::map<int, Measured>>& Results() {
+    static std::map<std::pair<std::string, int>, std::map<int, Measured>> results;
+    return results;
+}
+
+void Report(benchmark::State& state, const std::string& side, int threads, int round, long expected,
+            long lost, double cpuStart, double wallSeconds) {
+    const double lines = static_cast<double>(state.iterations()) * expected;
     state.SetItemsProcessed(state.iterations() * expected);
-    state.counters["cpu_ns_per_line"] =
-        (ProcessCpuSeconds() - cpuStart) * 1e9 / (state.iterations() * expected);
+    const double cpuNs = (ProcessCpuSeconds() - cpuStart) * 1e9 / lines;
+    state.counters["cpu_ns_per_line"] = cpuNs;
     state.counters["lost"] = static_cast<double>(lost);
-    if (lost != 0) state.SkipWithError("lines lost");
+    if (lost != 0) {
+        state.SkipWithError("lines lost");
+        return;
+    }
+    Results()[{side, threads}][round] = {lines / wallSeconds, cpuNs};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each round's ratio of the log service to spdlog, the two run one after the other, and their median.
+void PrintRatios(int threads) {
+    const auto& log = Results()[{"log", threads}];
+    const auto& spdlog = Results()[{"spdlog", threads}];
+    std::vector<double> speed, cpu;
+    for (const auto& [round, ours] : log) {
+        const auto anchor = spdlog.find(round);
+        if (anchor == spdlog.end()) continue;
+        const Measured& theirs = anchor->second;
+        if (speed.empty())
+            std::printf("%d producer%s, log service / spdlog:\n", threads, threads == 1 ? "" : "s");
+        speed.push_back(ours.linesPerSecond / theirs.linesPerSecond);
+        cpu.push_back(ours.cpuNsPerLine / theirs.cpuNsPerLine);
+        std::printf("  round %d: lines/s %.0f / %.0f = %.2fx, CPU per line %.0f / %.0f ns = %.2fx\n", round,
+                    ours.linesPerSecond, theirs.linesPerSecond, speed.back(), ours.cpuNsPerLine,
+                    theirs.cpuNsPerLine, cpu.back());
+    }
+    if (speed.empty()) return;
+    std::printf("  median: lines/s %.2fx, CPU per line %.2fx\n", Median(speed), Median(cpu));
 }
 }  // namespace
 
@@ -166,9 +215,10 @@ int PeakChild(const std::string& side) {
     return 0;
 }
 
-void PeakOf(const char* self, const char* side) {
+// Peak resident KiB of one side's burst, or 0 when its child failed or lost lines.
+long PeakOf(const char* self, const char* side) {
     int out[2];
-    if (pipe(out) != 0) return;
+    if (pipe(out) != 0) return 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -186,58 +236,79 @@ void PeakOf(const char* self, const char* side) {
     long peak = 0, growth = 0, lost = -1;
     if (got <= 0 || std::sscanf(text, "%ld %ld %ld", &peak, &growth, &lost) != 3) {
         std::printf("%-12s peak memory: the child failed\n", side);
-        return;
+        return 0;
     }
     std::printf("%-12s 8 x %d lines: peak_kib=%ld growth_kib=%ld lost=%ld\n", side, kLinesPerThread, peak,
                 growth, lost);
+    return lost == 0 ? peak : 0;
 }
-}  // namespace
-
-static void BM_LogService(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
+void BM_LogService(benchmark::State& state, int threads, int round) {
     QDir::setCurrent(WorkDir().path());
     LogInit(0, 0, nullptr, nullptr);
     const QString path =
         QDir(WorkDir().path()).filePath("Log/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
     const long expected = static_cast<long>(threads) * kLinesPerThread;
     long lost = 0;
+    double wall = 0;
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         RunProducers(threads, [](int i) { LogWrite(LOG_DEBUG, kMessage, i); });
         LogFlush(600000);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         lost += expected - CountLines(path);
         QFile::resize(path, 0);  // the writer appends, so it goes on at the new end
         state.ResumeTiming();
     }
-    Report(state, expected, lost, cpuStart);
+    Report(state, "log", threads, round, expected, lost, cpuStart, wall);
 }
 
-static void BM_SpdlogAsync(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
+void BM_SpdlogAsync(benchmark::State& state, int threads, int round) {
     const std::string path = QDir(WorkDir().path()).filePath("spdlog.log").toStdString();
     const long expected = static_cast<long>(threads) * kLinesPerThread;
     long lost = 0;
+    double wall = 0;
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         SpdlogBurst(path, threads);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         lost += expected - CountLines(QString::fromStdString(path));
         state.ResumeTiming();
     }
-    Report(state, expected, lost, cpuStart);
+    Report(state, "spdlog", threads, round, expected, lost, cpuStart, wall);
 }
-
-BENCHMARK(BM_LogService)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpdlogAsync)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], "--peak-child=", 13) == 0) return PeakChild(argv[1] + 13);
+    // Interleaved, so that a machine whose load changes meets both sides alike: each round runs the log
+    // service and spdlog one after the other.
+    constexpr int kRounds = 3;
+    for (int round = 1; round <= kRounds; ++round)
+        for (int threads : {1, 8}) {
+            const std::string suffix =
+                "/threads:" + std::to_string(threads) + "/round:" + std::to_string(round);
+            benchmark::RegisterBenchmark(("BM_LogService" + suffix).c_str(), BM_LogService, threads, round)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BM_SpdlogAsync" + suffix).c_str(), BM_SpdlogAsync, threads, round)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PeakOf("/proc/self/exe", "log");
-    PeakOf("/proc/self/exe", "spdlog");
+    std::printf("Goal with one producer: lines/s at least 1.0x spdlog's, CPU per line at most 1.2x.\n");
+    PrintRatios(1);
+    PrintRatios(8);
+    const long logPeak = PeakOf("/proc/self/exe", "log");
+    const long spdlogPeak = PeakOf("/proc/self/exe", "spdlog");
+    if (logPeak > 0 && spdlogPeak > 0)
+        std::printf("peak memory, log service / spdlog: %ld / %ld KiB = %.2fx\n", logPeak, spdlogPeak,
+                    static_cast<double>(logPeak) / spdlogPeak);
     return 0;
 }

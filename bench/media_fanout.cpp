@@ -17,11 +17,18 @@
 // /proc/<pid>/task/*/schedstat: on a shared machine a worker can want a whole core and get less; a worker
 // that wants all of one core is saturated), RSS, players; the live service's CPU (kelvora-services: what
 // each player costs it per second, which a node asking about every player every second used to make grow),
-// the players' own CPU, and the machine's other load. Per player: play reply time (line request), start to
+// the players' own CPU (this process, and its reading threads apart), and the machine's other load; every
+// process's time and every player's count are read at the window's end at once, before the workers' sockets
+// are counted. Per player: pictures a second (H.264 pictures, not decoder configurations; a picture with the
+// stream time of the one before counted as twice), how far behind live its latest picture came (arrival
+// less stream time, over that play's least: p95 at the window's end), and whether one that got more pictures
+// than the stream has was catching up (its lag fell). Per player also: play reply time (line request), start to
 // first packet (RTMP connect, on_play asked of the live service, first packet), players refused (ended
 // without a packet: the next line gives libavformat's reason, e.g. timed out when the node did not take the
 // connection), dropped (ended after packets) or silent (no video in the window). The live service's notify
-// answer time is probed with the on_update question a deployment's node may still ask. After the window a
+// answer time is probed with the on_update question a deployment's node may still ask. First packet is
+// also given for the step's first and last fifth of players: a node process that sends to every player
+// (one worker) reaches a new one later the more it already serves. After the window a
 // few players' live logins are ended: how long until the node drops each (revoked).
 //
 //   media_fanout [--nodes 1] [--workers 1,2,4] [--steps 1000,2000] [--runs 1] [--window 10] [--rate 100]
@@ -37,6 +44,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -72,6 +80,7 @@ extern "C" {
 
 namespace {
 const char kStream[] = "release-501";
+const int kStreamFps = 15;  // the teacher's clip
 const int kClass = 501;
 const qint64 kFirstStudent = 20001;
 
@@ -105,13 +114,16 @@ void Stop(QProcess& process) {
     }
 }
 
-// utime + stime of a process, in clock ticks; -1 when it is gone.
-double ProcessTicks(qint64 pid) {
-    const QByteArray text = ReadAll(QString("/proc/%1/stat").arg(pid));
+// utime + stime of a process (all its threads: the kernel sums them in the process's own stat), or of
+// "<pid>/task/<tid>", in clock ticks; -1 when it is gone.
+double ProcessTicks(const QString& which) {
+    const QByteArray text = ReadAll(QString("/proc/%1/stat").arg(which));
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13) return -1;
     return fields[11].toDouble() + fields[12].toDouble();
 }
+
+double ProcessTicks(qint64 pid) { return ProcessTicks(QString::number(pid)); }
 
 // Time each thread of a process ran and waited to run, in ms (/proc/<pid>/task/<tid>/schedstat): over a
 // window, how much of a core its busiest thread wanted, which on a shared machine can be more than it got.
@@ -144,6 +156,11 @@ double ProcessTicks(const QList<qint64>& pids) {
         sum += ticks;
     }
     return sum;
+}
+
+// utime + stime of one thread of this process, in clock ticks; -1 when it is gone.
+double ThreadTicks(pid_t tid) {
+    return ProcessTicks(QString("%1/task/%2").arg(::getpid()).arg(tid));
 }
 
 double RssMb(qint64 pid) {
@@ -183,7 +200,8 @@ public:
     Player(const std::string& url, int node)
         : node(node), m_start(NowMs()), m_stats(rtmpplayers::Play(url, m_start)), openMs(m_stats->openMs),
           firstPacketMs(m_stats->firstPacketMs), firstVideoMs(m_stats->firstVideoMs), packets(m_stats->packets),
-          video(m_stats->video), ended(m_stats->ended), error(m_stats->error), endedMs(m_stats->endedMs) {}
+          video(m_stats->video), ended(m_stats->ended), error(m_stats->error), endedMs(m_stats->endedMs),
+          lagMs(m_stats->lagMs), videoHeaders(m_stats->videoHeaders), repeated(m_stats->repeated) {}
     ~Player() { m_stats->abandoned = true; }
     const int node;
 
@@ -198,6 +216,8 @@ public:
     std::atomic<bool>& ended;
     std::atomic<int>& error;  // an AVERROR code, when it ended
     std::atomic<double>& endedMs;
+    std::atomic<double>& lagMs;  // behind live at its latest picture, -1 before one
+    std::atomic<int>&videoHeaders, &repeated;  // video messages without a picture; pictures twice
     double startedAt() const { return m_start; }
 };
 
@@ -278,12 +298,19 @@ struct StepResult {
     int revokedMissed = 0;        // not dropped within 10 s
     int ok = 0, refused = 0, dropped = 0, silent = 0;
     std::vector<double> opened, firstPacket, firstVideo, playReply, notify;
+    std::vector<double> firstPacketEarly, firstPacketLate;  // the step's first and last fifth of players
     int notifyFailed = 0;
     std::vector<double> nodeCpu, nodeDemand, nodeRss;
     std::vector<int> nodePlayers;
     std::vector<QString> nodeSpread;  // per node: the connections on its RTMP port each worker holds
     double servicesDemand = 0, servicesCpu = 0, servicesRss = 0, playersCpu = 0, playersRss = 0, publisherCpu = 0, othersCores = 0, load = 0;
     double videoRate = 0;  // median video packets/s a player got in the window
+    double videoRateP95 = 0;
+    std::vector<double> lag;  // per playing player: ms behind live at the window's end
+    int faster = 0;      // players that got more pictures than the stream has in the window
+    int catchingUp = 0;  // of those, the ones whose lag fell over the window
+    double readersCpu = 0;  // the players' reading threads
+    int videoHeaders = 0, repeated = 0;  // over the window, all players
     double listenOverflows = 0;  // over the step, machine-wide
     std::map<int, int> endErrors;  // libavformat error -> players that ended with it
     std::vector<double> endedAfter;  // ms from start, of players that ended
@@ -308,7 +335,7 @@ public:
         clip = work.filePath("teacher.flv");
         QProcess encode;
         encode.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc2=size=1280x720:rate=15", "-f", "lavfi", "-i",
+                                QString("testsrc2=size=1280x720:rate=%1").arg(kStreamFps), "-f", "lavfi", "-i",
                                 "sine=frequency=440:sample_rate=44100", "-t", "20", "-c:v", "libx264", "-preset",
                                 "veryfast", "-b:v", "1M", "-maxrate", "1M", "-bufsize", "1M", "-g", "15",
                                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-y", clip});
@@ -559,7 +586,13 @@ public:
                 pump(100, {&teacher});
                 keepSessions();
             }
+            // The step's first and last fifth apart: a node process serving every player reaches each new one
+            // later the more players it already sends to.
+            const size_t fifth = std::max<size_t>(1, (students.size() - first) / 5);
             for (size_t i = first; i < students.size(); ++i) {
+                const double firstPacket = students[i].player->firstPacketMs;
+                if (firstPacket >= 0 && i < first + fifth) result.firstPacketEarly.push_back(firstPacket);
+                if (firstPacket >= 0 && i + fifth >= students.size()) result.firstPacketLate.push_back(firstPacket);
                 if (students[i].player->openMs >= 0) result.opened.push_back(students[i].player->openMs);
                 if (students[i].player->firstPacketMs >= 0) result.firstPacket.push_back(students[i].player->firstPacketMs);
                 if (students[i].player->firstVideoMs >= 0) result.firstVideo.push_back(students[i].player->firstVideoMs);
@@ -576,9 +609,19 @@ public:
                 nodeDemand.push_back(DemandMs(node.processes()));
             }
             const Demand servicesDemand = DemandMs(services.process.processId());
-            for (const Student& student : students) videoBefore.push_back(student.player->video);
+            std::vector<double> lagBefore;
+            int headersBefore = 0, repeatedBefore = 0;
+            for (const Student& student : students) {
+                videoBefore.push_back(student.player->video);
+                lagBefore.push_back(student.player->lagMs);
+                headersBefore += student.player->videoHeaders;
+                repeatedBefore += student.player->repeated;
+            }
             const double servicesTicks = ProcessTicks(services.process.processId());
             const double selfTicks = ProcessTicks(::getpid());
+            const std::vector<pid_t> readers = rtmpplayers::ReaderThreads();
+            double readersTicks = 0;
+            for (pid_t tid : readers) readersTicks += std::max(0.0, ThreadTicks(tid));
             const double publisherTicks = ProcessTicks(publisher.processId());
             const auto machineBefore = MachineTicks();
             const double windowStart = NowMs();
@@ -604,7 +647,28 @@ public:
                 pump(500, {&teacher});
                 keepSessions();
             }
+            // Every process's time and every player's count at the same moment, before anything here reads
+            // more of /proc: the players go on receiving while it does.
             const double seconds = (NowMs() - windowStart) / 1000.0;
+            std::vector<double> videoAfter, lagAfter;
+            for (const Student& student : students) {
+                videoAfter.push_back(student.player->video);
+                lagAfter.push_back(student.player->lagMs);
+            }
+            std::vector<double> nodeTicksAfter;
+            std::vector<Demand> nodeDemandAfter;
+            for (const NginxNode& node : services.nodes) {
+                nodeTicksAfter.push_back(ProcessTicks(node.processes()));
+                nodeDemandAfter.push_back(DemandMs(node.processes()));
+            }
+            const qint64 servicesPid = services.process.processId();
+            const double servicesTicksAfter = ProcessTicks(servicesPid);
+            const Demand servicesDemandAfter = DemandMs(servicesPid);
+            const double selfTicksAfter = ProcessTicks(::getpid());
+            double readersTicksAfter = 0;
+            for (pid_t tid : readers) readersTicksAfter += std::max(0.0, ThreadTicks(tid));
+            const double publisherTicksAfter = ProcessTicks(publisher.processId());
+            const auto machineAfter = MachineTicks();
             const double tick = double(::sysconf(_SC_CLK_TCK));
             auto demand = [&](const Demand& before, const Demand& after) {
                 double busiest = -1;
@@ -618,29 +682,37 @@ public:
             result.nodePlayers.assign(size_t(services.nodes.size()), 0);
             for (int i = 0; i < services.nodes.size(); ++i) {
                 const QList<qint64> processes = services.nodes[i].processes();
-                result.nodeCpu.push_back(percent(nodeTicks[size_t(i)], ProcessTicks(processes)));
-                result.nodeDemand.push_back(demand(nodeDemand[size_t(i)], DemandMs(processes)));
+                result.nodeCpu.push_back(percent(nodeTicks[size_t(i)], nodeTicksAfter[size_t(i)]));
+                result.nodeDemand.push_back(demand(nodeDemand[size_t(i)], nodeDemandAfter[size_t(i)]));
                 double rss = 0;
                 for (qint64 pid : processes) rss += std::max(0.0, RssMb(pid));
                 result.nodeRss.push_back(rss);
                 // How the kernel shared the node's connections out among its workers.
                 QStringList spread;
                 const int port = QUrl(services.nodes[i].base).port();
+                int most = 0, all = 0;
                 for (qint64 worker : services.nodes[i].workers) {
-                    int held = 0;
-                    for (const auto& connection : TcpConnections(worker)) held += connection.first == port;
+                    // By the player's port: /proc/net/tcp, read in pieces while connections come and go, can
+                    // give a connection twice.
+                    QSet<int> players;
+                    for (const auto& connection : TcpConnections(worker))
+                        if (connection.first == port) players.insert(connection.second);
+                    const int held = players.size();
                     spread << QString::number(held);
+                    most = std::max(most, held);
+                    all += held;
                 }
+                if (spread.size() > 1 && all > 0)
+                    spread.last() += QString(", the most %1x the mean").arg(most * double(spread.size()) / all, 0, 'f', 2);
                 result.nodeSpread.push_back(spread.join('/'));
             }
-            const qint64 servicesPid = services.process.processId();
-            result.servicesCpu = percent(servicesTicks, ProcessTicks(servicesPid));
-            result.servicesDemand = demand(servicesDemand, DemandMs(servicesPid));
+            result.servicesCpu = percent(servicesTicks, servicesTicksAfter);
+            result.servicesDemand = demand(servicesDemand, servicesDemandAfter);
             result.servicesRss = RssMb(servicesPid);
-            result.playersCpu = percent(selfTicks, ProcessTicks(::getpid()));
+            result.playersCpu = percent(selfTicks, selfTicksAfter);
+            result.readersCpu = percent(readersTicks, readersTicksAfter);
             result.playersRss = RssMb(::getpid());
-            result.publisherCpu = percent(publisherTicks, ProcessTicks(publisher.processId()));
-            const auto machineAfter = MachineTicks();
+            result.publisherCpu = percent(publisherTicks, publisherTicksAfter);
             double ours = 0;
             for (double cpu : result.nodeCpu) ours += std::max(0.0, cpu);
             ours += std::max(0.0, result.servicesCpu) + std::max(0.0, result.playersCpu) +
@@ -656,8 +728,16 @@ public:
             for (size_t i = 0; i < students.size(); ++i) {
                 if (students[i].revoked) continue;
                 const Player& player = *students[i].player;
-                const double got = player.video - videoBefore[i];
+                const double got = videoAfter[i] - videoBefore[i];
                 rates.push_back(got / seconds);
+                const double lag = lagAfter[i];
+                if (!player.ended && got > 0 && lag >= 0) result.lag.push_back(lag);
+                // Two pictures over for the window's edges; a player that got more had fallen behind and
+                // catches up (its lag fell by more than a picture's time), or got pictures twice.
+                if (got > kStreamFps * seconds + 2) {
+                    ++result.faster;
+                    if (lagBefore[i] >= 0 && lag >= 0 && lag < lagBefore[i] - 1000.0 / kStreamFps) ++result.catchingUp;
+                }
                 if (player.node >= 0) ++result.nodePlayers[size_t(player.node)];
                 if (player.ended && player.packets == 0)
                     ++result.refused;
@@ -668,7 +748,14 @@ public:
                 else
                     ++result.ok;
             }
+            result.videoHeaders = -headersBefore;
+            result.repeated = -repeatedBefore;
+            for (const Student& student : students) {
+                result.videoHeaders += student.player->videoHeaders;
+                result.repeated += student.player->repeated;
+            }
             result.videoRate = Percentile(rates, 0.5);
+            result.videoRateP95 = Percentile(rates, 0.95);
             result.listenOverflows = ListenOverflows() - overflowsBefore;
             for (const Student& student : students)
                 if (student.player->ended && !student.revoked) {
@@ -711,10 +798,22 @@ public:
                     r.ok, r.refused, r.dropped, r.silent, r.videoRate, Percentile(r.firstPacket, 0.5),
                     Percentile(r.firstPacket, 0.95), Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5),
                     Percentile(r.notify, 0.5), Percentile(r.notify, 1), qPrintable(perNode));
-        std::printf("%5s %7s services %.1f%% (busiest thread wanted %.0f%%) %.0fMB, players' process %.1f%% %.0fMB, publisher %.1f%%, others %.2f cores, "
+        std::printf("%5s %7s services %.1f%% (busiest thread wanted %.0f%%) %.0fMB, players' process %.1f%% (its %zu reading "
+                    "threads %.1f%%, the rest logins and probes) %.0fMB, publisher %.1f%%, others %.2f cores, "
                     "load %.2f, notify failed %d, play open p50 %.0f ms, first video p50 %.0f ms%s\n",
-                    "", "", r.servicesCpu, r.servicesDemand, r.servicesRss, r.playersCpu, r.playersRss, r.publisherCpu, r.othersCores, r.load,
-                    r.notifyFailed, Percentile(r.opened, 0.5), Percentile(r.firstVideo, 0.5), r.publisherRunning ? "" : ", PUBLISHER ENDED");
+                    "", "", r.servicesCpu, r.servicesDemand, r.servicesRss, r.playersCpu, rtmpplayers::Loops().size(),
+                    r.readersCpu, r.playersRss, r.publisherCpu, r.othersCores, r.load, r.notifyFailed,
+                    Percentile(r.opened, 0.5), Percentile(r.firstVideo, 0.5), r.publisherRunning ? "" : ", PUBLISHER ENDED");
+        std::printf("%5s %7s pictures/s a player got p50 %.1f, p95 %.1f (the stream has %d); behind live at the window's end "
+                    "p50 %.0f ms, p95 %.0f ms, max %.0f ms (%zu players); %d got more pictures than the stream, %d of them "
+                    "catching up%s; %d video messages without a picture, %d pictures twice\n",
+                    "", "", r.videoRate, r.videoRateP95, kStreamFps, Percentile(r.lag, 0.5), Percentile(r.lag, 0.95),
+                    Percentile(r.lag, 1), r.lag.size(), r.faster, r.catchingUp,
+                    r.faster > r.catchingUp ? ", THE REST NOT BEHIND" : "", r.videoHeaders, r.repeated);
+        std::printf("%5s %7s first packet p50/p95 of the step's first fifth of players %.0f/%.0f ms, of its last fifth "
+                    "%.0f/%.0f ms\n",
+                    "", "", Percentile(r.firstPacketEarly, 0.5), Percentile(r.firstPacketEarly, 0.95),
+                    Percentile(r.firstPacketLate, 0.5), Percentile(r.firstPacketLate, 0.95));
         QString ends;
         for (const auto& end : r.endErrors) {
             char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -817,17 +916,17 @@ int main(int argc, char** argv) {
             }
 
     std::printf("\n# summary over %d run(s), min/median: first packet p50 and p95 (ms), video pictures/s a player "
-                "got (p50), all nodes' CPU %%, what the busiest node process wanted (ran + waited to run), the live "
+                "got (p50), how far behind live the players were (p95 at the window's end, ms), all nodes' CPU %%, what the busiest node process wanted (ran + waited to run), the live "
                 "service's CPU %%, revoked players dropped after (ms, median of the step); refused+dropped+silent "
                 "in all runs\n",
                 runs);
-    std::printf("%5s %7s %7s %12s %12s %10s %12s %10s %12s %12s %6s\n", "nodes", "workers", "players", "1st p50",
-                "1st p95", "fps", "nodes %", "wanted %", "services %", "revoked ms", "lost");
+    std::printf("%5s %7s %7s %12s %12s %10s %12s %12s %10s %12s %12s %6s\n", "nodes", "workers", "players", "1st p50",
+                "1st p95", "fps", "lag p95 ms", "nodes %", "wanted %", "services %", "revoked ms", "lost");
     for (int nodes : nodeCounts)
         for (int workers : workerCounts) {
             int stop = 0;
             for (int step : steps) {
-                std::vector<double> p50, p95, fps, nodesCpu, demand, servicesCpu, revoked;
+                std::vector<double> p50, p95, fps, lag, nodesCpu, demand, servicesCpu, revoked;
                 int lost = 0, cells = 0;
                 bool stops = false;
                 for (const StepResult& r : results) {
@@ -836,6 +935,7 @@ int main(int argc, char** argv) {
                     p50.push_back(Percentile(r.firstPacket, 0.5));
                     p95.push_back(Percentile(r.firstPacket, 0.95));
                     fps.push_back(r.videoRate);
+                    lag.push_back(Percentile(r.lag, 0.95));
                     double cpu = 0, wanted = 0;
                     for (size_t i = 0; i < r.nodeCpu.size(); ++i) {
                         cpu += std::max(0.0, r.nodeCpu[i]);
@@ -850,8 +950,9 @@ int main(int argc, char** argv) {
                 }
                 if (!cells) continue;
                 if (stops && !stop) stop = step;
-                std::printf("%5d %7d %7d %12s %12s %10s %12s %10s %12s %12s %6d\n", nodes, workers, step,
+                std::printf("%5d %7d %7d %12s %12s %10s %12s %12s %10s %12s %12s %6d\n", nodes, workers, step,
                             qPrintable(MinMedian(p50)), qPrintable(MinMedian(p95)), qPrintable(MinMedian(fps, 1)),
+                            qPrintable(MinMedian(lag)),
                             qPrintable(MinMedian(nodesCpu, 1)), qPrintable(MinMedian(demand, 0)),
                             qPrintable(MinMedian(servicesCpu, 1)), qPrintable(MinMedian(revoked, 0)), lost);
             }

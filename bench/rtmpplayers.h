@@ -14,6 +14,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,7 +42,14 @@ inline double NowMs() {
 // What one play saw, shared by its owner and the thread that reads it.
 struct Stats {
     std::atomic<double> openMs{-1}, firstPacketMs{-1}, firstVideoMs{-1}, endedMs{-1};
+    // How far behind live the latest picture came: its arrival less its stream time, over the least that
+    // difference has been for this play (the play at its most live). A player that falls behind gets its
+    // pictures later and later; one that catches up gets them faster than the stream has them.
+    std::atomic<double> lagMs{-1};
     std::atomic<int> packets{0}, video{0}, error{0};  // error: an AVERROR code, when it ended
+    // Video messages that carry no picture (an H.264 decoder configuration or end of sequence), not counted
+    // in `video`; pictures whose stream time is not after the one before (a picture twice).
+    std::atomic<int> videoHeaders{0}, repeated{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> abandoned{false};  // its owner is gone: close it
 };
@@ -308,8 +316,9 @@ private:
     }
 
     struct Incoming {
-        uint32_t length = 0, stream = 0, timestamp = 0;
+        uint32_t length = 0, stream = 0, timestamp = 0, delta = 0;
         uint8_t type = 0;
+        uint8_t avcPacketType = 1;  // of a video message: 0 configuration, 1 picture, 2 end of sequence
         bool extended = false;
         uint32_t got = 0;
         std::vector<uint8_t> body;  // kept only for the messages read here
@@ -345,6 +354,9 @@ private:
         if (fmt <= 2) in.extended = stamp == 0xFFFFFF;
         if (in.extended) {
             if (size < at + 4) return 0;
+            if (fmt <= 2)
+                stamp = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                        data[at + 3];
             at += 4;
         }
         if (fmt <= 2) {  // a new message; a type 3 chunk after a whole one starts one of the same header
@@ -354,6 +366,13 @@ private:
         const uint32_t left = in.length - in.got;
         const uint32_t n = std::min(left, m_readChunk);
         if (size < at + n) return 0;
+        if (in.got == 0) {  // a message's first chunk: its time, absolute (type 0) or after the last one's
+            if (fmt == 0) in.timestamp = 0;
+            if (fmt <= 2) in.delta = stamp;
+            in.timestamp += in.delta;
+            // An H.264 video tag: codec id 7 in the first byte, the packet type in the second.
+            in.avcPacketType = in.type == 9 && n >= 2 && (data[at] & 0x0F) == 7 ? data[at + 1] : 1;
+        }
         const bool keep = in.type != 8 && in.type != 9;
         if (keep) {
             if (in.length > (1u << 20)) return size_t(-1);
@@ -376,9 +395,16 @@ private:
         case 8:
         case 9:
             if (m_stats->firstPacketMs < 0) m_stats->firstPacketMs = at;
-            if (in.type == 9) {
+            if (in.type == 9 && in.avcPacketType != 1) {
+                ++m_stats->videoHeaders;
+            } else if (in.type == 9) {
                 if (m_stats->firstVideoMs < 0) m_stats->firstVideoMs = at;
                 ++m_stats->video;
+                if (m_pictures++ > 0 && int32_t(in.timestamp - m_lastPicture) <= 0) ++m_stats->repeated;
+                m_lastPicture = in.timestamp;
+                const double late = at - double(in.timestamp);
+                m_mostLive = std::min(m_mostLive, late);
+                m_stats->lagMs = late - m_mostLive;
             }
             ++m_stats->packets;
             return true;
@@ -435,6 +461,9 @@ private:
     size_t m_sent = 0, m_handshake = 0;
     uint32_t m_sendChunk = 128, m_readChunk = 128, m_ackWindow = 0, m_playStream = 0;
     uint64_t m_received = 0, m_acked = 0;
+    double m_mostLive = 1e300;  // the least arrival less stream time of this play's pictures
+    uint64_t m_pictures = 0;
+    uint32_t m_lastPicture = 0;  // the stream time of the latest picture
     std::map<uint32_t, Incoming> m_streams;
 };
 
@@ -459,6 +488,8 @@ public:
         ::close(m_wake);
         ::close(m_epoll);
     }
+    // The reading thread's id, for its CPU time (/proc/self/task/<tid>/stat); 0 until it runs.
+    pid_t tid() const { return m_tid; }
     void add(std::unique_ptr<Connection> connection) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -480,6 +511,7 @@ private:
         m_connections.erase(c);
     }
     void run() {
+        m_tid = ::gettid();
         std::vector<uint8_t> buffer(256 * 1024);
         std::vector<epoll_event> events(256);
         double lastSweep = NowMs();
@@ -529,6 +561,7 @@ private:
     const double m_timeoutMs;
     int m_epoll = -1, m_wake = -1;
     std::atomic<bool> m_stop{false};
+    std::atomic<pid_t> m_tid{0};
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_incoming;
     std::map<Connection*, std::unique_ptr<Connection>> m_connections;
@@ -536,13 +569,23 @@ private:
 };
 
 // The loops every player shares: a few threads, however many players.
-inline Loop& LoopFor(size_t index) {
+inline std::vector<std::unique_ptr<Loop>>& Loops() {
     static std::vector<std::unique_ptr<Loop>> loops = [] {
         std::vector<std::unique_ptr<Loop>> made;
         for (int i = 0; i < 2; ++i) made.push_back(std::make_unique<Loop>(10000));
         return made;
     }();
-    return *loops[index % loops.size()];
+    return loops;
+}
+
+inline Loop& LoopFor(size_t index) { return *Loops()[index % Loops().size()]; }
+
+// The reading threads' ids (those that run yet).
+inline std::vector<pid_t> ReaderThreads() {
+    std::vector<pid_t> tids;
+    for (const auto& loop : Loops())
+        if (loop->tid()) tids.push_back(loop->tid());
+    return tids;
 }
 
 // Starts a play of `url` (rtmp://host[:port]/app[?query]/name[?query]) on one of the loops.

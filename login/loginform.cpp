@@ -36,6 +36,9 @@ bool isEnterKey(int key) { return key == Qt::Key_Enter || key == Qt::Key_Return;
 
 LoginForm::LoginForm(QWidget* parent) : BaseDialog(parent), ui(new Ui::LoginForm) {
     LogWrite(LOG_DEBUG, "LoginForm Construction Init...");
+    // Before the widgets exist: set on a window with children, the flags go through all of them again.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     ui->setupUi(this);
     initPrivateInfo();
     connectUiSignals();
@@ -101,8 +104,6 @@ void LoginForm::connectUserSelfSignals() {
 }
 
 void LoginForm::initUI() {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     LogWrite(LOG_DEBUG, "LoginForm UI Init...");
     ui->widget_title->setStyleSheet(
         QStringLiteral("QWidget#widget_title{image:url(:/Login/Resources/Login/loginTop.png);}"));

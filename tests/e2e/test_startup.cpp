@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(TryFlock(lock, LOCK_EX), 0);  // gone with its holders
     }
 
-    // A live SDK that does not start ends the client before its event loop, with exit code 0.
+    // A live SDK that does not start ends the client as its event loop starts, with exit code 0.
     void failedLiveStartExitsWithZero() {
         TempWorkDir work;
         QCOMPARE(RunToEnd(VANTREL_LIVE_REFUSED, work.path()), 0);

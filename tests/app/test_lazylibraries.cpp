@@ -1,0 +1,63 @@
+#include <QTest>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/rational.h>
+}
+
+namespace {
+std::string g_logged;
+
+void Capture(void*, int, const char* format, va_list args) {
+    char text[256];
+    vsnprintf(text, sizeof text, format, args);
+    g_logged += text;
+}
+}  // namespace
+
+// Every call goes through a stand-in; the first one through the loader, which must hand each argument
+// register on untouched.
+class TestLazyLibraries : public QObject {
+    Q_OBJECT
+private slots:
+    // Runs first: a double and an int in registers, a struct returned in one.
+    void firstCallKeepsItsArguments() {
+        const AVRational q = av_d2q(0.75, 100);
+        QCOMPARE(q.num, 3);
+        QCOMPARE(q.den, 4);
+    }
+
+    void callsReachTheirFunctions() {
+        QCOMPARE(av_rescale(10, 3, 2), int64_t(15));
+        QCOMPARE(av_rescale_rnd(7, 1, 2, AV_ROUND_UP), int64_t(4));
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        QCOMPARE(av_strerror(AVERROR(EINVAL), text, sizeof text), 0);
+        QVERIFY(text[0] != '\0');
+        AVDictionary* dict = nullptr;
+        QVERIFY(av_dict_set(&dict, "key", "value", 0) >= 0);
+        const AVDictionaryEntry* entry = av_dict_get(dict, "key", nullptr, 0);
+        QVERIFY(entry);
+        QCOMPARE(QByteArray(entry->value), QByteArray("value"));
+        av_dict_free(&dict);
+        QVERIFY(!dict);
+    }
+
+    // A variadic function with integers and doubles, and a callback from the library into ours.
+    void variadicCallsKeepTheirArguments() {
+        av_log_set_callback(Capture);
+        av_log(nullptr, AV_LOG_ERROR, "n=%d x=%.2f s=%s y=%.1f\n", 42, 1.5, "word", -2.0);
+        av_log_set_callback(av_log_default_callback);
+        QCOMPARE(QByteArray::fromStdString(g_logged), QByteArray("n=42 x=1.50 s=word y=-2.0\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLazyLibraries)
+#include "test_lazylibraries.moc"
