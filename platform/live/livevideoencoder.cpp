@@ -95,11 +95,12 @@ std::vector<std::pair<std::string, std::string>> LiveVideoEncoder::Options(const
             {"thread_type", "slice"},
             {"threads", std::to_string(threads)},
             {"bf", "0"},
-            // A quality target, capped at the bitrate through a buffer of two pictures: no picture, not even
-            // a keyframe, is much bigger than the others and holds the link or the player's decoder up.
+            // A quality target, capped at the bitrate over a second: a keyframe may take what it needs to
+            // look like the pictures around it (a buffer of two pictures starves it into blocks once a
+            // second), and the stream keeps to its rate.
             {"crf", "23"},
             {"maxrate", std::to_string(bitrate)},
-            {"bufsize", std::to_string(2 * bitrate / fps)},
+            {"bufsize", std::to_string(bitrate)},
             {"g", std::to_string(fps)},
             {"keyint_min", "1"},
             {"forced-idr", "1"}};
