@@ -211,7 +211,8 @@ void LivePublisher::RunSender() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_audio.Dropped() > 0)
-            LogWrite(LOG_NOTE, "live sdk: %lld sound chunks left out, the link too slow for them",
+            LogWrite(LOG_NOTE,
+                     "live sdk: %lld sound chunks left out: they came faster than the sender could send them",
                      m_audio.Dropped());
     }
     if (!ok && !m_stop) {
