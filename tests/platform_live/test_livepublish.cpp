@@ -703,8 +703,9 @@ private slots:
         QCOMPARE(perPicture, std::vector<int>(3 * fps, 1));
         QCOMPARE(outOfOrder, 0);
         QCOMPARE(keys, (std::vector<int>{0, 15, 30}));
-        const int bufferBytes = 2 * bitrate / fps / 8;
-        QVERIFY2(biggest <= 2 * bufferBytes, qPrintable(QString("a picture of %1 bytes").arg(biggest)));
+        // The rate holds over a second: not even a keyframe outgrows that second's bytes.
+        const int bufferBytes = bitrate / 8;
+        QVERIFY2(biggest <= bufferBytes, qPrintable(QString("a picture of %1 bytes").arg(biggest)));
     }
 
     // The stages said at a publish's end: each stage's p50/p95 of what came since the last; a publish that
