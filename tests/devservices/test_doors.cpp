@@ -7,18 +7,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
+#include "Agreement.pb.h"
+#include "businessframe.h"
 #include "businesspeer.h"
+#include "devserviceshost.h"
 #include "flood.h"
 #include "imlineclient.h"
 #include "livelinepeer.h"
@@ -37,6 +42,26 @@ constexpr int kFlood = 1100;
 // The services' media node, one process; fewer than a flood.
 constexpr int kNodePlaces = 1000;
 
+// What a flood's connections speak.
+enum class Speaks { Business, Im, Live };
+// The flooders' own accounts, beside the seed's: "flood1" to "flood4".
+constexpr int kFloodAccounts = 4;
+constexpr qint64 kFirstFloodUser = 10101;
+// What the control may take at all the doors together under a flood, and what the services' memory may grow
+// by.
+constexpr qint64 kControlMs = 2000;
+constexpr qint64 kFloodGrowthKb = 32 * 1024;
+constexpr qint64 kAfterFloodGrowthKb = 16 * 1024;
+
+// The services' resident memory.
+qint64 ResidentKb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // Whether the server ends the connection within `ms`: a read sees its end (or a reset).
 bool ClosedByServer(QTcpSocket& socket, int ms) {
     QElapsedTimer clock;
@@ -47,12 +72,15 @@ bool ClosedByServer(QTcpSocket& socket, int ms) {
 }
 }  // namespace
 
+Q_DECLARE_METATYPE(Speaks)
+
 class TestDoors : public QObject {
     Q_OBJECT
 
     TempWorkDir m_work;
     ServicesProcess m_services;
     QString m_config;
+    QStringList m_floodTokens;  // of the flooders' sign-ins
 
     QByteArray log() const {
         QByteArray all;
@@ -89,6 +117,92 @@ class TestDoors : public QObject {
         return quint16(value.contains(':') ? QUrl(value).port() : value.toInt());
     }
 
+    // A member who signs in, and logs in to the business server, the IM service and the live service, as
+    // a client does: how long each door took (-1: it refused).
+    struct DoorTimes {
+        qint64 signIn = -1, business = -1, im = -1, live = -1;
+        // -1 when a door refused.
+        qint64 all() const {
+            return std::min({signIn, business, im, live}) < 0 ? -1 : signIn + business + im + live;
+        }
+    };
+    DoorTimes control() {
+        DoorTimes times;
+        QElapsedTimer clock;
+        clock.start();
+        const QJsonObject check =
+            UserCentreCheck(m_services.serviceValue("UserCentreUrl"), "teacher", "teacher123");
+        const QString token = check.value("token").toString();
+        if (check.value("status").toInt(-1) != 0 || token.isEmpty()) return times;
+        times.signIn = clock.restart();
+        RememberSignIn("10001", token);
+        BusinessPeer business;
+        if (business.loginWith(10001, "teacher", token) == 1) times.business = clock.elapsed();
+        clock.restart();
+        ImLineClient im(port("ImPort"));
+        if (im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
+                              {"account", "10001"},
+                              {"password", token},
+                              {"client_type", 4}})
+                .value("code")
+                .toInt() == 200)
+            times.im = clock.elapsed();
+        clock.restart();
+        LiveLinePeer live(port("LiveServicePort"));
+        if (live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
+                        {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}) &&
+            live.login("10001", "501", token) == 0)
+            times.live = clock.elapsed();
+        return times;
+    }
+
+    // What flood connection `index` sends first and then over and over, as a member (its own account's
+    // sign-in) or as a stranger (a made-up token).
+    std::pair<QByteArray, QByteArray> floodOf(Speaks speaks, bool member, int index) const {
+        const qint64 user = kFirstFloodUser + index;
+        const QString token = member ? m_floodTokens.value(index) : "made-up";
+        switch (speaks) {
+            case Speaks::Business: {
+                const QByteArray signature = QUuid::createUuid().toByteArray(QUuid::Id128);
+                LoginRequestMsgV2 login;
+                login.set_user_unique_key(signature.toStdString());
+                login.set_account(QString("flood%1").arg(index + 1).toStdString());
+                login.set_userid(user);
+                login.set_login_type(0);
+                login.set_client_version("1.0.1");
+                login.set_token(token.toStdString());
+                HeartBeatRequest heartbeat;
+                heartbeat.set_userid(user);
+                heartbeat.set_dbkey(0);
+                heartbeat.add_classid(501);
+                return {BusinessFrame::signaturePacket(signature) + BusinessFrame::encode(signature, login),
+                        BusinessFrame::encode(signature, heartbeat)};
+            }
+            case Speaks::Im: {
+                const QJsonObject login{{"app_key", m_services.serviceValue("ImAppKey")},
+                                        {"account", QString::number(user)},
+                                        {"password", token},
+                                        {"client_type", 4}};
+                const QJsonObject cards{{"accids", QJsonArray{"10001", "10002", "10003"}}};
+                return {QJsonDocument(QJsonObject{{"id", 1}, {"req", "login"}, {"args", login}})
+                                .toJson(QJsonDocument::Compact) +
+                            '\n',
+                        QJsonDocument(QJsonObject{{"id", 2}, {"req", "user_get_cards"}, {"args", cards}})
+                                .toJson(QJsonDocument::Compact) +
+                            '\n'};
+            }
+            case Speaks::Live:
+                return {QByteArray(),
+                        QJsonDocument(QJsonObject{{"op", "hello"},
+                                                  {"seq", 1},
+                                                  {"appId", m_services.serviceValue("LiveAppId").toDouble()},
+                                                  {"appSign", m_services.serviceValue("LiveAppSign")}})
+                                .toJson(QJsonDocument::Compact) +
+                            '\n'};
+        }
+        return {};
+    }
+
 private slots:
     void initTestCase() {
         // This process holds a flood's connections: its own soft limit would stop it first.
@@ -98,12 +212,34 @@ private slots:
         ::setrlimit(RLIMIT_NOFILE, &files);
         QVERIFY2(files.rlim_cur > 2 * kFlood, "the open-file limit is too low for the flood");
         m_config = m_work.path() + "/services";
+        // The seed's accounts, and the flooders' own.
+        QJsonObject seed = DevServicesHost::defaultSeed();
+        QJsonArray accounts = seed.value("accounts").toArray();
+        for (int i = 0; i < kFloodAccounts; ++i)
+            accounts.append(QJsonObject{{"userId", kFirstFloodUser + i},
+                                        {"account", QString("flood%1").arg(i + 1)},
+                                        {"password", "flood123"}});
+        seed["accounts"] = accounts;
+        QVERIFY(QDir().mkpath(m_config));
+        QFile seedFile(m_config + "/seed.json");
+        QVERIFY(seedFile.open(QIODevice::WriteOnly));
+        seedFile.write(QJsonDocument(seed).toJson());
+        seedFile.close();
         m_services.setOpenFileLimit(kServicesOpenFiles);
+        // Under AddressSanitizer, memory freed is held back from reuse (256 MB of it by default): the floods'
+        // memory would seem never to come back.
+        qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=1");
         // A media node with fewer places than a flood: what one caller holds is what it is let hold.
-        QVERIFY(
-            m_services.start(KELVORA_SERVICES, m_config,
-                             {"--media-workers", "1", "--media-connections", QString::number(kNodePlaces)}));
+        QVERIFY(m_services.start(KELVORA_SERVICES, m_config,
+                                 {"--seed", seedFile.fileName(), "--media-workers", "1",
+                                  "--media-connections", QString::number(kNodePlaces)}));
         ServiceConfig::Instance().LoadFrom(m_config + "/service.ini");
+        for (int i = 0; i < kFloodAccounts; ++i) {
+            const QJsonObject check = UserCentreCheck(m_services.serviceValue("UserCentreUrl"),
+                                                      QString("flood%1").arg(i + 1), "flood123");
+            QCOMPARE(check.value("status").toInt(-1), 0);
+            m_floodTokens << check.value("token").toString();
+        }
     }
 
     // Their log is kept for a suite that fails (ServicesProcess).
@@ -187,58 +323,35 @@ private slots:
         QVERIFY(!all.contains('\x1b'));
     }
 
-    // One caller holding more half-sent requests than a process at the limit has files: the others still
-    // sign in, log in to the business server, the IM service and the live service. The caller is another
-    // local user, on an address of its own or on the others' (on loopback every local user has them all).
-    void oneCallerCannotCloseTheDoors_data() {
-        QTest::addColumn<QByteArray>("from");
-        QTest::newRow("another address") << QByteArray("127.0.0.2");
-        QTest::newRow("another user at the same address") << QByteArray("127.0.0.1");
-    }
+    // One caller holding more half-sent requests than a process at the limit has files, from two addresses
+    // at once: the others still sign in, log in to the business server, the IM service and the live service.
+    // Run as root, the caller is another local user; otherwise the one the others are too, whose oldest
+    // connections then make room.
     void oneCallerCannotCloseTheDoors() {
-        QFETCH(QByteArray, from);
-        const TestUser other = TestUser::second();
-        if (!other.dropping) QSKIP("run as root: the flood needs a user of its own");
-        // The rows' refusals are told apart by the refusal log's interval.
-        static bool first = true;
-        if (!first) QTest::qWait(11000);
-        first = false;
         const QString userCentre = m_services.serviceValue("UserCentreUrl");
         // Whole headers, bodies that never come: held until the request's time-out.
-        Flood flood(
-            other, from.constData(), port("UserCentreUrl"), kFlood,
-            "POST /authcenter/userDetail/changeDetail.htmls HTTP/1.1\r\nContent-Length: 100\r\n\r\nnick=");
-        QVERIFY2(flood.reached() > 900,
-                 qPrintable(QString("only %1 connections went through").arg(flood.reached())));
+        const QByteArray request =
+            "POST /authcenter/userDetail/changeDetail.htmls HTTP/1.1\r\nContent-Length: 100\r\n\r\nnick=";
+        Flood flood(TestUser::second(), "127.0.0.2", port("UserCentreUrl"), kFlood, request);
+        Flood sameAddress(TestUser::second(), "127.0.0.1", port("UserCentreUrl"), kFlood, request);
+        for (const Flood* one : {&flood, &sameAddress})
+            QVERIFY2(one->reached() > 900,
+                     qPrintable(QString("only %1 connections went through").arg(one->reached())));
 
-        const QJsonObject check = UserCentreCheck(userCentre, "teacher", "teacher123");
-        QCOMPARE(check.value("status").toInt(-1), 0);
-        const QString token = check.value("token").toString();
-        RememberSignIn("10001", token);
-        BusinessPeer business;
-        QCOMPARE(business.loginWith(10001, "teacher", token), 1);
-        ImLineClient im(port("ImPort"));
-        const QJsonObject imLogin = im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
-                                                      {"account", "10001"},
-                                                      {"password", token},
-                                                      {"client_type", 4}});
-        QCOMPARE(imLogin.value("code").toInt(), 200);
-        LiveLinePeer live(port("LiveServicePort"));
-        QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
-                            {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
-        QCOMPARE(live.login("10001", "501", token), 0);
+        const DoorTimes times = control();
+        QVERIFY2(times.all() >= 0 && times.all() <= kControlMs,
+                 qPrintable(QString("the doors took %1 ms").arg(times.all())));
         // The flood was turned away, in a bounded number of lines.
         QVERIFY(logCaughtUp());
-        const int refused = logLines("http: connection refused: usercentre from " + from);
+        const int refused = logLines("http: connection refused: usercentre from ");
         QVERIFY2(refused >= 1 && refused <= 20, qPrintable(QString("%1 lines").arg(refused)));
     }
 
     // One caller holding more handshaken connections than the media node has places leaves it answering
-    // others: the node ends what a caller holds beyond a quarter of its places. The caller is another local
-    // user on the others' address.
+    // others: the node ends what a caller holds beyond a quarter of its places. The caller is on the others'
+    // address: another local user run as root, otherwise the one the others are too.
     void oneCallerCannotFillTheMediaNode() {
         const TestUser other = TestUser::second();
-        if (!other.dropping) QSKIP("run as root: the flood needs a user of its own");
         const QString base = m_services.serviceValue("LiveMediaServer");
         if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
         const quint16 node = quint16(QUrl(base).port());
@@ -266,6 +379,60 @@ private slots:
         }
         QVERIFY(served);
         QTRY_VERIFY_WITH_TIMEOUT(logLines("media node: connection ended") >= 1, 10000);
+    }
+
+    // Connections that send requests as fast as the services take them and never read the answers: the
+    // services take them at their pace, and meanwhile another member signs in and logs in to every door in
+    // no time, the services' memory stays bounded and comes back once the flood has gone. Run as root, the
+    // flood is another local user's; otherwise it is the member's own, on the same address.
+    void floodsLeaveTheDoorsOpen_data() {
+        QTest::addColumn<Speaks>("speaks");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("member");  // else a stranger with a made-up token
+        QTest::newRow("business frames from four members") << Speaks::Business << 4 << true;
+        QTest::newRow("business frames from one member") << Speaks::Business << 1 << true;
+        QTest::newRow("business heartbeats from four strangers") << Speaks::Business << 4 << false;
+        QTest::newRow("IM name cards for four members") << Speaks::Im << 4 << true;
+        QTest::newRow("live hellos on four connections") << Speaks::Live << 4 << true;
+    }
+    void floodsLeaveTheDoorsOpen() {
+        QFETCH(Speaks, speaks);
+        QFETCH(int, connections);
+        QFETCH(bool, member);
+        const quint16 door = port(speaks == Speaks::Business ? "BusinessPort"
+                                  : speaks == Speaks::Im     ? "ImPort"
+                                                             : "LiveServicePort");
+        const qint64 before = ResidentKb(m_services.pid());
+        std::vector<std::unique_ptr<StreamFlood>> floods;
+        for (int i = 0; i < connections; ++i) {
+            const auto sends = floodOf(speaks, member, i);
+            floods.push_back(std::make_unique<StreamFlood>(TestUser::second(), "127.0.0.1", door, 1,
+                                                           sends.first, sends.second));
+        }
+        QTest::qWait(2000);
+        const DoorTimes times = control();
+        const qint64 during = ResidentKb(m_services.pid());
+        qint64 sent = 0;
+        for (auto& flood : floods) sent += flood->stop();
+        floods.clear();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 after = 0;
+        while ((after = ResidentKb(m_services.pid())) > before + kAfterFloodGrowthKb &&
+               clock.elapsed() < 10000)
+            QTest::qWait(200);
+        qInfo(
+            "%s: control at the doors: sign-in %lld ms, business %lld ms, IM %lld ms, live %lld ms; "
+            "memory %lld KiB before, %lld during, %lld after; %lld bytes sent by the flood",
+            QTest::currentDataTag(), times.signIn, times.business, times.im, times.live, before, during,
+            after, sent);
+        QVERIFY(sent > 0);
+        QVERIFY2(times.all() >= 0 && times.all() <= kControlMs,
+                 qPrintable(QString("the doors took %1 ms").arg(times.all())));
+        QVERIFY2(during - before <= kFloodGrowthKb,
+                 qPrintable(QString("grew by %1 KiB").arg(during - before)));
+        QVERIFY2(after - before <= kAfterFloodGrowthKb,
+                 qPrintable(QString("%1 KiB more after the flood").arg(after - before)));
     }
 
     // Storms of refusals, each from one caller: in the log, but at most the refusal log's twenty lines of a
