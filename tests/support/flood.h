@@ -16,6 +16,26 @@
 
 #include "testuser.h"
 
+// A flood child's addresses (from `from` to 127.0.0.1:`port`) and its two pipes: it reports on one and is
+// held by the other.
+struct FloodLinks {
+    sockaddr_in source{}, target{};
+    int report[2] = {-1, -1};
+    int hold[2] = {-1, -1};
+    // False when the pipes cannot be had.
+    bool open(const char* from, quint16 port) {
+        source.sin_family = target.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        target.sin_port = htons(port);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::pipe2(report, O_CLOEXEC) != 0) return false;
+        if (::pipe2(hold, O_CLOEXEC) == 0) return true;
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+};
+
 // Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected,
 // opened and held by a child process of `user` (a caller of its own, whatever its address, where this
 // process is root; this process's own user otherwise) until the object goes. reached(): how many got through
@@ -25,18 +45,10 @@ class Flood {
 public:
     Flood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& request)
         : m_request(request), m_polls(size_t(count)) {
-        sockaddr_in source{}, target{};
-        source.sin_family = target.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &source.sin_addr);
-        target.sin_port = htons(port);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int report[2], hold[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) return;
-        if (::pipe2(hold, O_CLOEXEC) != 0) {
-            ::close(report[0]);
-            ::close(report[1]);
-            return;
-        }
+        FloodLinks links;
+        if (!links.open(from, port)) return;
+        const sockaddr_in &source = links.source, &target = links.target;
+        int *report = links.report, *hold = links.hold;
         m_child = ::fork();
         if (m_child == 0) {
             ::close(report[0]);
@@ -108,21 +120,13 @@ class StreamFlood {
 public:
     StreamFlood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& opening,
                 const QByteArray& repeat) {
-        sockaddr_in source{}, target{};
-        source.sin_family = target.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &source.sin_addr);
-        target.sin_port = htons(port);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // Many requests a send, as a client that writes without waiting would.
         QByteArray burst;
         while (burst.size() < 16 * 1024) burst += repeat;
-        int report[2], hold[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) return;
-        if (::pipe2(hold, O_CLOEXEC) != 0) {
-            ::close(report[0]);
-            ::close(report[1]);
-            return;
-        }
+        FloodLinks links;
+        if (!links.open(from, port)) return;
+        const sockaddr_in &source = links.source, &target = links.target;
+        int *report = links.report, *hold = links.hold;
         std::vector<pollfd> polls(size_t(count) + 1);
         std::vector<qint64> offsets(size_t(count), 0);
         m_child = ::fork();
