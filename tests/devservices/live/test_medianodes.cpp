@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <dlfcn.h>
@@ -78,6 +79,39 @@ QString StateOf(const MediaNodes& nodes, int node) {
     return nodes.status()["nodes"].toArray()[node].toObject()["state"].toString();
 }
 }  // namespace
+
+// A media node's control location as nginx-rtmp's workers answer it, all on one port: each connection names
+// the pid 4242, and the commands carried out are kept in order; a connection `closesAtItsFirstCommand`
+// names (from 1) ends at its first command instead.
+struct FakeControlNode : QObject {
+    QTcpServer server;
+    QList<QByteArray> carriedOut;
+    int connections = 0;
+    std::function<bool(int)> closesAtItsFirstCommand = [](int) { return false; };
+
+    FakeControlNode() {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                const bool closes = closesAtItsFirstCommand(++connections);
+                auto input = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, input, closes] {
+                    *input += socket->readAll();
+                    for (int end; (end = input->indexOf("\r\n\r\n")) >= 0; input->remove(0, end + 4)) {
+                        const QByteArray path = input->left(end).split(' ').value(1);
+                        QByteArray body = "4242";
+                        if (path.startsWith("/s/control/")) {
+                            if (closes) return socket->abort();
+                            carriedOut << path.mid(11);
+                            body = "1";
+                        }
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    }
+                });
+            }
+        });
+    }
+};
 
 class TestMediaNodes : public QObject {
     Q_OBJECT
@@ -337,38 +371,36 @@ private slots:
     // A worker's control connection that closes (nginx ends a kept one after keepalive_time) loses no
     // command: the one it had not answered and those queued behind go again on the next connection.
     void controlCommandsOutliveTheirConnection() {
-        QTcpServer worker;
-        QVERIFY(worker.listen(QHostAddress::LocalHost));
-        QList<QByteArray> carriedOut;
-        int connections = 0;
-        connect(&worker, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket* socket = worker.nextPendingConnection()) {
-                const bool closesAtTheFirstCommand = ++connections == 1;
-                auto input = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [&, socket, input, closesAtTheFirstCommand] {
-                    *input += socket->readAll();
-                    for (int end; (end = input->indexOf("\r\n\r\n")) >= 0; input->remove(0, end + 4)) {
-                        const QByteArray path = input->left(end).split(' ').value(1);
-                        QByteArray body = "4242";  // the worker's pid
-                        if (path.startsWith("/s/control/")) {
-                            if (closesAtTheFirstCommand) return socket->abort();
-                            carriedOut << path.mid(11);
-                            body = "1";
-                        }
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
-                                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    }
-                });
-            }
-        });
-        NodeControl control("127.0.0.1", worker.serverPort(), "/s", 1, "the test's node");
+        FakeControlNode node;
+        node.closesAtItsFirstCommand = [](int connection) { return connection == 1; };
+        QVERIFY(node.server.listen(QHostAddress::LocalHost));
+        NodeControl control("127.0.0.1", node.server.serverPort(), "/s", 1, "the test's node");
         QTRY_COMPARE(control.workersReached(), 1);
         const QList<QByteArray> commands{"drop/subscriber?app=live&clientid=1",
                                          "drop/subscriber?app=live&clientid=2",
                                          "drop/publisher?app=live&name=release-501"};
         for (const QByteArray& command : commands) control.send(command);
-        QTRY_COMPARE_WITH_TIMEOUT(carriedOut, commands, 10000);
-        QCOMPARE(connections, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(node.carriedOut, commands, 10000);
+        QCOMPARE(node.connections, 2);
+    }
+
+    // While a worker stays unreached, what waits for it is bounded: the newest commands are kept.
+    void unreachedCommandsAreBounded() {
+        // Every connection names the same pid: the node's second worker is never reached.
+        FakeControlNode node;
+        QVERIFY(node.server.listen(QHostAddress::LocalHost));
+        NodeControl control("127.0.0.1", node.server.serverPort(), "/s", 2, "the test's node");
+        QTRY_COMPARE(control.workersReached(), 1);
+        const int sent = NodeControl::kMaxUnreached + 100;
+        auto command = [](int i) { return "drop/subscriber?app=live&clientid=" + QByteArray::number(i); };
+        for (int i = 0; i < sent; ++i) control.send(command(i));
+        QTRY_COMPARE_WITH_TIMEOUT(node.carriedOut.size(), sent, 20000);
+        // The worker's connection closes: once it is back, it is given what waits for the other one.
+        node.carriedOut.clear();
+        for (QTcpSocket* socket : node.server.findChildren<QTcpSocket*>()) socket->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(node.carriedOut.size(), NodeControl::kMaxUnreached, 20000);
+        QCOMPARE(node.carriedOut.first(), command(sent - NodeControl::kMaxUnreached));
+        QCOMPARE(node.carriedOut.last(), command(sent - 1));
     }
 
     // A restart on the same folder takes a deployment's nodes' secrets again, so the configurations the
