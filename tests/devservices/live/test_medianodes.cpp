@@ -21,9 +21,9 @@
 #include <time.h>
 
 #include "log.h"
-#include "nodecontrol.h"
 #include "medianodes.h"
 #include "nodecontrol.h"
+#include "nodewatch.h"
 
 namespace {
 // The wall clock as this process reads it, set back or forward by the test as an operator or NTP would.
@@ -366,6 +366,56 @@ private slots:
         QVERIFY(edge.contains("pull " + m_origin.base + " "));
         QVERIFY(m_nodes->configuration("edge3", &error).isEmpty());
         QVERIFY2(error.contains("origin, edge1, edge2"), qPrintable(error));
+    }
+
+    // What the node watch ends by the bytes a connection's two ends sent, and that it ends nothing by them
+    // where the kernel gives no counts.
+    void watchRulesOnBytes_data() {
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<qint64>("handshakenMs");  // -1: not yet
+        QTest::addColumn<qint64>("quietMs");
+        QTest::addColumn<quint64>("received");
+        QTest::addColumn<quint64>("sent");
+        QTest::addColumn<bool>("ended");
+        const quint64 handshake = NodeWatch::kHandshakeBytes, answered = NodeWatch::kAnsweredPlayBytes;
+        QTest::newRow("nothing sent in 5 s")
+            << true << qint64(5000) << qint64(-1) << qint64(5000) << quint64(0) << quint64(0) << true;
+        QTest::newRow("a first byte after 3 s")
+            << true << qint64(4000) << qint64(-1) << qint64(1000) << quint64(1537) << quint64(0) << false;
+        QTest::newRow("half a handshake for 10 s")
+            << true << qint64(10000) << qint64(-1) << qint64(8000) << quint64(1537) << quint64(3073) << true;
+        QTest::newRow("nothing past the handshake for 10 s")
+            << true << qint64(11000) << qint64(10000) << qint64(10000) << handshake << quint64(3073) << true;
+        QTest::newRow("a connect answered no play, quiet 10 s")
+            << true << qint64(20000) << qint64(19000) << qint64(10000) << handshake + 300 << answered - 100
+            << true;
+        QTest::newRow("a player waiting for a stream not yet published")
+            << true << qint64(60000) << qint64(59000) << qint64(50000) << handshake + 400 << answered
+            << false;
+        QTest::newRow("uncounted: a quiet publisher")
+            << false << qint64(60000) << qint64(-1) << qint64(30000) << quint64(0) << quint64(0) << false;
+        QTest::newRow("uncounted: a first byte after 3 s")
+            << false << qint64(4000) << qint64(-1) << qint64(4000) << quint64(0) << quint64(0) << false;
+        QTest::newRow("uncounted: an edge relaying a stream not yet published")
+            << false << qint64(60000) << qint64(-1) << qint64(60000) << quint64(0) << quint64(0) << false;
+    }
+    void watchRulesOnBytes() {
+        NodeWatch::Sample sample;
+        QFETCH(bool, counted);
+        QFETCH(bool, ended);
+        sample.counted = counted;
+        QFETCH(qint64, ageMs);
+        QFETCH(qint64, handshakenMs);
+        QFETCH(qint64, quietMs);
+        QFETCH(quint64, received);
+        QFETCH(quint64, sent);
+        sample.ageMs = ageMs;
+        sample.handshakenMs = handshakenMs;
+        sample.quietMs = quietMs;
+        sample.received = received;
+        sample.sent = sent;
+        QCOMPARE(NodeWatch::endingFor(sample) != nullptr, ended);
     }
 
     // A worker's control connection that closes (nginx ends a kept one after keepalive_time) loses no
