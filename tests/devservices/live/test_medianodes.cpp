@@ -19,11 +19,14 @@
 #include <dlfcn.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "log.h"
 #include "medianodes.h"
+#include "mediaserver.h"
 #include "nodecontrol.h"
 #include "nodewatch.h"
+#include "procinfo.h"
 
 namespace {
 // The wall clock as this process reads it, set back or forward by the test as an operator or NTP would.
@@ -366,6 +369,27 @@ private slots:
         QVERIFY(edge.contains("pull " + m_origin.base + " "));
         QVERIFY(m_nodes->configuration("edge3", &error).isEmpty());
         QVERIFY2(error.contains("origin, edge1, edge2"), qPrintable(error));
+    }
+
+    // A node with workers has no loopback port that only its own processes use: run as an ordinary user
+    // its inner origin listens on a socket in its folder, and run as root (whose workers would be nobody,
+    // who cannot enter that folder) it keeps one worker and has no inner origin.
+    void nodeOnlyPortsArePrivate() {
+        MediaServer node;
+        MediaServer::Options options;
+        options.workers = 2;
+        options.notifyBase = "http://127.0.0.1:1";
+        QString error;
+        QVERIFY2(node.start(options, &error), qPrintable(error));
+        const quint16 rtmp = quint16(QUrl(node.rtmpBase()).port());
+        for (pid_t pid : {node.pid(), node.innerPid()})
+            if (pid > 0)
+                for (const procinfo::Listening& listening : procinfo::ListeningSockets(pid))
+                    QVERIFY2(listening.port != rtmp + 2, "the inner origin listens on a loopback port");
+        QCOMPARE(node.innerPort(), quint16(0));
+        QCOMPARE(node.innerPid() > 0, ::geteuid() != 0);
+        QCOMPARE(node.innerSocket().isEmpty(), ::geteuid() == 0);
+        node.stop();
     }
 
     // What the node watch ends by the bytes a connection's two ends sent, and that it ends nothing by them
