@@ -42,8 +42,8 @@ constexpr int kFlood = 1100;
 // The services' media node, one process; fewer than a flood.
 constexpr int kNodePlaces = 1000;
 
-// What a flood's connections speak.
-enum class Speaks { Business, Im, Live };
+// A door of the services, by what its clients speak.
+enum class Door { Business, Im, Live, Rtmp };
 // The flooders' own accounts, beside the seed's: "flood1" to "flood4".
 constexpr int kFloodAccounts = 4;
 constexpr qint64 kFirstFloodUser = 10101;
@@ -72,7 +72,7 @@ bool ClosedByServer(QTcpSocket& socket, int ms) {
 }
 }  // namespace
 
-Q_DECLARE_METATYPE(Speaks)
+Q_DECLARE_METATYPE(Door)
 
 class TestDoors : public QObject {
     Q_OBJECT
@@ -158,11 +158,11 @@ class TestDoors : public QObject {
 
     // What flood connection `index` sends first and then over and over, as a member (its own account's
     // sign-in) or as a stranger (a made-up token).
-    std::pair<QByteArray, QByteArray> floodOf(Speaks speaks, bool member, int index) const {
+    std::pair<QByteArray, QByteArray> floodOf(Door speaks, bool member, int index) const {
         const qint64 user = kFirstFloodUser + index;
         const QString token = member ? m_floodTokens.value(index) : "made-up";
         switch (speaks) {
-            case Speaks::Business: {
+            case Door::Business: {
                 const QByteArray signature = QUuid::createUuid().toByteArray(QUuid::Id128);
                 LoginRequestMsgV2 login;
                 login.set_user_unique_key(signature.toStdString());
@@ -178,7 +178,7 @@ class TestDoors : public QObject {
                 return {BusinessFrame::signaturePacket(signature) + BusinessFrame::encode(signature, login),
                         BusinessFrame::encode(signature, heartbeat)};
             }
-            case Speaks::Im: {
+            case Door::Im: {
                 const QJsonObject login{{"app_key", m_services.serviceValue("ImAppKey")},
                                         {"account", QString::number(user)},
                                         {"password", token},
@@ -191,7 +191,7 @@ class TestDoors : public QObject {
                                 .toJson(QJsonDocument::Compact) +
                             '\n'};
             }
-            case Speaks::Live:
+            case Door::Live:
                 return {QByteArray(),
                         QJsonDocument(QJsonObject{{"op", "hello"},
                                                   {"seq", 1},
@@ -199,6 +199,8 @@ class TestDoors : public QObject {
                                                   {"appSign", m_services.serviceValue("LiveAppSign")}})
                                 .toJson(QJsonDocument::Compact) +
                             '\n'};
+            case Door::Rtmp:
+                break;  // no flood of ours
         }
         return {};
     }
@@ -296,21 +298,27 @@ private slots:
     // Before the floods and storms below: a flood's connections take the node's places for a while after
     // it, and a storm fills the refusal log's lines of these kinds.
     void clientFieldsAreLoggedEscaped_data() {
+        QTest::addColumn<Door>("door");
+        QTest::addColumn<QByteArray>("field");  // the user id an RTMP application names, or the IM account
         QTest::addColumn<QByteArray>("escaped");
-        QTest::newRow("RTMP application") << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
-        QTest::newRow("IM account") << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
+        QTest::newRow("RTMP application") << Door::Rtmp << QByteArray("10002\nFORGED-RTMP\x1b[31m")
+                                          << QByteArray("10002\\x0aFORGED-RTMP\\x1b[31m");
+        QTest::newRow("IM account") << Door::Im << QByteArray("10002\nFORGED-IM\x1b[31m")
+                                    << QByteArray("10002\\x0aFORGED-IM\\x1b[31m");
     }
     void clientFieldsAreLoggedEscaped() {
+        QFETCH(Door, door);
+        QFETCH(QByteArray, field);
         QFETCH(QByteArray, escaped);
-        if (QByteArray(QTest::currentDataTag()) == "RTMP application") {
+        if (door == Door::Rtmp) {
             const QString base = m_services.serviceValue("LiveMediaServer");
             if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
-            QVERIFY(RtmpTestPush((base + "?uid=10002%0aFORGED-RTMP%1b[31m&key=x/release-501").toStdString(),
-                                 1) != 0);
+            const QByteArray uid = field.toPercentEncoding("[");
+            QVERIFY(RtmpTestPush((base + "?uid=" + uid + "&key=x/release-501").toStdString(), 1) != 0);
         } else {
             ImLineClient im(port("ImPort"));
             QCOMPARE(im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
-                                       {"account", "10002\nFORGED-IM\x1b[31m"},
+                                       {"account", QString::fromUtf8(field)},
                                        {"password", "x"}})
                          .value("code")
                          .toInt(),
@@ -386,22 +394,22 @@ private slots:
     // no time, the services' memory stays bounded and comes back once the flood has gone. Run as root, the
     // flood is another local user's; otherwise it is the member's own, on the same address.
     void floodsLeaveTheDoorsOpen_data() {
-        QTest::addColumn<Speaks>("speaks");
+        QTest::addColumn<Door>("speaks");
         QTest::addColumn<int>("connections");
         QTest::addColumn<bool>("member");  // else a stranger with a made-up token
-        QTest::newRow("business frames from four members") << Speaks::Business << 4 << true;
-        QTest::newRow("business frames from one member") << Speaks::Business << 1 << true;
-        QTest::newRow("business heartbeats from four strangers") << Speaks::Business << 4 << false;
-        QTest::newRow("IM name cards for four members") << Speaks::Im << 4 << true;
-        QTest::newRow("live hellos on four connections") << Speaks::Live << 4 << true;
+        QTest::newRow("business frames from four members") << Door::Business << 4 << true;
+        QTest::newRow("business frames from one member") << Door::Business << 1 << true;
+        QTest::newRow("business heartbeats from four strangers") << Door::Business << 4 << false;
+        QTest::newRow("IM name cards for four members") << Door::Im << 4 << true;
+        QTest::newRow("live hellos on four connections") << Door::Live << 4 << true;
     }
     void floodsLeaveTheDoorsOpen() {
-        QFETCH(Speaks, speaks);
+        QFETCH(Door, speaks);
         QFETCH(int, connections);
         QFETCH(bool, member);
-        const quint16 door = port(speaks == Speaks::Business ? "BusinessPort"
-                                  : speaks == Speaks::Im     ? "ImPort"
-                                                             : "LiveServicePort");
+        const quint16 door = port(speaks == Door::Business ? "BusinessPort"
+                                  : speaks == Door::Im     ? "ImPort"
+                                                           : "LiveServicePort");
         const qint64 before = ResidentKb(m_services.pid());
         std::vector<std::unique_ptr<StreamFlood>> floods;
         for (int i = 0; i < connections; ++i) {
@@ -438,30 +446,38 @@ private slots:
     // Storms of refusals, each from one caller: in the log, but at most the refusal log's twenty lines of a
     // kind. A refusal's line is known by what it holds, however worded.
     void refusalStormsAreBounded_data() {
+        QTest::addColumn<Door>("door");
+        // Refused live logins, connections sending this many KiB before their login or hello, or RTMP
+        // connects with a key of no login.
+        QTest::addColumn<int>("kibibytes");
         QTest::addColumn<QByteArrayList>("line");
-        QTest::newRow("live logins") << QByteArrayList{"user \"10002\" in channel \"501\""};
-        QTest::newRow("IM input before login") << QByteArrayList{"imservice", "bytes before login"};
-        QTest::newRow("live input before hello") << QByteArrayList{"live", "before its hello"};
-        QTest::newRow("RTMP connects") << QByteArrayList{"\"10002\"", "no such login"};
+        QTest::newRow("live logins") << Door::Live << 0
+                                     << QByteArrayList{"user \"10002\" in channel \"501\""};
+        // More than a stranger may hold: 64 KiB before an IM login, 4 KiB before a live hello.
+        QTest::newRow("IM input before login")
+            << Door::Im << 70 << QByteArrayList{"imservice", "bytes before login"};
+        QTest::newRow("live input before hello")
+            << Door::Live << 5 << QByteArrayList{"live", "before its hello"};
+        QTest::newRow("RTMP connects") << Door::Rtmp << 0 << QByteArrayList{"\"10002\"", "no such login"};
     }
     void refusalStormsAreBounded() {
+        QFETCH(Door, door);
+        QFETCH(int, kibibytes);
         QFETCH(QByteArrayList, line);
-        const QString tag = QTest::currentDataTag();
-        if (tag == "live logins") {
+        if (kibibytes > 0) {
+            for (int i = 0; i < 40; ++i) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost,
+                                     port(door == Door::Im ? "ImPort" : "LiveServicePort"));
+                QVERIFY(socket.waitForConnected(5000));
+                socket.write(QByteArray(kibibytes * 1024, 'x'));
+                QVERIFY(ClosedByServer(socket, 30000));
+            }
+        } else if (door == Door::Live) {
             LiveLinePeer live(port("LiveServicePort"));
             QVERIFY(live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
                                 {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
             for (int i = 0; i < 200; ++i) QCOMPARE(live.login("10002", "501", "not-the-token"), 1006);
-        } else if (tag.endsWith("input before login") || tag.endsWith("input before hello")) {
-            // More than a stranger may hold: 64 KiB before an IM login, 4 KiB before a live hello.
-            const bool im = tag.startsWith("IM");
-            for (int i = 0; i < 40; ++i) {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port(im ? "ImPort" : "LiveServicePort"));
-                QVERIFY(socket.waitForConnected(5000));
-                socket.write(QByteArray((im ? 70 : 5) * 1024, 'x'));
-                QVERIFY(ClosedByServer(socket, 30000));
-            }
         } else {
             const QString base = m_services.serviceValue("LiveMediaServer");
             if (base.isEmpty()) QSKIP("the services run without a media node (no nginx)");
