@@ -331,17 +331,17 @@ private slots:
         QVERIFY(!all.contains('\x1b'));
     }
 
-    // One caller holding more half-sent requests than a process at the limit has files, from two addresses
-    // at once: the others still sign in, log in to the business server, the IM service and the live service.
-    // Run as root, the caller is another local user; otherwise the one the others are too, whose oldest
-    // connections then make room.
-    void oneCallerCannotCloseTheDoors() {
-        const QString userCentre = m_services.serviceValue("UserCentreUrl");
+    // Two callers each holding more half-sent requests than a process at the limit has files, from two
+    // addresses: the others still sign in, log in to the business server, the IM service and the live
+    // service. Run as root, the callers are two other local users, who fill the door between them: the
+    // oldest connection of the one holding the most makes room. Otherwise they are the user the others are
+    // too, whose oldest connections make room.
+    void callersCannotCloseTheDoors() {
         // Whole headers, bodies that never come: held until the request's time-out.
         const QByteArray request =
             "POST /authcenter/userDetail/changeDetail.htmls HTTP/1.1\r\nContent-Length: 100\r\n\r\nnick=";
         Flood flood(TestUser::second(), "127.0.0.2", port("UserCentreUrl"), kFlood, request);
-        Flood sameAddress(TestUser::second(), "127.0.0.1", port("UserCentreUrl"), kFlood, request);
+        Flood sameAddress(TestUser::get(), "127.0.0.1", port("UserCentreUrl"), kFlood, request);
         for (const Flood* one : {&flood, &sameAddress})
             QVERIFY2(one->reached() > 900,
                      qPrintable(QString("only %1 connections went through").arg(one->reached())));
