@@ -174,13 +174,20 @@ bool ConnectionAdmission::admit(QTcpSocket* socket, QByteArray* caller) {
 }
 
 bool ConnectionAdmission::takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs) {
-    auto it = m_byCaller.find(caller);
-    return it == m_byCaller.end() || it->requests.take(nowMs, waitMs);
+    constexpr qint64 kRefillMs = qint64(1000 * kCallerBurst / kCallerRequestsPerSecond);
+    if (nowMs - m_ratesSweptMs >= kRefillMs) {
+        m_ratesSweptMs = nowMs;
+        for (auto it = m_rates.begin(); it != m_rates.end();)
+            it = nowMs - it->lastMs >= kRefillMs ? m_rates.erase(it) : std::next(it);
+    }
+    Rate& rate = m_rates[caller];
+    rate.lastMs = nowMs;
+    return rate.requests.take(nowMs, waitMs);
 }
 
 bool ConnectionAdmission::take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer) {
     const Caps cap = processCaps();
-    const int fromCaller = m_byCaller.value(key).sockets.size();
+    const int fromCaller = m_byCaller.value(key).size();
     const char* full = fromCaller >= cap.perAddress      ? "its caller"
                        : m_held >= cap.perDoor           ? "this door"
                        : s_processHeld >= cap.perProcess ? "the services"
@@ -190,26 +197,25 @@ bool ConnectionAdmission::take(QTcpSocket* socket, const QByteArray& key, const 
         auto most = m_byCaller.find(key);
         if (fromCaller < cap.perAddress)
             for (auto it = m_byCaller.begin(); it != m_byCaller.end(); ++it)
-                if (most == m_byCaller.end() || it->sockets.size() > most->sockets.size()) most = it;
-        if (most == m_byCaller.end() || most->sockets.isEmpty()) {
+                if (most == m_byCaller.end() || it->size() > most->size()) most = it;
+        if (most == m_byCaller.end() || most->isEmpty()) {
             RefusalLog::write(LOG_NOTE, m_refusedKind,
                               "%s from %s: %s holds all the connections it may (%d at the door, %d in all), "
                               "none of them here",
                               m_door, peer.constData(), full, m_held, s_processHeld.load());
             return false;
         }
-        QTcpSocket* oldest = most->sockets.first();
+        QTcpSocket* oldest = most->first();
         RefusalLog::write(LOG_NOTE, m_refusedKind,
                           "%s from %s: %s holds all the connections it may (%d from the caller, %d at the "
                           "door, %d in all): the oldest of %s, who holds %d here, is closed",
                           m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load(),
-                          most.key() == key ? "the same caller" : "another caller",
-                          int(most->sockets.size()));
+                          most.key() == key ? "the same caller" : "another caller", int(most->size()));
         release(oldest);
         // Not within this call: the door's own handlers of its end run as for any other end.
         QTimer::singleShot(0, oldest, [oldest] { oldest->abort(); });
     }
-    m_byCaller[key].sockets.append(socket);
+    m_byCaller[key].append(socket);
     m_callerOf.insert(socket, key);
     ++m_held;
     const int now = ++s_processHeld;
@@ -223,8 +229,7 @@ void ConnectionAdmission::release(QTcpSocket* socket) {
     if (of == m_callerOf.end()) return;  // closed for another already
     auto it = m_byCaller.find(of.value());
     m_callerOf.erase(of);
-    if (it != m_byCaller.end() && it->sockets.removeOne(socket) && it->sockets.isEmpty())
-        m_byCaller.erase(it);
+    if (it != m_byCaller.end() && it->removeOne(socket) && it->isEmpty()) m_byCaller.erase(it);
     --m_held;
     const int now = --s_processHeld;
     int peak = g_peak;

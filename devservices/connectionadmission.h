@@ -78,9 +78,9 @@ private:
     // The caller of the connected socket `fd`, as the caps count it ("uid N" or an address's key), and
     // `peer` its address as the log shows it.
     static QByteArray callerKey(int fd, QByteArray* peer);
-    struct Caller {
-        QList<QTcpSocket*> sockets;  // oldest first
+    struct Rate {
         TokenBucket requests{kCallerRequestsPerSecond, kCallerBurst};
+        qint64 lastMs = 0;
     };
     // Counts `socket` of `key` in, making room first where a cap is reached; false, logged, when there is
     // none to make.
@@ -90,8 +90,12 @@ private:
 
     const char* const m_door;
     const char* const m_refusedKind;
-    QHash<QByteArray, Caller> m_byCaller;
+    QHash<QByteArray, QList<QTcpSocket*>> m_byCaller;  // oldest first
     QHash<QTcpSocket*, QByteArray> m_callerOf;
+    // Kept after a caller's last connection until it would be full again: a caller that comes back at once
+    // finds its rate as it left it.
+    QHash<QByteArray, Rate> m_rates;
+    qint64 m_ratesSweptMs = 0;
     int m_held = 0;
     static std::atomic<int> s_processHeld;
 };
