@@ -9,12 +9,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include "log.h"
 #include "refusallog.h"
 
 namespace {
 constexpr int kMaxHeaderBytes = 16 * 1024;
+// What of a reply's body waits in a connection's buffer at most.
+constexpr int kReplyChunkBytes = 256 * 1024;
 // Room for a few of the longest requests at once, and for many short ones.
 constexpr qint64 kMinBufferedBytes = 16 * 1024 * 1024;
 
@@ -236,6 +239,22 @@ void HttpEndpoint::send(QTcpSocket* socket, HttpReply reply) {
                             ReasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
                             "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                             "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    socket->write(head);
+    // The body goes as the client takes it, a chunk at a time: a client that reads none of a large reply
+    // holds a chunk or two of it, not the whole, until the request's time-out.
+    const QByteArray body = reply.body;
+    auto sent = std::make_shared<int>(0);
+    auto next = std::make_shared<QMetaObject::Connection>();
+    auto more = [socket, body, sent, next] {
+        while (socket->bytesToWrite() < kReplyChunkBytes && *sent < body.size()) {
+            const int chunk = std::min(kReplyChunkBytes, body.size() - *sent);
+            socket->write(body.constData() + *sent, chunk);
+            *sent += chunk;
+        }
+        if (*sent < body.size()) return;
+        QObject::disconnect(*next);
+        socket->disconnectFromHost();
+    };
+    *next = connect(socket, &QTcpSocket::bytesWritten, this, more);
+    more();
 }

@@ -39,7 +39,8 @@ struct HttpReply {
 // kRequestTimeoutMs, and what all connections buffer together is bounded: when it is full, the largest
 // request of the caller holding the most in all goes first, so that callers who send slowly or never finish
 // hold neither the door nor the memory, and many mid-size requests of one caller cannot push out another's
-// upload. A reply is the one thing a connection is sent, gone at the request's time-out if left unread.
+// upload. A reply is the one thing a connection is sent, a chunk at a time as the client reads it, and it is
+// gone at the request's time-out if left unread.
 class HttpEndpoint : public QObject {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;

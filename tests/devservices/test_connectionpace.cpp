@@ -3,16 +3,19 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "connectionadmission.h"
 #include "connectionpace.h"
+#include "httpendpoint.h"
 #include "log.h"
 #include "testlog.h"
 #include "tokenbucket.h"
 
 // What one connection of the services may take: requests at a rate with a burst, reading held back while it
-// waits and none lost, and a client that leaves its answers unread closed once they pass the bound.
+// waits and none lost, a client that leaves its answers unread closed once they pass the bound, and an HTTP
+// reply that is sent only as its client reads it.
 class TestConnectionPace : public QObject {
     Q_OBJECT
 
@@ -127,6 +130,35 @@ private slots:
         }
         QVERIFY(!reader->pace->closing());
         QCOMPARE(reader->served->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A large HTTP reply goes as its client reads it: one that reads none of it leaves the door a chunk or
+    // two of it to hold, one that reads gets it whole.
+    void anHttpReplyGoesAsItIsRead() {
+        const QByteArray body(16 * 1024 * 1024, 'b');
+        HttpEndpoint endpoint("test", 1024, [&](const HttpRequest&) {
+            return HttpReply{200, "application/octet-stream", body, 0};
+        });
+        QString error;
+        QVERIFY2(endpoint.listen(0, &error), qPrintable(error));
+        QTcpSocket idle, reader;
+        // Qt would read it all in for the client otherwise.
+        idle.setReadBufferSize(1);
+        for (QTcpSocket* client : {&idle, &reader}) {
+            client->connectToHost(QHostAddress::LocalHost, endpoint.port());
+            QVERIFY(client->waitForConnected(5000));
+            client->write("GET /file HTTP/1.1\r\n\r\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reader.bytesAvailable() > body.size(), 20000);
+        QVERIFY(reader.readAll().endsWith(body));
+        const auto held = [&] {
+            qint64 most = 0;
+            for (const QTcpSocket* served : endpoint.findChildren<QTcpSocket*>())
+                most = std::max(most, served->bytesToWrite());
+            return most;
+        };
+        QVERIFY(held() > 0);
+        QVERIFY2(held() <= 2 * 256 * 1024, qPrintable(QString("%1 bytes held").arg(held())));
     }
 };
 
