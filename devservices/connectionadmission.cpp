@@ -36,9 +36,9 @@ ConnectionAdmission::Caps ConnectionAdmission::capsFor(qint64 openFiles) {
     // control links (a few per node, up to 64 nodes), the services' own clients.
     const qint64 budget = openFiles - 256 - openFiles / 16;
     Caps caps;
-    caps.perProcess = int(qBound<qint64>(8, budget, 1 << 24));
-    caps.perDoor = qMax(4, caps.perProcess / 2);
-    caps.perAddress = qMax(2, caps.perProcess / 4);
+    caps.perProcess = int(qBound<qint64>(8, budget, kMaxPerProcess));
+    caps.perDoor = qBound(4, caps.perProcess / 2, kMaxPerDoor);
+    caps.perAddress = qBound(2, caps.perProcess / 4, kMaxPerCaller);
     return caps;
 }
 
@@ -160,34 +160,63 @@ QByteArray ConnectionAdmission::keyOf(const sockaddr_storage& from, const sockad
     return "uid " + QByteArray::number(uid);
 }
 
-bool ConnectionAdmission::admit(QTcpSocket* socket) {
+bool ConnectionAdmission::admit(QTcpSocket* socket, QByteArray* caller) {
     QByteArray peer;
     const QByteArray key = callerKey(int(socket->socketDescriptor()), &peer);
-    if (!take(key, peer)) {
+    if (!take(socket, key, peer)) {
         socket->abort();
         socket->deleteLater();
         return false;
     }
-    connect(socket, &QObject::destroyed, this, [this, key] { release(key); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { release(socket); });
+    if (caller) *caller = key;
     return true;
 }
 
-bool ConnectionAdmission::take(const QByteArray& key, const QByteArray& peer) {
+bool ConnectionAdmission::takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs) {
+    constexpr qint64 kRefillMs = qint64(1000 * kCallerBurst / kCallerRequestsPerSecond);
+    if (nowMs - m_ratesSweptMs >= kRefillMs) {
+        m_ratesSweptMs = nowMs;
+        for (auto it = m_rates.begin(); it != m_rates.end();)
+            it = nowMs - it->lastMs >= kRefillMs ? m_rates.erase(it) : std::next(it);
+    }
+    Rate& rate = m_rates[caller];
+    rate.lastMs = nowMs;
+    return rate.requests.take(nowMs, waitMs);
+}
+
+bool ConnectionAdmission::take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer) {
     const Caps cap = processCaps();
-    const int fromCaller = m_byCaller.value(key);
+    const int fromCaller = m_byCaller.value(key).size();
     const char* full = fromCaller >= cap.perAddress      ? "its caller"
                        : m_held >= cap.perDoor           ? "this door"
                        : s_processHeld >= cap.perProcess ? "the services"
                                                          : nullptr;
     if (full) {
-        RefusalLog::write(
-            LOG_NOTE, m_refusedKind,
-            "%s from %s: %s holds all the connections it may (%d from the caller, %d at the door, "
-            "%d in all)",
-            m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load());
-        return false;
+        // The caller's own oldest where it is at its cap, else that of whoever holds the most here.
+        auto most = m_byCaller.find(key);
+        if (fromCaller < cap.perAddress)
+            for (auto it = m_byCaller.begin(); it != m_byCaller.end(); ++it)
+                if (most == m_byCaller.end() || it->size() > most->size()) most = it;
+        if (most == m_byCaller.end() || most->isEmpty()) {
+            RefusalLog::write(LOG_NOTE, m_refusedKind,
+                              "%s from %s: %s holds all the connections it may (%d at the door, %d in all), "
+                              "none of them here",
+                              m_door, peer.constData(), full, m_held, s_processHeld.load());
+            return false;
+        }
+        QTcpSocket* oldest = most->first();
+        RefusalLog::write(LOG_NOTE, m_refusedKind,
+                          "%s from %s: %s holds all the connections it may (%d from the caller, %d at the "
+                          "door, %d in all): the oldest of %s, who holds %d here, is closed",
+                          m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load(),
+                          most.key() == key ? "the same caller" : "another caller", int(most->size()));
+        release(oldest);
+        // Not within this call: the door's own handlers of its end run as for any other end.
+        QTimer::singleShot(0, oldest, [oldest] { oldest->abort(); });
     }
-    m_byCaller[key] = fromCaller + 1;
+    m_byCaller[key].append(socket);
+    m_callerOf.insert(socket, key);
     ++m_held;
     const int now = ++s_processHeld;
     for (int peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
@@ -195,9 +224,12 @@ bool ConnectionAdmission::take(const QByteArray& key, const QByteArray& peer) {
     return true;
 }
 
-void ConnectionAdmission::release(const QByteArray& key) {
-    auto it = m_byCaller.find(key);
-    if (it != m_byCaller.end() && --it.value() <= 0) m_byCaller.erase(it);
+void ConnectionAdmission::release(QTcpSocket* socket) {
+    const auto of = m_callerOf.find(socket);
+    if (of == m_callerOf.end()) return;  // closed for another already
+    auto it = m_byCaller.find(of.value());
+    m_callerOf.erase(of);
+    if (it != m_byCaller.end() && it->removeOne(socket) && it->isEmpty()) m_byCaller.erase(it);
     --m_held;
     const int now = --s_processHeld;
     int peak = g_peak;

@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 #include <atomic>
+
+#include "tokenbucket.h"
 
 class QHostAddress;
 struct sockaddr_storage;
@@ -12,14 +15,18 @@ class QTcpServer;
 class QTcpSocket;
 
 // Who one listening door of the services lets in, so that no caller can take the process's open files
-// from the others: a connection is admitted while its caller holds fewer than the per-caller cap, the door
-// fewer than its total and the whole process fewer than its budget; any other is closed at once and
-// logged at the refusal log's bounded rate. The caps follow the process's open-file limit (kelvora-services
-// raises it to the hard limit at start): the budget leaves files for the logs, the media nodes and their
-// control links; a door may take half of it, a caller a quarter, so that a flood of one door from many
-// addresses still leaves the other doors room. A place is free again once its socket is destroyed, and once a
-// flood's connections are mostly gone the memory they took is handed back to the system. Used on the door's
-// thread; the process's budget is shared by every door of every host in the process.
+// from the others: a caller may hold the per-caller cap, the door its total and the whole process its budget.
+// A connection that would pass one is let in all the same, and the oldest connection of the caller holding
+// the most at this door is closed for it (the newcomer's own, when that is its caller): so a full door keeps
+// room for callers that hold little, and many addresses each holding some share it with everyone else
+// instead of closing it. Each is logged at the refusal log's bounded rate. The caps follow the process's
+// open-file limit (kelvora-services raises it to the hard limit at start), with ceilings of their own, so
+// that a high limit lets no caller hold more than a few hundred: the budget leaves files for the logs, the
+// media nodes and their control links; a door may take half of it, a caller a quarter. A place is free again
+// once its socket is destroyed, and once a flood's connections are mostly gone the memory they took is
+// handed back to the system. It also paces each caller's requests at the door (takeRequest, for
+// ConnectionPace). Used on the door's thread; the process's budget is shared by every door of every host in
+// the process.
 //
 // A caller is its address (an IPv6 caller's /64: its network hands it any number of addresses), but a
 // local one is the user owning its socket: on loopback (or the host's own address) every local user has
@@ -33,6 +40,12 @@ public:
         int perDoor = 0;
         int perProcess = 0;
     };
+    static constexpr int kMaxPerCaller = 256;
+    static constexpr int kMaxPerDoor = 4096;
+    static constexpr int kMaxPerProcess = 16384;
+    // What one caller's connections at a door may ask together (ConnectionPace bounds each one).
+    static constexpr double kCallerRequestsPerSecond = 400;
+    static constexpr double kCallerBurst = 200;
     // The caps for a process with this soft open-file limit, and those of this process's limit now.
     static Caps capsFor(qint64 openFiles);
     static Caps processCaps();
@@ -45,8 +58,12 @@ public:
     ConnectionAdmission(const char* door, const char* refusedKind, QObject* parent = nullptr);
     ~ConnectionAdmission() override;
 
-    // Takes a connection just accepted in, or closes and deletes it (false).
-    bool admit(QTcpSocket* socket);
+    // Takes a connection just accepted in (closing another's if a cap is reached), or closes and deletes
+    // it (false) when the door has nothing it could close. `caller`: as the caps count it.
+    bool admit(QTcpSocket* socket, QByteArray* caller = nullptr);
+    // One request of `caller` at `nowMs`; false, with how long until one may go in `waitMs`, past its rate.
+    bool takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs);
+    const char* door() const { return m_door; }
     // The caller of a connection from `from` to `to`, as the caps count it ("uid N" or an address's key),
     // and `peer` its address as the log shows it; `uid` owns the caller's socket where it is on this
     // machine, -1 where that is not known (errno says why).
@@ -61,13 +78,24 @@ private:
     // The caller of the connected socket `fd`, as the caps count it ("uid N" or an address's key), and
     // `peer` its address as the log shows it.
     static QByteArray callerKey(int fd, QByteArray* peer);
-    // Counts a connection of `key` in; false, logged, when a cap is reached.
-    bool take(const QByteArray& key, const QByteArray& peer);
-    void release(const QByteArray& key);
+    struct Rate {
+        TokenBucket requests{kCallerRequestsPerSecond, kCallerBurst};
+        qint64 lastMs = 0;
+    };
+    // Counts `socket` of `key` in, making room first where a cap is reached; false, logged, when there is
+    // none to make.
+    bool take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer);
+    // Forgets the connection: it is gone or going.
+    void release(QTcpSocket* socket);
 
     const char* const m_door;
     const char* const m_refusedKind;
-    QHash<QByteArray, int> m_byCaller;
+    QHash<QByteArray, QList<QTcpSocket*>> m_byCaller;  // oldest first
+    QHash<QTcpSocket*, QByteArray> m_callerOf;
+    // Kept after a caller's last connection until it would be full again: a caller that comes back at once
+    // finds its rate as it left it.
+    QHash<QByteArray, Rate> m_rates;
+    qint64 m_ratesSweptMs = 0;
     int m_held = 0;
     static std::atomic<int> s_processHeld;
 };

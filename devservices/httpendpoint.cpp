@@ -9,12 +9,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include "log.h"
 #include "refusallog.h"
 
 namespace {
 constexpr int kMaxHeaderBytes = 16 * 1024;
+// What of a reply's body waits in a connection's buffer at most.
+constexpr int kReplyChunkBytes = 256 * 1024;
 // Room for a few of the longest requests at once, and for many short ones.
 constexpr qint64 kMinBufferedBytes = 16 * 1024 * 1024;
 
@@ -78,11 +81,14 @@ HttpReply HttpEndpoint::JsonStatus(int status, const char* why) {
 
 void HttpEndpoint::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (!m_admission.admit(socket)) continue;
+        QByteArray caller;
+        if (!m_admission.admit(socket, &caller)) continue;
         m_pending.insert(socket, {});
+        m_callerOf.insert(socket, caller);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             unbuffer(socket);
+            m_callerOf.remove(socket);
             m_waiting.remove(socket);
             socket->deleteLater();
         });
@@ -111,11 +117,14 @@ void HttpEndpoint::unbuffer(QTcpSocket* socket) {
     auto it = m_pending.find(socket);
     if (it == m_pending.end()) return;
     m_buffered -= it->size();
+    const auto caller = m_callerBytes.find(m_callerOf.value(socket));
+    if (caller != m_callerBytes.end() && (caller.value() -= it->size()) <= 0) m_callerBytes.erase(caller);
     m_pending.erase(it);
 }
 
 void HttpEndpoint::drop(QTcpSocket* socket) {
     unbuffer(socket);
+    m_callerOf.remove(socket);
     m_waiting.remove(socket);
     socket->abort();
     socket->deleteLater();
@@ -130,15 +139,21 @@ void HttpEndpoint::onReadyRead(QTcpSocket* socket) {
     const QByteArray read = socket->readAll();
     it.value() += read;
     m_buffered += read.size();
-    // A full budget sheds the connection that holds the most, not whoever comes next.
+    m_callerBytes[m_callerOf.value(socket)] += read.size();
+    // A full budget sheds the largest request of the caller that holds the most, not whoever comes next.
     while (m_buffered > m_maxBufferedBytes) {
-        auto largest =
-            std::max_element(m_pending.begin(), m_pending.end(),
-                             [](const QByteArray& a, const QByteArray& b) { return a.size() < b.size(); });
-        QTcpSocket* holder = largest.key();
+        const QByteArray most = std::max_element(m_callerBytes.begin(), m_callerBytes.end()).key();
+        QTcpSocket* holder = nullptr;
+        for (auto request = m_pending.cbegin(); request != m_pending.cend(); ++request)
+            if (m_callerOf.value(request.key()) == most &&
+                (!holder || request->size() > m_pending.value(holder).size()))
+                holder = request.key();
+        if (!holder) break;
         RefusalLog::write(LOG_WARMING, "http: request dropped, the door's buffers are full",
-                          "%s: %d bytes from %s", m_door, int(largest->size()),
-                          holder->peerAddress().toString().toUtf8().constData());
+                          "%s: %d bytes from %s, whose requests hold %lld in all", m_door,
+                          int(m_pending.value(holder).size()),
+                          holder->peerAddress().toString().toUtf8().constData(),
+                          static_cast<long long>(m_callerBytes.value(most)));
         drop(holder);
         if (holder == socket) return;
     }
@@ -224,6 +239,22 @@ void HttpEndpoint::send(QTcpSocket* socket, HttpReply reply) {
                             ReasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
                             "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                             "\r\nConnection: close\r\n\r\n";
-    socket->write(head + reply.body);
-    socket->disconnectFromHost();
+    socket->write(head);
+    // The body goes as the client takes it, a chunk at a time: a client that reads none of a large reply
+    // holds a chunk or two of it, not the whole, until the request's time-out.
+    const QByteArray body = reply.body;
+    auto sent = std::make_shared<int>(0);
+    auto next = std::make_shared<QMetaObject::Connection>();
+    auto more = [socket, body, sent, next] {
+        while (socket->bytesToWrite() < kReplyChunkBytes && *sent < body.size()) {
+            const int chunk = std::min(kReplyChunkBytes, body.size() - *sent);
+            socket->write(body.constData() + *sent, chunk);
+            *sent += chunk;
+        }
+        if (*sent < body.size()) return;
+        QObject::disconnect(*next);
+        socket->disconnectFromHost();
+    };
+    *next = connect(socket, &QTcpSocket::bytesWritten, this, more);
+    more();
 }

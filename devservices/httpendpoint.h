@@ -36,8 +36,11 @@ struct HttpReply {
 // given), bounded header and body, Content-Length only; malformed requests get a 4xx with a JSON reason and
 // never reach the handler. Connections are admitted per address and in total (ConnectionAdmission); a
 // request's header must be whole within kHeaderTimeoutMs of the connect and the whole request within
-// kRequestTimeoutMs, and what all connections buffer together is bounded (the largest holder goes first),
-// so that callers who send slowly or never finish hold neither the door nor the memory.
+// kRequestTimeoutMs, and what all connections buffer together is bounded: when it is full, the largest
+// request of the caller holding the most in all goes first, so that callers who send slowly or never finish
+// hold neither the door nor the memory, and many mid-size requests of one caller cannot push out another's
+// upload. A reply is the one thing a connection is sent, a chunk at a time as the client reads it, and it is
+// gone at the request's time-out if left unread.
 class HttpEndpoint : public QObject {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
@@ -84,7 +87,9 @@ private:
     std::atomic<quint16> m_port{0};
     QHostAddress m_address{QHostAddress::LocalHost};  // set before the port, never after
     ConnectionAdmission m_admission;
-    QHash<QTcpSocket*, QByteArray> m_pending;  // requests being read
-    qint64 m_buffered = 0;                     // their bytes
-    QSet<QTcpSocket*> m_waiting;               // whole requests whose reply is delayed
+    QHash<QTcpSocket*, QByteArray> m_pending;   // requests being read
+    qint64 m_buffered = 0;                      // their bytes
+    QHash<QTcpSocket*, QByteArray> m_callerOf;  // as the admission counts them
+    QHash<QByteArray, qint64> m_callerBytes;    // what each caller's requests being read hold
+    QSet<QTcpSocket*> m_waiting;                // whole requests whose reply is delayed
 };

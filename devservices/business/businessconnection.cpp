@@ -8,6 +8,7 @@
 
 #include "businessbufferbudget.h"
 #include "businessframe.h"
+#include "connectionpace.h"
 #include "log.h"
 #include "logfield.h"
 #include "refusallog.h"
@@ -50,7 +51,15 @@ bool BusinessConnection::send(const google::protobuf::Message& message) {
 }
 
 void BusinessConnection::sendRaw(const QByteArray& bytes) {
-    if (isOpen()) m_socket->write(bytes);
+    if (!isOpen()) return;
+    if (m_pace)
+        m_pace->write(bytes);
+    else
+        m_socket->write(bytes);
+}
+
+void BusinessConnection::setPace(ConnectionAdmission& door, const QByteArray& caller) {
+    m_pace = new ConnectionPace(m_socket, door, caller, [this] { readAvailable(); });
 }
 
 void BusinessConnection::close() {
@@ -106,25 +115,23 @@ bool BusinessConnection::hold(qint64 bytes) {
 }
 
 void BusinessConnection::readAvailable() {
-    const QByteArray incoming = m_socket->readAll();
-    if (incoming.isEmpty() || m_closedReported) return;
-    if (m_idleTimer.isActive()) m_idleTimer.start();
-    // Before login the buffer grows by at most what the cap leaves room for; the rest waits until the
-    // frames before it have been read, as a login or a resume lifts the cap.
-    int offset = 0;
-    while (offset < incoming.size()) {
-        int piece = incoming.size() - offset;
+    // Whole frames first, as their pace allows; then more is read, but never while the pace holds the
+    // connection back, nor more before login than the cap leaves room for: the rest waits in the socket
+    // until the frames before it have been read, as a login or a resume lifts the cap.
+    while (!m_closedReported && readFrames()) {
+        if (m_pace && m_pace->waiting()) return;
+        qint64 room = ConnectionPace::kReadChunkBytes;
         if (!isLoggedIn || !isLoggedIn(*this)) {
-            const int room = kPreLoginBufferBytes - m_buffer.size();
-            if (room <= 0)
+            room = std::min<qint64>(room, kPreLoginBufferBytes - m_buffer.size());
+            if (room <= 0 && m_socket->bytesAvailable() > 0)
                 return drop(QString("more than %1 bytes held before login").arg(kPreLoginBufferBytes));
-            piece = std::min(piece, room);
         }
-        if (!hold(piece)) return;
+        const QByteArray incoming = m_pace ? m_pace->read(room) : m_socket->read(room);
+        if (incoming.isEmpty()) return;
+        if (m_idleTimer.isActive()) m_idleTimer.start();
+        if (!hold(incoming.size())) return;
         if (m_buffer.isEmpty() && m_frameTimeoutMs > 0) m_frameTimer.start(m_frameTimeoutMs);
-        m_buffer += incoming.mid(offset, piece);
-        offset += piece;
-        if (!readFrames()) return;
+        m_buffer += incoming;
     }
 }
 
@@ -160,6 +167,8 @@ bool BusinessConnection::readFrames() {
             return false;
         }
         if (m_buffer.size() < 4 + length) return true;
+        // Left whole in the buffer until the pace lets it go on.
+        if (m_pace && !m_pace->take()) return true;
         const QByteArray body = m_buffer.mid(4, length);
         consume(4 + length);
         restartFrameClock();

@@ -9,6 +9,8 @@
 #include <memory>
 
 class BusinessBufferBudget;
+class ConnectionAdmission;
+class ConnectionPace;
 class QTcpSocket;
 
 namespace google {
@@ -21,7 +23,8 @@ class Message;
 // checked against that signature; frames every message it sends with the same signature. It closes when
 // it has sent nothing for its idle limit, when a frame (or the signature packet) is not whole within the
 // frame time-out of its first byte, and when it holds more than kPreLoginBufferBytes before login. When
-// what it would buffer passes the server's budget, the connection that holds the most is closed.
+// what it would buffer passes the server's budget, the connection that holds the most is closed. Its frames
+// are handled at its pace (ConnectionPace), which also bounds what its client leaves unread.
 class BusinessConnection : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +58,8 @@ public:
     void setBufferBudget(std::shared_ptr<BusinessBufferBudget> budget) { m_budget = std::move(budget); }
     // 0: no limit. Applies from the next frame on.
     void setFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
+    // Paces its frames and bounds its unsent output, with `caller`'s other connections at `door`.
+    void setPace(ConnectionAdmission& door, const QByteArray& caller);
 
     MessageFn onMessage;
     RefusedFn onRefused;
@@ -77,6 +82,7 @@ private:
 
     const int m_id;
     QTcpSocket* m_socket;
+    ConnectionPace* m_pace = nullptr;  // the socket's child
     QTimer m_idleTimer;
     QTimer m_frameTimer;  // runs from the first byte of the frame being read
     int m_frameTimeoutMs = kFrameTimeoutMs;

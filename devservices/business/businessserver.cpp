@@ -83,8 +83,10 @@ void BusinessServer::onNewConnection() {
             socket->deleteLater();
             continue;
         }
-        if (!m_admission.admit(socket)) continue;
+        QByteArray caller;
+        if (!m_admission.admit(socket, &caller)) continue;
         auto* connection = new BusinessConnection(m_nextId++, socket, this);
+        connection->setPace(m_admission, caller);
         m_connections[connection->id()] = connection;
         connection->setBufferBudget(m_budget);
         connection->setIdleLimit(3 * m_heartbeatPeriodMs);

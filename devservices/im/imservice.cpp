@@ -144,8 +144,9 @@ void ImService::dropSessions(const QString& accid) {
 
 void ImService::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (!m_admission.admit(socket)) continue;
-        auto* session = new ImServiceSession(socket, this);
+        QByteArray caller;
+        if (!m_admission.admit(socket, &caller)) continue;
+        auto* session = new ImServiceSession(socket, m_admission, caller, this);
         session->onLine = [this](ImServiceSession* s, const QByteArray& line, bool tooLong) {
             onLine(s, line, tooLong);
         };

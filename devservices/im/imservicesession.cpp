@@ -3,11 +3,15 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include "connectionpace.h"
 #include "log.h"
 #include "refusallog.h"
 
-ImServiceSession::ImServiceSession(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
+ImServiceSession::ImServiceSession(QTcpSocket* socket, ConnectionAdmission& door, const QByteArray& caller,
+                                   QObject* parent)
+    : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
+    m_pace = new ConnectionPace(m_socket, door, caller, [this] { onReadyRead(); });
     connect(m_socket, &QTcpSocket::readyRead, this, &ImServiceSession::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (onClosed) onClosed(this);
@@ -36,7 +40,7 @@ void ImServiceSession::clearLogin() {
 
 void ImServiceSession::send(const QJsonObject& object) {
     if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState) return;
-    m_socket->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    m_pace->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void ImServiceSession::reply(qint64 id, int code, const QJsonObject& data, const QString& error) {
@@ -61,26 +65,33 @@ void ImServiceSession::abort() {
 }
 
 void ImServiceSession::onReadyRead() {
-    m_buffer.append(m_socket->readAll());
-    int start = 0;
-    for (int end; !m_closing && (end = m_buffer.indexOf('\n', start)) >= 0; start = end + 1) {
-        if (m_discarding) {
-            m_discarding = false;  // the rest of an over-long line
-            continue;
+    // Whole lines first, as the pace allows; more is read only once they are done and the pace lets it.
+    for (;;) {
+        int start = 0;
+        for (int end; !m_closing && (end = m_buffer.indexOf('\n', start)) >= 0; start = end + 1) {
+            if (m_discarding) {
+                m_discarding = false;  // the rest of an over-long line
+                continue;
+            }
+            if (!m_pace->take()) break;
+            if (onLine) onLine(this, m_buffer.mid(start, end - start), false);
         }
-        if (onLine) onLine(this, m_buffer.mid(start, end - start), false);
-    }
-    m_buffer.remove(0, start);
-    if (!loggedIn() && !m_closing && m_buffer.size() > kPreLoginBytes) {
-        RefusalLog::write(LOG_NOTE, "imservice: connection closed before login",
-                          "more than %d bytes before login", kPreLoginBytes);
-        m_buffer.clear();
-        abort();
-        return;
-    }
-    if (m_buffer.size() > kMaxLineBytes) {
-        m_buffer.clear();
-        if (!m_discarding && onLine) onLine(this, QByteArray(), true);
-        m_discarding = true;
+        m_buffer.remove(0, start);
+        if (m_closing || m_pace->waiting()) return;
+        if (!loggedIn() && m_buffer.size() > kPreLoginBytes) {
+            RefusalLog::write(LOG_NOTE, "imservice: connection closed before login",
+                              "more than %d bytes before login", kPreLoginBytes);
+            m_buffer.clear();
+            abort();
+            return;
+        }
+        if (m_buffer.size() > kMaxLineBytes) {
+            m_buffer.clear();
+            if (!m_discarding && onLine) onLine(this, QByteArray(), true);
+            m_discarding = true;
+        }
+        const QByteArray incoming = m_pace->read();
+        if (incoming.isEmpty()) return;
+        m_buffer += incoming;
     }
 }

@@ -8,18 +8,23 @@
 
 #include <functional>
 
+class ConnectionAdmission;
+class ConnectionPace;
 class QTcpSocket;
 
 // One client connection of the IM service: splits the stream into lines (bounded) and writes replies
 // and pushes. Login state lives here; the service decides what it may do. Until it logs in, a connection
-// may hold kPreLoginBytes of unread input and live kLoginDeadlineMs; past either it is closed.
+// may hold kPreLoginBytes of unread input and live kLoginDeadlineMs; past either it is closed. Its lines are
+// handled at its pace (ConnectionPace), which also bounds what its client leaves unread.
 class ImServiceSession : public QObject {
 public:
     static constexpr int kMaxLineBytes = 1024 * 1024;
     static constexpr int kPreLoginBytes = 64 * 1024;
     static constexpr int kLoginDeadlineMs = 10 * 1000;
 
-    ImServiceSession(QTcpSocket* socket, QObject* parent);
+    // Its lines are paced with `caller`'s other connections at `door`.
+    ImServiceSession(QTcpSocket* socket, ConnectionAdmission& door, const QByteArray& caller,
+                     QObject* parent);
     ~ImServiceSession() override;
 
     // Called for each complete line, and once for each line that exceeded kMaxLineBytes (empty, tooLong).
@@ -48,6 +53,7 @@ private:
     void send(const QJsonObject& object);
 
     QTcpSocket* m_socket;
+    ConnectionPace* m_pace;  // the socket's child
     QTimer m_loginDeadline;
     QByteArray m_buffer;
     bool m_discarding = false;

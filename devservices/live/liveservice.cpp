@@ -15,6 +15,7 @@
 
 #include "business_state.h"
 #include "businessserver.h"
+#include "connectionpace.h"
 #include "httpendpoint.h"
 #include "livemediaurl.h"
 #include "log.h"
@@ -550,8 +551,11 @@ QMap<QString, QString> LiveService::serviceIni() const {
 
 void LiveService::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (!m_admission.admit(socket)) continue;
-        m_peers.insert(socket, Peer());
+        QByteArray caller;
+        if (!m_admission.admit(socket, &caller)) continue;
+        Peer peer;
+        peer.pace = new ConnectionPace(socket, m_admission, caller, [this, socket] { onReadyRead(socket); });
+        m_peers.insert(socket, peer);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         QTimer::singleShot(kHelloWithinMs, socket, [this, socket] {
@@ -566,33 +570,40 @@ void LiveService::onNewConnection() {
 }
 
 void LiveService::onReadyRead(QTcpSocket* socket) {
-    auto it = m_peers.find(socket);
-    if (it == m_peers.end()) return;
-    it->input.append(socket->readAll());
-    int end;
-    while (m_peers.contains(socket) && (end = m_peers[socket].input.indexOf('\n')) >= 0 &&
-           end <= kMaxLineBytes) {
-        QByteArray line = m_peers[socket].input.left(end);
-        m_peers[socket].input.remove(0, end + 1);
-        if (line.trimmed().isEmpty()) continue;
-        QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (!doc.isObject()) {
-            send(socket, QJsonObject{{"op", "error"}, {"code", kBadRequest}});
-            continue;
+    // Whole lines first, as the pace allows; more is read only once they are done and the pace lets it.
+    for (;;) {
+        auto it = m_peers.find(socket);
+        if (it == m_peers.end()) return;
+        ConnectionPace* const pace = it->pace;
+        int end;
+        while (m_peers.contains(socket) && (end = m_peers[socket].input.indexOf('\n')) >= 0 &&
+               end <= kMaxLineBytes && pace->take()) {
+            QByteArray line = m_peers[socket].input.left(end);
+            m_peers[socket].input.remove(0, end + 1);
+            if (line.trimmed().isEmpty()) continue;
+            QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (!doc.isObject()) {
+                send(socket, QJsonObject{{"op", "error"}, {"code", kBadRequest}});
+                continue;
+            }
+            handle(socket, doc.object());
         }
-        handle(socket, doc.object());
-    }
-    if (!m_peers.contains(socket)) return;
-    const QByteArray& rest = m_peers[socket].input;
-    const int bound = m_peers[socket].authenticated ? kMaxLineBytes : kMaxBytesBeforeHello;
-    int pending = rest.indexOf('\n');
-    if (pending > bound || (pending < 0 && rest.size() > bound)) {
-        RefusalLog::write(
-            LOG_NOTE, "live: connection dropped", "%s",
-            m_peers[socket].authenticated ? "a line over 64 KiB" : "over 4 KiB before its hello");
-        // Not a client of ours: drop it and everything it held.
-        socket->abort();
-        onDisconnected(socket);
+        if (!m_peers.contains(socket)) return;
+        const QByteArray& rest = m_peers[socket].input;
+        const int bound = m_peers[socket].authenticated ? kMaxLineBytes : kMaxBytesBeforeHello;
+        int pending = rest.indexOf('\n');
+        if (pending > bound || (pending < 0 && rest.size() > bound)) {
+            RefusalLog::write(
+                LOG_NOTE, "live: connection dropped", "%s",
+                m_peers[socket].authenticated ? "a line over 64 KiB" : "over 4 KiB before its hello");
+            // Not a client of ours: drop it and everything it held.
+            socket->abort();
+            onDisconnected(socket);
+            return;
+        }
+        const QByteArray incoming = pace->read();
+        if (incoming.isEmpty()) return;
+        m_peers[socket].input += incoming;
     }
 }
 
@@ -606,8 +617,9 @@ void LiveService::onDisconnected(QTcpSocket* socket) {
 }
 
 void LiveService::send(QTcpSocket* socket, const QJsonObject& message) {
-    if (socket->state() != QAbstractSocket::ConnectedState) return;
-    socket->write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    const auto it = m_peers.constFind(socket);
+    if (it == m_peers.constEnd()) return;
+    it->pace->write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void LiveService::handle(QTcpSocket* socket, const QJsonObject& request) {

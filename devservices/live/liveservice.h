@@ -12,6 +12,7 @@
 #include "devservice.h"
 
 class BusinessServer;
+class ConnectionPace;
 class BusinessState;
 class HttpEndpoint;
 class MediaNodes;
@@ -45,9 +46,9 @@ struct HttpRequest;
 // application id and signature of the hello only say which application connects. Stream ids name their
 // class ("release-<class>", "release-<class>-onwheat-<student>") and are granted in that class's channel
 // only: the teacher's stream to the teacher during a lesson, an on-mic stream to that student while the
-// teacher has them in the on-mic queue, and nothing else. A login, grant or lesson that ends has its publishes
-// and plays dropped on the nodes at once (their control location); a deployment's node still configured to ask
-// again every second (on_update) is answered as of then.
+// teacher has them in the on-mic queue, and nothing else. A login, grant or lesson that ends has its
+// publishes and plays dropped on the nodes at once (their control location); a deployment's node still
+// configured to ask again every second (on_update) is answered as of then.
 class LiveService : public DevService {
     Q_OBJECT
 public:
@@ -88,6 +89,7 @@ private:
         bool publish = false;
     };
     struct Peer {
+        ConnectionPace* pace = nullptr;  // the socket's child
         QByteArray input;
         bool authenticated = false;
         QString userId;

@@ -570,6 +570,17 @@ bool MediaServer::start(const Options& options, QString* error) {
     m_ended.clear();
     m_options = options;
     m_options.workers = std::clamp(options.workers, 1, 64);
+    // Started by root, nginx runs its workers as nobody, who cannot enter the node's folder: they would
+    // reach their inner origin only on a loopback port any local user can fill. One worker needs none.
+    if (m_options.workers > 1 && m_options.pullFrom.isEmpty() && ::geteuid() == 0) {
+        LogWrite(
+            LOG_WARMING,
+            "media server: run as root, the node keeps one worker process instead of %d (its workers "
+            "would meet on a port every local user reaches); run kelvora-services as an ordinary user for "
+            "more",
+            m_options.workers);
+        m_options.workers = 1;
+    }
     m_options.controlListen = "127.0.0.1";
     m_options.controlFrom = "127.0.0.1";
     if (!installed(options, error)) return false;
@@ -658,10 +669,10 @@ bool MediaServer::spawn(HeldPorts& held, QString* error) {
     ports.controlPath = "/" + makeSecret();
     // The workers reach their inner origin by a socket in the folder only this user can enter, and it
     // listens nowhere else: nginx-rtmp takes a connection there for one of its own and reports it to nobody.
-    // Started by root, nginx runs its workers as nobody, who cannot enter the folder: they keep loopback TCP,
-    // which every local user reaches. No folder or socket could tell them apart from other processes of
-    // nobody (nginx asks no peer's credentials), and workers run as root would parse untrusted streams as
-    // root: the services are run as an ordinary user. A relay's address ends the path at its first ':'.
+    // Started by root, nginx would run its workers as nobody, who cannot enter the folder, and no folder or
+    // socket could tell them apart from other processes of nobody (nginx asks no peer's credentials): a node
+    // started by root has one worker and no inner origin (start). A relay's address ends the path at its
+    // first ':'.
     const QString socket = dir + "/inner.sock";
     if (ports.inner && ::geteuid() != 0 && socket.toLocal8Bit().size() < int(sizeof(sockaddr_un::sun_path)) &&
         !socket.contains(':'))

@@ -41,7 +41,7 @@ void NodeControl::send(const QByteArray& command) {
         m_attempts = 0;
         connectMore();
     }
-    if (workersReached() < m_workers) m_unreached << command;
+    if (workersReached() < m_workers) keepUnreached({command});
     for (auto& link : m_links) {
         if (link->pid <= 0) continue;
         link->queue << command;
@@ -108,9 +108,30 @@ void NodeControl::onReadyRead(Link* link) {
                                            [pid](const auto& other) { return other->pid == pid; });
             if (pid <= 0 || known) return remove(link);
             link->pid = pid;
+            link->fresh = !m_seenPids.isEmpty() && !m_seenPids.contains(pid);
+            m_seenPids.insert(pid);
+            // Commands its node had before a restart go once more (a drop done twice drops nothing more).
             link->queue = m_unreached;
+            const bool restarted = std::all_of(m_links.begin(), m_links.end(), [](const auto& other) {
+                return other->pid <= 0 || other->fresh;
+            });
+            if (restarted) {
+                if (!m_unreached.isEmpty())
+                    LogWrite(
+                        LOG_NOTE,
+                        "media node %s restarted (its workers are new): %d commands for its old sessions "
+                        "dropped",
+                        m_name.constData(), int(m_unreached.size()));
+                clearUnreached();
+                m_seenPids.clear();
+                for (const auto& other : m_links)
+                    if (other->pid > 0) {
+                        other->fresh = false;
+                        m_seenPids.insert(other->pid);
+                    }
+            }
             if (workersReached() == m_workers) {
-                m_unreached.clear();
+                clearUnreached();
                 m_attempts = 0;
                 if (m_shortLogged)
                     LogWrite(LOG_NOTE, "media node %s: all %d workers reached again on its control port",
@@ -127,6 +148,28 @@ void NodeControl::onReadyRead(Link* link) {
 
 void NodeControl::onClosed(Link* link) { remove(link); }
 
+void NodeControl::keepUnreached(const QList<QByteArray>& commands) {
+    for (const QByteArray& command : commands)
+        if (!m_unreachedSet.contains(command)) {
+            m_unreachedSet.insert(command);
+            m_unreached << command;
+        }
+    if (m_unreached.size() <= kMaxUnreached) return;
+    if (!m_unreachedFullLogged)
+        LogWrite(LOG_WARMING,
+                 "media node %s: more than %d commands wait for its workers to be reached: the oldest are "
+                 "dropped",
+                 m_name.constData(), kMaxUnreached);
+    m_unreachedFullLogged = true;
+    while (m_unreached.size() > kMaxUnreached) m_unreachedSet.remove(m_unreached.takeFirst());
+}
+
+void NodeControl::clearUnreached() {
+    m_unreached.clear();
+    m_unreachedSet.clear();
+    m_unreachedFullLogged = false;
+}
+
 void NodeControl::remove(Link* link) {
     auto it = std::find_if(m_links.begin(), m_links.end(), [link](const auto& l) { return l.get() == link; });
     if (it == m_links.end()) return;
@@ -139,10 +182,14 @@ void NodeControl::remove(Link* link) {
             "media node %s: a worker's control connection closed with %d command%s unanswered, sent again "
             "on its next connection",
             m_name.constData(), int(unanswered.size()), unanswered.size() == 1 ? "" : "s");
-        for (const QByteArray& command : std::as_const(m_unreached))
-            if (!unanswered.contains(command)) unanswered << command;
-        m_unreached = unanswered;
+        // The unanswered first, then what waited before them.
+        const QList<QByteArray> before = m_unreached;
+        clearUnreached();
+        keepUnreached(unanswered);
+        keepUnreached(before);
     }
+    // A worker that was reached is looked for afresh, however many tries finding the others took.
+    if (link->pid > 0) m_attempts = 0;
     link->socket->disconnect(this);
     link->socket->abort();
     link->socket->deleteLater();

@@ -32,6 +32,8 @@
 #include "steadyclock.h"
 
 namespace {
+const char* const kTooFast = "its caller begins handshakes too fast";
+
 // One TCP socket of the kernel's table.
 struct TcpEntry {
     sockaddr_storage local{}, remote{};
@@ -40,6 +42,7 @@ struct TcpEntry {
     qint64 uid = -1;
     quint64 received = 0;  // bytes of data it received
     quint64 sent = 0;      // and sent, as far as its peer took them
+    bool counted = false;  // the kernel gave both
 };
 
 sockaddr_storage Address(int family, const __be32* ip, __be16 port) {
@@ -129,14 +132,13 @@ bool DumpTcp(int family, const QList<quint16>& ports, std::vector<TcpEntry>* ent
                 if (attribute->rta_type != INET_DIAG_INFO) continue;
                 // tcpi_bytes_acked and tcpi_bytes_received of the kernel's struct tcp_info, which only
                 // ever grows at its end (glibc's copy of it stops before). A kernel too old to count says
-                // nothing: never a connection without its handshake or its play's answer.
+                // nothing, and the rules on bytes are skipped.
                 constexpr size_t kBytesAckedAt = 120, kBytesReceivedAt = 128;
-                entry.received = NodeWatch::kHandshakeBytes;
-                entry.sent = NodeWatch::kAnsweredPlayBytes;
                 const char* info = static_cast<const char*>(RTA_DATA(attribute));
                 if (RTA_PAYLOAD(attribute) >= kBytesReceivedAt + sizeof(quint64)) {
                     std::memcpy(&entry.sent, info + kBytesAckedAt, sizeof(quint64));
                     std::memcpy(&entry.received, info + kBytesReceivedAt, sizeof(quint64));
+                    entry.counted = true;
                 }
             }
             entries->push_back(entry);
@@ -198,6 +200,18 @@ int NodeWatch::capFor(int connections, int workers) {
     return std::max(16, connections * std::max(1, workers) / 4);
 }
 
+const char* NodeWatch::endingFor(const Sample& sample) {
+    if (!sample.counted) return nullptr;
+    if (sample.ageMs >= kFirstByteMs && sample.received == 0) return "it sent nothing within 5 s";
+    if (sample.ageMs >= kHandshakeMs && sample.received < kHandshakeBytes)
+        return "its RTMP handshake was not whole within 10 s";
+    if (sample.handshakenMs >= kSilentMs && sample.received == kHandshakeBytes)
+        return "it sent nothing past its RTMP handshake within 10 s";
+    if (sample.received > kHandshakeBytes && sample.sent < kAnsweredPlayBytes && sample.quietMs >= kQuietMs)
+        return "it was answered no play and both ends were quiet for 10 s";
+    return nullptr;
+}
+
 NodeWatch::NodeWatch(const Options& options)
     : m_options(options),
       m_listen(options.listen),
@@ -247,7 +261,8 @@ void NodeWatch::sweep(qint64 nowMs) {
                                                QHostAddress::TolerantConversion))
             continue;
         auto it = m_seen.find(entry.inode);
-        if (it == m_seen.end()) {
+        const bool fresh = it == m_seen.end();
+        if (fresh) {
             Seen seen;
             seen.firstMs = seen.quietSinceMs = nowMs;
             const auto owner = owners.find(AddressKey(entry.remote));
@@ -257,6 +272,12 @@ void NodeWatch::sweep(qint64 nowMs) {
             it = m_seen.emplace(entry.inode, seen).first;
         }
         Seen& seen = it->second;
+        if (fresh && entry.counted && entry.received < kHandshakeBytes) {
+            // New since the last sweep and still in its handshake: counted against its caller's rate.
+            Handshakes& begun = m_handshakes[seen.key];
+            begun.lastMs = nowMs;
+            if (!begun.rate.take(nowMs)) ending.insert(entry.inode, kTooFast);
+        }
         seen.present = true;
         if (entry.received != seen.received || entry.sent != seen.sent) {
             seen.received = entry.received;
@@ -264,33 +285,42 @@ void NodeWatch::sweep(qint64 nowMs) {
             seen.quietSinceMs = nowMs;
         }
         byCaller[seen.key].push_back({seen.firstMs, entry.inode});
-        const qint64 age = nowMs - seen.firstMs;
         if (!seen.handshakenMs && entry.received >= kHandshakeBytes) seen.handshakenMs = nowMs;
-        if (age >= kFirstByteMs && entry.received == 0)
-            ending.insert(entry.inode, "it sent nothing within 5 s");
-        else if (age >= kHandshakeMs && entry.received < kHandshakeBytes)
-            ending.insert(entry.inode, "its RTMP handshake was not whole within 10 s");
-        else if (seen.handshakenMs && nowMs - seen.handshakenMs >= kSilentMs &&
-                 entry.received == kHandshakeBytes)
-            ending.insert(entry.inode, "it sent nothing past its RTMP handshake within 10 s");
-        else if (entry.received > kHandshakeBytes && entry.sent < kAnsweredPlayBytes &&
-                 nowMs - seen.quietSinceMs >= kQuietMs)
-            ending.insert(entry.inode, "it was answered no play and both ends were quiet for 10 s");
+        Sample sample;
+        sample.ageMs = nowMs - seen.firstMs;
+        sample.handshakenMs = seen.handshakenMs ? nowMs - seen.handshakenMs : -1;
+        sample.quietMs = nowMs - seen.quietSinceMs;
+        sample.received = entry.received;
+        sample.sent = entry.sent;
+        sample.counted = entry.counted;
+        if (const char* why = endingFor(sample)) ending.insert(entry.inode, why);
     }
+    // A caller's rate is kept until it would be full again.
+    for (auto it = m_handshakes.begin(); it != m_handshakes.end();)
+        it = nowMs - it->lastMs > qint64(1000 * kHandshakeBurst / kHandshakesPerSecond)
+                 ? m_handshakes.erase(it)
+                 : std::next(it);
     for (auto it = m_seen.begin(); it != m_seen.end();)
         it = it->second.present ? std::next(it) : m_seen.erase(it);
     for (auto& held : byCaller) {
         if (int(held.size()) <= m_options.perCaller) continue;
         std::sort(held.begin(), held.end());
         for (size_t i = size_t(m_options.perCaller); i < held.size(); ++i)
-            ending.insert(held[i].second, "its caller holds all the connections it may");
+            if (!ending.contains(held[i].second))
+                ending.insert(held[i].second, "its caller holds all the connections it may");
     }
     if (ending.isEmpty()) return;
     for (auto it = ending.cbegin(); it != ending.cend(); ++it) {
         const Seen& seen = m_seen[it.key()];
-        RefusalLog::write(LOG_NOTE, "media node: connection ended", "%s from %s: %s (%d a caller may hold)",
-                          qPrintable(m_options.listen), seen.peer.constData(), it.value(),
-                          m_options.perCaller);
+        // A flood's handshakes have lines of their own: they would take all those of the other endings.
+        if (it.value() == kTooFast)
+            RefusalLog::write(LOG_NOTE, "media node: handshake cut short",
+                              "%s from %s: its caller begins more than %d a second",
+                              qPrintable(m_options.listen), seen.peer.constData(), int(kHandshakesPerSecond));
+        else
+            RefusalLog::write(LOG_NOTE, "media node: connection ended",
+                              "%s from %s: %s (%d a caller may hold)", qPrintable(m_options.listen),
+                              seen.peer.constData(), it.value(), m_options.perCaller);
     }
     ShutDown(NodeProcesses(m_options.master), &ending);
 }

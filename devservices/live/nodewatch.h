@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "tokenbucket.h"
 
 // Watches a node's public RTMP ports from outside nginx, which has no limit per caller and keeps a
 // connection that has begun its handshake for as long as its caller likes: one caller could hold every
@@ -20,6 +23,11 @@
 // and whose two ends were both quiet for kQuietMs are shut down on nginx's own socket (a copy taken with
 // pidfd_getfd), which nginx then reads the end of. nginx-rtmp itself ends the first two kinds only after its
 // `timeout`, and never the last two (its pings end no connection that leaves them unanswered).
+//
+// Where the kernel gives no byte counts (an old kernel), the rules on bytes are skipped: only the caps hold.
+// A caller's connections that are new and still in their handshake are counted against a rate
+// (kHandshakesPerSecond, with a burst): those past it are ended at once, so that a flood of half-finished
+// connections holds no place for long.
 //
 // It never stands between nginx and its players: a door that carried the streams to admit their
 // connections cost as much processor time again as the node itself. What it cannot tell without reading
@@ -38,6 +46,20 @@ public:
     // The least nginx has sent a connection it answered a play: S0, S1 and S2 (3,073 bytes), then its
     // answers to a connect (251), a createStream (41) and a play (144, however long the names).
     static constexpr quint64 kAnsweredPlayBytes = 3509;
+    static constexpr double kHandshakesPerSecond = 200;
+    static constexpr double kHandshakeBurst = 400;
+
+    // What a sweep knows of one connection.
+    struct Sample {
+        qint64 ageMs = 0;          // since it was first seen
+        qint64 handshakenMs = -1;  // since its handshake was first seen whole, -1 if not yet
+        qint64 quietMs = 0;        // since either end last sent a byte
+        quint64 received = 0;      // bytes nginx received
+        quint64 sent = 0;          // and sent, as far as its peer took them
+        bool counted = true;       // the kernel gave the counts
+    };
+    // Why a connection is ended, by the rules on bytes; null while it is kept.
+    static const char* endingFor(const Sample& sample);
 
     struct Options {
         qint64 master = 0;     // nginx, whose workers hold the connections
@@ -63,6 +85,10 @@ private:
         QByteArray key, peer;
         bool present = false;
     };
+    struct Handshakes {
+        TokenBucket rate{kHandshakesPerSecond, kHandshakeBurst};
+        qint64 lastMs = 0;
+    };
     void run();
     void sweep(qint64 nowMs);
 
@@ -71,6 +97,7 @@ private:
     const int m_family;                        // of the sockets to ask for
     const bool m_anyAddress;                   // the node listens on every address
     std::unordered_map<quint64, Seen> m_seen;  // by nginx's socket inode
+    QHash<QByteArray, Handshakes> m_handshakes;  // by caller
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop = false;

@@ -16,31 +16,44 @@
 
 #include "testuser.h"
 
-// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected,
-// opened and held by a child process of `user` (a caller of its own, whatever its address) until the object
-// goes. reached(): how many got through to the server (taken, or taken and closed). The child makes only
-// system calls: it is forked from a process with threads.
-class Flood {
-public:
-    Flood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& request)
-        : m_request(request), m_polls(size_t(count)) {
-        sockaddr_in source{}, target{};
+// A flood child's addresses (from `from` to 127.0.0.1:`port`) and its two pipes: it reports on one and is
+// held by the other.
+struct FloodLinks {
+    sockaddr_in source{}, target{};
+    int report[2] = {-1, -1};
+    int hold[2] = {-1, -1};
+    // False when the pipes cannot be had.
+    bool open(const char* from, quint16 port) {
         source.sin_family = target.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &source.sin_addr);
         target.sin_port = htons(port);
         target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int report[2], hold[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) return;
-        if (::pipe2(hold, O_CLOEXEC) != 0) {
-            ::close(report[0]);
-            ::close(report[1]);
-            return;
-        }
+        if (::pipe2(report, O_CLOEXEC) != 0) return false;
+        if (::pipe2(hold, O_CLOEXEC) == 0) return true;
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+};
+
+// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected,
+// opened and held by a child process of `user` (a caller of its own, whatever its address, where this
+// process is root; this process's own user otherwise) until the object goes. reached(): how many got through
+// to the server (taken, or taken and closed). The child makes only system calls: it is forked from a process
+// with threads.
+class Flood {
+public:
+    Flood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& request)
+        : m_request(request), m_polls(size_t(count)) {
+        FloodLinks links;
+        if (!links.open(from, port)) return;
+        const sockaddr_in &source = links.source, &target = links.target;
+        int *report = links.report, *hold = links.hold;
         m_child = ::fork();
         if (m_child == 0) {
             ::close(report[0]);
             ::close(hold[1]);
-            if (!user.drop()) ::_exit(126);
+            if (user.dropping && !user.drop()) ::_exit(126);
             const int reached = run(source, target);
             (void)!::write(report[1], &reached, sizeof reached);
             char byte;
@@ -98,4 +111,87 @@ private:
     pid_t m_child = -1;
     int m_hold = -1;
     int m_reached = 0;
+};
+
+// `count` connections from `from` to 127.0.0.1:`port`, held by a child process of `user`: each sends
+// `opening` once and then `repeat` over and over, as fast as the server takes it, and never reads a byte of
+// what it is sent, until stop() (or the object goes). The child makes only system calls.
+class StreamFlood {
+public:
+    StreamFlood(const TestUser& user, const char* from, quint16 port, int count, const QByteArray& opening,
+                const QByteArray& repeat) {
+        // Many requests a send, as a client that writes without waiting would.
+        QByteArray burst;
+        while (burst.size() < 16 * 1024) burst += repeat;
+        FloodLinks links;
+        if (!links.open(from, port)) return;
+        const sockaddr_in &source = links.source, &target = links.target;
+        int *report = links.report, *hold = links.hold;
+        std::vector<pollfd> polls(size_t(count) + 1);
+        std::vector<qint64> offsets(size_t(count), 0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            if (user.dropping && !user.drop()) ::_exit(126);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+                polls[size_t(i)] = {fd, POLLOUT, 0};
+            }
+            polls[size_t(count)] = {hold[0], POLLIN, 0};
+            qint64 sent = 0;
+            // Each connection sends the opening, then the burst from where it left off, for good.
+            while (::poll(polls.data(), nfds_t(polls.size()), 1000) >= 0 && !polls[size_t(count)].revents) {
+                for (int i = 0; i < count; ++i) {
+                    pollfd& one = polls[size_t(i)];
+                    if (one.fd < 0 || !one.revents) continue;
+                    if (one.revents & (POLLERR | POLLHUP)) {
+                        ::close(one.fd);
+                        one.fd = -1;
+                        continue;
+                    }
+                    qint64& at = offsets[size_t(i)];
+                    const bool opened = at >= opening.size();
+                    const QByteArray& data = opened ? burst : opening;
+                    const qint64 start = opened ? (at - opening.size()) % burst.size() : at;
+                    const ssize_t wrote = ::send(one.fd, data.constData() + start,
+                                                 size_t(data.size() - start), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (wrote > 0) {
+                        at += wrote;
+                        sent += wrote;
+                    } else if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
+                        ::close(one.fd);
+                        one.fd = -1;
+                    }
+                }
+            }
+            (void)!::write(report[1], &sent, sizeof sent);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        m_report = report[0];
+    }
+    ~StreamFlood() { stop(); }
+    // Ends the flood and its connections; the bytes it sent.
+    qint64 stop() {
+        if (m_child <= 0) return m_sent;
+        // A byte, not the pipe's end: a flood's child forked later holds this end too.
+        (void)!::write(m_hold, "x", 1);
+        ::close(m_hold);
+        if (::read(m_report, &m_sent, sizeof m_sent) != sizeof m_sent) m_sent = -1;
+        ::close(m_report);
+        ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+        return m_sent;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_hold = -1;
+    int m_report = -1;
+    qint64 m_sent = 0;
 };

@@ -746,17 +746,20 @@ private slots:
     void recordsAreBounded() {
         RawClient stranger(QByteArray(32, 'r'));
         QVERIFY(stranger.Connect(m_server->port()));
+        // More than the records keep; the server takes them at its pace.
         QByteArray beats;
-        for (int i = 1; i <= 1500; ++i) beats += BusinessFrame::encode(QByteArray(32, 'r'), Beat(i));
+        for (int i = 1; i <= 1100; ++i) beats += BusinessFrame::encode(QByteArray(32, 'r'), Beat(i));
         stranger.Write(beats);
-        for (int i = 1; i <= 1500; ++i) QCOMPARE(UserOf(stranger.Next()), qint64(i));
+        for (int i = 1; i <= 1100; ++i) QCOMPARE(UserOf(stranger.Next()), qint64(i));
         QCOMPARE(m_server->receivedFrames().size(), 1024);
+        // 300 come and go, a hundred at a time: more at once than a caller may hold would close the
+        // caller's oldest, the stranger.
         for (int i = 0; i < 300; ++i) {
             RawClient passing(QByteArray(32, 'p'));
             QVERIFY(passing.Connect(m_server->port()));
+            // The server sees the closes in its own time: a second here, more than five on a busy machine.
+            if (i % 100 == 99) QTRY_COMPARE_WITH_TIMEOUT(OpenConnections(), 1, 30000);
         }
-        // The server sees the 300 closes in its own time: a second here, more than five on a busy machine.
-        QTRY_COMPARE_WITH_TIMEOUT(OpenConnections(), 1, 30000);
         QVERIFY(m_server->connections().size() <= 1 + 256);
     }
 

@@ -13,16 +13,20 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <dlfcn.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "log.h"
-#include "nodecontrol.h"
 #include "medianodes.h"
+#include "mediaserver.h"
 #include "nodecontrol.h"
+#include "nodewatch.h"
+#include "procinfo.h"
 
 namespace {
 // The wall clock as this process reads it, set back or forward by the test as an operator or NTP would.
@@ -78,6 +82,39 @@ QString StateOf(const MediaNodes& nodes, int node) {
     return nodes.status()["nodes"].toArray()[node].toObject()["state"].toString();
 }
 }  // namespace
+
+// A media node's control location as nginx-rtmp's workers answer it, all on one port: each connection names
+// the pid 4242, and the commands carried out are kept in order; a connection `closesAtItsFirstCommand`
+// names (from 1) ends at its first command instead.
+struct FakeControlNode : QObject {
+    QTcpServer server;
+    QList<QByteArray> carriedOut;
+    int connections = 0;
+    std::function<bool(int)> closesAtItsFirstCommand = [](int) { return false; };
+
+    FakeControlNode() {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                const bool closes = closesAtItsFirstCommand(++connections);
+                auto input = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, input, closes] {
+                    *input += socket->readAll();
+                    for (int end; (end = input->indexOf("\r\n\r\n")) >= 0; input->remove(0, end + 4)) {
+                        const QByteArray path = input->left(end).split(' ').value(1);
+                        QByteArray body = "4242";
+                        if (path.startsWith("/s/control/")) {
+                            if (closes) return socket->abort();
+                            carriedOut << path.mid(11);
+                            body = "1";
+                        }
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    }
+                });
+            }
+        });
+    }
+};
 
 class TestMediaNodes : public QObject {
     Q_OBJECT
@@ -334,41 +371,110 @@ private slots:
         QVERIFY2(error.contains("origin, edge1, edge2"), qPrintable(error));
     }
 
+    // A node with workers has no loopback port that only its own processes use: run as an ordinary user
+    // its inner origin listens on a socket in its folder, and run as root (whose workers would be nobody,
+    // who cannot enter that folder) it keeps one worker and has no inner origin.
+    void nodeOnlyPortsArePrivate() {
+        MediaServer node;
+        MediaServer::Options options;
+        options.workers = 2;
+        options.notifyBase = "http://127.0.0.1:1";
+        QString error;
+        QVERIFY2(node.start(options, &error), qPrintable(error));
+        const quint16 rtmp = quint16(QUrl(node.rtmpBase()).port());
+        for (pid_t pid : {node.pid(), node.innerPid()})
+            if (pid > 0)
+                for (const procinfo::Listening& listening : procinfo::ListeningSockets(pid))
+                    QVERIFY2(listening.port != rtmp + 2, "the inner origin listens on a loopback port");
+        QCOMPARE(node.innerPort(), quint16(0));
+        QCOMPARE(node.innerPid() > 0, ::geteuid() != 0);
+        QCOMPARE(node.innerSocket().isEmpty(), ::geteuid() == 0);
+        node.stop();
+    }
+
+    // What the node watch ends by the bytes a connection's two ends sent, and that it ends nothing by them
+    // where the kernel gives no counts.
+    void watchRulesOnBytes_data() {
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<qint64>("handshakenMs");  // -1: not yet
+        QTest::addColumn<qint64>("quietMs");
+        QTest::addColumn<quint64>("received");
+        QTest::addColumn<quint64>("sent");
+        QTest::addColumn<bool>("ended");
+        const quint64 handshake = NodeWatch::kHandshakeBytes, answered = NodeWatch::kAnsweredPlayBytes;
+        QTest::newRow("nothing sent in 5 s")
+            << true << qint64(5000) << qint64(-1) << qint64(5000) << quint64(0) << quint64(0) << true;
+        QTest::newRow("a first byte after 3 s")
+            << true << qint64(4000) << qint64(-1) << qint64(1000) << quint64(1537) << quint64(0) << false;
+        QTest::newRow("half a handshake for 10 s")
+            << true << qint64(10000) << qint64(-1) << qint64(8000) << quint64(1537) << quint64(3073) << true;
+        QTest::newRow("nothing past the handshake for 10 s")
+            << true << qint64(11000) << qint64(10000) << qint64(10000) << handshake << quint64(3073) << true;
+        QTest::newRow("a connect answered no play, quiet 10 s")
+            << true << qint64(20000) << qint64(19000) << qint64(10000) << handshake + 300 << answered - 100
+            << true;
+        QTest::newRow("a player waiting for a stream not yet published")
+            << true << qint64(60000) << qint64(59000) << qint64(50000) << handshake + 400 << answered
+            << false;
+        QTest::newRow("uncounted: a quiet publisher")
+            << false << qint64(60000) << qint64(-1) << qint64(30000) << quint64(0) << quint64(0) << false;
+        QTest::newRow("uncounted: a first byte after 3 s")
+            << false << qint64(4000) << qint64(-1) << qint64(4000) << quint64(0) << quint64(0) << false;
+        QTest::newRow("uncounted: an edge relaying a stream not yet published")
+            << false << qint64(60000) << qint64(-1) << qint64(60000) << quint64(0) << quint64(0) << false;
+    }
+    void watchRulesOnBytes() {
+        NodeWatch::Sample sample;
+        QFETCH(bool, counted);
+        QFETCH(bool, ended);
+        sample.counted = counted;
+        QFETCH(qint64, ageMs);
+        QFETCH(qint64, handshakenMs);
+        QFETCH(qint64, quietMs);
+        QFETCH(quint64, received);
+        QFETCH(quint64, sent);
+        sample.ageMs = ageMs;
+        sample.handshakenMs = handshakenMs;
+        sample.quietMs = quietMs;
+        sample.received = received;
+        sample.sent = sent;
+        QCOMPARE(NodeWatch::endingFor(sample) != nullptr, ended);
+    }
+
     // A worker's control connection that closes (nginx ends a kept one after keepalive_time) loses no
     // command: the one it had not answered and those queued behind go again on the next connection.
     void controlCommandsOutliveTheirConnection() {
-        QTcpServer worker;
-        QVERIFY(worker.listen(QHostAddress::LocalHost));
-        QList<QByteArray> carriedOut;
-        int connections = 0;
-        connect(&worker, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket* socket = worker.nextPendingConnection()) {
-                const bool closesAtTheFirstCommand = ++connections == 1;
-                auto input = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [&, socket, input, closesAtTheFirstCommand] {
-                    *input += socket->readAll();
-                    for (int end; (end = input->indexOf("\r\n\r\n")) >= 0; input->remove(0, end + 4)) {
-                        const QByteArray path = input->left(end).split(' ').value(1);
-                        QByteArray body = "4242";  // the worker's pid
-                        if (path.startsWith("/s/control/")) {
-                            if (closesAtTheFirstCommand) return socket->abort();
-                            carriedOut << path.mid(11);
-                            body = "1";
-                        }
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
-                                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    }
-                });
-            }
-        });
-        NodeControl control("127.0.0.1", worker.serverPort(), "/s", 1, "the test's node");
+        FakeControlNode node;
+        node.closesAtItsFirstCommand = [](int connection) { return connection == 1; };
+        QVERIFY(node.server.listen(QHostAddress::LocalHost));
+        NodeControl control("127.0.0.1", node.server.serverPort(), "/s", 1, "the test's node");
         QTRY_COMPARE(control.workersReached(), 1);
         const QList<QByteArray> commands{"drop/subscriber?app=live&clientid=1",
                                          "drop/subscriber?app=live&clientid=2",
                                          "drop/publisher?app=live&name=release-501"};
         for (const QByteArray& command : commands) control.send(command);
-        QTRY_COMPARE_WITH_TIMEOUT(carriedOut, commands, 10000);
-        QCOMPARE(connections, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(node.carriedOut, commands, 10000);
+        QCOMPARE(node.connections, 2);
+    }
+
+    // While a worker stays unreached, what waits for it is bounded: the newest commands are kept.
+    void unreachedCommandsAreBounded() {
+        // Every connection names the same pid: the node's second worker is never reached.
+        FakeControlNode node;
+        QVERIFY(node.server.listen(QHostAddress::LocalHost));
+        NodeControl control("127.0.0.1", node.server.serverPort(), "/s", 2, "the test's node");
+        QTRY_COMPARE(control.workersReached(), 1);
+        const int sent = NodeControl::kMaxUnreached + 100;
+        auto command = [](int i) { return "drop/subscriber?app=live&clientid=" + QByteArray::number(i); };
+        for (int i = 0; i < sent; ++i) control.send(command(i));
+        QTRY_COMPARE_WITH_TIMEOUT(node.carriedOut.size(), sent, 20000);
+        // The worker's connection closes: once it is back, it is given what waits for the other one.
+        node.carriedOut.clear();
+        for (QTcpSocket* socket : node.server.findChildren<QTcpSocket*>()) socket->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(node.carriedOut.size(), NodeControl::kMaxUnreached, 20000);
+        QCOMPARE(node.carriedOut.first(), command(sent - NodeControl::kMaxUnreached));
+        QCOMPARE(node.carriedOut.last(), command(sent - 1));
     }
 
     // A restart on the same folder takes a deployment's nodes' secrets again, so the configurations the

@@ -1,0 +1,166 @@
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "connectionadmission.h"
+#include "connectionpace.h"
+#include "httpendpoint.h"
+#include "log.h"
+#include "testlog.h"
+#include "tokenbucket.h"
+
+// What one connection of the services may take: requests at a rate with a burst, reading held back while it
+// waits and none lost, a client that leaves its answers unread closed once they pass the bound, and an HTTP
+// reply that is sent only as its client reads it.
+class TestConnectionPace : public QObject {
+    Q_OBJECT
+
+    QTcpServer m_server;
+    ConnectionAdmission m_door{"test", "test: connection refused"};
+
+    // A connection to the server, with the server's end admitted and paced; `resume` runs on the pace's word.
+    struct Link {
+        QTcpSocket client;
+        QTcpSocket* served = nullptr;
+        ConnectionPace* pace = nullptr;
+    };
+    std::unique_ptr<Link> connectPaced(std::function<void(Link&)> resume) {
+        auto link = std::make_unique<Link>();
+        link->client.connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+        if (!link->client.waitForConnected(5000) || !m_server.waitForNewConnection(5000)) return nullptr;
+        link->served = m_server.nextPendingConnection();
+        QByteArray caller;
+        if (!m_door.admit(link->served, &caller)) return nullptr;
+        Link* raw = link.get();
+        link->pace = new ConnectionPace(link->served, m_door, caller, [raw, resume] { resume(*raw); });
+        return link;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(LogInit(0, 0, nullptr, nullptr));
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+    }
+
+    void aBucketsRate_data() {
+        QTest::addColumn<QList<qint64>>("asks");  // the times of the requests
+        QTest::addColumn<QList<bool>>("taken");
+        QTest::addColumn<qint64>("lastWaitMs");  // of the last one refused
+        // Two a second, a burst of three.
+        QTest::newRow("the burst at once")
+            << QList<qint64>{0, 0, 0, 0} << QList<bool>{true, true, true, false} << qint64(500);
+        QTest::newRow("refilled at its rate")
+            << QList<qint64>{0, 0, 0, 500, 500, 750} << QList<bool>{true, true, true, true, false, false}
+            << qint64(250);
+        QTest::newRow("never past its burst")
+            << QList<qint64>{0, 0, 0, 60000, 60000, 60000, 60000}
+            << QList<bool>{true, true, true, true, true, true, false} << qint64(500);
+    }
+    void aBucketsRate() {
+        QFETCH(QList<qint64>, asks);
+        QFETCH(QList<bool>, taken);
+        QFETCH(qint64, lastWaitMs);
+        TokenBucket bucket(2, 3);
+        qint64 waitMs = -1;
+        for (int i = 0; i < asks.size(); ++i) QCOMPARE(bucket.take(asks[i], &waitMs), taken[i]);
+        QCOMPARE(waitMs, lastWaitMs);
+    }
+
+    // Many requests at once: the pace lets its burst through, holds the rest back unread, and the door,
+    // called again, handles every one of them in the end.
+    void heldBackRequestsAreAllHandled() {
+        int handled = 0;
+        QByteArray buffer;
+        std::function<void(Link&)> read = [&](Link& link) {
+            for (;;) {
+                int end;
+                while ((end = buffer.indexOf('\n')) >= 0 && link.pace->take()) {
+                    buffer.remove(0, end + 1);
+                    ++handled;
+                }
+                const QByteArray more = link.pace->read();
+                if (more.isEmpty()) return;
+                buffer += more;
+            }
+        };
+        auto link = connectPaced(read);
+        QVERIFY(link);
+        connect(link->served, &QTcpSocket::readyRead, this, [&] { read(*link); });
+        const int requests = 3 * int(ConnectionPace::kBurst);
+        link->client.write(QByteArray("request\n").repeated(requests));
+        QVERIFY(link->client.waitForBytesWritten(5000));
+        QTRY_VERIFY(handled >= int(ConnectionPace::kBurst));
+        QVERIFY(handled < requests);
+        QVERIFY(link->pace->waiting());
+        QTRY_COMPARE_WITH_TIMEOUT(handled, requests, 30000);
+        QVERIFY(link->served->state() == QAbstractSocket::ConnectedState);
+    }
+
+    // A client that reads none of what it is sent is closed once the unsent part passes the bound, with a
+    // line; one that reads keeps its connection.
+    void unreadOutputEndsTheConnection() {
+        auto link = connectPaced([](Link&) {});
+        QVERIFY(link);
+        // Qt would read it all in for the client otherwise.
+        link->client.setReadBufferSize(1);
+        const int before = LogLineCount("its client does not read");
+        const QByteArray chunk(256 * 1024, 'x');
+        qint64 written = 0;
+        // The kernel's buffers take some first: what passes the bound is what the services would hold.
+        while (!link->pace->closing() && written < 64 * ConnectionPace::kMaxUnsentBytes) {
+            link->pace->write(chunk);
+            written += chunk.size();
+            QTest::qWait(1);
+        }
+        QVERIFY(link->pace->closing());
+        QTRY_COMPARE(link->served->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(LogLineCount("its client does not read"), before + 1);
+
+        auto reader = connectPaced([](Link&) {});
+        QVERIFY(reader);
+        qint64 read = 0;
+        for (int i = 0; i < 64; ++i) {
+            reader->pace->write(chunk);
+            while (reader->client.waitForReadyRead(1)) read += reader->client.readAll().size();
+            QTest::qWait(1);
+        }
+        QVERIFY(!reader->pace->closing());
+        QCOMPARE(reader->served->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A large HTTP reply goes as its client reads it: one that reads none of it leaves the door a chunk or
+    // two of it to hold, one that reads gets it whole.
+    void anHttpReplyGoesAsItIsRead() {
+        const QByteArray body(16 * 1024 * 1024, 'b');
+        HttpEndpoint endpoint("test", 1024, [&](const HttpRequest&) {
+            return HttpReply{200, "application/octet-stream", body, 0};
+        });
+        QString error;
+        QVERIFY2(endpoint.listen(0, &error), qPrintable(error));
+        QTcpSocket idle, reader;
+        // Qt would read it all in for the client otherwise.
+        idle.setReadBufferSize(1);
+        for (QTcpSocket* client : {&idle, &reader}) {
+            client->connectToHost(QHostAddress::LocalHost, endpoint.port());
+            QVERIFY(client->waitForConnected(5000));
+            client->write("GET /file HTTP/1.1\r\n\r\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reader.bytesAvailable() > body.size(), 20000);
+        QVERIFY(reader.readAll().endsWith(body));
+        const auto held = [&] {
+            qint64 most = 0;
+            for (const QTcpSocket* served : endpoint.findChildren<QTcpSocket*>())
+                most = std::max(most, served->bytesToWrite());
+            return most;
+        };
+        QVERIFY(held() > 0);
+        QVERIFY2(held() <= 2 * 256 * 1024, qPrintable(QString("%1 bytes held").arg(held())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectionPace)
+#include "test_connectionpace.moc"
