@@ -447,14 +447,26 @@ int main(int argc, char* argv[]) {
                                            QRegularExpression::CaseInsensitiveOption);
     for (auto it = keys.begin(); it != keys.end(); ++it)
         out << it.key() << "=" << (secret.match(it.key()).hasMatch() ? QString("***") : it.value()) << "\n";
-    QString statusUrl;
+    QString statusUrl, nodesStarting;
     if (auto* live = qobject_cast<LiveService*>(host.service("live")))
         QMetaObject::invokeMethod(
-            live, [&] { statusUrl = live->statusUrl(); }, Qt::BlockingQueuedConnection);
+            live,
+            [&] {
+                statusUrl = live->statusUrl();
+                nodesStarting = live->mediaNodesStarting();
+            },
+            Qt::BlockingQueuedConnection);
     const QString statusFile = QDir(logDir).filePath(kStatusFile);
     if (!statusUrl.isEmpty() && !WritePrivateFile(statusFile, statusUrl.toUtf8() + '\n'))
         LogWrite(LOG_ERROR, "kelvora-services: cannot write %s: no status view", qPrintable(statusFile));
-    LogWrite(LOG_NOTE, "kelvora-services ready");
+    // Not whole without a media node: said so while the nodes' start is tried again.
+    if (nodesStarting.isEmpty())
+        LogWrite(LOG_NOTE, "kelvora-services ready");
+    else
+        LogWrite(LOG_WARMING,
+                 "kelvora-services ready without a media node yet (%s): classes have no pictures or sound until "
+                 "one serves",
+                 qPrintable(nodesStarting));
     out << "ready" << Qt::endl;
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });

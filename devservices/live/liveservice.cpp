@@ -397,6 +397,8 @@ HttpReply LiveService::onStatusRequest(const HttpRequest& request, const QString
     return {200, "text/plain;charset=UTF-8", text.toUtf8()};
 }
 
+QString LiveService::mediaNodesStarting() const { return m_nodes ? m_nodes->starting() : QString(); }
+
 QString LiveService::statusUrl() const { return m_notify ? m_notify->baseUrl() + '/' + m_statusSecret : QString(); }
 
 HttpReply LiveService::onMediaConnection(int node, const QString& path, const HttpRequest& request, bool inner) {

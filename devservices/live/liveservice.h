@@ -65,6 +65,8 @@ public:
     // Where the status view and the nodes' configurations are asked for ("<url>/status",
     // "<url>/node-config/<role>"): the notify endpoint with this run's status secret. Set by start().
     QString statusUrl() const;
+    // Why the media nodes do not serve yet (their start is tried again); empty when they do or there are none.
+    QString mediaNodesStarting() const;
 
     // The user id under which the on-mic sound player logs in, whoever the student is.
     static constexpr const char* kOnMicPlayerId = "11111111111111111";

@@ -62,6 +62,8 @@ public:
     void setKept(const QJsonObject& kept) { m_kept = kept; }
 
     bool isEmpty() const { return m_nodes.isEmpty(); }
+    // Why no node serves yet while their start is tried again; empty once one does.
+    QString starting() const { return m_starting; }
     int count() const { return m_nodes.size(); }
     // The ingest node's application ("rtmp://host:port/app"): where publishes go and what a client that is
     // given no address uses.

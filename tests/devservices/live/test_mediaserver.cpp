@@ -864,6 +864,9 @@ private slots:
                                "usercentre,business,live"));
         QTRY_VERIFY2(services.log().contains("no media node yet ("), services.log().constData());
         QCOMPARE(services.log().count("no media node yet ("), 1);
+        // Ready, but not as if whole.
+        QTRY_VERIFY2(services.log().contains("kelvora-services ready without a media node yet ("),
+                     services.log().constData());
         QVERIFY(services.status()["nodes"].toArray().isEmpty());
         QVERIFY2(services.status()["starting"].toString().startsWith("no media node yet ("),
                  QJsonDocument(services.status()).toJson().constData());
@@ -1799,7 +1802,9 @@ private slots:
         QCOMPARE(RtmpTestPush(media.url("release-501", "10001", teacher)), 0);
 
         QVERIFY(connectMore(4000 - 300));
-        QCOMPARE(RtmpTestPush(media.url("release-501", "10001", teacher)), 0);
+        // Begun in one burst, the handshakes past the caller's rate are ended at once, and so is a push of
+        // the same caller's inside it: the teacher's comes in as soon as the burst has passed.
+        QTRY_COMPARE_WITH_TIMEOUT(RtmpTestPush(media.url("release-501", "10001", teacher)), 0, 10000);
         // The first of them has been idle longest: nginx closes it (a read sees the end).
         auto closedByServer = [](int fd) {
             char byte;
