@@ -83,6 +83,10 @@ const char kStream[] = "release-501";
 const int kStreamFps = 15;  // the teacher's clip
 const int kClass = 501;
 const qint64 kFirstStudent = 20001;
+const int kMaxCallerCeiling = 4096;  // what kelvora-services --caller-ceiling takes at most
+// How fast the services take one caller's requests at a door: all the players here are one caller.
+const int kCallerRequestsPerSecond = 400;
+const int kCallerBurst = 200;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -244,11 +248,15 @@ struct Services {
     QList<NginxNode> nodes;
     QMap<QString, QUrl> updateUrl;  // node base -> its on_update notification
 
-    bool start(int nodeCount, int workers, const QString& seedPath, const QString& dir, QString* error) {
+    // `callerCeiling`: every player's logins come from this one local user, more than a caller may hold by
+    // default at a door.
+    bool start(int nodeCount, int workers, int callerCeiling, const QString& seedPath, const QString& dir,
+               QString* error) {
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(KV_SERVICES, {"--seed", seedPath, "--write-config", dir, "--only", "usercentre,business,live",
-                                    "--media-nodes", QString::number(nodeCount), "--media-workers",
-                                    QString::number(workers)});
+        process.start(KV_SERVICES,
+                      {"--seed", seedPath, "--write-config", dir, "--only", "usercentre,business,live",
+                       "--media-nodes", QString::number(nodeCount), "--media-workers",
+                       QString::number(workers), "--caller-ceiling", QString::number(callerCeiling)});
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
@@ -313,6 +321,8 @@ struct StepResult {
     int videoHeaders = 0, repeated = 0;  // over the window, all players
     double listenOverflows = 0;  // over the step, machine-wide
     std::map<int, int> endErrors;  // libavformat error -> players that ended with it
+    int logins = 0;
+    double loginS = 0;               // the step's new logins took
     std::vector<double> endedAfter;  // ms from start, of players that ended
     bool publisherRunning = true;
     bool stops(double cpuLimit) const {
@@ -329,9 +339,17 @@ public:
     double cpuLimit = 90;
     QTemporaryDir work{QDir::tempPath() + "/media-fanout-XXXXXX"};
     QString clip, seedPath;
+    // Connections one caller may hold at a door: the students' logins, the teacher's and the probes.
+    int callerCeiling = 256;
 
     bool prepare(int students, QString* error) {
         if (!work.isValid()) return *error = "no temporary directory", false;
+        callerCeiling = std::max(callerCeiling, students + 64);
+        if (callerCeiling > kMaxCallerCeiling)
+            return *error = QString("%1 students are more than one caller may log in at a door (%2)")
+                                .arg(students)
+                                .arg(kMaxCallerCeiling - 64),
+                   false;
         clip = work.filePath("teacher.flv");
         QProcess encode;
         encode.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -483,7 +501,7 @@ public:
         const QString dir = work.filePath(QString("services-%1-%2-%3").arg(nodeCount).arg(workers).arg(runIndex));
         QDir().mkpath(dir);
         Services services;
-        if (!services.start(nodeCount, workers, seedPath, dir, error)) return false;
+        if (!services.start(nodeCount, workers, callerCeiling, seedPath, dir, error)) return false;
         const int livePort = services.ini["LiveServicePort"].toInt();
 
         BusinessPeer teacherSession;
@@ -542,7 +560,9 @@ public:
             auto active = [&] {
                 return int(std::count_if(students.begin(), students.end(), [](const Student& s) { return !s.revoked; }));
             };
+            const double loginsBegin = NowMs();
             while (active() < step && !g_interrupted) {
+                ++result.logins;
                 Student student;
                 student.id = kFirstStudent + qint64(students.size());
                 student.business.reset(new BusinessPeer);
@@ -556,6 +576,7 @@ public:
                 students.push_back(std::move(student));
                 keepSessions();
             }
+            result.loginS = (NowMs() - loginsBegin) / 1000;
             // Then the plays, paced at `ratePerS`.
             const double overflowsBefore = ListenOverflows();
             const double begin = NowMs();
@@ -814,6 +835,14 @@ public:
                     "%.0f/%.0f ms\n",
                     "", "", Percentile(r.firstPacketEarly, 0.5), Percentile(r.firstPacketEarly, 0.95),
                     Percentile(r.firstPacketLate, 0.5), Percentile(r.firstPacketLate, 0.95));
+        // Every login is one local user's, a caller the services pace at each door: a login is a few requests
+        // at the business and live doors, so past about a hundred logins a second the pace is theirs.
+        std::printf(
+            "%5s %7s logins before the plays: %d in %.1f s (%.0f/s; the services take one caller's requests "
+            "at "
+            "a door at most %d/s after a burst of %d)\n",
+            "", "", r.logins, r.loginS, r.loginS > 0 ? r.logins / r.loginS : 0.0, kCallerRequestsPerSecond,
+            kCallerBurst);
         QString ends;
         for (const auto& end : r.endErrors) {
             char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -902,6 +931,12 @@ int main(int argc, char** argv) {
     std::printf("# media_fanout: %u cores, load %.2f at the start; players are RTMP readers in 2 threads, "
                 "joining at %d/s; window %d s\n",
                 std::thread::hardware_concurrency(), LoadAverage(), bench.ratePerS, bench.windowS);
+    if (bench.ratePerS > kCallerRequestsPerSecond)
+        std::printf(
+            "# --rate %d: every play is a request to the live service, which takes one caller's (these "
+            "players "
+            "are all one) at most %d/s: the plays' pace is the services'\n",
+            bench.ratePerS, kCallerRequestsPerSecond);
     Bench::printHeader();
     std::vector<StepResult> results;
     for (int run = 0; run < runs && !g_interrupted; ++run)

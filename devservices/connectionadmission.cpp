@@ -21,6 +21,7 @@
 #include "sockdiag.h"
 
 std::atomic<int> ConnectionAdmission::s_processHeld{0};
+std::atomic<int> ConnectionAdmission::s_callerCeiling{kMaxPerCaller};
 
 namespace {
 // A server whose accept failed tries again after this long.
@@ -38,9 +39,11 @@ ConnectionAdmission::Caps ConnectionAdmission::capsFor(qint64 openFiles) {
     Caps caps;
     caps.perProcess = int(qBound<qint64>(8, budget, kMaxPerProcess));
     caps.perDoor = qBound(4, caps.perProcess / 2, kMaxPerDoor);
-    caps.perAddress = qBound(2, caps.perProcess / 4, kMaxPerCaller);
+    caps.perAddress = qBound(2, caps.perProcess / 4, s_callerCeiling.load());
     return caps;
 }
+
+void ConnectionAdmission::setCallerCeiling(int ceiling) { s_callerCeiling = qBound(2, ceiling, kMaxPerDoor); }
 
 ConnectionAdmission::ConnectionAdmission(const char* door, const char* refusedKind, QObject* parent)
     : QObject(parent), m_door(door), m_refusedKind(refusedKind) {}

@@ -46,6 +46,9 @@ public:
     // What one caller's connections at a door may ask together (ConnectionPace bounds each one).
     static constexpr double kCallerRequestsPerSecond = 400;
     static constexpr double kCallerBurst = 200;
+    // Raises or lowers kMaxPerCaller for every door of the process, before they open: for a bench, or a class
+    // whose members all share one address. From 2 to kMaxPerDoor.
+    static void setCallerCeiling(int ceiling);
     // The caps for a process with this soft open-file limit, and those of this process's limit now.
     static Caps capsFor(qint64 openFiles);
     static Caps processCaps();
@@ -98,4 +101,5 @@ private:
     qint64 m_ratesSweptMs = 0;
     int m_held = 0;
     static std::atomic<int> s_processHeld;
+    static std::atomic<int> s_callerCeiling;
 };

@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "connectionadmission.h"
 #include "devservice.h"
 #include "devserviceshost.h"
 #include "liveservice.h"
@@ -316,14 +317,19 @@ int main(int argc, char* argv[]) {
         "Worker processes of each media node, local or as --node-config prints it (default: the machine's cores, "
         "up to 4).",
         "N");
+    QCommandLineOption ceilingOption(
+        "caller-ceiling",
+        "Connections one caller (a local user, or a remote address) may hold at "
+        "each door (default 256): more for a bench, or a class whose members all "
+        "share one address.",
+        "N");
     QCommandLineOption nginxOption(
         "nginx",
         "The nginx program to run as the media server (default " + MediaServer::defaultNginx() + ").",
         "file");
-    parser.addOptions(
-        {seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nodesOption, ingestOption,
-         playOption, connectionsOption, workersOption, nginxOption, listenOption, logDirOption, statusOption,
-         nodeConfigOption, brokenNotifyOption});
+    parser.addOptions({seedOption, iniOption, configOption, onlyOption, portOption, mediaOption, nodesOption,
+                       ingestOption, playOption, connectionsOption, workersOption, ceilingOption, nginxOption,
+                       listenOption, logDirOption, statusOption, nodeConfigOption, brokenNotifyOption});
     parser.process(app);
     const QString logDir = LogDir(parser.value(logDirOption));
     if (parser.isSet(statusOption)) return AskServices(logDir, "status");
@@ -369,17 +375,27 @@ int main(int argc, char* argv[]) {
     }
     QJsonObject live = seed.value("live").toObject();
     if (parser.isSet(mediaOption)) live["mediaServer"] = parser.value(mediaOption);
-    auto number = [&](const QCommandLineOption& option, int low, int high, const char* key) {
+    auto inRange = [&](const QCommandLineOption& option, int low, int high, int* value) {
         bool ok = false;
-        const int value = parser.value(option).toInt(&ok);
-        if (!ok || value < low || value > high) {
+        *value = parser.value(option).toInt(&ok);
+        if (!ok || *value < low || *value > high) {
             err << "kelvora-services: --" << option.names().first() << " wants a number from " << low << " to "
                 << high << "\n";
             return false;
         }
+        return true;
+    };
+    auto number = [&](const QCommandLineOption& option, int low, int high, const char* key) {
+        int value = 0;
+        if (!inRange(option, low, high, &value)) return false;
         live[key] = value;
         return true;
     };
+    if (parser.isSet(ceilingOption)) {
+        int ceiling = 0;
+        if (!inRange(ceilingOption, 2, ConnectionAdmission::kMaxPerDoor, &ceiling)) return 2;
+        ConnectionAdmission::setCallerCeiling(ceiling);
+    }
     if (parser.isSet(nodesOption) && !number(nodesOption, 1, 64, "mediaNodes")) return 2;
     if (parser.isSet(connectionsOption) && !number(connectionsOption, 256, 1 << 20, "nodeConnections")) return 2;
     if (parser.isSet(workersOption) && !number(workersOption, 1, 64, "mediaWorkers")) return 2;

@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,7 +16,7 @@
 
 // What one connection of the services may take: requests at a rate with a burst, reading held back while it
 // waits and none lost, a client that leaves its answers unread closed once they pass the bound, and an HTTP
-// reply that is sent only as its client reads it.
+// reply that is sent only as its client reads it. And how many connections one caller may hold at a door.
 class TestConnectionPace : public QObject {
     Q_OBJECT
 
@@ -159,6 +160,42 @@ private slots:
         };
         QVERIFY(held() > 0);
         QVERIFY2(held() <= 2 * 256 * 1024, qPrintable(QString("%1 bytes held").arg(held())));
+    }
+
+    // One local caller past its ceiling: its oldest connections are closed for the newcomers, the rest kept.
+    // A raised ceiling (a bench's, a class behind one address) lets them all stay.
+    void aCallerPastItsCeiling_data() {
+        QTest::addColumn<int>("ceiling");
+        QTest::addColumn<int>("closed");  // the oldest ones, of 300
+        QTest::newRow("the default") << int(ConnectionAdmission::kMaxPerCaller) << 300 - 256;
+        QTest::newRow("lowered") << 100 << 200;
+        QTest::newRow("raised") << 400 << 0;
+    }
+    void aCallerPastItsCeiling() {
+        QFETCH(int, ceiling);
+        QFETCH(int, closed);
+        ConnectionAdmission::setCallerCeiling(ceiling);
+        auto restore =
+            qScopeGuard([] { ConnectionAdmission::setCallerCeiling(ConnectionAdmission::kMaxPerCaller); });
+        ConnectionAdmission::raiseOpenFileLimit();
+        if (ConnectionAdmission::processCaps().perAddress < ceiling)
+            QSKIP("too few open files for the ceiling");
+        ConnectionAdmission door("test", "test: connection refused");
+        std::vector<std::unique_ptr<QTcpSocket>> clients, served;
+        for (int i = 0; i < 300; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+            QVERIFY(clients.back()->waitForConnected(5000) && m_server.waitForNewConnection(5000));
+            served.emplace_back(m_server.nextPendingConnection());
+            QVERIFY(door.admit(served.back().get()));
+        }
+        const auto open = [&] {
+            QString states;
+            for (const auto& socket : served)
+                states += socket->state() == QAbstractSocket::ConnectedState ? '+' : '-';
+            return states;
+        };
+        QTRY_COMPARE(open(), QString(closed, '-') + QString(300 - closed, '+'));
     }
 };
 

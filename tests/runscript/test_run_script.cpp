@@ -250,17 +250,29 @@ private slots:
         QVERIFY2(said.startsWith("run: --join needs a display"), qPrintable(said));
     }
 
-    void servicesRefuseAnUnknownPortName() {
+    // Options the services cannot use: one line saying why, exit 2, before any door opens.
+    void servicesRefuseBadOptions_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown port name") << QStringList{"--port", "usercenter=9000"}
+                                           << "kelvora-services: --port names no service: usercenter (the "
+                                              "services: business, usercentre, im, "
+                                              "nos, live, liveNotify)\n";
+        const QString ceiling = "kelvora-services: --caller-ceiling wants a number from 2 to 4096\n";
+        QTest::newRow("caller ceiling not a number") << QStringList{"--caller-ceiling", "many"} << ceiling;
+        QTest::newRow("caller ceiling not whole") << QStringList{"--caller-ceiling", "300.5"} << ceiling;
+        QTest::newRow("caller ceiling of one") << QStringList{"--caller-ceiling", "1"} << ceiling;
+        QTest::newRow("caller ceiling over a door's") << QStringList{"--caller-ceiling", "4097"} << ceiling;
+    }
+    void servicesRefuseBadOptions() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, said);
         TempWorkDir work;
         QProcess services;
-        services.start(KV_SERVICES, {"--port", "usercenter=9000", "--log-dir", work.file("Log")});
+        services.start(KV_SERVICES, options + QStringList{"--log-dir", work.file("Log")});
         QVERIFY(services.waitForFinished(60000));
         QCOMPARE(services.exitCode(), 2);
-        QCOMPARE(
-            QString::fromUtf8(services.readAllStandardError()),
-            QString(
-                "kelvora-services: --port names no service: usercenter (the services: business, usercentre, "
-                "im, nos, live, liveNotify)\n"));
+        QCOMPARE(QString::fromUtf8(services.readAllStandardError()), said);
     }
 
     // A home that cannot be written: one line, and no temporary folder left behind.
