@@ -69,6 +69,10 @@ std::string WritePulseClientConfig(const std::string& dir, const PulseClientEnvi
     text += "enable-shm = no\n";
     const QByteArray hash = QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(16);
     const std::string path = dir + "/" + kOwnPrefix + hash.toStdString() + ".conf";
+    // The name stands for the content: a whole file of an earlier start is ours as it is. Writing it again
+    // costs a sync to the disk on every start.
+    QFile earlier(QFile::decodeName(path.c_str()));
+    if (earlier.open(QIODevice::ReadOnly) && earlier.read(text.size() + 1) == text) return path;
     // Written whole and renamed into place: a process reading it sees the old file or the new, the same.
     QSaveFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "pulseclientconfig.h"
 #include "pulsetestserver.h"
 #include "tempworkdir.h"
@@ -40,6 +42,17 @@ class TestPulseClientConfig : public QObject {
         return QRegularExpression("Trying to connect to unix:/nowhere/(\\S+)\\.\\.\\.")
             .match(log)
             .captured(1);
+    }
+
+    // A folder of the work area whose only client configuration is the system's, a fixture naming "system";
+    // `home` keeps the folder's name the environment points at.
+    kvos::PulseClientEnvironment systemOnly(const QString& folder, QByteArray* home) {
+        m_work.write(folder + "/client.conf", NamesServer("system"));
+        *home = m_work.file(folder).toLocal8Bit();
+        kvos::PulseClientEnvironment env;
+        env.home = home->constData();
+        env.systemFile = (m_work.file(folder) + "/client.conf").toStdString();
+        return env;
     }
 
 private slots:
@@ -119,13 +132,10 @@ private slots:
     // is read once it is there.
     void dropInLinkedToAFileMadeLater() {
         const QString root = m_work.file("later");
-        m_work.write("later/client.conf", NamesServer("system"));
+        QByteArray home;
+        const kvos::PulseClientEnvironment ours = systemOnly("later", &home);
         QVERIFY(QDir().mkpath(root + "/client.conf.d"));
         QVERIFY(QFile::link(root + "/made-later.conf", root + "/client.conf.d/01.conf"));
-        kvos::PulseClientEnvironment ours;
-        const QByteArray home = root.toLocal8Bit();
-        ours.home = home.constData();
-        ours.systemFile = (root + "/client.conf").toStdString();
         const std::string path = kvos::WritePulseClientConfig(root.toStdString(), ours);
         QVERIFY(!path.empty());
         m_work.write("later/made-later.conf", NamesServer("made-later"));
@@ -133,6 +143,46 @@ private slots:
         env.insert("PULSE_CLIENTCONFIG", QString::fromStdString(path));
         const QString log = pactlInfo(env);
         QVERIFY2(serverTried(log) == "made-later", qPrintable(log));
+    }
+
+    // A whole file of an earlier start is kept as it is (not written again, the same inode); one under the
+    // name that is not what we would write is replaced.
+    void earlierFileKeptOnlyWhenWhole_data() {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("whole") << QByteArray() << true;
+        QTest::newRow("cut short") << QByteArray("cut") << false;
+        QTest::newRow("longer") << QByteArray("longer") << false;
+        QTest::newRow("emptied") << QByteArray("empty") << false;
+    }
+    void earlierFileKeptOnlyWhenWhole() {
+        QFETCH(QByteArray, damage);
+        QFETCH(bool, kept);
+        const QString root = m_work.file(QString("earlier%1").arg(++m_case));
+        QByteArray home;
+        const kvos::PulseClientEnvironment ours = systemOnly(QString("earlier%1").arg(m_case), &home);
+        const std::string path = kvos::WritePulseClientConfig(root.toStdString(), ours);
+        QVERIFY(!path.empty());
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        if (!damage.isEmpty()) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damage == "cut"      ? whole.left(whole.size() / 2)
+                       : damage == "longer" ? whole + "enable-shm = yes\n"
+                                            : QByteArray());
+            file.close();
+        }
+        struct stat before;
+        QCOMPARE(stat(path.c_str(), &before), 0);
+
+        QCOMPARE(kvos::WritePulseClientConfig(root.toStdString(), ours), path);
+        struct stat after;
+        QCOMPARE(stat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), whole);
     }
 
     // A user's client.conf that names the server still takes effect through ours, and the connection takes
