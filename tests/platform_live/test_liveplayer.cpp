@@ -279,25 +279,32 @@ private slots:
         QVERIFY2(silentFrames >= leadFrames, qPrintable(QString("sound after %1 frames").arg(silentFrames)));
     }
 
-    // A device that runs dry chops the sound without an error: how often is said with the count at most once
-    // a minute, and in all at the end of the play.
-    void deviceRunDryIsSaid() {
+    // Ten seconds of a stream played to the test device, once its sound has begun; null when it does not.
+    std::unique_ptr<LivePlayer> PlayingTenSeconds(const QString& name) {
         testflv::Spec spec;
         spec.seconds = 10;
-        const QString flv = m_dir.filePath("long.flv");
-        QVERIFY(testflv::Write(flv.toStdString(), spec));
+        const QString flv = m_dir.filePath(name);
+        if (!testflv::Write(flv.toStdString(), spec)) return nullptr;
         LivePlayer::Options options;
         options.url = flv.toStdString();
         options.speaker = "kvplay";
-        LivePlayer player(options, nullptr, nullptr);
-        player.Start();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_pcm.played().empty(), 10000);
+        auto player = std::make_unique<LivePlayer>(options, nullptr, nullptr);
+        player->Start();
+        if (!QTest::qWaitFor([this] { return !m_pcm.played().empty(); }, 10000)) return nullptr;
+        return player;
+    }
+
+    // A device that runs dry chops the sound without an error: how often is said with the count at most once
+    // a minute, and in all at the end of the play.
+    void deviceRunDryIsSaid() {
+        std::unique_ptr<LivePlayer> player = PlayingTenSeconds("long.flv");
+        QVERIFY(player);
         m_pcm.addXruns(37);
         QTRY_COMPARE_WITH_TIMEOUT(
             LogLineCount("live player: the sound device ran dry 37 times (said at most once a minute)"), 1,
             10000);
         m_pcm.addXruns(5);
-        player.Stop();
+        player->Stop();
         QCOMPARE(LogLineCount("the sound device ran dry"), 2);
         QCOMPARE(LogLineCount("live player: the sound device ran dry 42 times in all"), 1);
     }
@@ -305,23 +312,15 @@ private slots:
     // A device found empty as it goes (its sound server gone) is the loss, said as such once, not as a
     // device that ran dry.
     void deviceGoneIsNotSaidAsRunDry() {
-        testflv::Spec spec;
-        spec.seconds = 10;
-        const QString flv = m_dir.filePath("gone.flv");
-        QVERIFY(testflv::Write(flv.toStdString(), spec));
-        LivePlayer::Options options;
-        options.url = flv.toStdString();
-        options.speaker = "kvplay";
         const int dry = LogLineCount("ran dry"), lost = LogLineCount("live player: sound device lost");
         {
-            LivePlayer player(options, nullptr, nullptr);
-            player.Start();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_pcm.played().empty(), 10000);
+            std::unique_ptr<LivePlayer> player = PlayingTenSeconds("gone.flv");
+            QVERIFY(player);
             auto back = qScopeGuard([this] { m_pcm.setDeviceLost(false); });
             m_pcm.addXruns(2);
             m_pcm.setDeviceLost(true);
             QTRY_COMPARE_WITH_TIMEOUT(LogLineCount("live player: sound device lost"), lost + 1, 10000);
-            player.Stop();
+            player->Stop();
         }
         QCOMPARE(LogLineCount("ran dry"), dry);
     }
