@@ -118,8 +118,14 @@ private slots:
         QTest::qWait(awayMs);
         QVERIFY(services.start(KV_SERVICES, dir, args));
         const qint64 ready = restart.elapsed();
-        // The clients' service.ini still names the services, media node included.
-        QCOMPARE(IniText(dir), ini);
+        // The clients' service.ini still names the services, media node included, unless another program
+        // took one of their ports while they were away: that one moves, and the log says so.
+        const QByteArray iniNow = IniText(dir);
+        if (iniNow != ini) {
+            const QByteArray log = Logs(dir + "/Log");
+            QVERIFY2(log.contains("are taken, the node moves to") || log.contains(" port of the last run "),
+                     iniNow.constData());
+        }
 
         QVERIFY(student.waitFor([&](const QJsonObject& s) { return Plays(s) && Shown(s) > before + 15; },
                                 "the teacher's pictures again"));
