@@ -1845,10 +1845,17 @@ private slots:
         for (quint16 port : ports) idle.open(port, 1100);
         qInfo("%d idle connections held on ports %s, %d after the handshake", idle.count(),
               qPrintable(Joined(ports)), idle.handshake());
-        RtmpTestReader player(media.url("release-501", "10002", student));
-        QTRY_VERIFY2_WITH_TIMEOUT(player.packets > 3,
-                                  qPrintable(QString("the player got %1 packets").arg(player.packets.load())),
-                                  30000);
+        // Here the idle connections are the player's own caller's: begun in one burst, those past the
+        // caller's handshake rate are ended at once, and so is a play inside it. The player plays once the
+        // burst has passed, as a client that tries again does.
+        int got = 0;
+        for (int attempt = 0; attempt < 10 && got <= 3; ++attempt) {
+            if (attempt > 0) QTest::qWait(1000);
+            RtmpTestReader player(media.url("release-501", "10002", student));
+            (void)QTest::qWaitFor([&] { return player.packets > 3 || player.ended; }, 10000);
+            got = player.packets;
+        }
+        QVERIFY2(got > 3, qPrintable(QString("the player got %1 packets").arg(got)));
     }
 
     // A connection that does not go on to speak is ended by the node within seconds, whether it sent
