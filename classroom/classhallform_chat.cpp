@@ -232,10 +232,14 @@ void ClassHallForm::showUnsent(const ChatSendTracker::Message& message, int code
         return;
     }
     MyTextEdit* input = ui->textEdit_information;
-    if (input->toPlainText().isEmpty())
+    if (input->toPlainText().isEmpty()) {
         input->setPlainText(message.text);
-    else
-        input->append(message.text);
+    } else {
+        // As plain text: append() would take a text that looks like markup for markup.
+        QTextCursor end(input->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText('\n' + message.text);
+    }
 }
 
 void ClassHallForm::slot_imagePath(QString path) {

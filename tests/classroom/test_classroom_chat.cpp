@@ -212,6 +212,14 @@ private slots:
         QTRY_COMPARE(Attachments(teacher, 0), QStringList{"lost words"});
         QVERIFY(Input(window)->toPlainText().isEmpty());
         QCOMPARE(View(window).count(QString::fromUtf8("未发送）")), 1);
+
+        // Refused while a draft is in the input: it goes after the draft, as the text it was.
+        QTRY_VERIFY(window->isInChatRoom());
+        ChatRoomModule::Exit(kRoom);
+        Input(window)->setPlainText("<b>tags</b>");
+        QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
+        Input(window)->setPlainText("draft");
+        QTRY_COMPARE(Input(window)->toPlainText(), QString("draft\n<b>tags</b>"));
     }
 
     // The picker opens from its button and its choice lands in the input; a finished screenshot too.
