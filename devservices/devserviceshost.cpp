@@ -158,7 +158,7 @@ bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
         m_keptWritten.clear();
         m_keptParts.clear();
         written = writeKept();
-        DevServiceSetKeeper([this] { writeKept(); });
+        DevServiceSetKeeper([this] { writeKept(false); });
         if (m_keepTimer) return;
         m_keepTimer = new QTimer(m_context.get());
         QObject::connect(m_keepTimer, &QTimer::timeout, m_context.get(), [this] { writeKept(); });
@@ -167,7 +167,7 @@ bool DevServicesHost::keepIn(const QString& path, const QJsonObject& fixed) {
     return written;
 }
 
-bool DevServicesHost::writeKept() {
+bool DevServicesHost::writeKept(bool sync) {
     QMap<QString, QJsonObject> parts{{"signIns", SignIns::onThisThread().kept()}};
     for (DevService* service : m_services) {
         const QJsonObject part = service->keptState();
@@ -176,7 +176,7 @@ bool DevServicesHost::writeKept() {
     // Most seconds nothing changed: a part kept as it was is the very object compared, so a thousand sign-ins
     // cost nothing until one of them changes.
     if (!m_keptWritten.isEmpty() && parts == m_keptParts && m_keptAt.isValid() &&
-        !m_keptAt.hasExpired(kStampMs))
+        !m_keptAt.hasExpired(kStampMs) && (m_keptSynced || !sync))
         return true;
     QJsonObject state;
     for (auto it = parts.constBegin(); it != parts.constEnd(); ++it) state[it.key()] = it.value();
@@ -184,7 +184,8 @@ bool DevServicesHost::writeKept() {
     QJsonObject all = m_keptFixed;
     all["state"] = state;
     const QByteArray content = QJsonDocument(all).toJson(QJsonDocument::Compact);
-    if (m_keptFolder < 0 || !WritePrivateFileAt(m_keptFolder, QFileInfo(m_keptPath).fileName(), content)) {
+    if (m_keptFolder < 0 ||
+        !WritePrivateFileAt(m_keptFolder, QFileInfo(m_keptPath).fileName(), content, sync)) {
         // Once until it works again: it is tried every second.
         if (!m_keptFailed)
             LogWrite(
@@ -196,6 +197,7 @@ bool DevServicesHost::writeKept() {
         return false;
     }
     m_keptFailed = false;
+    m_keptSynced = sync;
     m_keptParts = parts;
     m_keptWritten = content;
     m_keptAt.start();

@@ -54,7 +54,9 @@ private:
     // Runs `f` on the services' thread and waits for it.
     void onThread(const std::function<void()>& f);
     // On the services' thread: writes the kept file when what it would hold changed.
-    bool writeKept();
+    // Without `sync`, for the write before an answer: it outlasts the process's crash, and the next timed
+    // write syncs it, so that a member's stream of changes makes no door wait on the disk.
+    bool writeKept(bool sync = true);
 
     QThread m_thread;
     std::unique_ptr<QObject> m_context;  // lives on m_thread: what runs there without a service
@@ -69,5 +71,6 @@ private:
     QByteArray m_keptWritten;
     QElapsedTimer m_keptAt;  // since the last write
     bool m_keptFailed = false;
+    bool m_keptSynced = true;  // the last write was synced
     QTimer* m_keepTimer = nullptr;
 };

@@ -33,7 +33,7 @@ bool WritePrivateFile(const QString& path, const QByteArray& content) {
     return written;
 }
 
-bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& content) {
+bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& content, bool sync) {
     const QByteArray target = QFile::encodeName(name);
     QByteArray aside;
     int fd = -1;
@@ -44,11 +44,11 @@ bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& conte
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && (!sync || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::renameat(folder, aside.constData(), folder, target.constData()) == 0) {
         // The rename itself outlasts a crash only once the folder is synced.
-        ::fsync(folder);
+        if (sync) ::fsync(folder);
         return true;
     }
     ::unlinkat(folder, aside.constData(), 0);

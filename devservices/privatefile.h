@@ -9,8 +9,9 @@
 // replaced, not followed. False when it could not; `path` then holds what it held.
 bool WritePrivateFile(const QString& path, const QByteArray& content);
 // The same for `name` in the folder open as `folder` (OpenPrivateFolder), whatever that folder's path
-// leads to meanwhile.
-bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& content);
+// leads to meanwhile. Without `sync`, neither file nor folder is synced: the write outlasts the process's
+// crash, not the machine's, and costs no wait on the disk.
+bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& content, bool sync = true);
 
 // Reads `name` in the folder open as `folder`: only a regular file of this user's, not a link, with no
 // group or other permissions, of at most `maxBytes`. False with the reason in `why` (no file: "missing").
