@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "codeframe.h"
 #include "livepicturestages.h"
@@ -17,6 +16,24 @@ int CSampleGrabberCB::pacingSleepMs(long long elapsedMs, int framesPerSecond) {
     const long long period = 1000 / framesPerSecond;
     // A few milliseconds are left for the camera's own hand-over of the next frame.
     return elapsedMs < period - 5 ? int(period - elapsedMs - 3) : 0;
+}
+
+void CSampleGrabberCB::rest(int ms) {
+    std::unique_lock<std::mutex> hold(m_restLock);
+    m_restWake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_woken; });
+}
+
+void CSampleGrabberCB::wake() {
+    {
+        const std::lock_guard<std::mutex> hold(m_restLock);
+        m_woken = true;
+    }
+    m_restWake.notify_all();
+}
+
+void CSampleGrabberCB::rearm() {
+    const std::lock_guard<std::mutex> hold(m_restLock);
+    m_woken = false;
 }
 
 long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, long length) {
@@ -64,7 +81,7 @@ long CSampleGrabberCB::BufferCB(double /*sampleTime*/, unsigned char* buffer, lo
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         // Resting holds the capture thread, which keeps the camera at the published frame rate.
         const int rest = pacingSleepMs(elapsed.count(), owner->m_framesPerSecond);
-        if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+        if (rest > 0) this->rest(rest);
     }
     return 1;
 }

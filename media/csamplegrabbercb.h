@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 class VideoFunction;
@@ -18,7 +20,18 @@ public:
     // camera runs at `framesPerSecond`.
     static int pacingSleepMs(long long elapsedMs, int framesPerSecond);
 
+    // Ends the capture thread's rest at once, and every rest until rearm(): stopping the camera waits for
+    // that thread, and would otherwise wait out up to a frame's interval.
+    void wake();
+    // Before the camera runs again.
+    void rearm();
+
 private:
+    void rest(int ms);
+
+    std::mutex m_restLock;
+    std::condition_variable m_restWake;
+    bool m_woken = false;
     VideoFunction* m_owner;
     std::vector<unsigned char> m_swapped;  // the swapped rows, before they go back into the frame
 };

@@ -48,15 +48,20 @@ bool VideoFunction::buildGraph() {
     return m_grabberCB != nullptr;
 }
 
+void VideoFunction::stopCapture() {
+    m_grabberCB->wake();
+    m_capture->stop();
+}
+
 void VideoFunction::releaseGraph() {
     if (!m_capture) return;
-    m_capture->stop();
+    stopCapture();
     m_capture.reset();
     m_camera = kvos::CameraInfo();
 }
 
 void VideoFunction::stopGraph() {
-    if (m_capture) m_capture->stop();
+    if (m_capture) stopCapture();
 }
 
 bool VideoFunction::openCamera(int index) {
@@ -89,6 +94,7 @@ bool VideoFunction::openCamera(int index) {
 bool VideoFunction::runGraph() {
     if (!m_capture) return false;
     if (m_capture->isRunning()) return true;
+    m_grabberCB->rearm();
     return m_capture->start([this](kvos::CameraFrame& frame) {
         // A camera may deliver another size than it agreed on; the frame's own size counts.
         if (frame.width != m_width || frame.height != m_height) {
@@ -168,7 +174,7 @@ bool VideoFunction::startClassCamera(QWidget* view) {
 }
 
 void VideoFunction::stopClassCamera() {
-    if (m_capture && m_classRunning) m_capture->stop();
+    if (m_capture && m_classRunning) stopCapture();
     setView(&m_classView, &m_classRing, nullptr);
     m_classRunning = false;
 }
@@ -192,7 +198,7 @@ void VideoFunction::startPreview(QWidget* view, int cameraIndex) {
 }
 
 void VideoFunction::stopPreview() {
-    if (m_capture && m_previewRunning) m_capture->stop();
+    if (m_capture && m_previewRunning) stopCapture();
     setView(&m_previewView, &m_previewRing, nullptr);
     m_previewRunning = false;
 }

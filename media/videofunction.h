@@ -53,6 +53,8 @@ private:
     // Starts the opened camera streaming into the grabber callback.
     bool runGraph();
     void stopGraph();
+    // Stops the capture without waiting out the grabber's rest.
+    void stopCapture();
     // Replaces the class or preview view (null: deletes it).
     void setView(QPointer<CameraView>* view, std::shared_ptr<FrameRingBuffer>* ring, CameraView* replacement);
     // Capture thread: the frame to the views that exist.
