@@ -175,9 +175,11 @@ bool DevServicesHost::writeKept(bool sync) {
     }
     // Most seconds nothing changed: a part kept as it was is the very object compared, so a thousand sign-ins
     // cost nothing until one of them changes.
-    if (!m_keptWritten.isEmpty() && parts == m_keptParts && m_keptAt.isValid() &&
-        !m_keptAt.hasExpired(kStampMs) && (m_keptSynced || !sync))
+    if (!m_keptWritten.isEmpty() && parts == m_keptParts && m_keptAt.isValid() && !m_keptAt.hasExpired(kStampMs)) {
+        if (sync && !m_keptSynced) m_keptSyncer.sync(m_keptFolder, QFileInfo(m_keptPath).fileName());
+        m_keptSynced = m_keptSynced || sync;
         return true;
+    }
     QJsonObject state;
     for (auto it = parts.constBegin(); it != parts.constEnd(); ++it) state[it.key()] = it.value();
     state["keptAt"] = QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -185,7 +187,7 @@ bool DevServicesHost::writeKept(bool sync) {
     all["state"] = state;
     const QByteArray content = QJsonDocument(all).toJson(QJsonDocument::Compact);
     if (m_keptFolder < 0 ||
-        !WritePrivateFileAt(m_keptFolder, QFileInfo(m_keptPath).fileName(), content, sync)) {
+        !WritePrivateFileAt(m_keptFolder, QFileInfo(m_keptPath).fileName(), content, false)) {
         // Once until it works again: it is tried every second.
         if (!m_keptFailed)
             LogWrite(
@@ -197,6 +199,7 @@ bool DevServicesHost::writeKept(bool sync) {
         return false;
     }
     m_keptFailed = false;
+    if (sync) m_keptSyncer.sync(m_keptFolder, QFileInfo(m_keptPath).fileName());
     m_keptSynced = sync;
     m_keptParts = parts;
     m_keptWritten = content;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "privatefile.h"
+
 class DevService;
 class QTimer;
 
@@ -53,9 +55,9 @@ public:
 private:
     // Runs `f` on the services' thread and waits for it.
     void onThread(const std::function<void()>& f);
-    // On the services' thread: writes the kept file when what it would hold changed.
-    // Without `sync`, for the write before an answer: it outlasts the process's crash, and the next timed
-    // write syncs it, so that a member's stream of changes makes no door wait on the disk.
+    // On the services' thread: writes the kept file when what it would hold changed. It outlasts the
+    // process's crash at once; with `sync` (the timed write), m_keptSyncer then makes it outlast the
+    // machine's, so that no door waits on the disk.
     bool writeKept(bool sync = true);
 
     QThread m_thread;
@@ -71,6 +73,7 @@ private:
     QByteArray m_keptWritten;
     QElapsedTimer m_keptAt;  // since the last write
     bool m_keptFailed = false;
-    bool m_keptSynced = true;  // the last write was synced
+    bool m_keptSynced = true;  // the last write was given to m_keptSyncer
+    PrivateFileSyncer m_keptSyncer;
     QTimer* m_keepTimer = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,52 @@ bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& conte
     }
     ::unlinkat(folder, aside.constData(), 0);
     return false;
+}
+
+PrivateFileSyncer::PrivateFileSyncer() : m_thread([this] { run(); }) {}
+
+PrivateFileSyncer::~PrivateFileSyncer() {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    if (m_folder >= 0) ::close(m_folder);
+}
+
+void PrivateFileSyncer::sync(int folder, const QString& name) {
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_folder >= 0) ::close(m_folder);
+        m_folder = own;
+        m_name = QFile::encodeName(name);
+    }
+    m_wake.notify_all();
+}
+
+void PrivateFileSyncer::run() {
+    ::pthread_setname_np(::pthread_self(), "kv-file-sync");
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        // The last ask is met even when stopping: it is what the process leaves behind.
+        m_wake.wait(hold, [this] { return m_stop || m_folder >= 0; });
+        if (m_folder < 0) return;
+        const int folder = m_folder;
+        const QByteArray name = m_name;
+        m_folder = -1;
+        hold.unlock();
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        ::fsync(folder);
+        ::close(folder);
+        hold.lock();
+    }
 }
 
 bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why) {

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // Writes `content` to `path` for this user alone (0600 from the moment the file exists): into a file of a
 // name of its own beside it first (two writers never share one), synced, then renamed over it and the
 // folder synced, so that neither a reader nor a crash meets half a file, and a link put in its place is
@@ -16,3 +20,29 @@ bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& conte
 // Reads `name` in the folder open as `folder`: only a regular file of this user's, not a link, with no
 // group or other permissions, of at most `maxBytes`. False with the reason in `why` (no file: "missing").
 bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why);
+
+// Syncs a file written without sync (WritePrivateFileAt), and its folder, on a thread of its own: a sync can
+// take seconds while the disk is busy, and the thread that wrote the file serves others meanwhile. Asks
+// made while a sync runs are met by one more.
+class PrivateFileSyncer {
+public:
+    PrivateFileSyncer();
+    // After a sync under way.
+    ~PrivateFileSyncer();
+    PrivateFileSyncer(const PrivateFileSyncer&) = delete;
+    PrivateFileSyncer& operator=(const PrivateFileSyncer&) = delete;
+
+    // Returns at once: `name` in the folder open as `folder` (kept open here as long as needed) is synced
+    // as it stands then or later.
+    void sync(int folder, const QString& name);
+
+private:
+    void run();
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    int m_folder = -1;  // of the latest ask, a descriptor of its own; -1 while none waits
+    QByteArray m_name;
+    std::thread m_thread;
+};
