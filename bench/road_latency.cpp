@@ -19,7 +19,8 @@
 // Each block prints its own figures and ratios with the load, and where the teacher's pictures spent
 // their time (capture, conversion, the wait for the sender, encode, send), as the teacher's client says.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
-// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run; KV_ROAD_LATENCY_PART=client leaves out the anchor.
+// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run and prints when each start was, to be found in them;
+// KV_ROAD_LATENCY_PART=client leaves out the anchor.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -241,6 +242,9 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
         while (waited.elapsed() < 30000 && (stamp = shown()) < pressed) {
         }
         if (stamp >= pressed) firstPicture->push_back(double(WallMs() - pressed));
+        // With the logs kept, each start's time, to be found in them.
+        if (stamp >= pressed && qEnvironmentVariableIsSet("KV_ROAD_LATENCY_KEEP"))
+            std::printf("  start at %lld: %.0f ms\n", pressed, firstPicture->back());
     }
     teacher.stop();
     student.stop();
