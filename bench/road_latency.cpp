@@ -225,6 +225,12 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
     Append(glass, GlassToGlass(shown, pictures, 120000));
 
     for (int start = 0; start < starts; ++start) {
+        // Statuses from before the camera came on, unread while the picture was awaited, would pass the
+        // waits for it off at once: the off would then go out only with the next on, and each start would
+        // also time the teacher's camera stop. Both are read past first.
+        if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 1; }, "the camera on") ||
+            !student.waitFor([](const QJsonObject& s) { return s["camera"] == 1; }, "the camera shared"))
+            break;
         teacher.send("camera");
         if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off") ||
             !student.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the idle view"))
