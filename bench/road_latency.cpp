@@ -19,7 +19,8 @@
 // Each block prints its own figures and ratios with the load, and where the teacher's pictures spent
 // their time (capture, conversion, the wait for the sender, encode, send), as the teacher's client says.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
-// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run; KV_ROAD_LATENCY_PART=client leaves out the anchor.
+// KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run and prints when each start was, to be found in them;
+// KV_ROAD_LATENCY_PART=client leaves out the anchor.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -224,6 +225,12 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
     Append(glass, GlassToGlass(shown, pictures, 120000));
 
     for (int start = 0; start < starts; ++start) {
+        // Statuses from before the camera came on, unread while the picture was awaited, would pass the
+        // waits for it off at once: the off would then go out only with the next on, and each start would
+        // also time the teacher's camera stop. Both are read past first.
+        if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 1; }, "the camera on") ||
+            !student.waitFor([](const QJsonObject& s) { return s["camera"] == 1; }, "the camera shared"))
+            break;
         teacher.send("camera");
         if (!teacher.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the camera off") ||
             !student.waitFor([](const QJsonObject& s) { return s["camera"] == 0; }, "the idle view"))
@@ -241,6 +248,9 @@ bool ClientRoad(Display* display, const ServicesProcess& services, const QString
         while (waited.elapsed() < 30000 && (stamp = shown()) < pressed) {
         }
         if (stamp >= pressed) firstPicture->push_back(double(WallMs() - pressed));
+        // With the logs kept, each start's time, to be found in them.
+        if (stamp >= pressed && qEnvironmentVariableIsSet("KV_ROAD_LATENCY_KEEP"))
+            std::printf("  start at %lld: %.0f ms\n", pressed, firstPicture->back());
     }
     teacher.stop();
     student.stop();
