@@ -2,6 +2,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include "czegosdkinterface.h"
 #include "displaycheck.h"
@@ -26,8 +29,12 @@ int main(int argc, char* argv[]) {
     kvos::UsePulseWithoutSharedMemory();
     ReplaceUpdater();
     SkipUnusedGLIntegration();
+    // fontconfig reads its configuration on the first text laid out, a fifth of the work to the login
+    // window; here it overlaps QApplication's connection to the display. After the environment is set.
+    std::thread fontconfig([] { FcInit(); });
     const std::string display = kvos::DisplayProblem(argc, argv);
     if (!display.empty()) {
+        fontconfig.join();
         std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
         return 2;
     }
@@ -40,6 +47,7 @@ int main(int argc, char* argv[]) {
 
     InitIMModules();
 
+    fontconfig.join();
     LoginForm login;
     login.show();
 
