@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,9 +36,21 @@ struct FloodLinks {
         ::close(report[1]);
         return false;
     }
+    // In the child: closes every file it took from the parent but its ends of the pipes (and the standard
+    // ones). A connection the parent closes must end, not live on in the child's copy.
+    void keepOnlyPipes() const {
+        int keep[] = {report[1], hold[0]};
+        if (keep[0] > keep[1]) std::swap(keep[0], keep[1]);
+        unsigned from = 3;
+        for (int fd : keep) {
+            if (unsigned(fd) > from) ::close_range(from, unsigned(fd) - 1, 0);
+            from = unsigned(fd) + 1;
+        }
+        ::close_range(from, ~0u, 0);
+    }
 };
 
-// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending `request` once connected,
+// Non-blocking TCP connections from `from` to 127.0.0.1:`port`, each sending all of `request` once connected,
 // opened and held by a child process of `user` (a caller of its own, whatever its address, where this
 // process is root; this process's own user otherwise) until the object goes. reached(): how many got through
 // to the server (taken, or taken and closed). The child makes only system calls: it is forked from a process
@@ -51,8 +65,7 @@ public:
         int *report = links.report, *hold = links.hold;
         m_child = ::fork();
         if (m_child == 0) {
-            ::close(report[0]);
-            ::close(hold[1]);
+            links.keepOnlyPipes();
             if (user.dropping && !user.drop()) ::_exit(126);
             const int reached = run(source, target);
             (void)!::write(report[1], &reached, sizeof reached);
@@ -83,23 +96,42 @@ private:
             if (::bind(one.fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) break;
             ::connect(one.fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
         }
-        // Each sends its request once the connect is through; those the kernel's queue holds back are
-        // waited for a while (the services may never take them). Those done are left out of the poll.
+        // Each sends its whole request once the connect is through (a large one over several sends, as the
+        // server reads it), and is settled once the server has taken all of it (nothing left unacknowledged)
+        // or ended it; those the kernel's queue holds back are waited for a while (the services may never
+        // take them). Those settled are left out of the poll.
+        std::vector<qint64> sent(size_t(opened), -1);  // -1: still connecting
         int reached = 0, settled = 0;
         timespec start{}, now{};
         ::clock_gettime(CLOCK_MONOTONIC, &start);
         for (now = start; settled < opened && now.tv_sec - start.tv_sec < 10;
              ::clock_gettime(CLOCK_MONOTONIC, &now)) {
-            if (::poll(m_polls.data(), nfds_t(opened), 50) <= 0) continue;
+            ::poll(m_polls.data(), nfds_t(opened), 20);
             for (int i = 0; i < opened; ++i) {
                 pollfd& one = m_polls[size_t(i)];
-                if (one.fd < 0 || !one.revents) continue;
+                qint64& at = sent[size_t(i)];
+                if (one.fd < 0 || (!one.revents && at < m_request.size())) continue;
+                bool done = (one.revents & (POLLERR | POLLHUP)) && at >= 0;
+                if (at < 0) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    ::getsockopt(one.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                    if (error == 0 || error == ECONNRESET || error == EPIPE) ++reached;
+                    done = error != 0;
+                    at = 0;
+                }
+                if (!done && at < m_request.size()) {
+                    const ssize_t wrote = ::send(one.fd, m_request.constData() + at, size_t(m_request.size() - at),
+                                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (wrote > 0) at += wrote;
+                    done = wrote < 0 && errno != EAGAIN && errno != EINTR;
+                    if (at >= m_request.size()) one.events = 0;  // its end or an error is still told
+                }
+                int unacknowledged = 0;
+                if (!done && at >= m_request.size())
+                    done = ::ioctl(one.fd, TIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+                if (!done) continue;
                 ++settled;
-                int error = 0;
-                socklen_t size = sizeof error;
-                ::getsockopt(one.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-                if (error == 0) ::send(one.fd, m_request.constData(), size_t(m_request.size()), MSG_NOSIGNAL);
-                if (error == 0 || error == ECONNRESET || error == EPIPE) ++reached;
                 one.fd = -one.fd - 1;  // kept open, no longer polled
             }
         }
@@ -131,8 +163,7 @@ public:
         std::vector<qint64> offsets(size_t(count), 0);
         m_child = ::fork();
         if (m_child == 0) {
-            ::close(report[0]);
-            ::close(hold[1]);
+            links.keepOnlyPipes();
             if (user.dropping && !user.drop()) ::_exit(126);
             for (int i = 0; i < count; ++i) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
