@@ -205,10 +205,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readIn(), 10000);
 
         const int before = LogLineCount("the door's buffers are full");
-        // The flood's child waits for its sends to go through: this thread's event loop reads them.
+        // The flood's child waits until the door has taken all it sent: this thread's event loop reads it.
         auto flooding = std::async(std::launch::async, [&] {
             return std::make_unique<Flood>(other, "127.0.0.2", endpoint.port(), 20,
-                                           head(2 * kMiB) + QByteArray(kMiB, 'f'));
+                                           head(2 * kMiB) + QByteArray(kMiB, 'f'), true);
         });
         QTRY_VERIFY_WITH_TIMEOUT(flooding.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
                                  30000);
