@@ -234,16 +234,21 @@ private slots:
     }
 
     // One local caller past its ceiling: its oldest connections are closed for the newcomers, the rest kept.
-    // A raised ceiling (a bench's, a class behind one address) lets them all stay.
+    // A raised ceiling (a bench's, a class behind one address) lets them all stay, and so does a door that
+    // exempts this caller (the services' own user at their nodes' notify door); exempting another does not.
     void aCallerPastItsCeiling_data() {
         QTest::addColumn<int>("ceiling");
-        QTest::addColumn<int>("closed");  // the oldest ones, of 300
-        QTest::newRow("the default") << int(ConnectionAdmission::kMaxPerCaller) << 300 - 256;
-        QTest::newRow("lowered") << 100 << 200;
-        QTest::newRow("raised") << 400 << 0;
+        QTest::addColumn<QByteArray>("exempt");  // the door's exempt caller, "own" for this process's user
+        QTest::addColumn<int>("closed");         // the oldest ones, of 300
+        QTest::newRow("the default") << int(ConnectionAdmission::kMaxPerCaller) << QByteArray() << 300 - 256;
+        QTest::newRow("lowered") << 100 << QByteArray() << 200;
+        QTest::newRow("raised") << 400 << QByteArray() << 0;
+        QTest::newRow("this caller exempt") << 100 << QByteArray("own") << 0;
+        QTest::newRow("another caller exempt") << 100 << QByteArray("uid 4000000") << 200;
     }
     void aCallerPastItsCeiling() {
         QFETCH(int, ceiling);
+        QFETCH(QByteArray, exempt);
         QFETCH(int, closed);
         ConnectionAdmission::setCallerCeiling(ceiling);
         auto restore =
@@ -252,6 +257,7 @@ private slots:
         if (ConnectionAdmission::processCaps().perAddress < ceiling)
             QSKIP("too few open files for the ceiling");
         ConnectionAdmission door("test", "test: connection refused");
+        if (!exempt.isEmpty()) door.exemptFromCallerCap(exempt == "own" ? ConnectionAdmission::ownUserKey() : exempt);
         std::vector<std::unique_ptr<QTcpSocket>> clients, served;
         for (int i = 0; i < 300; ++i) {
             clients.push_back(std::make_unique<QTcpSocket>());

@@ -453,7 +453,7 @@ private slots:
                  qPrintable(QString("the doors took %1 ms").arg(times.all())));
         // The flood was turned away, in a bounded number of lines.
         QVERIFY(logCaughtUp());
-        const int refused = logLines("http: connection refused: usercentre from ");
+        const int refused = logLines("http: connection refused at usercentre: usercentre from ");
         QVERIFY2(refused >= 1 && refused <= 20, qPrintable(QString("%1 lines").arg(refused)));
     }
 
