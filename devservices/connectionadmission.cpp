@@ -43,6 +43,8 @@ ConnectionAdmission::Caps ConnectionAdmission::capsFor(qint64 openFiles) {
     return caps;
 }
 
+QByteArray ConnectionAdmission::ownUserKey() { return "uid " + QByteArray::number(qint64(::geteuid())); }
+
 void ConnectionAdmission::setCallerCeiling(int ceiling) { s_callerCeiling = qBound(2, ceiling, kMaxPerDoor); }
 
 ConnectionAdmission::ConnectionAdmission(const char* door, const char* refusedKind, QObject* parent)
@@ -191,16 +193,27 @@ bool ConnectionAdmission::takeRequest(const QByteArray& caller, qint64 nowMs, qi
 bool ConnectionAdmission::take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer) {
     const Caps cap = processCaps();
     const int fromCaller = m_byCaller.value(key).size();
-    const char* full = fromCaller >= cap.perAddress      ? "its caller"
+    const bool capped = key != m_exempt;
+    const bool callerFull = capped && fromCaller >= cap.perAddress;
+    const char* full = callerFull                        ? "its caller"
                        : m_held >= cap.perDoor           ? "this door"
                        : s_processHeld >= cap.perProcess ? "the services"
                                                          : nullptr;
     if (full) {
-        // The caller's own oldest where it is at its cap, else that of whoever holds the most here.
+        // The caller's own oldest where it is at its cap, else that of whoever holds the most here, the
+        // exempt caller last.
         auto most = m_byCaller.find(key);
-        if (fromCaller < cap.perAddress)
-            for (auto it = m_byCaller.begin(); it != m_byCaller.end(); ++it)
-                if (most == m_byCaller.end() || it->size() > most->size()) most = it;
+        if (!callerFull) {
+            most = m_byCaller.end();
+            for (auto it = m_byCaller.begin(); it != m_byCaller.end(); ++it) {
+                if (it->isEmpty()) continue;
+                const bool exempt = it.key() == m_exempt;
+                const bool mostExempt = most != m_byCaller.end() && most.key() == m_exempt;
+                if (most == m_byCaller.end() || (mostExempt && !exempt) ||
+                    (exempt == mostExempt && it->size() > most->size()))
+                    most = it;
+            }
+        }
         if (most == m_byCaller.end() || most->isEmpty()) {
             RefusalLog::write(LOG_NOTE, m_refusedKind,
                               "%s from %s: %s holds all the connections it may (%d at the door, %d in all), "

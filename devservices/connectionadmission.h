@@ -75,6 +75,12 @@ public:
     // Keeps `server` accepting: one whose accept failed (no file left just then) tries again shortly
     // instead of never.
     void watch(QTcpServer* server);
+    // Holds `caller` to the door's and the process's totals only, not to the per-caller cap, and closes
+    // its connections for a newcomer only when nobody else holds any here: for the services' own media
+    // nodes at the door they report to, whose reports of a flood must not be shed by it.
+    void exemptFromCallerCap(const QByteArray& caller) { m_exempt = caller; }
+    // This process's user as a local caller's key: what its own children connect as.
+    static QByteArray ownUserKey();
 
 private:
     static QByteArray addressKey(const QHostAddress& address);
@@ -93,6 +99,7 @@ private:
 
     const char* const m_door;
     const char* const m_refusedKind;
+    QByteArray m_exempt;
     QHash<QByteArray, QList<QTcpSocket*>> m_byCaller;  // oldest first
     QHash<QTcpSocket*, QByteArray> m_callerOf;
     // Kept after a caller's last connection until it would be full again: a caller that comes back at once

@@ -9,7 +9,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "log.h"
 #include "refusallog.h"
@@ -20,6 +23,17 @@ constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kReplyChunkBytes = 256 * 1024;
 // Room for a few of the longest requests at once, and for many short ones.
 constexpr qint64 kMinBufferedBytes = 16 * 1024 * 1024;
+
+// The refusal log's kind of a door's refused connections, one per door (it bounds each kind's lines by
+// the address of its text): a flood refused at one door leaves another's refusals their own lines.
+const char* RefusedKind(const char* door) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> kinds;  // kept for the process: the log holds their addresses
+    const std::lock_guard<std::mutex> hold(lock);
+    std::string& kind = kinds[door];
+    if (kind.empty()) kind = std::string("http: connection refused at ") + door;
+    return kind.c_str();
+}
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -51,7 +65,7 @@ HttpEndpoint::HttpEndpoint(const char* door, qint64 maxBodyBytes, Handler handle
       m_maxBodyBytes(maxBodyBytes),
       m_maxBufferedBytes(std::max(kMinBufferedBytes, 4 * (maxBodyBytes + kMaxHeaderBytes))),
       m_handler(std::move(handler)),
-      m_admission(door, "http: connection refused") {}
+      m_admission(door, RefusedKind(door)) {}
 
 HttpEndpoint::~HttpEndpoint() = default;
 
@@ -92,25 +106,33 @@ void HttpEndpoint::onNewConnection() {
             m_waiting.remove(socket);
             socket->deleteLater();
         });
-        QTimer::singleShot(kHeaderTimeoutMs, socket, [this, socket] {
+        armDeadlines(socket);
+    }
+}
+
+void HttpEndpoint::armDeadlines(QTcpSocket* socket) {
+    // The socket's own timer goes with it. A single-shot timer with the socket as its context would stay
+    // registered for its whole wait after the socket went: a node's burst of short notifications would
+    // leave the event loop a hundred thousand of them to keep in order.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, socket, deadline, header = true]() mutable {
+        if (header) {
+            header = false;
+            deadline->start(kRequestTimeoutMs - kHeaderTimeoutMs);
             auto it = m_pending.constFind(socket);
             if (it == m_pending.constEnd() || it->contains("\r\n\r\n")) return;
             RefusalLog::write(LOG_NOTE, "http: request header not whole in time",
                               "%s from %s: dropped after %d ms", m_door,
                               socket->peerAddress().toString().toUtf8().constData(), kHeaderTimeoutMs);
-            drop(socket);
-        });
-        armDeadline(socket);
-    }
-}
-
-void HttpEndpoint::armDeadline(QTcpSocket* socket) {
-    // Past it, only a request whose reply is delayed on purpose is kept: one never finished, or whose reply
-    // is never read, is not.
-    QTimer::singleShot(kRequestTimeoutMs, socket, [this, socket] {
-        if (m_waiting.contains(socket)) return armDeadline(socket);
+            return drop(socket);
+        }
+        // Past it, only a request whose reply is delayed on purpose is kept: one never finished, or whose
+        // reply is never read, is not.
+        if (m_waiting.contains(socket)) return deadline->start(kRequestTimeoutMs);
         drop(socket);
     });
+    deadline->start(kHeaderTimeoutMs);
 }
 
 void HttpEndpoint::unbuffer(QTcpSocket* socket) {

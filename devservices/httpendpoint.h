@@ -52,7 +52,7 @@ public:
     static constexpr int kHeaderTimeoutMs = 5000;
     static constexpr int kRequestTimeoutMs = 30000;
 
-    // `door` names it in the log (a string literal).
+    // `door` names it in the log (a string literal), its refused connections too.
     HttpEndpoint(const char* door, qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
     ~HttpEndpoint() override;
 
@@ -71,7 +71,8 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void send(QTcpSocket* socket, HttpReply reply);
-    void armDeadline(QTcpSocket* socket);
+    // The header's and the request's time-outs.
+    void armDeadlines(QTcpSocket* socket);
     // Forgets what the socket's request buffered.
     void unbuffer(QTcpSocket* socket);
     void drop(QTcpSocket* socket);

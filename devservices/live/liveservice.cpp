@@ -162,6 +162,10 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     m_statusSecret = MakeMediaKey();
     m_notify = new HttpEndpoint(
         "liveNotify", 16 * 1024, [this](const HttpRequest& r) { return onMediaNotify(r); }, this);
+    // The local nodes run as this process's user and post a disconnect for every connection they end,
+    // a flood's too: held to the caller's cap, their burst would shed the disconnects of players, whose
+    // places would stay counted. Nothing is done here without a node's secret in the path.
+    m_notify->admission().exemptFromCallerCap(ConnectionAdmission::ownUserKey());
     QString why;
     if (!m_notify->listen(static_cast<quint16>(seed.value("ports").toObject().value("liveNotify").toInt(0)), &why,
                           DevServiceListenAddress(seed))) {

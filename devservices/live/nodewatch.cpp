@@ -231,19 +231,20 @@ NodeWatch::~NodeWatch() {
 void NodeWatch::run() {
     ::pthread_setname_np(::pthread_self(), "kv-node-watch");
     std::unique_lock<std::mutex> hold(m_lock);
-    while (!m_wake.wait_for(hold, std::chrono::milliseconds(kSweepMs), [this] { return m_stop; })) {
+    int waitMs = kSweepMs;
+    while (!m_wake.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return m_stop; })) {
         hold.unlock();
-        sweep(SteadyMs());
+        waitMs = sweep(SteadyMs()) ? kFloodSweepMs : kSweepMs;
         hold.lock();
     }
 }
 
-void NodeWatch::sweep(qint64 nowMs) {
+bool NodeWatch::sweep(qint64 nowMs) {
     std::vector<TcpEntry> entries;
     if (!DumpTcp(m_family, m_options.ports, &entries)) {
         RefusalLog::write(LOG_WARMING, "media node: socket table unread", "%s: %s",
                           qPrintable(m_options.listen), std::strerror(errno));
-        return;
+        return false;
     }
     const auto ours = [this](quint16 port) { return m_options.ports.contains(port); };
     // The callers' own sockets on this machine: who owns each, by its address and port.
@@ -309,10 +310,12 @@ void NodeWatch::sweep(qint64 nowMs) {
             if (!ending.contains(held[i].second))
                 ending.insert(held[i].second, "its caller holds all the connections it may");
     }
-    if (ending.isEmpty()) return;
+    if (ending.isEmpty()) return false;
+    bool flood = false;
     for (auto it = ending.cbegin(); it != ending.cend(); ++it) {
         const Seen& seen = m_seen[it.key()];
         // A flood's handshakes have lines of their own: they would take all those of the other endings.
+        flood = flood || it.value() == kTooFast;
         if (it.value() == kTooFast)
             RefusalLog::write(LOG_NOTE, "media node: handshake cut short",
                               "%s from %s: its caller begins more than %d a second",
@@ -323,4 +326,5 @@ void NodeWatch::sweep(qint64 nowMs) {
                               seen.peer.constData(), it.value(), m_options.perCaller);
     }
     ShutDown(NodeProcesses(m_options.master), &ending);
+    return flood;
 }

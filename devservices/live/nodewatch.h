@@ -37,6 +37,10 @@
 class NodeWatch {
 public:
     static constexpr int kSweepMs = 250;
+    // While a caller's handshakes are being cut short: a flood fills the node's places between two sweeps,
+    // and each connection ended makes nginx post its disconnect to the services, which come in one burst a
+    // sweep.
+    static constexpr int kFloodSweepMs = 50;
     static constexpr int kFirstByteMs = 5000;
     static constexpr int kHandshakeMs = 10000;
     static constexpr int kSilentMs = 10000;
@@ -90,7 +94,8 @@ private:
         qint64 lastMs = 0;
     };
     void run();
-    void sweep(qint64 nowMs);
+    // Whether it cut a caller's handshakes short.
+    bool sweep(qint64 nowMs);
 
     const Options m_options;
     const QHostAddress m_listen;

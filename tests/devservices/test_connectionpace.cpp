@@ -5,13 +5,18 @@
 #include <QTest>
 
 #include <algorithm>
+#include <future>
 #include <memory>
+
+#include <sys/ioctl.h>
 
 #include "connectionadmission.h"
 #include "connectionpace.h"
+#include "flood.h"
 #include "httpendpoint.h"
 #include "log.h"
 #include "testlog.h"
+#include "testuser.h"
 #include "tokenbucket.h"
 
 // What one connection of the services may take: requests at a rate with a burst, reading held back while it
@@ -162,17 +167,88 @@ private slots:
         QVERIFY2(held() <= 2 * 256 * 1024, qPrintable(QString("%1 bytes held").arg(held())));
     }
 
+    // A door's full buffers shed the requests of the caller holding the most, not the largest one: many
+    // mid-size partial bodies of one caller cannot push out another caller's larger upload. Here the upload
+    // is this process's; the partial bodies, more than the door's buffers hold, another local user's.
+    void aFullDoorShedsTheBiggestHolder() {
+        const TestUser other = TestUser::second();
+        if (!other.dropping)
+            QSKIP("needs a second local user (run as root): one user's connections are all one caller");
+        constexpr int kMiB = 1024 * 1024;
+        // Its buffers hold 16 MiB: the upload and sixteen of the other's requests would not fit.
+        HttpEndpoint endpoint("test", 4 * kMiB, [](const HttpRequest& request) {
+            return HttpReply{200, "text/plain", QByteArray::number(request.body.size()), 0};
+        });
+        QString error;
+        QVERIFY2(endpoint.listen(0, &error), qPrintable(error));
+        const auto head = [](int length) {
+            return "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+        const int uploadBytes = 3 * kMiB + 64 * 1024;
+        QTcpSocket upload;
+        upload.connectToHost(QHostAddress::LocalHost, endpoint.port());
+        QVERIFY(upload.waitForConnected(5000));
+        upload.write(head(uploadBytes) + QByteArray(3 * kMiB, 'u'));
+        const auto queued = [](const QAbstractSocket* socket, unsigned long request) {
+            int bytes = 0;
+            return ::ioctl(int(socket->socketDescriptor()), request, &bytes) == 0 ? bytes : -1;
+        };
+        // Once the door has read in all it was sent: nothing left in the queues of its connections.
+        const auto readIn = [&] {
+            for (const QTcpSocket* served : endpoint.findChildren<QTcpSocket*>())
+                if (served->state() == QAbstractSocket::ConnectedState &&
+                    (served->bytesAvailable() > 0 || queued(served, FIONREAD) != 0))
+                    return false;
+            return upload.state() != QAbstractSocket::ConnectedState ||
+                   (upload.bytesToWrite() == 0 && queued(&upload, TIOCOUTQ) == 0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readIn(), 10000);
+
+        const int before = LogLineCount("the door's buffers are full");
+        // The flood's child waits until the door has taken all it sent: this thread's event loop reads it.
+        auto flooding = std::async(std::launch::async, [&] {
+            return std::make_unique<Flood>(other, "127.0.0.2", endpoint.port(), 20,
+                                           head(2 * kMiB) + QByteArray(kMiB, 'f'), true);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(flooding.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                 30000);
+        const std::unique_ptr<Flood> flood = flooding.get();
+        QCOMPARE(flood->reached(), 20);
+        QTRY_VERIFY_WITH_TIMEOUT(readIn(), 10000);
+
+        upload.write(QByteArray(uploadBytes - 3 * kMiB, 'u'));
+        QByteArray answer;
+        const QByteArray body = "\r\n\r\n" + QByteArray::number(uploadBytes);
+        QTest::qWaitFor(
+            [&] {
+                answer += upload.readAll();
+                return answer.endsWith(body) || upload.state() != QAbstractSocket::ConnectedState;
+            },
+            10000);
+        answer += upload.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 ") && answer.endsWith(body),
+                 qPrintable("the upload was answered \"" + answer + "\", " + upload.errorString()));
+        const QStringList dropped = LogLinesWith("the door's buffers are full").mid(before);
+        QVERIFY(!dropped.isEmpty());
+        QVERIFY2(dropped.filter("from 127.0.0.2,").size() == dropped.size(), qPrintable(dropped.join('\n')));
+    }
+
     // One local caller past its ceiling: its oldest connections are closed for the newcomers, the rest kept.
-    // A raised ceiling (a bench's, a class behind one address) lets them all stay.
+    // A raised ceiling (a bench's, a class behind one address) lets them all stay, and so does a door that
+    // exempts this caller (the services' own user at their nodes' notify door); exempting another does not.
     void aCallerPastItsCeiling_data() {
         QTest::addColumn<int>("ceiling");
-        QTest::addColumn<int>("closed");  // the oldest ones, of 300
-        QTest::newRow("the default") << int(ConnectionAdmission::kMaxPerCaller) << 300 - 256;
-        QTest::newRow("lowered") << 100 << 200;
-        QTest::newRow("raised") << 400 << 0;
+        QTest::addColumn<QByteArray>("exempt");  // the door's exempt caller, "own" for this process's user
+        QTest::addColumn<int>("closed");         // the oldest ones, of 300
+        QTest::newRow("the default") << int(ConnectionAdmission::kMaxPerCaller) << QByteArray() << 300 - 256;
+        QTest::newRow("lowered") << 100 << QByteArray() << 200;
+        QTest::newRow("raised") << 400 << QByteArray() << 0;
+        QTest::newRow("this caller exempt") << 100 << QByteArray("own") << 0;
+        QTest::newRow("another caller exempt") << 100 << QByteArray("uid 4000000") << 200;
     }
     void aCallerPastItsCeiling() {
         QFETCH(int, ceiling);
+        QFETCH(QByteArray, exempt);
         QFETCH(int, closed);
         ConnectionAdmission::setCallerCeiling(ceiling);
         auto restore =
@@ -181,6 +257,7 @@ private slots:
         if (ConnectionAdmission::processCaps().perAddress < ceiling)
             QSKIP("too few open files for the ceiling");
         ConnectionAdmission door("test", "test: connection refused");
+        if (!exempt.isEmpty()) door.exemptFromCallerCap(exempt == "own" ? ConnectionAdmission::ownUserKey() : exempt);
         std::vector<std::unique_ptr<QTcpSocket>> clients, served;
         for (int i = 0; i < 300; ++i) {
             clients.push_back(std::make_unique<QTcpSocket>());

@@ -26,7 +26,9 @@
 #include "devserviceshost.h"
 #include "flood.h"
 #include "imlineclient.h"
+#include "lessonpublish.h"
 #include "livelinepeer.h"
+#include "livemediaurl.h"
 #include "rtmptestpush.h"
 #include "serviceconfig.h"
 #include "servicesprocess.h"
@@ -41,12 +43,20 @@ constexpr rlim_t kServicesOpenFiles = 1024;
 constexpr int kFlood = 1100;
 // The services' media node, one process; fewer than a flood.
 constexpr int kNodePlaces = 1000;
+// New half-finished handshakes a second of the RTMP flood: five times what the node lets one caller begin. Each
+// one the node watch ends makes nginx post its disconnect to the services; much faster, the sweeps' bursts of
+// them and the flood's new connections fill the node's places, and a node that has none left drops the
+// disconnects of players too, whose users' places stay counted.
+constexpr int kHandshakesPerSecond = 1000;
 
 // A door of the services, by what its clients speak.
 enum class Door { Business, Im, Live, Rtmp };
 // The flooders' own accounts, beside the seed's: "flood1" to "flood4".
 constexpr int kFloodAccounts = 4;
 constexpr qint64 kFirstFloodUser = 10101;
+// The member who comes in under the floods, a student of class 501 of its own: a sign-in of the teacher or
+// of a player would end theirs.
+constexpr qint64 kControlUser = 10201;
 // What the control may take at all the doors together under a flood, and what the services' memory may grow
 // by.
 constexpr qint64 kControlMs = 2000;
@@ -61,6 +71,42 @@ qint64 ResidentKb(qint64 pid) {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+// A player of a stream that tries again a second after a play that was refused or cut short before its
+// pictures, as a client does.
+class Player {
+public:
+    explicit Player(std::string url) : m_url(std::move(url)) {
+        m_clock.start();
+        start();
+    }
+    // Whether it has its pictures; polled, it tries again when it is time.
+    bool playing() {
+        if (m_picturesMs >= 0) return true;
+        if (m_reader->packets > 3) {
+            m_picturesMs = m_clock.elapsed();
+            return true;
+        }
+        if (m_reader->ended && m_clock.elapsed() - m_triedAtMs >= 1000) start();
+        return false;
+    }
+    qint64 picturesMs() const { return m_picturesMs; }  // since it first tried, -1 before
+    int tries() const { return m_tries; }
+
+private:
+    void start() {
+        m_reader.reset();
+        m_reader = std::make_unique<RtmpTestReader>(m_url);
+        m_triedAtMs = m_clock.elapsed();
+        ++m_tries;
+    }
+    const std::string m_url;
+    QElapsedTimer m_clock;
+    std::unique_ptr<RtmpTestReader> m_reader;
+    qint64 m_triedAtMs = 0;
+    qint64 m_picturesMs = -1;
+    int m_tries = 0;
+};
 
 // Whether the server ends the connection within `ms`: a read sees its end (or a reset).
 bool ClosedByServer(QTcpSocket& socket, int ms) {
@@ -81,6 +127,12 @@ class TestDoors : public QObject {
     ServicesProcess m_services;
     QString m_config;
     QStringList m_floodTokens;  // of the flooders' sign-ins
+    // Lesson 501 with the teacher's stream playing all along, and the students' logins whose players
+    // watch it: 10002 and 10003, each with the media server's address of its plays.
+    Lesson m_lesson;
+    std::unique_ptr<Pushing> m_publish;
+    std::unique_ptr<LiveLinePeer> m_student2;
+    QList<std::string> m_playUrls;
 
     QByteArray log() const {
         QByteArray all;
@@ -117,31 +169,33 @@ class TestDoors : public QObject {
         return quint16(value.contains(':') ? QUrl(value).port() : value.toInt());
     }
 
-    // A member who signs in, and logs in to the business server, the IM service and the live service, as
-    // a client does: how long each door took (-1: it refused).
+    // A member who signs in, logs in to the business server, the IM service and the live service, and plays
+    // the class's stream up to its first pictures, as a client does: how long each door took (-1: it
+    // refused, or no picture came).
     struct DoorTimes {
-        qint64 signIn = -1, business = -1, im = -1, live = -1;
+        qint64 signIn = -1, business = -1, im = -1, live = -1, play = -1;
         // -1 when a door refused.
         qint64 all() const {
-            return std::min({signIn, business, im, live}) < 0 ? -1 : signIn + business + im + live;
+            return std::min({signIn, business, im, live, play}) < 0 ? -1 : signIn + business + im + live + play;
         }
     };
     DoorTimes control() {
+        const QString id = QString::number(kControlUser);
         DoorTimes times;
         QElapsedTimer clock;
         clock.start();
         const QJsonObject check =
-            UserCentreCheck(m_services.serviceValue("UserCentreUrl"), "teacher", "teacher123");
+            UserCentreCheck(m_services.serviceValue("UserCentreUrl"), "control", "control123");
         const QString token = check.value("token").toString();
         if (check.value("status").toInt(-1) != 0 || token.isEmpty()) return times;
         times.signIn = clock.restart();
-        RememberSignIn("10001", token);
+        RememberSignIn(id, token);
         BusinessPeer business;
-        if (business.loginWith(10001, "teacher", token) == 1) times.business = clock.elapsed();
+        if (business.loginWith(kControlUser, "control", token) == 1) times.business = clock.elapsed();
         clock.restart();
         ImLineClient im(port("ImPort"));
         if (im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
-                              {"account", "10001"},
+                              {"account", id},
                               {"password", token},
                               {"client_type", 4}})
                 .value("code")
@@ -151,8 +205,19 @@ class TestDoors : public QObject {
         LiveLinePeer live(port("LiveServicePort"));
         if (live.hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
                         {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}) &&
-            live.login("10001", "501", token) == 0)
+            live.login(id, "501", token) == 0)
             times.live = clock.elapsed();
+        if (m_playUrls.isEmpty()) {
+            times.play = 0;  // the services run without a media node (no nginx): nothing to play
+            return times;
+        }
+        clock.restart();
+        const QJsonObject given = live.request({{"op", "play"}, {"stream", "release-501"}});
+        if (given.value("code").toInt(-1) != 0) return times;
+        RtmpTestReader player(livemedia::StreamUrl(given.value("media").toString().toStdString(), "release-501",
+                                                   id.toStdString(), live.mediaKey.toStdString()));
+        if (QTest::qWaitFor([&] { return player.packets > 3 || player.ended; }, 10000) && player.packets > 3)
+            times.play = clock.elapsed();
         return times;
     }
 
@@ -221,7 +286,18 @@ private slots:
             accounts.append(QJsonObject{{"userId", kFirstFloodUser + i},
                                         {"account", QString("flood%1").arg(i + 1)},
                                         {"password", "flood123"}});
+        accounts.append(QJsonObject{{"userId", kControlUser}, {"account", "control"}, {"password", "control123"}});
         seed["accounts"] = accounts;
+        QJsonArray classes = seed.value("classes").toArray();
+        for (int i = 0; i < classes.size(); ++i) {
+            QJsonObject one = classes[i].toObject();
+            if (one.value("classId").toInt() != 501) continue;
+            QJsonArray students = one.value("students").toArray();
+            students.append(kControlUser);
+            one["students"] = students;
+            classes[i] = one;
+        }
+        seed["classes"] = classes;
         QVERIFY(QDir().mkpath(m_config));
         QFile seedFile(m_config + "/seed.json");
         QVERIFY(seedFile.open(QIODevice::WriteOnly));
@@ -242,10 +318,36 @@ private slots:
             QCOMPARE(check.value("status").toInt(-1), 0);
             m_floodTokens << check.value("token").toString();
         }
+        if (m_services.serviceValue("LiveMediaServer").isEmpty()) return;  // the stream's rows skip
+        // The teacher's stream, for as long as the suite runs, and where each student's players play it.
+        const QString ini = m_config + "/service.ini";
+        QVERIFY(m_lesson.begin(ini));
+        m_student2 = std::make_unique<LiveLinePeer>(port("LiveServicePort"));
+        QVERIFY(m_student2->hello({{"LiveAppId", m_services.serviceValue("LiveAppId")},
+                                   {"LiveAppSign", m_services.serviceValue("LiveAppSign")}}));
+        QCOMPARE(m_student2->login("10003", "501"), 0);
+        m_publish = m_lesson.publish(40 * 1200);
+        for (auto* student : {m_lesson.student.get(), m_student2.get()}) {
+            QJsonObject given;
+            // Once the node has told the service that the stream is on.
+            const auto play = [&] {
+                given = student->request({{"op", "play"}, {"stream", "release-501"}});
+                return given.value("code").toInt(-1) == 0;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(play(), 20000);
+            m_playUrls << livemedia::StreamUrl(given.value("media").toString().toStdString(), "release-501",
+                                               student == m_student2.get() ? "10003" : "10002",
+                                               student->mediaKey.toStdString());
+        }
+        RtmpTestReader first(m_playUrls[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(first.packets > 3, 20000);
     }
 
     // Their log is kept for a suite that fails (ServicesProcess).
-    void cleanupTestCase() { m_services.stop(); }
+    void cleanupTestCase() {
+        m_publish.reset();
+        m_services.stop();
+    }
 
     // A request's header that is not whole within a few seconds loses its connection, at every HTTP door.
     // Before the floods below: the connections of a flood that the kernel took after its child stopped
@@ -351,7 +453,7 @@ private slots:
                  qPrintable(QString("the doors took %1 ms").arg(times.all())));
         // The flood was turned away, in a bounded number of lines.
         QVERIFY(logCaughtUp());
-        const int refused = logLines("http: connection refused: usercentre from ");
+        const int refused = logLines("http: connection refused at usercentre: usercentre from ");
         QVERIFY2(refused >= 1 && refused <= 20, qPrintable(QString("%1 lines").arg(refused)));
     }
 
@@ -390,39 +492,80 @@ private slots:
     }
 
     // Connections that send requests as fast as the services take them and never read the answers: the
-    // services take them at their pace, and meanwhile another member signs in and logs in to every door in
-    // no time, the services' memory stays bounded and comes back once the flood has gone. Run as root, the
-    // flood is another local user's; otherwise it is the member's own, on the same address.
+    // services take them at their pace, and meanwhile another member signs in, logs in to every door and
+    // plays the class's stream in no time, the services' memory stays bounded and comes back once the flood
+    // has gone. Run as root, the flood is another local user's; otherwise it is the member's own, on the
+    // same address.
+    //
+    // And a flood of half-finished RTMP handshakes at the media node, another local user's from another
+    // address, while a crowd of players starts: the member plays in no time all the same, and every player
+    // gets its pictures, trying again a second after a play that was cut short as a client does. The node
+    // watch ends what the flood holds past its caller's rate and share at each sweep; between two sweeps
+    // the flood fills places of the node's, and the row's rate is what a sweep's time leaves room for:
+    // past it, nginx has no place left for a while before each sweep and closes whoever connects then.
     void floodsLeaveTheDoorsOpen_data() {
         QTest::addColumn<Door>("speaks");
+        // Connections that stream requests, or new half-finished handshakes a second at the media node.
         QTest::addColumn<int>("connections");
         QTest::addColumn<bool>("member");  // else a stranger with a made-up token
-        QTest::newRow("business frames from four members") << Door::Business << 4 << true;
-        QTest::newRow("business frames from one member") << Door::Business << 1 << true;
-        QTest::newRow("business heartbeats from four strangers") << Door::Business << 4 << false;
-        QTest::newRow("IM name cards for four members") << Door::Im << 4 << true;
-        QTest::newRow("live hellos on four connections") << Door::Live << 4 << true;
+        QTest::addColumn<int>("players");  // who start playing during the flood
+        QTest::newRow("business frames from four members") << Door::Business << 4 << true << 0;
+        QTest::newRow("business frames from one member") << Door::Business << 1 << true << 0;
+        QTest::newRow("business heartbeats from four strangers") << Door::Business << 4 << false << 0;
+        QTest::newRow("IM name cards for four members") << Door::Im << 4 << true << 0;
+        QTest::newRow("live hellos on four connections") << Door::Live << 4 << true << 0;
+        QTest::newRow("half-finished RTMP handshakes") << Door::Rtmp << kHandshakesPerSecond << false << 30;
     }
     void floodsLeaveTheDoorsOpen() {
         QFETCH(Door, speaks);
         QFETCH(int, connections);
         QFETCH(bool, member);
-        const quint16 door = port(speaks == Door::Business ? "BusinessPort"
-                                  : speaks == Door::Im     ? "ImPort"
-                                                           : "LiveServicePort");
+        QFETCH(int, players);
+        const QString node = m_services.serviceValue("LiveMediaServer");
+        if (speaks == Door::Rtmp && node.isEmpty()) QSKIP("the services run without a media node (no nginx)");
+        if (speaks == Door::Rtmp && !TestUser::second().dropping)
+            QSKIP("needs a second local user (run as root): this user's flood would be the players' own caller, "
+                  "whose handshakes past its rate are ended with theirs");
         const qint64 before = ResidentKb(m_services.pid());
         std::vector<std::unique_ptr<StreamFlood>> floods;
-        for (int i = 0; i < connections; ++i) {
-            const auto sends = floodOf(speaks, member, i);
-            floods.push_back(std::make_unique<StreamFlood>(TestUser::second(), "127.0.0.1", door, 1,
-                                                           sends.first, sends.second));
+        std::unique_ptr<PacedFlood> handshakes;
+        if (speaks == Door::Rtmp) {
+            // C0 and part of C1, or nothing.
+            handshakes = std::make_unique<PacedFlood>(TestUser::second(), "127.0.0.2", quint16(QUrl(node).port()),
+                                                      connections,
+                                                      QList<QByteArray>{'\x03' + QByteArray(700, '\0'), {}});
+        } else {
+            const quint16 door = port(speaks == Door::Business ? "BusinessPort"
+                                      : speaks == Door::Im     ? "ImPort"
+                                                               : "LiveServicePort");
+            for (int i = 0; i < connections; ++i) {
+                const auto sends = floodOf(speaks, member, i);
+                floods.push_back(std::make_unique<StreamFlood>(TestUser::second(), "127.0.0.1", door, 1,
+                                                               sends.first, sends.second));
+            }
         }
         QTest::qWait(2000);
+        // The players start over a second and a half, and the member comes in while they try.
+        std::vector<std::unique_ptr<Player>> crowd;
+        for (int i = 0; i < players; ++i) {
+            crowd.push_back(std::make_unique<Player>(m_playUrls[i % m_playUrls.size()]));
+            QTest::qWait(50);
+        }
         const DoorTimes times = control();
+        // Each is asked, so that each tries again in time.
+        const auto allPlaying = [&] {
+            int playing = 0;
+            for (const auto& player : crowd) playing += player->playing();
+            return playing == int(crowd.size());
+        };
+        // A liveness wait, not a bound on their time.
+        (void)QTest::qWaitFor(allPlaying, 60000);
         const qint64 during = ResidentKb(m_services.pid());
         qint64 sent = 0;
         for (auto& flood : floods) sent += flood->stop();
         floods.clear();
+        PacedFlood::Counts opened;
+        if (handshakes) opened = handshakes->stop();
         QElapsedTimer clock;
         clock.start();
         qint64 after = 0;
@@ -430,13 +573,29 @@ private slots:
                clock.elapsed() < 10000)
             QTest::qWait(200);
         qInfo(
-            "%s: control at the doors: sign-in %lld ms, business %lld ms, IM %lld ms, live %lld ms; "
-            "memory %lld KiB before, %lld during, %lld after; %lld bytes sent by the flood",
-            QTest::currentDataTag(), times.signIn, times.business, times.im, times.live, before, during,
-            after, sent);
-        QVERIFY(sent > 0);
+            "%s: control at the doors: sign-in %lld ms, business %lld ms, IM %lld ms, live %lld ms, play %lld ms; "
+            "memory %lld KiB before, %lld during, %lld after",
+            QTest::currentDataTag(), times.signIn, times.business, times.im, times.live, times.play, before,
+            during, after);
+        if (handshakes) {
+            QStringList waits, tries;
+            for (const auto& player : crowd) {
+                waits << QString::number(player->picturesMs());
+                tries << QString::number(player->tries());
+            }
+            qInfo("%lld connections opened, %lld failed, %lld ended by the node, %lld held at most; players' "
+                  "first pictures after (ms) %s; tries %s",
+                  opened.opened, opened.failed, opened.ended, opened.mostHeld, qPrintable(waits.join(' ')),
+                  qPrintable(tries.join(' ')));
+            QVERIFY(opened.opened > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(logLines("media node: handshake cut short") >= 1, 10000);
+        } else {
+            qInfo("%lld bytes sent by the flood", sent);
+            QVERIFY(sent > 0);
+        }
         QVERIFY2(times.all() >= 0 && times.all() <= kControlMs,
                  qPrintable(QString("the doors took %1 ms").arg(times.all())));
+        QVERIFY2(allPlaying(), "a player got no pictures");
         QVERIFY2(during - before <= kFloodGrowthKb,
                  qPrintable(QString("grew by %1 KiB").arg(during - before)));
         QVERIFY2(after - before <= kAfterFloodGrowthKb,

@@ -29,6 +29,7 @@
 
 #include "childprocess.h"
 #include "filemode.h"
+#include "lessonpublish.h"
 #include "devserviceshost.h"
 #include "liveservice.h"
 #include "mediaserver.h"
@@ -181,29 +182,6 @@ struct ServicesProcess {
         KeepLogs("services", logDir.path());
     }
 };
-// A paced push on a thread of its own. It ends when the node drops it, after its packets, or when the test is
-// done with it: a test that has seen what it wanted, or failed a check, does not wait out its packets.
-class Pushing {
-public:
-    Pushing(std::string url, int packets, int intervalMs)
-        : m_result(std::async(std::launch::async, [this, url = std::move(url), packets, intervalMs] {
-              return RtmpTestPush(url, packets, intervalMs, {}, &m_done);
-          })) {}
-    ~Pushing() { m_done = true; }
-    bool endsWithin(int ms) {
-        return m_result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
-    }
-    // Ends it: 0 when the node took every packet it was sent.
-    int finish() {
-        m_done = true;
-        return m_result.get();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::future<int> m_result;
-};
-
 // An nginx of the test's own at `path`, run by the services' user: `script`, such as kWorkingNginx.
 const QByteArray kWorkingNginx = "#!/bin/sh\nexec " + MediaServer::defaultNginx().toUtf8() + " \"$@\"\n";
 bool WriteNginx(const QString& path, const QByteArray& script) {
@@ -506,33 +484,6 @@ QString Joined(const QSet<quint16>& ports) {
     for (quint16 port : sorted) text << QString::number(port);
     return text.join(' ');
 }
-
-// Lesson 501 begun on the services that wrote `serviceIni`, its teacher (10001) and a student (10002) logged
-// in to the live service.
-struct Lesson {
-    ClassSessions members;
-    std::unique_ptr<LiveLinePeer> teacher, student;
-    bool begin(const QString& serviceIni) {
-        if (!members.login(serviceIni) || !members.teacher.setLesson(501, 1)) return false;
-        QSettings settings(serviceIni, QSettings::IniFormat);
-        QMap<QString, QString> ini;
-        for (const char* key : {"LiveAppId", "LiveAppSign"})
-            ini[key] = settings.value(QString("service/") + key).toString();
-        const int port = settings.value("service/LiveServicePort").toInt();
-        teacher = std::make_unique<LiveLinePeer>(port);
-        student = std::make_unique<LiveLinePeer>(port);
-        return teacher->hello(ini) && student->hello(ini) && teacher->login("10001", "501") == 0 &&
-               student->login("10002", "501") == 0;
-    }
-    // The teacher publishes where the service says, as the client does: a paced push of 100 s.
-    std::unique_ptr<Pushing> publish() {
-        const QJsonObject reply = teacher->request({{"op", "publish"}, {"stream", "release-501"}});
-        return std::make_unique<Pushing>(
-            livemedia::StreamUrl(reply["media"].toString().toStdString(), "release-501", "10001",
-                                 teacher->mediaKey.toStdString()),
-            4000, 25);
-    }
-};
 
 }  // namespace
 
