@@ -5,7 +5,11 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -56,40 +60,56 @@ bool WritePrivateFileAt(int folder, const QString& name, const QByteArray& conte
     return false;
 }
 
-PrivateFileSyncer::PrivateFileSyncer() : m_thread([this] { run(); }) {}
+// What the syncing thread shares with its owner: the thread may outlive the owner (see the destructor).
+struct PrivateFileSyncer::State {
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    bool stop = false;
+    bool busy = false;  // a sync under way
+    int folder = -1;    // of the latest ask, a descriptor of its own; -1 while none waits
+    QByteArray name;
+    ~State() {
+        if (folder >= 0) ::close(folder);
+    }
+};
+
+PrivateFileSyncer::PrivateFileSyncer() : m_state(std::make_shared<State>()) {
+    std::thread([state = m_state] { run(*state); }).detach();
+}
 
 PrivateFileSyncer::~PrivateFileSyncer() {
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-    if (m_folder >= 0) ::close(m_folder);
+    std::unique_lock<std::mutex> hold(m_state->lock);
+    m_state->stop = true;
+    m_state->wake.notify_all();
+    // The last ask is met if the disk lets it within a bound; past it, the thread finishes alone (the file
+    // is in place already and outlasts the process).
+    m_state->idle.wait_for(hold, std::chrono::milliseconds(kFinalSyncMs),
+                           [this] { return !m_state->busy && m_state->folder < 0; });
 }
 
 void PrivateFileSyncer::sync(int folder, const QString& name) {
     const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return;
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        if (m_folder >= 0) ::close(m_folder);
-        m_folder = own;
-        m_name = QFile::encodeName(name);
+        const std::lock_guard<std::mutex> hold(m_state->lock);
+        if (m_state->folder >= 0) ::close(m_state->folder);
+        m_state->folder = own;
+        m_state->name = QFile::encodeName(name);
     }
-    m_wake.notify_all();
+    m_state->wake.notify_all();
 }
 
-void PrivateFileSyncer::run() {
+void PrivateFileSyncer::run(State& state) {
     ::pthread_setname_np(::pthread_self(), "kv-file-sync");
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(state.lock);
     for (;;) {
         // The last ask is met even when stopping: it is what the process leaves behind.
-        m_wake.wait(hold, [this] { return m_stop || m_folder >= 0; });
-        if (m_folder < 0) return;
-        const int folder = m_folder;
-        const QByteArray name = m_name;
-        m_folder = -1;
+        state.wake.wait(hold, [&] { return state.stop || state.folder >= 0; });
+        if (state.folder < 0) break;
+        const int folder = state.folder;
+        const QByteArray name = state.name;
+        state.folder = -1;
+        state.busy = true;
         hold.unlock();
         const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
@@ -99,7 +119,9 @@ void PrivateFileSyncer::run() {
         ::fsync(folder);
         ::close(folder);
         hold.lock();
+        state.busy = false;
     }
+    state.idle.notify_all();
 }
 
 bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why) {

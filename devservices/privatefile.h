@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 // Writes `content` to `path` for this user alone (0600 from the moment the file exists): into a file of a
 // name of its own beside it first (two writers never share one), synced, then renamed over it and the
@@ -26,8 +24,11 @@ bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteAr
 // made while a sync runs are met by one more.
 class PrivateFileSyncer {
 public:
+    // How long the owner's end waits for a sync under way, and the last ask, to be met.
+    static constexpr int kFinalSyncMs = 5000;
+
     PrivateFileSyncer();
-    // After a sync under way.
+    // After a sync under way and the last ask, within kFinalSyncMs.
     ~PrivateFileSyncer();
     PrivateFileSyncer(const PrivateFileSyncer&) = delete;
     PrivateFileSyncer& operator=(const PrivateFileSyncer&) = delete;
@@ -37,12 +38,8 @@ public:
     void sync(int folder, const QString& name);
 
 private:
-    void run();
+    struct State;
+    static void run(State& state);
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    int m_folder = -1;  // of the latest ask, a descriptor of its own; -1 while none waits
-    QByteArray m_name;
-    std::thread m_thread;
+    std::shared_ptr<State> m_state;
 };
