@@ -214,22 +214,25 @@ bool ConnectionAdmission::take(QTcpSocket* socket, const QByteArray& key, const 
                     most = it;
             }
         }
-        if (most == m_byCaller.end() || most->isEmpty()) {
+        if (key == m_exempt && (most == m_byCaller.end() || most->isEmpty() || most.key() == m_exempt)) {
+            pauseAccepting();
+        } else if (most == m_byCaller.end() || most->isEmpty()) {
             RefusalLog::write(LOG_NOTE, m_refusedKind,
                               "%s from %s: %s holds all the connections it may (%d at the door, %d in all), "
                               "none of them here",
                               m_door, peer.constData(), full, m_held, s_processHeld.load());
             return false;
+        } else {
+            QTcpSocket* oldest = most->first();
+            RefusalLog::write(LOG_NOTE, m_refusedKind,
+                              "%s from %s: %s holds all the connections it may (%d from the caller, %d at the "
+                              "door, %d in all): the oldest of %s, who holds %d here, is closed",
+                              m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load(),
+                              most.key() == key ? "the same caller" : "another caller", int(most->size()));
+            release(oldest);
+            // Not within this call: the door's own handlers of its end run as for any other end.
+            QTimer::singleShot(0, oldest, [oldest] { oldest->abort(); });
         }
-        QTcpSocket* oldest = most->first();
-        RefusalLog::write(LOG_NOTE, m_refusedKind,
-                          "%s from %s: %s holds all the connections it may (%d from the caller, %d at the "
-                          "door, %d in all): the oldest of %s, who holds %d here, is closed",
-                          m_door, peer.constData(), full, fromCaller, m_held, s_processHeld.load(),
-                          most.key() == key ? "the same caller" : "another caller", int(most->size()));
-        release(oldest);
-        // Not within this call: the door's own handlers of its end run as for any other end.
-        QTimer::singleShot(0, oldest, [oldest] { oldest->abort(); });
     }
     m_byCaller[key].append(socket);
     m_callerOf.insert(socket, key);
@@ -253,12 +256,48 @@ void ConnectionAdmission::release(QTcpSocket* socket) {
         // After the socket is gone, not within its destruction.
         QTimer::singleShot(0, [] { ::malloc_trim(0); });
     }
+    resumeIfRoom();
+}
+
+void ConnectionAdmission::pauseAccepting() {
+    if (m_resume) return;
+    RefusalLog::write(LOG_NOTE, m_refusedKind, "%s: its own nodes hold all the connections it may (%d at the door, "
+                      "%d in all): it accepts again once there is room", m_door, m_held, s_processHeld.load());
+    for (QTcpServer* server : qAsConst(m_servers)) server->pauseAccepting();
+    // The process's total may be freed at another door, which tells nobody here.
+    m_resume = new QTimer(this);
+    connect(m_resume, &QTimer::timeout, this, &ConnectionAdmission::resumeIfRoom);
+    m_resume->start(kAcceptRetryMs);
+}
+
+void ConnectionAdmission::resumeIfRoom() {
+    if (!m_resume) return;
+    const Caps cap = processCaps();
+    if (m_held >= cap.perDoor || s_processHeld >= cap.perProcess) return;
+    m_resume->stop();
+    m_resume->deleteLater();
+    m_resume = nullptr;
+    for (QTcpServer* server : qAsConst(m_servers)) server->resumeAccepting();
 }
 
 void ConnectionAdmission::watch(QTcpServer* server) {
+    m_servers.append(server);
+    connect(server, &QObject::destroyed, this, [this, server] { m_servers.removeOne(server); });
     connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
         RefusalLog::write(LOG_WARMING, "services: accept failed", "%s: %s; accepting again in %d ms", m_door,
                           server->errorString().toUtf8().constData(), kAcceptRetryMs);
-        QTimer::singleShot(kAcceptRetryMs, server, [server] { server->resumeAccepting(); });
+        QTimer::singleShot(kAcceptRetryMs, server, [this, server] {
+            if (!m_resume) server->resumeAccepting();  // else once there is room
+        });
     });
+}
+
+bool ConnectionAdmission::listen(QTcpServer* server, const QHostAddress& address, quint16 port) {
+    if (!server->listen(address, port)) return false;
+    // Past Qt's queue of 50, a burst of connections (a media node's notices of the flood it is ending, all
+    // at once) has its SYNs dropped, each sent again only a second later, and the node's places wait with
+    // them. A second listen() sets the queue anew; the kernel holds it to net.core.somaxconn.
+    if (::listen(int(server->socketDescriptor()), kListenQueue) != 0)
+        LogWrite(LOG_WARMING, "services: listen queue left at Qt's: %s", std::strerror(errno));
+    return true;
 }

@@ -13,6 +13,7 @@ class QHostAddress;
 struct sockaddr_storage;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // Who one listening door of the services lets in, so that no caller can take the process's open files
 // from the others: a caller may hold the per-caller cap, the door its total and the whole process its budget.
@@ -75,9 +76,14 @@ public:
     // Keeps `server` accepting: one whose accept failed (no file left just then) tries again shortly
     // instead of never.
     void watch(QTcpServer* server);
+    // QTcpServer::listen with a queue of kListenQueue connections not yet accepted, in place of Qt's 50.
+    static bool listen(QTcpServer* server, const QHostAddress& address, quint16 port);
+    static constexpr int kListenQueue = 4096;
     // Holds `caller` to the door's and the process's totals only, not to the per-caller cap, and closes
-    // its connections for a newcomer only when nobody else holds any here: for the services' own media
-    // nodes at the door they report to, whose reports of a flood must not be shed by it.
+    // its connections only for another caller's newcomer, when nobody else holds any here: for the services'
+    // own media nodes at the door they report to, whose reports of a flood must not be shed by it. Its own
+    // newcomer at a full door is taken all the same, and the door accepts nothing more until there is room:
+    // what comes meanwhile waits in the kernel's queue.
     void exemptFromCallerCap(const QByteArray& caller) { m_exempt = caller; }
     // This process's user as a local caller's key: what its own children connect as.
     static QByteArray ownUserKey();
@@ -96,10 +102,14 @@ private:
     bool take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer);
     // Forgets the connection: it is gone or going.
     void release(QTcpSocket* socket);
+    void pauseAccepting();
+    void resumeIfRoom();
 
     const char* const m_door;
     const char* const m_refusedKind;
     QByteArray m_exempt;
+    QList<QTcpServer*> m_servers;  // watch()ed
+    QTimer* m_resume = nullptr;    // while accepting is paused
     QHash<QByteArray, QList<QTcpSocket*>> m_byCaller;  // oldest first
     QHash<QTcpSocket*, QByteArray> m_callerOf;
     // Kept after a caller's last connection until it would be full again: a caller that comes back at once

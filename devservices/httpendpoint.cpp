@@ -74,7 +74,7 @@ bool HttpEndpoint::listen(quint16 port, QString* error, const QHostAddress& addr
     m_server = new QTcpServer(this);
     m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &HttpEndpoint::onNewConnection);
-    if (!m_server->listen(address, port)) {
+    if (!ConnectionAdmission::listen(m_server, address, port)) {
         if (error) *error = m_server->errorString();
         return false;
     }

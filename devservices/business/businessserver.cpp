@@ -57,7 +57,7 @@ bool BusinessServer::start(const QJsonObject& seed, QString* error) {
     m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &BusinessServer::onNewConnection);
     m_address = DevServiceListenAddress(seed);
-    if (!m_server->listen(m_address, static_cast<quint16>(port))) {
+    if (!ConnectionAdmission::listen(m_server, m_address, static_cast<quint16>(port))) {
         if (error) *error = m_server->errorString();
         return false;
     }
@@ -313,7 +313,7 @@ void BusinessServer::setRefuseConnections(bool refuse) {
     onServerThread([&] {
         if (refuse) {
             m_server->close();
-        } else if (!m_server->isListening() && !m_server->listen(m_address, m_port)) {
+        } else if (!m_server->isListening() && !ConnectionAdmission::listen(m_server, m_address, m_port)) {
             LogWrite(LOG_ERROR, "business: cannot listen again on %d: %s", int(m_port),
                      m_server->errorString().toUtf8().constData());
         }

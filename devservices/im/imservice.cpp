@@ -87,7 +87,7 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
     connect(m_server, &QTcpServer::newConnection, this, &ImService::onNewConnection);
     const int port = seed.value("ports").toObject().value("im").toInt(0);
     if (port < 0 || port > 65535 ||
-        !m_server->listen(m_address = DevServiceListenAddress(seed), static_cast<quint16>(port))) {
+        !ConnectionAdmission::listen(m_server, m_address = DevServiceListenAddress(seed), static_cast<quint16>(port))) {
         if (error) *error = "cannot listen: " + m_server->errorString();
         return false;
     }

@@ -155,7 +155,7 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
     connect(revalidation, &QTimer::timeout, this, &LiveService::revalidate);
     revalidation->start(kRevalidateMs);
     int port = seed.value("ports").toObject().value("live").toInt(live.value("port").toInt(0));
-    if (!m_server->listen(DevServiceListenAddress(seed), static_cast<quint16>(port))) {
+    if (!ConnectionAdmission::listen(m_server, DevServiceListenAddress(seed), static_cast<quint16>(port))) {
         if (error) *error = "live service cannot listen: " + m_server->errorString();
         return false;
     }

@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -8,7 +10,12 @@
 #include <future>
 #include <memory>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "connectionadmission.h"
 #include "connectionpace.h"
@@ -167,6 +174,45 @@ private slots:
         QVERIFY2(held() <= 2 * 256 * 1024, qPrintable(QString("%1 bytes held").arg(held())));
     }
 
+    // A burst of connections that comes while the door is busy (a media node's notices of the flood it is
+    // ending, all at once) waits whole in the kernel's queue. Past Qt's queue of 50 their SYNs were dropped,
+    // each sent again only a second later, and a node's places waited on them.
+    void aBurstWaitsWholeForTheDoor() {
+        QFile maximum("/proc/sys/net/core/somaxconn");
+        QVERIFY(maximum.open(QIODevice::ReadOnly));
+        constexpr int kBurst = 500;
+        const int room = std::min(kBurst, maximum.readAll().trimmed().toInt());
+        QTcpServer door;
+        QVERIFY(ConnectionAdmission::listen(&door, QHostAddress::LocalHost, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(door.serverPort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> burst;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : burst) ::close(fd);
+        });
+        for (int i = 0; i < kBurst; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            burst.push_back(fd);
+            QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS);
+        }
+        // The event loop does not run: nothing is accepted meanwhile.
+        QElapsedTimer clock;
+        clock.start();
+        int waiting = 0;
+        for (int fd : burst) {
+            pollfd ready{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&ready, 1, int(std::max<qint64>(0, 3000 - clock.elapsed()))) == 1 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                ++waiting;
+        }
+        QVERIFY2(waiting >= room, qPrintable(QString("%1 of %2 connected").arg(waiting).arg(kBurst)));
+    }
+
     // A door's full buffers shed the requests of the caller holding the most, not the largest one: many
     // mid-size partial bodies of one caller cannot push out another caller's larger upload. Here the upload
     // is this process's; the partial bodies, more than the door's buffers hold, another local user's.
@@ -231,6 +277,48 @@ private slots:
         const QStringList dropped = LogLinesWith("the door's buffers are full").mid(before);
         QVERIFY(!dropped.isEmpty());
         QVERIFY2(dropped.filter("from 127.0.0.2,").size() == dropped.size(), qPrintable(dropped.join('\n')));
+    }
+
+    // A door full of its own nodes' notices closes none of them for a newcomer of theirs, and takes them
+    // all as the others end.
+    void aFullDoorWaitsForItsOwnNodes() {
+        rlimit files{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        const auto restore = qScopeGuard([files] { ::setrlimit(RLIMIT_NOFILE, &files); });
+        rlimit few = files;
+        few.rlim_cur = 300;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &few) == 0);
+        const int total = ConnectionAdmission::processCaps().perDoor;
+        QTcpServer server;
+        ConnectionAdmission door("test", "test: connection refused");
+        door.exemptFromCallerCap(ConnectionAdmission::ownUserKey());
+        door.watch(&server);
+        QVERIFY(ConnectionAdmission::listen(&server, QHostAddress::LocalHost, 0));
+        std::vector<QTcpSocket*> served;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                if (door.admit(socket)) served.push_back(socket);
+        });
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 3 * total; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        }
+        QTRY_VERIFY(int(served.size()) > total);
+        // What the door would close, it closes from the event loop.
+        QTest::qWait(100);
+        const auto closed = [&] {
+            return std::count_if(served.begin(), served.end(), [](QTcpSocket* socket) {
+                return socket->state() != QAbstractSocket::ConnectedState;
+            });
+        };
+        QCOMPARE(closed(), 0);
+        // They end one by one, as answered notices do.
+        for (size_t answered = 0; answered < size_t(3 * total); ++answered) {
+            QTRY_VERIFY(served.size() > answered);
+            QCOMPARE(served[answered]->state(), QAbstractSocket::ConnectedState);
+            delete served[answered];
+        }
     }
 
     // One local caller past its ceiling: its oldest connections are closed for the newcomers, the rest kept.

@@ -43,11 +43,11 @@ constexpr rlim_t kServicesOpenFiles = 1024;
 constexpr int kFlood = 1100;
 // The services' media node, one process; fewer than a flood.
 constexpr int kNodePlaces = 1000;
-// New half-finished handshakes a second of the RTMP flood: five times what the node lets one caller begin. Each
-// one the node watch ends makes nginx post its disconnect to the services; much faster, the sweeps' bursts of
-// them and the flood's new connections fill the node's places, and a node that has none left drops the
-// disconnects of players too, whose users' places stay counted.
-constexpr int kHandshakesPerSecond = 1000;
+// New half-finished handshakes a second of the RTMP flood: fifteen times what the node lets one caller begin.
+// Each one the node watch ends makes nginx post its disconnect to the services, a sweep's worth at once: a
+// burst that the services' door must queue whole, or nginx's places wait on its SYNs, a node with none left
+// closes the players who connect then, and drops their disconnects, whose users' places stay counted.
+constexpr int kHandshakesPerSecond = 3000;
 
 // A door of the services, by what its clients speak.
 enum class Door { Business, Im, Live, Rtmp };
@@ -501,8 +501,7 @@ private slots:
     // address, while a crowd of players starts: the member plays in no time all the same, and every player
     // gets its pictures, trying again a second after a play that was cut short as a client does. The node
     // watch ends what the flood holds past its caller's rate and share at each sweep; between two sweeps
-    // the flood fills places of the node's, and the row's rate is what a sweep's time leaves room for:
-    // past it, nginx has no place left for a while before each sweep and closes whoever connects then.
+    // the flood fills places of the node's.
     void floodsLeaveTheDoorsOpen_data() {
         QTest::addColumn<Door>("speaks");
         // Connections that stream requests, or new half-finished handshakes a second at the media node.
