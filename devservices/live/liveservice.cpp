@@ -414,8 +414,13 @@ HttpReply LiveService::onMediaConnection(int node, const QString& path, const Ht
     if (path == "/on_disconnect") {
         // A refused connection's disconnect carries no key: only a counted one frees a place.
         auto counted = m_connections.find(key);
-        if (!key.isEmpty() && counted != m_connections.end() && counted->userId == userId && --counted->count <= 0)
-            m_connections.erase(counted);
+        if (key.isEmpty() || counted == m_connections.end() || counted->userId != userId)
+            return HttpEndpoint::JsonStatus(200, "ok");
+        auto onNode = counted->byNode.find(node);
+        if (onNode == counted->byNode.end()) return HttpEndpoint::JsonStatus(200, "ok");
+        --counted->count;
+        if (--*onNode <= 0) counted->byNode.erase(onNode);
+        if (counted->count <= 0) m_connections.erase(counted);
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     auto refuse = [&](const char* why) {
@@ -440,6 +445,7 @@ HttpReply LiveService::onMediaConnection(int node, const QString& path, const Ht
     if (held >= kConnectionsPerUser) return refuse("too many connections");
     KeyConnections& mine = m_connections[key];
     mine.userId = userId;
+    ++mine.byNode[node];
     ++mine.count;
     return HttpEndpoint::JsonStatus(200, "ok");
 }
@@ -891,6 +897,11 @@ void LiveService::logEnded(const Peer& peer, const QString& stream, const QByteA
 
 void LiveService::nodeLost(int node, const QString& cause) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Its connections ended with it, and it posts no disconnect for them.
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        it->count -= it->byNode.take(node);
+        it = it->count <= 0 ? m_connections.erase(it) : std::next(it);
+    }
     for (Peer& peer : m_peers) {
         // The node's client ids start again when it does: a session of before must not drop a new one.
         peer.media.erase(std::remove_if(peer.media.begin(), peer.media.end(),

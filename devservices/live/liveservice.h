@@ -167,10 +167,11 @@ private:
     QHash<QString, QTcpSocket*> m_streams;
     QHash<QString, QTcpSocket*> m_mediaKeys;  // of the channel logins
     // The media nodes' open connections by the key they came with, and whose key it is, while its login
-    // lasts.
+    // lasts. By node: a node that goes away takes its connections along without a word of them.
     struct KeyConnections {
         QString userId;
-        int count = 0;
+        QHash<int, int> byNode;
+        int count = 0;  // on all nodes
     };
     QHash<QString, KeyConnections> m_connections;
     QPointer<BusinessServer> m_business;

@@ -1715,8 +1715,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(streamOnly.ended, 10000);
         QCOMPARE(streamOnly.packets.load(), 0);
         readers.pop_back();
-        RtmpTestReader again(url);
-        QTRY_VERIFY_WITH_TIMEOUT(again.packets > 0, 10000);
+        auto again = std::make_unique<RtmpTestReader>(url);
+        QTRY_VERIFY_WITH_TIMEOUT(again->packets > 0, 10000);
+
+        // A node that goes away posts no disconnects: its places go with it, and after its restart the
+        // student holds 16 again.
+        const QList<NginxNode> nodes = NginxNodes(QCoreApplication::applicationPid());
+        QCOMPARE(nodes.size(), 1);
+        for (qint64 pid : nodes.first().processes()) ::kill(pid_t(pid), SIGKILL);
+        const auto restarted = [&] {
+            const QList<NginxNode> now = NginxNodes(QCoreApplication::applicationPid());
+            return now.size() == 1 && now.first().pid != nodes.first().pid;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(restarted(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(again->ended, 10000);
+        readers.clear();
+        again.reset();
+        // The teacher's client publishes again once the node is back, as it does after a cut.
+        std::unique_ptr<Pushing> republished;
+        const auto publishing = [&] {
+            republished = std::make_unique<Pushing>(pushUrl, 1000, 25);
+            return !republished->endsWithin(500);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(publishing(), 20000);
+        for (int i = 0; i < 16; ++i) readers.push_back(std::make_unique<RtmpTestReader>(url));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(readers.begin(), readers.end(), [](const auto& r) { return r->packets > 0; }), 20000);
     }
 
     // Connections that never publish or play do not crowd out a class: hundreds are held while the
