@@ -24,6 +24,7 @@
 #include "mediaserver.h"
 #include "nodecontrol.h"
 #include "refusallog.h"
+#include "steadyclock.h"
 #include "signins.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
@@ -48,7 +49,6 @@ const int kPublishEndGraceMs = 2000;
 const char kRelayFlashVer[] = "kelvora-relay";
 // Connections one user may hold on the media nodes, over all their live logins: a publish, its plays, and
 // those still closing after a reconnect.
-const int kConnectionsPerUser = 16;
 
 // A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
 qint64 PlainNumber(const QString& text, qint64 max) {
@@ -128,6 +128,11 @@ QMultiHash<QString, QString> FormFields(const QByteArray& body) {
 QString OneField(const QMultiHash<QString, QString>& fields, const QString& name) {
     const QStringList values = fields.values(name);
     return values.size() == 1 ? values.first() : QString();
+}
+
+// A play's or publish's notification carries its connection's login in "args" where a node has them.
+QMultiHash<QString, QString> Credentials(const QMultiHash<QString, QString>& fields) {
+    return fields.contains("args") ? FormFields(OneField(fields, "args").toUtf8()) : fields;
 }
 }  // namespace
 
@@ -290,7 +295,10 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         // What a node no longer carries: reports, not questions.
         if (m_nodes && path == "/on_play_done") m_nodes->playEnded(node, OneField(fields, "clientid"));
         if (m_nodes && edgeRelay) m_nodes->relayEnded(node, name);
-        if (!edgeRelay) forgetSession(fields, node);
+        if (!edgeRelay) {
+            forgetSession(fields, node);
+            m_places.ended(OneField(Credentials(fields), "key"), node, OneField(fields, "clientid"));
+        }
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     // An update asks again about a publish or play that runs: the same question, answered as of now.
@@ -299,8 +307,7 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     if (update && !publish && call != "update_play") return HttpEndpoint::JsonStatus(403, "unknown update");
     // The stream name comes from the media server once; the client's own query arrives after it, so a
     // repeated field is someone trying to name another stream.
-    QMultiHash<QString, QString> credentials = fields;
-    if (fields.contains("args")) credentials = FormFields(OneField(fields, "args").toUtf8());
+    const QMultiHash<QString, QString> credentials = Credentials(fields);
     const QString userId = OneField(credentials, "uid");
     const QString key = OneField(credentials, "key");
     const char* what = publish ? "publish" : "play";
@@ -308,6 +315,11 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
         RefusalLog::write(LOG_NOTE, "live: media server's publish or play refused",
                           "%s of \"%s\" by user \"%s\": %s", what, LogField(name, 128).constData(),
                           LogField(userId).constData(), why);
+        // The node closes the connection.
+        if (update)
+            m_places.ended(key, node, OneField(fields, "clientid"));
+        else
+            m_places.refused(key, node);
         return HttpEndpoint::JsonStatus(403, why);
     };
     if (fields.count("name") > 1 || fields.count("call") > 1 || fields.count("app") > 1 ||
@@ -347,8 +359,10 @@ HttpReply LiveService::onMediaNotify(const HttpRequest& request) {
     }
     // What to drop when the login or grant goes.
     const QString clientId = OneField(fields, "clientid");
-    if (!update && node >= 0 && ValidClientId(clientId))
+    if (!update && node >= 0 && ValidClientId(clientId)) {
         m_peers[socket].media.append(MediaSession{node, clientId, name, publish});
+        m_places.started(peer.mediaKey, peer.userId, node, clientId);
+    }
     if (publish && !update) {
         Peer& publisher = m_peers[socket];
         publisher.onNodeSince = QDateTime::currentMSecsSinceEpoch();
@@ -413,14 +427,7 @@ HttpReply LiveService::onMediaConnection(int node, const QString& path, const Ht
     const QString key = OneField(fields, "key");
     if (path == "/on_disconnect") {
         // A refused connection's disconnect carries no key: only a counted one frees a place.
-        auto counted = m_connections.find(key);
-        if (key.isEmpty() || counted == m_connections.end() || counted->userId != userId)
-            return HttpEndpoint::JsonStatus(200, "ok");
-        auto onNode = counted->byNode.find(node);
-        if (onNode == counted->byNode.end()) return HttpEndpoint::JsonStatus(200, "ok");
-        --counted->count;
-        if (--*onNode <= 0) counted->byNode.erase(onNode);
-        if (counted->count <= 0) m_connections.erase(counted);
+        if (!key.isEmpty()) m_places.disconnected(key, node, OneField(fields, "clientid"));
         return HttpEndpoint::JsonStatus(200, "ok");
     }
     auto refuse = [&](const char* why) {
@@ -439,14 +446,7 @@ HttpReply LiveService::onMediaConnection(int node, const QString& path, const Ht
     // Nobody holds a connection without a login: the media server's connections are for the class.
     if (!mediaLogin(userId, key)) return refuse("no such login");
     // Per user, not per login: a member may open as many live logins as they like.
-    int held = 0;
-    for (const KeyConnections& connections : qAsConst(m_connections))
-        if (connections.userId == userId) held += connections.count;
-    if (held >= kConnectionsPerUser) return refuse("too many connections");
-    KeyConnections& mine = m_connections[key];
-    mine.userId = userId;
-    ++mine.byNode[node];
-    ++mine.count;
+    if (!m_places.connect(key, userId, node, SteadyMs())) return refuse("too many connections");
     return HttpEndpoint::JsonStatus(200, "ok");
 }
 
@@ -789,7 +789,7 @@ void LiveService::leaveChannel(QTcpSocket* socket) {
     peer.classId = 0;
     peer.token.clear();
     m_mediaKeys.remove(peer.mediaKey);
-    m_connections.remove(peer.mediaKey);
+    m_places.loginEnded(peer.mediaKey);
     peer.mediaKey.clear();
 }
 
@@ -845,8 +845,7 @@ void LiveService::dropPlayers(const QString& stream) {
 }
 
 void LiveService::forgetSession(const QMultiHash<QString, QString>& fields, int node) {
-    QMultiHash<QString, QString> credentials = fields;
-    if (fields.contains("args")) credentials = FormFields(OneField(fields, "args").toUtf8());
+    const QMultiHash<QString, QString> credentials = Credentials(fields);
     QTcpSocket* socket = mediaLogin(OneField(credentials, "uid"), OneField(credentials, "key"));
     if (!socket) return;
     const QString clientId = OneField(fields, "clientid");
@@ -897,11 +896,7 @@ void LiveService::logEnded(const Peer& peer, const QString& stream, const QByteA
 
 void LiveService::nodeLost(int node, const QString& cause) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // Its connections ended with it, and it posts no disconnect for them.
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-        it->count -= it->byNode.take(node);
-        it = it->count <= 0 ? m_connections.erase(it) : std::next(it);
-    }
+    m_places.nodeLost(node);
     for (Peer& peer : m_peers) {
         // The node's client ids start again when it does: a session of before must not drop a new one.
         peer.media.erase(std::remove_if(peer.media.begin(), peer.media.end(),

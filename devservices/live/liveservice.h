@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "connectionadmission.h"
+#include "mediaplaces.h"
 #include "devservice.h"
 
 class BusinessServer;
@@ -135,7 +136,8 @@ private:
     void startMediaServer(const QJsonObject& live);
     bool startMediaNodes(const QJsonObject& live, QString* error);
     HttpReply onMediaNotify(const HttpRequest& request);
-    // on_connect and on_disconnect: who holds the media nodes' connections.
+    // on_connect (and on_disconnect, from a node configured by an earlier run): who holds the media nodes'
+    // connections.
     HttpReply onMediaConnection(int node, const QString& path, const HttpRequest& request, bool inner);
     HttpReply onStatusRequest(const HttpRequest& request, const QString& what);
     // Each class's publish: who, on which node, since when.
@@ -166,14 +168,7 @@ private:
     // stream -> publisher: one name space, as on the media server
     QHash<QString, QTcpSocket*> m_streams;
     QHash<QString, QTcpSocket*> m_mediaKeys;  // of the channel logins
-    // The media nodes' open connections by the key they came with, and whose key it is, while its login
-    // lasts. By node: a node that goes away takes its connections along without a word of them.
-    struct KeyConnections {
-        QString userId;
-        QHash<int, int> byNode;
-        int count = 0;  // on all nodes
-    };
-    QHash<QString, KeyConnections> m_connections;
+    MediaPlaces m_places;
     QPointer<BusinessServer> m_business;
     HttpEndpoint* m_notify = nullptr;
     MediaNodes* m_nodes = nullptr;  // empty without a media server

@@ -255,7 +255,9 @@ QString RtmpAccessLog(const QString& dir) {
 }
 
 // One RTMP server block: who connects, publishes and plays is asked of `notify`; `relay` holds the
-// application's push or pull lines.
+// application's push or pull lines. No on_disconnect: nginx posts one for every connection it ends, each of
+// a flood of half-finished handshakes too: the services count places from connects, plays and publishes and
+// their ends.
 QString RtmpServer(const QString& listen, const QString& notify, const QString& application,
                    const QString& relay) {
     return QString(
@@ -265,7 +267,6 @@ QString RtmpServer(const QString& listen, const QString& notify, const QString& 
                "        timeout 10s;\n"
                "        notify_method post;\n"
                "        on_connect %2/on_connect;\n"
-               "        on_disconnect %2/on_disconnect;\n"
                "        application %3 {\n"
                "            live on;\n"
                "            record off;\n"

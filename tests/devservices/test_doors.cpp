@@ -44,9 +44,8 @@ constexpr int kFlood = 1100;
 // The services' media node, one process; fewer than a flood.
 constexpr int kNodePlaces = 1000;
 // New half-finished handshakes a second of the RTMP flood: fifteen times what the node lets one caller begin.
-// Each one the node watch ends makes nginx post its disconnect to the services, a sweep's worth at once: a
-// burst that the services' door must queue whole, or nginx's places wait on its SYNs, a node with none left
-// closes the players who connect then, and drops their disconnects, whose users' places stay counted.
+// Had nginx posted each end to the services, as it does with an on_disconnect, the services would have fallen
+// behind, its places waited on them, and a node with none left closed the players who connected then.
 constexpr int kHandshakesPerSecond = 3000;
 
 // A door of the services, by what its clients speak.
