@@ -86,8 +86,8 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
     m_admission.watch(m_server);
     connect(m_server, &QTcpServer::newConnection, this, &ImService::onNewConnection);
     const int port = seed.value("ports").toObject().value("im").toInt(0);
-    if (port < 0 || port > 65535 ||
-        !ConnectionAdmission::listen(m_server, m_address = DevServiceListenAddress(seed), static_cast<quint16>(port))) {
+    m_address = DevServiceListenAddress(seed);
+    if (port < 0 || port > 65535 || !ConnectionAdmission::listen(m_server, m_address, static_cast<quint16>(port))) {
         if (error) *error = "cannot listen: " + m_server->errorString();
         return false;
     }

@@ -24,8 +24,8 @@
 #include "mediaserver.h"
 #include "nodecontrol.h"
 #include "refusallog.h"
-#include "steadyclock.h"
 #include "signins.h"
+#include "steadyclock.h"
 
 KV_REGISTER_DEVSERVICE("live", LiveService);
 
@@ -47,8 +47,6 @@ const int kKeyframeAfterPlayMs = 20;
 const int kPublishEndGraceMs = 2000;
 // The RTMP flash version the nodes' pulls name themselves with (beside the credential as page URL).
 const char kRelayFlashVer[] = "kelvora-relay";
-// Connections one user may hold on the media nodes, over all their live logins: a publish, its plays, and
-// those still closing after a reconnect.
 
 // A positive number in its plain decimal form ("0501" is not class 501: one name, one class), else 0.
 qint64 PlainNumber(const QString& text, qint64 max) {

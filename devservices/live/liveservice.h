@@ -9,8 +9,8 @@
 #include <QString>
 
 #include "connectionadmission.h"
-#include "mediaplaces.h"
 #include "devservice.h"
+#include "mediaplaces.h"
 
 class BusinessServer;
 class ConnectionPace;

@@ -14,6 +14,7 @@
 // counts for kPendingMs. A login that ends, or a node that goes away, takes its places along.
 class MediaPlaces {
 public:
+    // A publish, its plays, and those still closing after a reconnect.
     static constexpr int kPerUser = 16;
     static constexpr qint64 kPendingMs = 10000;
 
