@@ -14,6 +14,7 @@
 #include "loginform.h"
 #include "minidumper.h"
 #include "namedmutex.h"
+#include "namepasswordinformation.h"
 #include "privatefolder.h"
 #include "pulseclientconfig.h"
 #include "updater.h"
@@ -32,9 +33,13 @@ int main(int argc, char* argv[]) {
     // fontconfig reads its configuration on the first text laid out, a fifth of the work to the login
     // window; here it overlaps QApplication's connection to the display. After the environment is set.
     std::thread fontconfig([] { FcInit(); });
+    // The remembered accounts the login window shows are read on a thread of their own meanwhile, without
+    // Qt's SQL driver, which loads once the store is first used.
+    EarlyAccountRead::start();
     const std::string display = kvos::DisplayProblem(argc, argv);
     if (!display.empty()) {
         fontconfig.join();
+        EarlyAccountRead::take(std::chrono::seconds(1));  // not left running into the exit
         std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
         return 2;
     }
