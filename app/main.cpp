@@ -36,9 +36,12 @@ int main(int argc, char* argv[]) {
     // The remembered accounts the login window shows are read on a thread of their own meanwhile, without
     // Qt's SQL driver, which loads once the store is first used.
     EarlyAccountRead::start();
+    // The protocol's descriptions too, which the login window's session would build on the GUI thread.
+    std::thread messages([] { UserSelf::DescribeMessages(); });
     const std::string display = kvos::DisplayProblem(argc, argv);
     if (!display.empty()) {
         fontconfig.join();
+        messages.join();
         EarlyAccountRead::take(std::chrono::seconds(1));  // not left running into the exit
         std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
         return 2;
@@ -53,6 +56,7 @@ int main(int argc, char* argv[]) {
     InitIMModules();
 
     fontconfig.join();
+    messages.join();
     LoginForm login;
     login.show();
 
