@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImageReader>
 #include <QTimer>
 
 #include <cstdio>
@@ -57,8 +58,13 @@ int main(int argc, char* argv[]) {
 
     fontconfig.join();
     messages.join();
+    // Qt opens every image format plugin at the first image read, asking each whether it reads the format:
+    // here on a thread of its own while the login window is built up to its first image. Not beside the IM
+    // modules' set-up, which it held up.
+    std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
     LoginForm login;
     login.show();
+    imageFormats.join();
 
     kvos::CreateNamedMutex("Vantrel.exe");
 
