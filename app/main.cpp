@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "czegosdkinterface.h"
+#include "desktopcomposition.h"
 #include "displaycheck.h"
 #include "glintegration.h"
 #include "immodules.h"
@@ -47,6 +48,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
         return 2;
     }
+    // The login window's first act is to watch for a compositing manager on an X connection of its own: it
+    // connects meanwhile.
+    kvos::CompositionWatch::prepare();
     QApplication app(argc, argv);
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);
