@@ -73,6 +73,13 @@ void Ask(CompositionWatch::Start* start, Display* display) {
     if (start->events) XFlush(display);
 }
 
+// A prepared connection nobody took; closed as closeDisplay does, without its error trap.
+void CloseUntaken(Display* display) {
+    if (!display) return;
+    std::unique_lock<std::shared_mutex> lock(X11ErrorTrap::extensionLock());
+    XCloseDisplay(display);
+}
+
 struct Prepared {
     std::mutex mutex;
     std::condition_variable done;
@@ -107,7 +114,7 @@ void CompositionWatch::prepare() {
         Ask(&start, XOpenDisplay(nullptr));
         std::lock_guard<std::mutex> lock(prepared->mutex);
         if (prepared->abandoned) {
-            if (start.display) XCloseDisplay(start.display);
+            CloseUntaken(start.display);
             return;
         }
         prepared->start = start;
@@ -120,7 +127,7 @@ CompositionWatch::CompositionWatch(QObject* parent) : QObject(parent) {
     Start start;
     const bool prepared = TakePrepared(&start);
     if (!onX11()) {
-        if (start.display) XCloseDisplay(start.display);
+        CloseUntaken(start.display);
         return;
     }
     if (prepared) {
