@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImageReader>
 #include <QTimer>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "czegosdkinterface.h"
+#include "desktopcomposition.h"
 #include "displaycheck.h"
 #include "glintegration.h"
 #include "immodules.h"
@@ -14,6 +16,7 @@
 #include "loginform.h"
 #include "minidumper.h"
 #include "namedmutex.h"
+#include "namepasswordinformation.h"
 #include "privatefolder.h"
 #include "pulseclientconfig.h"
 #include "updater.h"
@@ -32,12 +35,22 @@ int main(int argc, char* argv[]) {
     // fontconfig reads its configuration on the first text laid out, a fifth of the work to the login
     // window; here it overlaps QApplication's connection to the display. After the environment is set.
     std::thread fontconfig([] { FcInit(); });
+    // The remembered accounts the login window shows are read on a thread of their own meanwhile, without
+    // Qt's SQL driver, which loads once the store is first used.
+    EarlyAccountRead::start();
+    // The protocol's descriptions too, which the login window's session would build on the GUI thread.
+    std::thread messages([] { UserSelf::DescribeMessages(); });
     const std::string display = kvos::DisplayProblem(argc, argv);
     if (!display.empty()) {
         fontconfig.join();
+        messages.join();
+        EarlyAccountRead::take(std::chrono::seconds(1));  // not left running into the exit
         std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
         return 2;
     }
+    // The login window's first act is to watch for a compositing manager on an X connection of its own: it
+    // connects meanwhile.
+    kvos::CompositionWatch::prepare();
     QApplication app(argc, argv);
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);
@@ -48,8 +61,14 @@ int main(int argc, char* argv[]) {
     InitIMModules();
 
     fontconfig.join();
+    messages.join();
+    // Qt opens every image format plugin at the first image read, asking each whether it reads the format:
+    // here on a thread of its own while the login window is built up to its first image. Not beside the IM
+    // modules' set-up, which it held up.
+    std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
     LoginForm login;
     login.show();
+    imageFormats.join();
 
     kvos::CreateNamedMutex("Vantrel.exe");
 

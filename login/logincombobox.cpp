@@ -20,30 +20,43 @@ LoginComboBox::LoginComboBox(QWidget* parent) : QComboBox(parent), accountListVi
             [this](const QModelIndex&, int first, int last) { forgetRows(first, last); });
     // The items carry no text: a row chosen with the keyboard puts its account into the box as a click does.
     connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        if (LoginNameItem* row = rowAt(index)) slot_setComboBoxText(row->getAccount());
+        if (accountListView->item(index)) slot_setComboBoxText(accountAt(index));
     });
 }
 
 void LoginComboBox::addAccountItem(const QString& account) {
+    auto* item = new QListWidgetItem;
+    item->setSizeHint(QSize(212, 30));
+    item->setData(kAccountRole, account);
+    accountListView->addItem(item);
+}
+
+QString LoginComboBox::accountAt(int n) const {
+    QListWidgetItem* item = accountListView->item(n);
+    return item ? item->data(kAccountRole).toString() : QString();
+}
+
+LoginNameItem* LoginComboBox::rowAt(int n) {
+    QListWidgetItem* item = accountListView->item(n);
+    if (!item) return nullptr;
+    if (LoginNameItem* row = rowByItem.value(item, nullptr)) return row;
     auto* row = new LoginNameItem;
     connect(row, &LoginNameItem::signal_deleteItem, this, &LoginComboBox::slot_removeNameItem);
     connect(row, &LoginNameItem::signal_itemText, this, &LoginComboBox::slot_setComboBoxText);
-    row->setAccount(account);
-    auto* item = new QListWidgetItem(accountListView);
-    item->setSizeHint(QSize(212, 30));
+    row->setAccount(item->data(kAccountRole).toString());
     accountListView->setItemWidget(item, row);
     rowByItem.insert(item, row);
-    accountRows.append(row);
+    return row;
 }
 
-LoginNameItem* LoginComboBox::rowAt(int n) const {
-    return rowByItem.value(accountListView->item(n), nullptr);
+void LoginComboBox::showPopup() {
+    for (int i = 0; i < accountListView->count(); ++i) rowAt(i);
+    QComboBox::showPopup();
 }
 
 void LoginComboBox::selectItem(int n) {
-    if (accountRows.isEmpty() || n < 0 || n >= accountRows.size()) return;
-    LoginNameItem* row = accountRows.at(n);
-    emit row->signal_itemText(row->getAccount());
+    if (!accountListView->item(n)) return;
+    slot_setComboBoxText(accountAt(n));
 }
 
 void LoginComboBox::slot_setComboBoxText(const QString& text) {
@@ -68,15 +81,10 @@ void LoginComboBox::slot_removeNameItem() {
     row->deleteLater();
 
     rowByItem.clear();
-    accountRows.clear();
     emit signal_deleteItem();
     update();
 }
 
 void LoginComboBox::forgetRows(int first, int last) {
-    for (int i = first; i <= last; ++i) {
-        QListWidgetItem* item = accountListView->item(i);
-        LoginNameItem* row = rowByItem.take(item);
-        if (row) accountRows.removeAll(row);
-    }
+    for (int i = first; i <= last; ++i) rowByItem.remove(accountListView->item(i));
 }

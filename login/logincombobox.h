@@ -9,6 +9,8 @@ class QListWidgetItem;
 class LoginNameItem;
 
 // The login window's editable account box: its drop-down shows one LoginNameItem per remembered account.
+// The rows are made when the drop-down first shows them: each cost the login window two milliseconds
+// before it showed, for a list the user may never open.
 class LoginComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -16,9 +18,11 @@ public:
 
     void addAccountItem(const QString& account);
     void selectItem(int n);
+    void showPopup() override;
 
     QListWidget* listView() const { return accountListView; }
-    LoginNameItem* rowAt(int n) const;
+    // The row of the n-th account, made now if the drop-down has not shown it yet; null out of range.
+    LoginNameItem* rowAt(int n);
 
 public slots:
     void slot_removeNameItem();
@@ -28,9 +32,13 @@ signals:
     void signal_deleteItem();
 
 private:
+    // The account of each item, which shows no text of its own.
+    static constexpr int kAccountRole = Qt::UserRole;
+
+    QString accountAt(int n) const;
     void forgetRows(int first, int last);
 
     QListWidget* accountListView;
-    QList<LoginNameItem*> accountRows;
+    // The rows made so far.
     QMap<QListWidgetItem*, LoginNameItem*> rowByItem;
 };

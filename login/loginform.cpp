@@ -29,6 +29,9 @@ namespace {
 
 const int kLoginPage = 0;
 const int kLoggingPage = 1;
+// The start-up's read of the remembered accounts is done long before the window needs it; a disk that
+// holds it longer leaves the window to read the store itself.
+const std::chrono::milliseconds kEarlyReadBound(500);
 
 bool isEnterKey(int key) { return key == Qt::Key_Enter || key == Qt::Key_Return; }
 
@@ -128,7 +131,7 @@ void LoginForm::initUI() {
     ui->comboBox_name->lineEdit()->setPlaceholderText(QStringLiteral("用户名"));
     ui->lineEdit_password->setPlaceholderText(QStringLiteral("密码"));
 
-    slot_SetCurrRemberedAccount();
+    showStartupAccounts();
     ui->widget_LoginErro->hide();
     SystemInformation* settings = SystemInformation::Instance();
     ui->checkBox_RmbPwd->setChecked(settings->RemerberPassword);
@@ -445,7 +448,8 @@ void LoginForm::releaseResources() {
 void LoginForm::slot_Min() { showMinimized(); }
 
 void LoginForm::slot_currentAccountTextChanged(const QString& account) {
-    ui->lineEdit_password->setText(NamePasswordInformation::instance()->getPassWd(account));
+    ui->lineEdit_password->setText(startupAccounts ? startupAccounts->password(account)
+                                                   : NamePasswordInformation::instance()->getPassWd(account));
 }
 
 void LoginForm::slot_InChanged() {
@@ -474,11 +478,31 @@ void LoginForm::slot_RemberPassWordClicked(bool checked) {
 void LoginForm::slot_SetCurrRemberedAccount() {
     NamePasswordInformation* store = NamePasswordInformation::instance();
     store->readSqliteDate();
-    ui->comboBox_name->setEditText(store->currentAccount);
-    ui->lineEdit_password->setText(store->currentPassword);
+    showAccounts(store->currentAccount, store->currentPassword, store->accountList);
+}
+
+void LoginForm::showStartupAccounts() {
+    std::optional<RememberedAccounts> accounts = EarlyAccountRead::take(kEarlyReadBound);
+    if (!accounts) {
+        slot_SetCurrRemberedAccount();
+        return;
+    }
+    for (const QString& why : accounts->unreadable)
+        LogWrite(LOG_WARMING, "remembered password unreadable (%s), used as stored",
+                 why.toUtf8().constData());
+    // The store opens once something asks it after these; the box's changes of text meanwhile are answered
+    // from what was read.
+    startupAccounts = &*accounts;
+    showAccounts(accounts->currentAccount, accounts->currentPassword, accounts->accountList);
+    startupAccounts = nullptr;
+}
+
+void LoginForm::showAccounts(const QString& current, const QString& password, const QStringList& accounts) {
+    ui->comboBox_name->setEditText(current);
+    ui->lineEdit_password->setText(password);
     ui->comboBox_name->clear();
-    for (const QString& account : store->accountList) ui->comboBox_name->addAccountItem(account);
-    if (!store->accountList.isEmpty()) ui->comboBox_name->selectItem(0);
+    for (const QString& account : accounts) ui->comboBox_name->addAccountItem(account);
+    if (!accounts.isEmpty()) ui->comboBox_name->selectItem(0);
 }
 
 void LoginForm::slot_RegisteredAccount() { openUserWebPage("/mall/front/onLogin"); }

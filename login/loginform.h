@@ -10,6 +10,7 @@
 
 class MainForm;
 class QMovie;
+struct RememberedAccounts;
 class QTimer;
 class UserCentreCheck;
 struct LoginVerifyResult;
@@ -66,6 +67,10 @@ private:
     void connectUserSelfSignals();
     void initUI();
     void readVersionFile();
+    // The remembered accounts into the fields and the box: at start-up those read while the program was
+    // built (EarlyAccountRead), else the store's.
+    void showStartupAccounts();
+    void showAccounts(const QString& current, const QString& password, const QStringList& accounts);
     // Starts the check of the account and password with the user centre; its answer comes to
     // onUserCentreAnswer while the window goes on answering.
     void userCentreLogin(const QString& account, const QString& password);
@@ -97,4 +102,6 @@ private:
     UserCentreCheck* m_userCentre = nullptr;
     // The number of the user-centre check this attempt waits for; 0: none.
     int m_waitingCheck = 0;
+    // While the start-up's accounts are being shown: what they say of each account's password.
+    const RememberedAccounts* startupAccounts = nullptr;
 };

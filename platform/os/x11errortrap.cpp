@@ -28,9 +28,13 @@ int RecordError(Display* display, XErrorEvent* event) {
 }
 }  // namespace
 
-Display* X11ErrorTrap::openDisplay(const char* displayName) {
+void X11ErrorTrap::initThreads() {
     static std::once_flag threads;
     std::call_once(threads, [] { XInitThreads(); });
+}
+
+Display* X11ErrorTrap::openDisplay(const char* displayName) {
+    initThreads();
     Display* display = XOpenDisplay(displayName);
     if (display) watch(display);
     return display;

@@ -68,6 +68,26 @@ private slots:
         QCOMPARE(box.currentText(), QString("alice"));
     }
 
+    // The drop-down shows each account's row, made as it first opens.
+    void dropDownShowsARowPerAccount() {
+        LoginComboBox box;
+        box.addAccountItem("alice");
+        box.addAccountItem("bob");
+        QVERIFY(box.findChildren<LoginNameItem*>().isEmpty());
+        box.show();
+        box.showPopup();
+        const QStringList accounts{"alice", "bob"};
+        for (int i = 0; i < accounts.size(); ++i) {
+            auto* row = qobject_cast<LoginNameItem*>(box.listView()->itemWidget(box.listView()->item(i)));
+            QVERIFY(row);
+            QCOMPARE(row->getAccount(), accounts.at(i));
+            QTRY_VERIFY(row->isVisible());
+        }
+        QCOMPARE(box.findChildren<LoginNameItem*>().size(), 2);
+        box.hidePopup();
+        QCOMPARE(box.currentText(), QString());  // opening it chose nothing
+    }
+
     void refillAfterClearNeverPicksAnOldRow() {
         LoginComboBox box;
         box.addAccountItem("old");

@@ -127,9 +127,10 @@ private slots:
         // The user centre's proof of this device is kept with the account, for its next check.
         QVERIFY(!NamePasswordInformation::instance()->deviceProof("student").isEmpty());
 
-        // The next start offers the account with its password.
+        // The next start offers the account with its password, read as the program starts.
         m_form.reset();
         ClearQuitRequest();
+        EarlyAccountRead::start();
         openForm();
         QCOMPARE(child<QComboBox>("comboBox_name")->currentText(), QString("student"));
         QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString("student123"));
@@ -200,7 +201,8 @@ private slots:
         const qint64 now = SteadyMs();
         centre->setClock([now] { return now; });
         centre->setTimer([](int, std::function<void()> answer) { answer(); });
-        // Guessed at from this machine: with its proof of the device, if it holds one, as the window sends it.
+        // Guessed at from this machine: with its proof of the device, if it holds one, as the window sends
+        // it.
         const std::string device = NamePasswordInformation::instance()->deviceProof("student2").toStdString();
         auto restore = qScopeGuard([centre, device] {
             check("student2", "student123", device);  // the right password ends the count
