@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -39,6 +41,12 @@ bool isEnterKey(int key) { return key == Qt::Key_Enter || key == Qt::Key_Return;
 
 LoginForm::LoginForm(QWidget* parent) : BaseDialog(parent), ui(new Ui::LoginForm) {
     LogWrite(LOG_DEBUG, "LoginForm Construction Init...");
+    // A style sheet's image would be decoded on the GUI thread as the window is polished for showing, a
+    // millisecond before it reaches the screen.
+    titleDecoding = std::async(std::launch::async, [] {
+        return QImage(QStringLiteral(":/Login/Resources/Login/loginTop.png"))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
     // Before the widgets exist: set on a window with children, the flags go through all of them again.
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -108,8 +116,7 @@ void LoginForm::connectUserSelfSignals() {
 
 void LoginForm::initUI() {
     LogWrite(LOG_DEBUG, "LoginForm UI Init...");
-    ui->widget_title->setStyleSheet(
-        QStringLiteral("QWidget#widget_title{image:url(:/Login/Resources/Login/loginTop.png);}"));
+    ui->widget_title->installEventFilter(this);
     readVersionFile();
     ui->stackedWidget->setCurrentIndex(kLoginPage);
 
@@ -525,7 +532,24 @@ void LoginForm::keyPressEvent(QKeyEvent* event) {
     BaseDialog::keyPressEvent(event);
 }
 
+void LoginForm::paintTitle() {
+    if (titleDecoding.valid()) titleImage = titleDecoding.get();
+    if (titleImage.isNull()) return;
+    QWidget* title = ui->widget_title;
+    const QRect area = title->rect();
+    QSize size = titleImage.size();
+    if (size.width() > area.width() || size.height() > area.height())
+        size.scale(area.size(), Qt::KeepAspectRatio);
+    const QRect target = QStyle::alignedRect(title->layoutDirection(), Qt::AlignCenter, size, area);
+    QPainter painter(title);
+    if (size == titleImage.size())
+        painter.drawImage(target.topLeft(), titleImage);
+    else
+        painter.drawImage(target, titleImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 bool LoginForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == ui->widget_title) paintTitle();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool inName = watched == ui->comboBox_name || watched == ui->comboBox_name->lineEdit();

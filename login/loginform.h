@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QMutex>
 #include <QString>
+
+#include <future>
 
 #include "accountlock.h"
 #include "basedialog.h"
@@ -87,6 +90,9 @@ private:
     bool onLoginPage() const;
     bool onLoggingPage() const;
     void openUserWebPage(const char* path);
+    // The picture across the top, drawn as a style sheet's image would be: centred in the title, made
+    // smaller to fit if need be.
+    void paintTitle();
 
     Ui::LoginForm* ui;
     kvos::AccountLock singleLoginGuard;
@@ -104,4 +110,8 @@ private:
     int m_waitingCheck = 0;
     // While the start-up's accounts are being shown: what they say of each account's password.
     const RememberedAccounts* startupAccounts = nullptr;
+    // The title's picture, decoded on a thread of its own while the window is built; taken at its first
+    // paint.
+    std::future<QImage> titleDecoding;
+    QImage titleImage;
 };
