@@ -28,10 +28,19 @@ int main(int argc, char* argv[]) {
     LogWriteWhenStarted(LOG_DEBUG,
                         "********************************************* APPCATION BEGIN(Main Begin)"
                         "*******************************************");
-    // First, before any thread reads the environment.
-    kvos::UsePulseWithoutSharedMemory();
+    // Our sound configuration's file is checked, or written, beside the display's check: both only read the
+    // environment, which it changes after, before any other thread starts.
+    kvos::PulseSetup pulse;
+    std::thread pulseFile([&pulse] { pulse = kvos::PreparePulseWithoutSharedMemory(); });
+    const std::string display = kvos::DisplayProblem(argc, argv);
+    pulseFile.join();
+    kvos::ApplyPulseWithoutSharedMemory(pulse);
     ReplaceUpdater();
     SkipUnusedGLIntegration();
+    if (!display.empty()) {
+        std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
+        return 2;
+    }
     // fontconfig reads its configuration on the first text laid out, a fifth of the work to the login
     // window; here it overlaps QApplication's connection to the display. After the environment is set.
     std::thread fontconfig([] { FcInit(); });
@@ -40,14 +49,6 @@ int main(int argc, char* argv[]) {
     EarlyAccountRead::start();
     // The protocol's descriptions too, which the login window's session would build on the GUI thread.
     std::thread messages([] { UserSelf::DescribeMessages(); });
-    const std::string display = kvos::DisplayProblem(argc, argv);
-    if (!display.empty()) {
-        fontconfig.join();
-        messages.join();
-        EarlyAccountRead::take(std::chrono::seconds(1));  // not left running into the exit
-        std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
-        return 2;
-    }
     // The login window's first act is to watch for a compositing manager on an X connection of its own: it
     // connects meanwhile.
     kvos::CompositionWatch::prepare();

@@ -82,7 +82,7 @@ std::string WritePulseClientConfig(const std::string& dir, const PulseClientEnvi
     return path;
 }
 
-void UsePulseWithoutSharedMemory() {
+PulseSetup PreparePulseWithoutSharedMemory() {
     const std::string dir = RuntimeDir();
     PulseClientEnvironment env;
     env.clientConfig = getenv("PULSE_CLIENTCONFIG");
@@ -93,18 +93,25 @@ void UsePulseWithoutSharedMemory() {
         const QFileInfo inherited(QFile::decodeName(env.clientConfig));
         if (inherited.fileName().startsWith(kOwnPrefix) &&
             inherited.absolutePath() == QDir(QFile::decodeName(dir.c_str())).absolutePath())
-            return;
+            return PulseSetup();
     }
-    std::string why;
-    const std::string path = WritePulseClientConfig(dir, env, &why);
-    if (path.empty()) {
-        LogWriteWhenStarted(LOG_ERROR, "audio: the sound server's connections keep shared memory: %s",
-                            why.c_str());
+    PulseSetup setup;
+    setup.path = WritePulseClientConfig(dir, env, &setup.why);
+    return setup;
+}
+
+void ApplyPulseWithoutSharedMemory(const PulseSetup& setup) {
+    if (setup.path.empty()) {
+        if (!setup.why.empty())
+            LogWriteWhenStarted(LOG_ERROR, "audio: the sound server's connections keep shared memory: %s",
+                                setup.why.c_str());
         return;
     }
-    setenv("PULSE_CLIENTCONFIG", path.c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", setup.path.c_str(), 1);
     LogWriteWhenStarted(LOG_NOTE, "audio: the sound server's connections take no shared memory (%s)",
-                        path.c_str());
+                        setup.path.c_str());
 }
+
+void UsePulseWithoutSharedMemory() { ApplyPulseWithoutSharedMemory(PreparePulseWithoutSharedMemory()); }
 
 }  // namespace kvos
