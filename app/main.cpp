@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QImageReader>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -41,6 +43,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
         return 2;
     }
+    // Qt takes the first thread that asks for its thread data for the main one: this one asks before the
+    // threads below start, some of which use Qt.
+    QThread::currentThread();
     // fontconfig reads its configuration on the first text laid out, a fifth of the work to the login
     // window; here it overlaps QApplication's connection to the display. After the environment is set.
     std::thread fontconfig([] { FcInit(); });
@@ -52,6 +57,10 @@ int main(int argc, char* argv[]) {
     // The login window's first act is to watch for a compositing manager on an X connection of its own: it
     // connects meanwhile.
     kvos::CompositionWatch::prepare();
+    // The first text a widget is given asks for the accessibility bridge, which Qt's display plugin opens
+    // on the session bus (or tries to launch one where none runs), all on the GUI thread while the window
+    // is built: the bus is connected here meanwhile, and the bridge finds it ready.
+    std::thread sessionBus([] { QDBusConnection::sessionBus(); });
     QApplication app(argc, argv);
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);
@@ -70,6 +79,8 @@ int main(int argc, char* argv[]) {
     LoginForm login;
     login.show();
     imageFormats.join();
+    // Long done: the window's first text waited for the bus.
+    sessionBus.join();
 
     kvos::CreateNamedMutex("Vantrel.exe");
 

@@ -1,8 +1,11 @@
 #include <QTest>
 
+#include <json/json.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 extern "C" {
@@ -56,6 +59,19 @@ private slots:
         av_log(nullptr, AV_LOG_ERROR, "n=%d x=%.2f s=%s y=%.1f\n", 42, 1.5, "word", -2.0);
         av_log_set_callback(av_log_default_callback);
         QCOMPARE(QByteArray::fromStdString(g_logged), QByteArray("n=42 x=1.50 s=word y=-2.0\n"));
+    }
+
+    // A C++ library: constructors, members called on an object, objects returned by value, and an
+    // exception thrown from the library back through a stand-in.
+    void cppCallsKeepTheirObjects() {
+        const Json::Value number(0.5);
+        QCOMPARE(number.asDouble(), 0.5);
+        Json::Value object;
+        object["name"] = "Kelvora";
+        QCOMPARE(QByteArray::fromStdString(object["name"].asString()), QByteArray("Kelvora"));
+        const Json::Value fallback = object.get("missing", Json::Value(7));
+        QCOMPARE(fallback.asInt(), 7);
+        QVERIFY_EXCEPTION_THROWN(Json::Value("text").asInt(), std::exception);
     }
 };
 

@@ -3,7 +3,7 @@ file(GLOB KV_E2E_QRC CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Resources/*.qrc)
 add_executable(vantrel_live_refused ${PROJECT_SOURCE_DIR}/app/main.cpp
                ${CMAKE_CURRENT_LIST_DIR}/refuse_live_start.cpp ${KV_E2E_QRC})
 target_link_libraries(vantrel_live_refused PRIVATE kv_app kv_login kv_im kv_media kv_net kv_platform_live
-                      PkgConfig::FONTCONFIG)
+                      PkgConfig::FONTCONFIG Qt5::DBus)
 
 kv_add_test(test_startup LABEL e2e TIMEOUT 300 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_startup.cpp LIBS kv_base)
 kv_tree_paths(test_startup PRIVATE VANTREL $<TARGET_FILE:Vantrel>
