@@ -4,14 +4,14 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <fontconfig/fontconfig.h>
 
 #include "czegosdkinterface.h"
 #include "desktopcomposition.h"
-#include "displaycheck.h"
+#include "displayfailure.h"
 #include "glintegration.h"
 #include "immodules.h"
 #include "log.h"
@@ -30,19 +30,10 @@ int main(int argc, char* argv[]) {
     LogWriteWhenStarted(LOG_DEBUG,
                         "********************************************* APPCATION BEGIN(Main Begin)"
                         "*******************************************");
-    // Our sound configuration's file is checked, or written, beside the display's check: both only read the
-    // environment, which it changes after, before any other thread starts.
-    kvos::PulseSetup pulse;
-    std::thread pulseFile([&pulse] { pulse = kvos::PreparePulseWithoutSharedMemory(); });
-    const std::string display = kvos::DisplayProblem(argc, argv);
-    pulseFile.join();
-    kvos::ApplyPulseWithoutSharedMemory(pulse);
+    // The environment is set before any other thread starts.
+    kvos::UsePulseWithoutSharedMemory();
     ReplaceUpdater();
     SkipUnusedGLIntegration();
-    if (!display.empty()) {
-        std::fprintf(stderr, "Vantrel: %s\n", display.c_str());
-        return 2;
-    }
     // Qt takes the first thread that asks for its thread data for the main one: this one asks before the
     // threads below start, some of which use Qt.
     QThread::currentThread();
@@ -61,26 +52,29 @@ int main(int argc, char* argv[]) {
     // on the session bus (or tries to launch one where none runs), all on the GUI thread while the window
     // is built: the bus is connected here meanwhile, and the bridge finds it ready.
     std::thread sessionBus([] { QDBusConnection::sessionBus(); });
+    // Without a display, one line says why (exit code 2).
+    auto displayFailure = std::make_unique<DisplayFailureGuard>(argc, argv);
     QApplication app(argc, argv);
+    displayFailure.reset();
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);
     QApplication::setQuitOnLastWindowClosed(false);
 
     LogInit(0, 0, nullptr, nullptr);
 
-    InitIMModules();
-
     fontconfig.join();
     messages.join();
     // Qt opens every image format plugin at the first image read, asking each whether it reads the format:
-    // here on a thread of its own while the login window is built up to its first image. Not beside the IM
-    // modules' set-up, which it held up.
+    // here on a thread of its own while the login window is built up to its first image.
     std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
     LoginForm login;
     login.show();
     imageFormats.join();
     // Long done: the window's first text waited for the bus.
     sessionBus.join();
+    // The IM SDK starts its thread here, once the window is on the screen: the login reaches IM only from
+    // the event loop.
+    InitIMModules();
 
     kvos::CreateNamedMutex("Vantrel.exe");
 

@@ -1,6 +1,8 @@
 #include "pulseclientconfig.h"
 
+#include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "log.h"
@@ -48,10 +51,23 @@ std::vector<std::string> PulseClientConfigFiles(const PulseClientEnvironment& en
     }
     if (main.empty()) return {};
     std::vector<std::string> files{main};
-    const QDir dropIns(QFile::decodeName((main + ".d").c_str()));
-    // With links whose file is not there (yet): Debian's autospawn drop-in is one, to a file in /run.
-    for (const QString& name : dropIns.entryList({"*.conf"}, QDir::Files | QDir::System, QDir::Name))
-        files.push_back(QFile::encodeName(dropIns.filePath(name)).toStdString());
+    // Read plainly: a wildcard filter compiles a regular expression, a quarter of the start-up's check.
+    const std::string folder = main + ".d";
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' || name.size() <= 5 || name.compare(name.size() - 5, 5, ".conf") != 0) continue;
+            // Anything but a folder, links whose file is not there (yet) too: Debian's autospawn drop-in is
+            // one, to a file in /run.
+            struct stat info {};
+            if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) files.push_back(folder + "/" + name);
     return files;
 }
 
@@ -82,7 +98,7 @@ std::string WritePulseClientConfig(const std::string& dir, const PulseClientEnvi
     return path;
 }
 
-PulseSetup PreparePulseWithoutSharedMemory() {
+void UsePulseWithoutSharedMemory() {
     const std::string dir = RuntimeDir();
     PulseClientEnvironment env;
     env.clientConfig = getenv("PULSE_CLIENTCONFIG");
@@ -93,25 +109,18 @@ PulseSetup PreparePulseWithoutSharedMemory() {
         const QFileInfo inherited(QFile::decodeName(env.clientConfig));
         if (inherited.fileName().startsWith(kOwnPrefix) &&
             inherited.absolutePath() == QDir(QFile::decodeName(dir.c_str())).absolutePath())
-            return PulseSetup();
+            return;
     }
-    PulseSetup setup;
-    setup.path = WritePulseClientConfig(dir, env, &setup.why);
-    return setup;
-}
-
-void ApplyPulseWithoutSharedMemory(const PulseSetup& setup) {
-    if (setup.path.empty()) {
-        if (!setup.why.empty())
-            LogWriteWhenStarted(LOG_ERROR, "audio: the sound server's connections keep shared memory: %s",
-                                setup.why.c_str());
+    std::string why;
+    const std::string path = WritePulseClientConfig(dir, env, &why);
+    if (path.empty()) {
+        LogWriteWhenStarted(LOG_ERROR, "audio: the sound server's connections keep shared memory: %s",
+                            why.c_str());
         return;
     }
-    setenv("PULSE_CLIENTCONFIG", setup.path.c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", path.c_str(), 1);
     LogWriteWhenStarted(LOG_NOTE, "audio: the sound server's connections take no shared memory (%s)",
-                        setup.path.c_str());
+                        path.c_str());
 }
-
-void UsePulseWithoutSharedMemory() { ApplyPulseWithoutSharedMemory(PreparePulseWithoutSharedMemory()); }
 
 }  // namespace kvos

@@ -41,14 +41,4 @@ std::string WritePulseClientConfig(const std::string& dir, const PulseClientEnvi
 // environment.
 void UsePulseWithoutSharedMemory();
 
-// The same in two steps, so that the file's check or writing may go beside other work that only reads the
-// environment: the preparation reads it and writes the file, the application sets the environment (and
-// logs), under the same rule as UsePulseWithoutSharedMemory.
-struct PulseSetup {
-    std::string path;  // the configuration to point libpulse at; empty: none (an inherited one, or `why`)
-    std::string why;   // why none could be written
-};
-PulseSetup PreparePulseWithoutSharedMemory();
-void ApplyPulseWithoutSharedMemory(const PulseSetup& setup);
-
 }  // namespace kvos

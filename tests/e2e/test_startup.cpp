@@ -86,6 +86,36 @@ private slots:
         QCOMPARE(TryFlock(lock, LOCK_EX), 0);  // gone with its holders
     }
 
+    // Without its display the client says why in one line and ends with exit code 2, not with Qt's advice
+    // to reinstall it.
+    void withoutADisplayItSaysWhy_data() {
+        QTest::addColumn<QString>("display");  // empty: unset
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unset") << QString()
+                               << "Vantrel: no display: DISPLAY is not set (run it on a desktop, or under xvfb-run)";
+        QTest::newRow("nobody serves it") << ":4242"
+                                          << "Vantrel: cannot open the display \":4242\": no X server there takes "
+                                             "this user's connection (DISPLAY, XAUTHORITY)";
+    }
+    void withoutADisplayItSaysWhy() {
+        QFETCH(QString, display);
+        QFETCH(QString, said);
+        TempWorkDir work;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        display.isEmpty() ? env.remove("DISPLAY") : env.insert("DISPLAY", display);
+        QProcess client;
+        client.setWorkingDirectory(work.path());
+        client.setProcessEnvironment(env);
+        client.start(QString(VANTREL), QStringList());
+        QVERIFY(client.waitForFinished(60000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 2);
+        const QString err = QString::fromUtf8(client.readAllStandardError()).trimmed();
+        QVERIFY2(err.endsWith(said), qPrintable(err));
+        QVERIFY2(!err.contains("einstall"), qPrintable(err));
+    }
+
     // A live SDK that does not start ends the client as its event loop starts, with exit code 0.
     void failedLiveStartExitsWithZero() {
         TempWorkDir work;

@@ -74,6 +74,11 @@ private slots:
                            ".config/pulse/client.conf.d/a.conf=dropin-a",
                            ".config/pulse/client.conf.d/c.txt=not-conf"}
             << QStringList() << "dropin-b";
+        QTest::newRow("hidden drop-ins and folders are not read")
+            << QStringList{".config/pulse/client.conf=home", ".config/pulse/client.conf.d/a.conf=dropin-a",
+                           ".config/pulse/client.conf.d/.z.conf=hidden",
+                           ".config/pulse/client.conf.d/y.conf/b.conf=in-a-folder"}
+            << QStringList() << "dropin-a";
         QTest::newRow("~/.pulse before ~/.config")
             << (home + QStringList{".pulse/client.conf=legacy"}) << QStringList() << "legacy";
         QTest::newRow("PULSE_CONFIG_PATH's before the home's")
