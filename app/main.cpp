@@ -50,8 +50,8 @@ int main(int argc, char* argv[]) {
     kvos::CompositionWatch::prepare();
     // The first text a widget is given asks for the accessibility bridge, which Qt's display plugin opens
     // on the session bus (or tries to launch one where none runs), all on the GUI thread while the window
-    // is built: the bus is connected here meanwhile, and the bridge finds it ready.
-    std::thread sessionBus([] { QDBusConnection::sessionBus(); });
+    // is built: the bus is connected here meanwhile, and the bridge finds it ready. Nobody waits for it.
+    std::thread([] { QDBusConnection::sessionBus(); }).detach();
     // Without a display, one line says why (exit code 2).
     auto displayFailure = std::make_unique<DisplayFailureGuard>(argc, argv);
     QApplication app(argc, argv);
@@ -70,8 +70,6 @@ int main(int argc, char* argv[]) {
     LoginForm login;
     login.show();
     imageFormats.join();
-    // Long done: the window's first text waited for the bus.
-    sessionBus.join();
     // The IM SDK starts its thread here, once the window is on the screen: the login reaches IM only from
     // the event loop.
     InitIMModules();
