@@ -119,7 +119,7 @@ void ChatForm::showImageMessage(const nim::IMMessage& msg, QString senderName, b
 void ChatForm::requestImage(QString url, ImageDownloadTask task) {
     if (!imageManager) {
         imageManager = new QNetworkAccessManager;
-        connect(imageManager, &QNetworkAccessManager::finished, this, &ChatForm::replyFinished);
+        connect(imageManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(replyFinished(QNetworkReply*)));
     }
     requestChatImage(imageManager, pendingDownloads, url, task);
 }
@@ -127,7 +127,8 @@ void ChatForm::requestImage(QString url, ImageDownloadTask task) {
 void ChatForm::requestHistoryImage(QString url, ImageDownloadTask task) {
     if (!historyImageManager) {
         historyImageManager = new QNetworkAccessManager;
-        connect(historyImageManager, &QNetworkAccessManager::finished, this, &ChatForm::replyOnlineFinished);
+        connect(historyImageManager, SIGNAL(finished(QNetworkReply*)), this,
+                SLOT(replyOnlineFinished(QNetworkReply*)));
     }
     requestChatImage(historyImageManager, pendingHistoryDownloads, url, task);
 }

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 
 #include "log.h"
+#include "signalrelay.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const char kOversized[] = "kvPictureOversized";
 
 void boundPictureDownload(QNetworkReply* reply) {
     if (reply == nullptr) return;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+    ConnectSignalByName(reply, SIGNAL(downloadProgress(qint64, qint64)), reply, [reply](qint64 received, qint64 total) {
         if (received <= kMaxPictureBodyBytes && total <= kMaxPictureBodyBytes) return;
         if (reply->property(kOversized).toBool()) return;
         reply->setProperty(kOversized, true);
