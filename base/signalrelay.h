@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -9,21 +10,7 @@
 // that module's code and meta-object, and tie the program to it from the start. The function runs in
 // `context`'s thread and no longer once `context` or `sender` is gone; nothing else ends the connection
 // (`sender->disconnect(context)` does not reach it). False when the signal does not fit.
-bool ConnectSignalByName(QObject* sender, const char* signal, QObject* context, std::function<void()> function);
+bool ConnectSignalByName(QObject* sender, const char* signal, QObject* context,
+                         std::function<void()> function);
 bool ConnectSignalByName(QObject* sender, const char* signal, QObject* context,
                          std::function<void(qint64, qint64)> function);
-
-class SignalRelay : public QObject {
-    Q_OBJECT
-public:
-    SignalRelay(QObject* context, std::function<void()> plain, std::function<void(qint64, qint64)> counts)
-        : QObject(context), m_plain(std::move(plain)), m_counts(std::move(counts)) {}
-
-public slots:
-    void relay() { m_plain(); }
-    void relayCounts(qint64 a, qint64 b) { m_counts(a, b); }
-
-private:
-    std::function<void()> m_plain;
-    std::function<void(qint64, qint64)> m_counts;
-};

@@ -300,7 +300,8 @@ void ClassHallForm::downloadChatImage(const QString& url, const ImageDownloadTas
     }
     if (!m_imageDownloads) {
         m_imageDownloads = new QNetworkAccessManager(this);
-        connect(m_imageDownloads, SIGNAL(finished(QNetworkReply*)), this, SLOT(replyFinished(QNetworkReply*)));
+        connect(m_imageDownloads, SIGNAL(finished(QNetworkReply*)), this,
+                SLOT(replyFinished(QNetworkReply*)));
     }
     if (requestChatImage(m_imageDownloads, m_pendingImages, url, task)) placed();
 }

@@ -16,12 +16,13 @@ const char kOversized[] = "kvPictureOversized";
 
 void boundPictureDownload(QNetworkReply* reply) {
     if (reply == nullptr) return;
-    ConnectSignalByName(reply, SIGNAL(downloadProgress(qint64, qint64)), reply, [reply](qint64 received, qint64 total) {
-        if (received <= kMaxPictureBodyBytes && total <= kMaxPictureBodyBytes) return;
-        if (reply->property(kOversized).toBool()) return;
-        reply->setProperty(kOversized, true);
-        reply->abort();
-    });
+    ConnectSignalByName(reply, SIGNAL(downloadProgress(qint64, qint64)), reply,
+                        [reply](qint64 received, qint64 total) {
+                            if (received <= kMaxPictureBodyBytes && total <= kMaxPictureBodyBytes) return;
+                            if (reply->property(kOversized).toBool()) return;
+                            reply->setProperty(kOversized, true);
+                            reply->abort();
+                        });
 }
 
 QImage decodeBoundedPicture(const QByteArray& body, const char* who) {

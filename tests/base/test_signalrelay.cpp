@@ -76,7 +76,8 @@ private slots:
 
         QObject context;
         auto* shortLived = new Counter;
-        QVERIFY(ConnectSignalByName(shortLived, SIGNAL(counted(qint64, qint64)), &context, [](qint64, qint64) {}));
+        QVERIFY(ConnectSignalByName(shortLived, SIGNAL(counted(qint64, qint64)), &context,
+                                    [](qint64, qint64) {}));
         QPointer<QObject> relay = context.children().value(0);
         QVERIFY(relay);
         delete shortLived;
