@@ -16,7 +16,9 @@ function(kv_add_test name)
   target_link_libraries(${name} PRIVATE Qt5::Test kv_testsupport ${T_LIBS})
   kv_test_command(${name} ${name} "${T_LABEL}" ${T_TIMEOUT} command)
   add_test(NAME ${name} COMMAND ${command})
-  set(env "ASAN_OPTIONS=detect_leaks=0" "KV_FAILED_LOGS=${CMAKE_BINARY_DIR}/failed-suites")
+  # The sanitizers' settings are the suite's own, so that ctest run by hand reports as scripts/test does.
+  set(env "ASAN_OPTIONS=detect_leaks=0" "UBSAN_OPTIONS=print_stacktrace=1"
+          "KV_FAILED_LOGS=${CMAKE_BINARY_DIR}/failed-suites")
   if("widget" IN_LIST T_LABEL)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
