@@ -6,9 +6,14 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <cstddef>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "childprocess.h"
@@ -25,8 +30,8 @@ const char kBanner[] =
     "| DEBUG |  ********************************************* APPCATION BEGIN(Main Begin)"
     "*******************************************";
 
-// A client that logs its start and then what its mode says: refused (the login window's line, and it stays),
-// ends (before any window).
+// A client that logs its start and then what its mode says: refused (the login window's line, and it stays:
+// a script that waited would find a later error), ends (before any window, naming its display).
 const QByteArray kFakeClient =
     "#!/bin/sh\n"
     "mkdir -p Log\n"
@@ -35,9 +40,13 @@ const QByteArray kFakeClient =
     "line DEBUG '********************************************* APPCATION BEGIN(Main Begin)"
     "*******************************************'\n"
     "case $KV_FAKE_CLIENT in\n"
-    "  refused) line ERROR 'login window shows: (1303)该账号已登录!'; exec sleep 600 ;;\n"
-    "  ends) echo 'fake client: gave up' >&2; exit 0 ;;\n"
+    "  refused) line ERROR 'login window shows: (1303)该账号已登录!'; sleep 10\n"
+    "    line ERROR 'login window shows: a later error'; exec sleep 600 ;;\n"
+    "  ends) echo \"fake client: gave up on $DISPLAY\" >&2; exit 0 ;;\n"
     "esac\n";
+
+// A setup that says it ran: a script that should have stopped before building says so through it.
+const QByteArray kBuildingSetup = "#!/bin/sh\necho 'setup: ran'\nexit 1\n";
 
 QString Today() { return QDate::currentDate().toString("yyyy-MM-dd"); }
 
@@ -103,6 +112,31 @@ struct Checkout {
     QString clientLog() const { return root + "/run/Log/" + Today() + ".log"; }
 };
 
+// A display number no X server listens on, as scripts/run tells it (/proc/net/unix).
+int FreeDisplay() {
+    QFile sockets("/proc/net/unix");
+    const QString taken =
+        sockets.open(QIODevice::ReadOnly) ? QString::fromUtf8(sockets.readAll()) : QString();
+    for (int number = 300 + getpid() % 300;; ++number)
+        if (!taken.contains(QRegularExpression(QString(" @?/tmp/\\.X11-unix/X%1\n").arg(number))))
+            return number;
+}
+
+// Listens where an X server of display `number` would (its abstract socket): no file is made.
+int ListenAsDisplay(int number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(number);
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 1) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QProcessEnvironment Env(std::initializer_list<std::pair<QString, QString>> values) {
     QProcessEnvironment env;
     for (const auto& value : values) env.insert(value.first, value.second);
@@ -121,6 +155,13 @@ private slots:
         QVERIFY(checkout.make(false));
         QString said;
         QCOMPARE(checkout.run({}, {}, &said), 0);
+        QVERIFY2(QRegularExpression(
+                     "^run: no display: Vantrel runs on an X server of its own, Xvfb on :\\d+ \\(the "
+                     "first free display; --display N chooses\\), until its class lists show$",
+                     QRegularExpression::MultilineOption)
+                     .match(said)
+                     .hasMatch(),
+                 qPrintable(said));
         QVERIFY2(said.contains("run: Vantrel runs in " + checkout.root + "/run: its log is " +
                                checkout.clientLog()),
                  qPrintable(said));
@@ -143,10 +184,14 @@ private slots:
     void failuresSayWhyInOneLine_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("client");  // the fake client's mode, or "real"
-        QTest::addColumn<QString>("closed");  // a folder of the checkout made unwritable before the run
+        // A folder of the checkout made unwritable before the run, an earlier run's files in it still
+        // writable; that run builds (its setup says so and fails), so the line must come before the build.
+        QTest::addColumn<QString>("closed");
         QTest::addColumn<QString>("display");
         QTest::addColumn<int>("exit");
-        QTest::addColumn<QString>("line");  // a regular expression; <log> stands for the client's log
+        // A regular expression; <log> stands for the client's log, <free> for a display number no X server
+        // listens on, <taken> for one that is listened on.
+        QTest::addColumn<QString>("line");
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << "real"
             << ""
@@ -155,12 +200,10 @@ private slots:
             << QStringList() << "real"
             << "run"
             << "" << 1 << "^run: cannot write into .*/checkout/run: Permission denied$";
-        QTest::newRow("log folder closed") << QStringList() << "real"
-                                           << "run/Log"
-                                           << "" << 1
-                                           << "^run: kelvora-services did not start: kelvora-services: "
-                                              "cannot write its log into run/Log \\(all it "
-                                              "said: .*/run/kelvora-services.out\\)$";
+        QTest::newRow("log folder closed")
+            << QStringList() << "real"
+            << "run/Log"
+            << "" << 1 << "^run: cannot write into .*/checkout/run/Log: Permission denied$";
         QTest::newRow("sign-in refused")
             << QStringList() << "refused"
             << ""
@@ -170,7 +213,31 @@ private slots:
             << ""
             << "" << 1
             << "^run: the client ended \\(exit 0\\) before its main window showed: fake "
-               "client: gave up \\(its log: <log>\\)$";
+               "client: gave up on :\\d+ \\(its log: <log>\\)$";
+        // On the display asked for, with a display or without; the script says so before the client's end.
+        QTest::newRow("display asked for")
+            << QStringList{"--display", "<free>"} << "ends"
+            << ""
+            << ":4242" << 1
+            << "^run: Vantrel runs on an X server of its own, Xvfb on :<free> \\(--display\\), until its "
+               "class lists show\n(.*\n)*run: the client ended \\(exit 0\\) before its main window "
+               "showed: fake client: gave up on :<free> \\(its log: <log>\\)$";
+        QTest::newRow("display taken") << QStringList{"--display", "<taken>"} << "real"
+                                       << ""
+                                       << "" << 1
+                                       << "^run: display :<taken> is taken \\(an X server listens there\\): "
+                                          "choose another --display, or leave it out for a free one$";
+        QTest::newRow("display not a number")
+            << QStringList{"--display", ":5"} << "real"
+            << ""
+            << "" << 2
+            << "^run: --display wants the number of a display for an X server of its own, e.g. --display 5$";
+        QTest::newRow("display with --join") << QStringList{"--join", "--display", "5"} << "real"
+                                             << ""
+                                             << ":4242" << 2
+                                             << "^run: --join runs on the first client's display "
+                                                "\\(DISPLAY\\), not on an X server of its own: "
+                                                "leave out --display$";
         QTest::newRow("no display there")
             << QStringList() << "real"
             << ""
@@ -187,16 +254,30 @@ private slots:
         QFETCH(QString, line);
         Checkout checkout;
         QVERIFY(checkout.make(client != "real"));
+        QProcessEnvironment env = Env({{"KV_FAKE_CLIENT", client}});
         if (!closed.isEmpty()) {
-            QVERIFY(QDir().mkpath(checkout.root + "/" + closed));
-            QVERIFY(QFile::setPermissions(checkout.root + "/" + closed, QFile::ReadOwner | QFile::ExeOwner));
+            const QString folder = checkout.root + "/" + closed;
+            for (const QString& earlier :
+                 {"/scripts-run.lock", "/kelvora-services.out", "/" + Today() + ".log"})
+                QVERIFY(QFile::exists(checkout.work.write(folder + earlier, "")));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY(WriteProgram(checkout.root + "/scripts/setup", kBuildingSetup));
+            env.insert("KV_RUN_NO_BUILD", "");
         }
+        const int free = FreeDisplay();
+        const int listening = args.contains("<taken>") ? ListenAsDisplay(free) : -1;
+        auto unlisten = qScopeGuard([listening] {
+            if (listening >= 0) close(listening);
+        });
+        QVERIFY(!args.contains("<taken>") || listening >= 0);
+        args.replaceInStrings("<free>", QString::number(free))
+            .replaceInStrings("<taken>", QString::number(free));
+        line.replace("<free>", QString::number(free)).replace("<taken>", QString::number(free));
         auto reopen = qScopeGuard([&] {
             if (!closed.isEmpty())
                 QFile::setPermissions(checkout.root + "/" + closed,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
-        QProcessEnvironment env = Env({{"KV_FAKE_CLIENT", client}});
         if (!display.isEmpty()) env.insert("DISPLAY", display);
         QString said;
         QCOMPARE(checkout.run(args, env, &said), exit);
@@ -273,6 +354,37 @@ private slots:
         QVERIFY(services.waitForFinished(60000));
         QCOMPARE(services.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(services.readAllStandardError()), said);
+    }
+
+    // A value ctest would refuse or take for another (-j two as no limit): one line, before anything is
+    // built.
+    void testScriptRefusesBadValues_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        const QString help = " (scripts/test --help says the options)\n";
+        QTest::newRow("repeat without a count")
+            << QStringList{"-R", "^test_log$", "--repeat", "until-fail"}
+            << "test: --repeat wants until-fail:N, until-pass:N or after-timeout:N, not \"until-fail\"" +
+                   help;
+        QTest::newRow("jobs in words")
+            << QStringList{"-j", "two"} << "test: -j wants a number of suites at once, not \"two\"" + help;
+        QTest::newRow("jobs joined") << QStringList{"-j2x"}
+                                     << "test: -j wants a number of suites at once, not \"2x\"" + help;
+        QTest::newRow("runs of none") << QStringList{"--repeat-until-fail", "0"}
+                                      << "test: --repeat-until-fail wants a number of runs, not \"0\"" + help;
+        QTest::newRow("time-out with a unit")
+            << QStringList{"--timeout", "5m"} << "test: --timeout wants seconds, not \"5m\"" + help;
+    }
+    void testScriptRefusesBadValues() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        Checkout checkout;
+        QVERIFY(checkout.make(true));
+        QVERIFY(QFile::copy(TEST_SCRIPT, checkout.root + "/scripts/test"));
+        QVERIFY(WriteProgram(checkout.root + "/scripts/setup", kBuildingSetup));
+        QString out;
+        QCOMPARE(checkout.run(args, {}, &out, "test"), 2);
+        QCOMPARE(out, said);
     }
 
     // A home that cannot be written: one line, and no temporary folder left behind.
