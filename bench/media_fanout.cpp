@@ -58,8 +58,10 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +69,7 @@ extern "C" {
 #include <vector>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Agreement.pb.h"
@@ -300,8 +303,22 @@ struct Student {
     bool revoked = false;  // its live login was ended on purpose
 };
 
+// The workers the nodes ran, read from them, against those asked for: "4/4", or "1/4" for nodes that run one
+// process where four were asked; nodes that differ give the least and the most ("1-4/4").
+QString RanOfAsked(const QList<NginxNode>& nodes, int asked) {
+    int least = 0, most = 0;
+    for (const NginxNode& node : nodes) {
+        const int workers = NginxWorkerCount(node);
+        least = least ? std::min(least, workers) : workers;
+        most = std::max(most, workers);
+    }
+    return (least == most ? QString::number(most) : QString("%1-%2").arg(least).arg(most)) + "/" +
+           QString::number(asked);
+}
+
 struct StepResult {
     int nodes = 0, workers = 1, players = 0, run = 0;
+    QString ran;                  // RanOfAsked() over the window
     std::vector<double> revoked;  // ms from the end of a login to its player's drop
     int revokedMissed = 0;        // not dropped within 10 s
     int ok = 0, refused = 0, dropped = 0, silent = 0;
@@ -420,6 +437,9 @@ public:
 
     int revokeCount = 5;
     bool breakEdge = false;
+    // What each (nodes, workers asked) ran, as RanOfAsked() says, and why a node ran fewer.
+    std::map<std::pair<int, int>, QString> ranAs;
+    QString fewerWhy;
 
     // The edge with the most players stops answering (SIGSTOP: a hung node, not a closed one). Its players
     // ask to play again as the classroom does (2 s without a picture); how soon each plays again from another
@@ -527,6 +547,20 @@ public:
                     nodeCount == 1 ? "the players play from the origin too" : "the players are given the edges");
         std::fflush(stdout);
         pump(2000, {&teacher});
+        // What the nodes run, read from them: a node may run fewer processes than asked.
+        QStringList shapes;
+        bool fewer = false;
+        for (NginxNode& node : services.nodes) {
+            node.workers = NginxProcesses(node.pid);
+            shapes << QString("%1 %2").arg(node.edge ? "edge" : "origin", NginxNodeShape(node));
+            fewer = fewer || NginxWorkerCount(node) < workers;
+        }
+        std::printf("# the nodes run: %s%s\n", qPrintable(shapes.join("; ")),
+                    fewer ? qPrintable(" (" + QString::number(workers) + " workers asked: " +
+                                       (fewerWhy = FewerWorkersWhy(services.process.processId())) + ")")
+                          : "");
+        ranAs[{nodeCount, workers}] = RanOfAsked(services.nodes, workers);
+        std::fflush(stdout);
 
         std::vector<Student> students;
         double lastBeat = NowMs();
@@ -700,6 +734,7 @@ public:
             auto percent = [&](double before, double after) {
                 return before < 0 || after < 0 ? -1 : 100.0 * (after - before) / tick / seconds;
             };
+            result.ran = RanOfAsked(services.nodes, workers);
             result.nodePlayers.assign(size_t(services.nodes.size()), 0);
             for (int i = 0; i < services.nodes.size(); ++i) {
                 const QList<qint64> processes = services.nodes[i].processes();
@@ -799,9 +834,11 @@ public:
     }
 
     static void printHeader() {
-        std::printf("%5s %7s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "workers", "players", "ok", "refused",
-                    "dropped", "silent", "fps(p50)", "1st p50", "1st p95", "1st max", "play p50", "notify50",
-                    "notifyMx", "per node: cpu%(wanted%) rssMB players (by worker: its connections) (o = origin, e = edge)");
+        std::printf(
+            "%5s %9s %7s %5s %7s %7s %7s %8s %8s %8s %8s %8s %8s %7s  %s\n", "nodes", "ran/asked", "players",
+            "ok", "refused", "dropped", "silent", "fps(p50)", "1st p50", "1st p95", "1st max", "play p50",
+            "notify50", "notifyMx",
+            "per node: cpu%(wanted%) rssMB players (by worker: its connections) (o = origin, e = edge)");
         std::fflush(stdout);
     }
 
@@ -815,10 +852,11 @@ public:
                            .arg(r.nodeRss[i], 0, 'f', 1)
                            .arg(r.nodePlayers[i])
                            .arg(r.nodeSpread[i].contains('/') ? " (by worker " + r.nodeSpread[i] + ")" : QString());
-        std::printf("%5d %7d %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes, r.workers, r.players,
-                    r.ok, r.refused, r.dropped, r.silent, r.videoRate, Percentile(r.firstPacket, 0.5),
-                    Percentile(r.firstPacket, 0.95), Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5),
-                    Percentile(r.notify, 0.5), Percentile(r.notify, 1), qPrintable(perNode));
+        std::printf("%5d %9s %7d %5d %7d %7d %7d %8.1f %8.0f %8.0f %8.0f %8.1f %8.1f %7.1f  %s\n", r.nodes,
+                    qPrintable(r.ran), r.players, r.ok, r.refused, r.dropped, r.silent, r.videoRate,
+                    Percentile(r.firstPacket, 0.5), Percentile(r.firstPacket, 0.95),
+                    Percentile(r.firstPacket, 1), Percentile(r.playReply, 0.5), Percentile(r.notify, 0.5),
+                    Percentile(r.notify, 1), qPrintable(perNode));
         std::printf("%5s %7s services %.1f%% (busiest thread wanted %.0f%%) %.0fMB, players' process %.1f%% (its %zu reading "
                     "threads %.1f%%, the rest logins and probes) %.0fMB, publisher %.1f%%, others %.2f cores, "
                     "load %.2f, notify failed %d, play open p50 %.0f ms, first video p50 %.0f ms%s\n",
@@ -881,6 +919,32 @@ std::vector<int> Numbers(const QString& text) {
     return numbers;
 }
 
+// Each player holds three connections here (its business session, its live login, its play) besides what the
+// bench itself keeps open: the soft limit of open files is raised to the hard one, and a hard limit below the
+// need is said before anything starts. The services raise their own.
+bool RaiseOpenFiles(int players, QString* error) {
+    const rlim_t need = rlim_t(players) * 3 + 256;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= need) return true;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < need)
+        return *error =
+                   QString(
+                       "%1 players need about %2 open files, and this user may open at most %3 (its hard "
+                       "limit, ulimit -Hn): raise it (e.g. nofile in /etc/security/limits.conf) or ask "
+                       "for fewer players with --steps")
+                       .arg(players)
+                       .arg(need)
+                       .arg(files.rlim_max),
+               false;
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? need : files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return *error = QString("cannot raise the open-files limit to %1: %2")
+                            .arg(files.rlim_cur)
+                            .arg(strerror(errno)),
+               false;
+    return true;
+}
+
 // What the summary gives for a cell over its runs: min and median.
 QString MinMedian(std::vector<double> values, int precision = 0) {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
@@ -924,7 +988,12 @@ int main(int argc, char** argv) {
     }
     std::sort(steps.begin(), steps.end());
     QString error;
-    if (!bench.prepare(steps.back() + bench.revokeCount * int(steps.size()), &error)) {
+    const int students = steps.back() + bench.revokeCount * int(steps.size());
+    if (!RaiseOpenFiles(students, &error)) {
+        std::fprintf(stderr, "media_fanout: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!bench.prepare(students, &error)) {
         std::fprintf(stderr, "media_fanout: %s\n", qPrintable(error));
         return 1;
     }
@@ -955,8 +1024,9 @@ int main(int argc, char** argv) {
                 "service's CPU %%, revoked players dropped after (ms, median of the step); refused+dropped+silent "
                 "in all runs\n",
                 runs);
-    std::printf("%5s %7s %7s %12s %12s %10s %12s %12s %10s %12s %12s %6s\n", "nodes", "workers", "players", "1st p50",
-                "1st p95", "fps", "lag p95 ms", "nodes %", "wanted %", "services %", "revoked ms", "lost");
+    std::printf("%5s %9s %7s %12s %12s %10s %12s %12s %10s %12s %12s %6s\n", "nodes", "ran/asked", "players",
+                "1st p50", "1st p95", "fps", "lag p95 ms", "nodes %", "wanted %", "services %", "revoked ms",
+                "lost");
     for (int nodes : nodeCounts)
         for (int workers : workerCounts) {
             int stop = 0;
@@ -985,11 +1055,12 @@ int main(int argc, char** argv) {
                 }
                 if (!cells) continue;
                 if (stops && !stop) stop = step;
-                std::printf("%5d %7d %7d %12s %12s %10s %12s %12s %10s %12s %12s %6d\n", nodes, workers, step,
-                            qPrintable(MinMedian(p50)), qPrintable(MinMedian(p95)), qPrintable(MinMedian(fps, 1)),
-                            qPrintable(MinMedian(lag)),
-                            qPrintable(MinMedian(nodesCpu, 1)), qPrintable(MinMedian(demand, 0)),
-                            qPrintable(MinMedian(servicesCpu, 1)), qPrintable(MinMedian(revoked, 0)), lost);
+                std::printf("%5d %9s %7d %12s %12s %10s %12s %12s %10s %12s %12s %6d\n", nodes,
+                            qPrintable(bench.ranAs[{nodes, workers}]), step, qPrintable(MinMedian(p50)),
+                            qPrintable(MinMedian(p95)), qPrintable(MinMedian(fps, 1)),
+                            qPrintable(MinMedian(lag)), qPrintable(MinMedian(nodesCpu, 1)),
+                            qPrintable(MinMedian(demand, 0)), qPrintable(MinMedian(servicesCpu, 1)),
+                            qPrintable(MinMedian(revoked, 0)), lost);
             }
             if (stop)
                 std::printf("# %d node(s) of %d worker(s) stop at %d players (players refused, dropped or silent, or "
@@ -998,5 +1069,20 @@ int main(int argc, char** argv) {
             else
                 std::printf("# %d node(s) of %d worker(s) carried every step\n", nodes, workers);
         }
+    // Worker counts asked for that ran alike are the same nodes measured again, not a comparison.
+    for (int nodes : nodeCounts) {
+        std::map<QString, QStringList> asked;  // the workers each node ran -> the counts asked that ran so
+        for (int workers : workerCounts)
+            if (bench.ranAs.count({nodes, workers}))
+                asked[bench.ranAs[{nodes, workers}].section('/', 0, 0)] << QString::number(workers);
+        for (const auto& same : asked)
+            if (same.second.size() > 1)
+                std::printf(
+                    "# %d node(s): the runs asked for %s workers all ran %s a node (%s): their rows "
+                    "measure the same nodes again and compare nothing\n",
+                    nodes, qPrintable(same.second.join(", ")),
+                    qPrintable(same.first == "1" ? "one process" : same.first + " workers"),
+                    qPrintable(bench.fewerWhy));
+    }
     return g_interrupted ? 130 : 0;
 }

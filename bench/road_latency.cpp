@@ -42,6 +42,7 @@
 
 #include "alsatestconfig.h"
 #include "benchroad.h"
+#include "nginxnodes.h"
 #include "scriptedclientprocess.h"
 #include "servicesprocess.h"
 #include "treepath.h"
@@ -82,6 +83,36 @@ void Compare(const char* what, const std::vector<double>& a, const std::vector<d
                 Percentile(a, 0.95), Percentile(b, 0.95), Percentile(a, 0.95) / Percentile(b, 0.95));
     std::fflush(stdout);
 }
+
+// Two nodes compared: nodes that run alike (`alike`, what both run) are one node measured twice, which is
+// said in place of a ratio.
+void CompareNodes(const char* what, const std::vector<double>& a, const std::vector<double>& b,
+                  const QString& alike) {
+    if (alike.isEmpty()) return Compare(what, a, b);
+    std::printf("%s: no ratio, both nodes run %s\n", what, qPrintable(alike));
+    std::fflush(stdout);
+}
+
+// Ratios of blocks paired: each block's client against that block's own anchor, p50 and p95.
+struct BlockRatios {
+    std::vector<double> p50, p95;
+    void add(const std::vector<double>& a, const std::vector<double>& b) {
+        if (a.empty() || b.empty()) return;
+        p50.push_back(Percentile(a, 0.5) / Percentile(b, 0.5));
+        p95.push_back(Percentile(a, 0.95) / Percentile(b, 0.95));
+    }
+    void print(const char* against) const {
+        if (p50.empty()) return;
+        QString p50s, p95s;
+        for (size_t i = 0; i < p50.size(); ++i) {
+            p50s += QString(" %1x").arg(p50[i], 0, 'f', 2);
+            p95s += QString(" %1x").arg(p95[i], 0, 'f', 2);
+        }
+        std::printf("  block by block, each against %s: p50%s; p95%s\n", against, qPrintable(p50s),
+                    qPrintable(p95s));
+        std::fflush(stdout);
+    }
+};
 
 void Append(std::vector<double>* to, const std::vector<double>& values) {
     to->insert(to->end(), values.begin(), values.end());
@@ -401,9 +432,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "road_latency: the one-worker services did not start\n");
         return 1;
     }
+    // What the two nodes run, read from them: where both run alike, the workers comparison has no sides.
+    auto nodeShape = [](const ServicesProcess& of, int* workers) {
+        const QList<NginxNode> nodes = NginxNodes(of.pid());
+        *workers = nodes.isEmpty() ? 0 : NginxWorkerCount(nodes.first());
+        return nodes.isEmpty() ? QString("no node") : NginxNodeShape(nodes.first());
+    };
+    QString alike;
+    auto readNodes = [&] {
+        int workers = 0, one = 0;
+        const QString shape = nodeShape(services, &workers), oneShape = nodeShape(oneWorker, &one);
+        alike = workers != one               ? QString()
+                : RunsAsRoot(services.pid()) ? shape + " (" + FewerWorkersWhy(services.pid()) + ")"
+                                             : shape;
+        return "the default node runs " + shape + ", the one-worker node " + oneShape;
+    };
+    std::printf("%s\n", qPrintable(readNodes()));
     // KV_ROAD_LATENCY_PART=client: the client's road alone, without the anchor.
     const bool anchor = qgetenv("KV_ROAD_LATENCY_PART") != "client";
     std::vector<double> clientGlass, firstPicture, oneWorkerGlass, oneWorkerFirst, windowGlass, anchorGlass;
+    BlockRatios paired;  // each block's client glass to glass against that block's best ffplay start
     for (int block = 0; block < kBlocks; ++block) {
         const QString name = QString("block%1").arg(block + 1);
         std::vector<double> glass, first, oneGlass, oneFirst, window;
@@ -432,7 +480,9 @@ int main(int argc, char** argv) {
                     qPrintable(stages.isEmpty() ? "none said" : stages),
                     qPrintable(oneStages.isEmpty() ? "none said" : oneStages));
         Compare((title + ", glass to glass, client / ffplay window").constData(), glass, window);
-        Compare((title + ", first picture, workers / one worker").constData(), first, oneFirst);
+        readNodes();
+        CompareNodes((title + ", first picture, workers / one worker").constData(), first, oneFirst, alike);
+        paired.add(glass, window);
         Append(&clientGlass, glass);
         Append(&firstPicture, first);
         Append(&oneWorkerGlass, oneGlass);
@@ -441,6 +491,7 @@ int main(int argc, char** argv) {
             (windowGlass.empty() || Percentile(window, 0.5) < Percentile(windowGlass, 0.5)))
             windowGlass = window;
     }
+    const QString ran = readNodes();  // what the nodes ran, read while they still run
     services.stop();
     oneWorker.stop();
 
@@ -455,10 +506,14 @@ int main(int argc, char** argv) {
     Print("  the same, a node of one worker", oneWorkerFirst);
     std::printf("\n");
     // A side without figures gives no ratio (and the run fails), not a negative one.
-    Compare("glass to glass, client / ffplay window (the anchor)", clientGlass, windowGlass);
+    // Pooled: the client over all blocks against the run's best start; paired: block by block.
+    Compare("glass to glass, client / ffplay window (the anchor, the run's best start)", clientGlass,
+            windowGlass);
+    paired.print("that block's best ffplay start");
     Compare("glass to glass, client / ffmpeg command line", clientGlass, anchorGlass);
-    Compare("glass to glass, workers / one worker", clientGlass, oneWorkerGlass);
-    Compare("first picture, workers / one worker", firstPicture, oneWorkerFirst);
+    std::printf("%s\n", qPrintable(ran));
+    CompareNodes("glass to glass, workers / one worker", clientGlass, oneWorkerGlass, alike);
+    CompareNodes("first picture, workers / one worker", firstPicture, oneWorkerFirst, alike);
     std::fflush(stdout);
     XCloseDisplay(display);
     return clientGlass.empty() || (anchor && (windowGlass.empty() || anchorGlass.empty())) ||

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 inline QByteArray CommandLine(qint64 pid) {
@@ -101,6 +103,31 @@ inline QList<NginxNode> NginxNodes(qint64 parent) {
         nodes << node;
     }
     return nodes;
+}
+
+// The processes that serve a node's players, read from the running node: its workers, or its one process.
+inline int NginxWorkerCount(const NginxNode& node) { return std::max(1, int(node.workers.size())); }
+
+// What a node runs, read from its processes.
+inline QString NginxNodeShape(const NginxNode& node) {
+    if (node.workers.isEmpty()) return "1 process, its own worker";
+    return QString("%1 processes: a master and %2 workers%3")
+        .arg(node.processes().size())
+        .arg(node.workers.size())
+        .arg(node.innerPid ? " and its inner origin" : "");
+}
+
+inline bool RunsAsRoot(qint64 pid) {
+    for (const QByteArray& line : ReadAll(QString("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("Uid:")) return line.mid(4).simplified().split(' ').value(1) == "0";
+    return false;
+}
+
+// Why a node of kelvora-services `services` may run fewer workers than it was asked for.
+inline QString FewerWorkersWhy(qint64 services) {
+    return RunsAsRoot(services)
+               ? "started by root, kelvora-services keeps a node that pulls from none to one process"
+               : "kelvora-services' log says why";
 }
 
 // The inodes of the sockets process `pid` holds open.
