@@ -258,8 +258,8 @@ private slots:
         if (!closed.isEmpty()) {
             const QString folder = checkout.root + "/" + closed;
             for (const QString& earlier :
-                 {"/scripts-run.lock", "/kelvora-services.out", "/" + Today() + ".log"})
-                QVERIFY(QFile::exists(checkout.work.write(folder + earlier, "")));
+                 QStringList{"/scripts-run.lock", "/kelvora-services.out", "/" + Today() + ".log"})
+                QVERIFY(QFile::exists(checkout.work.write("checkout/" + closed + earlier, "")));
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
             QVERIFY(WriteProgram(checkout.root + "/scripts/setup", kBuildingSetup));
             env.insert("KV_RUN_NO_BUILD", "");
