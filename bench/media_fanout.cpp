@@ -1,10 +1,12 @@
 // One teacher's stream fanned out to many players over media nodes of 1, 2 and 4 worker processes (and, on
-// request, several nodes), measured from outside: kelvora-services (--media-nodes N --media-workers W) with a
-// seed of one class and enough students, the teacher publishing a
+// request, several nodes), measured from outside: kelvora-services (--media-nodes N --media-workers W; run as
+// root, the bench runs it as nobody, since started by root it keeps a node to one process) with a seed of one
+// class and enough students, the teacher publishing a
 // 720p15 H.264 + AAC stream (~1 Mbit/s, made once with ffmpeg's lavfi sources and sent by `ffmpeg -re
 // -c copy`) to the ingest node it is given, and players added in steps. Every player is a student as its
-// client would be: a business session (kept with heartbeats), its own live login, a `play` request, an RTMP play of
-// StreamUrl(reply["media"], ...), so every play passes the nodes' on_play check against the live service.
+// client would be: a business session (kept with heartbeats), its own live login, a `play` request, an RTMP
+// play of StreamUrl(reply["media"], ...), so every play passes the nodes' on_play check against the live
+// service.
 //
 // The players speak to the node as `ffmpeg -i URL -c copy` does and count what arrives, all in a few
 // threads of this process (bench/rtmpplayers.h), not ffmpeg processes: one `ffmpeg -c copy -f null`
@@ -22,14 +24,17 @@
 // are counted. Per player: pictures a second (H.264 pictures, not decoder configurations; a picture with the
 // stream time of the one before counted as twice), how far behind live its latest picture came (arrival
 // less stream time, over that play's least: p95 at the window's end), and whether one that got more pictures
-// than the stream has was catching up (its lag fell). Per player also: play reply time (line request), start to
-// first packet (RTMP connect, on_play asked of the live service, first packet), players refused (ended
+// than the stream has was catching up (its lag fell). Per player also: play reply time (line request), start
+// to first packet (RTMP connect, on_play asked of the live service, first packet), players refused (ended
 // without a packet: the next line gives libavformat's reason, e.g. timed out when the node did not take the
 // connection), dropped (ended after packets) or silent (no video in the window). The live service's notify
 // answer time is probed with the on_update question a deployment's node may still ask. First packet is
 // also given for the step's first and last fifth of players: a node process that sends to every player
 // (one worker) reaches a new one later the more it already serves. After the window a
-// few players' live logins are ended: how long until the node drops each (revoked).
+// few players' live logins are ended: how long until the node drops each (revoked). Each run says what its
+// nodes run, read from their processes, and each row the workers run against those asked ("ran/asked"); asked
+// counts that ran alike are said in one line to compare nothing. Each player holds three connections here:
+// the open-files limit is raised to the hard one, and a hard one too low is said before anything starts.
 //
 //   media_fanout [--nodes 1] [--workers 1,2,4] [--steps 1000,2000] [--runs 1] [--window 10] [--rate 100]
 //                [--revoke 5] [--break-edge 1]
@@ -79,6 +84,7 @@ extern "C" {
 #include "nginxnodes.h"
 #include "rtmpplayers.h"
 #include "serviceconfig.h"
+#include "servicesprocess.h"
 #include "treepath.h"
 
 namespace {
@@ -245,8 +251,11 @@ double ProbeNotify(const QUrl& url, const QByteArray& body) {
 }
 
 // kelvora-services with its media nodes, up to its "ready" line; stopped (nodes and all) with the object.
+// Run as root, the services keep every node that pulls from none to one process (its workers would meet on a
+// port every local user reaches): they run as the unprivileged test user then, as an ordinary user's would,
+// so that a node of 4 workers is one.
 struct Services {
-    Child process;
+    ServicesProcess process;
     QMap<QString, QString> ini;
     QList<NginxNode> nodes;
     QMap<QString, QUrl> updateUrl;  // node base -> its on_update notification
@@ -255,25 +264,17 @@ struct Services {
     // default at a door.
     bool start(int nodeCount, int workers, int callerCeiling, const QString& seedPath, const QString& dir,
                QString* error) {
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(KV_SERVICES,
-                      {"--seed", seedPath, "--write-config", dir, "--only", "usercentre,business,live",
-                       "--media-nodes", QString::number(nodeCount), "--media-workers",
-                       QString::number(workers), "--caller-ceiling", QString::number(callerCeiling)});
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (!out.contains("ready") && timer.elapsed() < 30000 && process.state() != QProcess::NotRunning)
-            if (process.waitForReadyRead(200)) out += process.readAllStandardOutput();
-        if (!out.contains("ready")) {
-            *error = "kelvora-services did not start: " + QString::fromUtf8(process.readAllStandardError());
-            return false;
-        }
+        TestUser::get().give(seedPath);
+        if (!process.start(KV_SERVICES, dir,
+                           {"--seed", seedPath, "--only", "usercentre,business,live", "--media-nodes",
+                            QString::number(nodeCount), "--media-workers", QString::number(workers),
+                            "--caller-ceiling", QString::number(callerCeiling)}))
+            return *error = "kelvora-services did not start (its reason is above)", false;
         QSettings settings(dir + "/service.ini", QSettings::IniFormat);
         settings.beginGroup("service");
         for (const QString& key : settings.childKeys()) ini[key] = settings.value(key).toString();
         ServiceConfig::Instance().LoadFrom(dir + "/service.ini");
-        nodes = NginxNodes(process.processId());
+        nodes = NginxNodes(process.pid());
         for (const NginxNode& node : nodes) updateUrl[node.base] = QUrl(node.notify + "/on_update");
         if (nodes.size() != nodeCount) {
             *error = QString("%1 media nodes running, %2 asked for").arg(nodes.size()).arg(nodeCount);
@@ -291,7 +292,6 @@ struct Services {
             if (nodes[i].base == base || nodes[i].publish == base) return i;
         return -1;
     }
-    ~Services() { Stop(process); }
 };
 
 struct Student {
@@ -557,7 +557,7 @@ public:
         }
         std::printf("# the nodes run: %s%s\n", qPrintable(shapes.join("; ")),
                     fewer ? qPrintable(" (" + QString::number(workers) + " workers asked: " +
-                                       (fewerWhy = FewerWorkersWhy(services.process.processId())) + ")")
+                                       (fewerWhy = FewerWorkersWhy(services.process.pid())) + ")")
                           : "");
         ranAs[{nodeCount, workers}] = RanOfAsked(services.nodes, workers);
         std::fflush(stdout);
@@ -663,7 +663,7 @@ public:
                 nodeTicks.push_back(ProcessTicks(node.processes()));
                 nodeDemand.push_back(DemandMs(node.processes()));
             }
-            const Demand servicesDemand = DemandMs(services.process.processId());
+            const Demand servicesDemand = DemandMs(services.process.pid());
             std::vector<double> lagBefore;
             int headersBefore = 0, repeatedBefore = 0;
             for (const Student& student : students) {
@@ -672,7 +672,7 @@ public:
                 headersBefore += student.player->videoHeaders;
                 repeatedBefore += student.player->repeated;
             }
-            const double servicesTicks = ProcessTicks(services.process.processId());
+            const double servicesTicks = ProcessTicks(services.process.pid());
             const double selfTicks = ProcessTicks(::getpid());
             const std::vector<pid_t> readers = rtmpplayers::ReaderThreads();
             double readersTicks = 0;
@@ -716,7 +716,7 @@ public:
                 nodeTicksAfter.push_back(ProcessTicks(node.processes()));
                 nodeDemandAfter.push_back(DemandMs(node.processes()));
             }
-            const qint64 servicesPid = services.process.processId();
+            const qint64 servicesPid = services.process.pid();
             const double servicesTicksAfter = ProcessTicks(servicesPid);
             const Demand servicesDemandAfter = DemandMs(servicesPid);
             const double selfTicksAfter = ProcessTicks(::getpid());
@@ -1056,11 +1056,11 @@ int main(int argc, char** argv) {
                 if (!cells) continue;
                 if (stops && !stop) stop = step;
                 std::printf("%5d %9s %7d %12s %12s %10s %12s %12s %10s %12s %12s %6d\n", nodes,
-                            qPrintable(bench.ranAs[{nodes, workers}]), step, qPrintable(MinMedian(p50)),
-                            qPrintable(MinMedian(p95)), qPrintable(MinMedian(fps, 1)),
-                            qPrintable(MinMedian(lag)), qPrintable(MinMedian(nodesCpu, 1)),
-                            qPrintable(MinMedian(demand, 0)), qPrintable(MinMedian(servicesCpu, 1)),
-                            qPrintable(MinMedian(revoked, 0)), lost);
+                            qPrintable(bench.ranAs[std::make_pair(nodes, workers)]), step,
+                            qPrintable(MinMedian(p50)), qPrintable(MinMedian(p95)),
+                            qPrintable(MinMedian(fps, 1)), qPrintable(MinMedian(lag)),
+                            qPrintable(MinMedian(nodesCpu, 1)), qPrintable(MinMedian(demand, 0)),
+                            qPrintable(MinMedian(servicesCpu, 1)), qPrintable(MinMedian(revoked, 0)), lost);
             }
             if (stop)
                 std::printf("# %d node(s) of %d worker(s) stop at %d players (players refused, dropped or silent, or "

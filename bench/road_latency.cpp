@@ -18,6 +18,9 @@
 // each one's pictures and starts, so that a machine whose load drifts over the run weighs on all alike.
 // Each block prints its own figures and ratios with the load, and where the teacher's pictures spent
 // their time (capture, conversion, the wait for the sender, encode, send), as the teacher's client says.
+// The run's ratio against ffplay pools the client over the blocks against the run's best start; beside it,
+// each block's client against that block's best start. What each node runs is read from its processes:
+// where both run alike (one process each), the workers comparison says so in place of a ratio.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run and prints when each start was, to be found in them;
 // KV_ROAD_LATENCY_PART=client leaves out the anchor.
