@@ -451,6 +451,7 @@ int main(int argc, char** argv) {
         return "the default node runs " + shape + ", the one-worker node " + oneShape;
     };
     std::printf("%s\n", qPrintable(readNodes()));
+    std::fflush(stdout);
     // KV_ROAD_LATENCY_PART=client: the client's road alone, without the anchor.
     const bool anchor = qgetenv("KV_ROAD_LATENCY_PART") != "client";
     std::vector<double> clientGlass, firstPicture, oneWorkerGlass, oneWorkerFirst, windowGlass, anchorGlass;
