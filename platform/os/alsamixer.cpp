@@ -351,8 +351,8 @@ private:
     // The control is attached again: after a loss the caller's volume is set again (a restarted server
     // starts from its own), and once more on the device the server makes after it answers (found on
     // another device), unless a change was made here or elsewhere meanwhile; then the state goes to the
-    // caller and its followers. Found on another device otherwise, the control keeps what it has: what differs may be
-    // a change its plugin did not tell.
+    // caller and its followers. Found on another device otherwise, the control keeps what it has, and the
+    // caller wants that from then on: what differs may be a change its plugin did not tell.
     void reattached(bool afterLoss) {
         const bool restoring = afterLoss || m_restoring;
         m_restoring = afterLoss;
@@ -381,6 +381,7 @@ private:
             m_shared->refused = false;
             m_shared->volume = m_volume;
             m_shared->muted = m_muted;
+            if (!restoring && m_shared->wanted >= 0) m_shared->wanted = m_volume;
         }
         report();
     }
