@@ -15,8 +15,6 @@ AudioOutput* AudioOutput::instance() {
 
 AudioOutput::AudioOutput() : QObject(nullptr) {
     for (AudioPlay*& play : m_plays) play = new AudioPlay(this);
-    // Only the volume: the speaker itself is held while a test plays.
-    AudioFunction::instance()->openPlaybackEndpoint(0, -1);
     setVolume(99);
 }
 
@@ -42,11 +40,14 @@ void AudioOutput::closeDevice() {
 }
 
 bool AudioOutput::openPlaybackDevice(int deviceIndex) {
+    return openPlaybackDevice(MediaDevice::instance()->speakerAt(uint(deviceIndex)), deviceIndex);
+}
+
+bool AudioOutput::openPlaybackDevice(const MediaDeviceInfo& speaker, int deviceIndex) {
     // The queue's thread writes to the device: it ends before the device goes, and starts again after.
     const bool wasPlaying = m_plays[1]->isRunning();
     closeDevice();
-
-    const MediaDeviceInfo speaker = MediaDevice::instance()->speakerAt(uint(deviceIndex));
+    m_speaker = speaker;
     bool ok = false;
     if (speaker.index == -1) {
         LogWrite(LOG_ERROR, "No suitable playback device found ");
@@ -60,8 +61,9 @@ bool AudioOutput::openPlaybackDevice(int deviceIndex) {
             LogWrite(LOG_ERROR, "audio: %s", device->lastError().c_str());
         } else {
             m_device = std::move(device);
+            ++m_deviceNumber;
             m_plays[1]->attachBuffer(m_device.get());
-            ok = AudioFunction::instance()->openPlaybackEndpoint(deviceIndex, m_device->card());
+            ok = AudioFunction::instance()->openPlaybackEndpoint(speaker, m_device->card());
         }
     }
     if (!ok) {
@@ -93,7 +95,7 @@ void AudioOutput::routeChunk(AudioChunkData* chunk) {
 }
 
 bool AudioOutput::enableChannel(uint channel) {
-    if (!m_device && !openPlaybackDevice(m_deviceIndex)) return false;
+    if (!m_device && !openPlaybackDevice(m_speaker, m_deviceIndex)) return false;
     m_activeChannel = int(channel);
     return m_plays[1]->startPlaying(true);
 }
@@ -106,6 +108,13 @@ bool AudioOutput::disableChannel(int channel) {
     closeDevice();
     return stopped;
 }
+
+void AudioOutput::played(const AudioChunkData& chunk) {
+    if (chunk.channel == 4 && m_activeChannel == 4)
+        AudioFunction::instance()->measureLevel(chunk.data, chunk.length, MediaDeviceSpeaker);
+}
+
+void AudioOutput::playbackLost() { emit signal_playbackLost(m_deviceNumber); }
 
 void AudioOutput::shutdown() {
     m_activeChannel = 0;

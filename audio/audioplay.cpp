@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include <QElapsedTimer>
 
 #include "audiooutput.h"
 #include "datasynchronization.h"
@@ -10,6 +13,10 @@
 
 namespace {
 const int kWaitMs = 50;
+// A device that takes no sound for this long plays nothing: a server that hangs, or one that has not linked
+// the stream to a speaker. Well within the test's bound of 3 s for saying so, well above a busy machine's
+// stall (the device holds some 0.2 s).
+const int kNothingTakenMs = 2000;
 const int kBytesPerFrame = 4;
 }  // namespace
 
@@ -33,7 +40,7 @@ bool AudioPlay::startPlaying(bool feeding) {
     }
     m_state = 3;
     m_feeding = feeding;
-    m_lostLogged = false;
+    m_lost = false;
     StartQThread(this);
     return true;
 }
@@ -79,13 +86,15 @@ void AudioPlay::applyGain(int16_t* samples, int count, int hundredthsDb) {
 }
 
 void AudioPlay::run() {
-    while (m_state == 3) {
+    while (m_state == 3 && !m_lost) {
         if (m_feeding && m_output) m_output->setTestQueueLow(m_queue.count() < 10);
         AudioChunkData* chunk = m_queue.takeOldest();
         if (chunk) {
             const bool mute = m_output && m_output->getSpeakerMute();
             if (!m_feeding) DataSynchronization::instance()->set(chunk->stamp);
-            writeChunk(mute ? m_silence.data() : chunk->data, mute ? kChunkBytes : chunk->length);
+            const bool taken =
+                writeChunk(mute ? m_silence.data() : chunk->data, mute ? kChunkBytes : chunk->length);
+            if (taken && m_output) m_output->played(*chunk);
             m_queue.releaseOldest();
         } else {
             writeChunk(m_silence.data(), kChunkBytes);
@@ -93,25 +102,40 @@ void AudioPlay::run() {
     }
 }
 
-void AudioPlay::writeChunk(const unsigned char* data, int length) {
+void AudioPlay::lose(const std::string& why) {
+    // Said and reported once; the queue stops writing until it is started again.
+    LogWrite(LOG_ERROR, "audio: playback device lost: %s", why.c_str());
+    m_lost = true;
+    if (m_output) m_output->playbackLost();
+}
+
+bool AudioPlay::writeChunk(const unsigned char* data, int length) {
     if (!m_device) {
         // Nothing to play on: keep the pace of a device so producers are not outrun.
         msleep(kWaitMs);
-        return;
+        return false;
     }
     const int samples = std::min(length, kChunkBytes) / 2;
     std::memcpy(m_scaled.data(), data, size_t(samples) * 2);
     if (m_output) applyGain(m_scaled.data(), samples, m_output->bufferVolume());
     const long frames = samples * 2 / kBytesPerFrame;
     long done = 0;
+    QElapsedTimer nothingTaken;
     while (done < frames && m_state == 3) {
         const long n = m_device->write(m_scaled.data() + done * 2, frames - done, kWaitMs);
         if (n < 0) {
-            if (!m_lostLogged) LogWrite(LOG_ERROR, "audio: playback device lost: %s", m_device->lastError().c_str());
-            m_lostLogged = true;
-            msleep(kWaitMs);
-            return;
+            lose(m_device->lastError());
+            return false;
         }
-        done += n;
+        if (n > 0) {
+            done += n;
+            nothingTaken.invalidate();
+        } else if (!nothingTaken.isValid()) {
+            nothingTaken.start();
+        } else if (nothingTaken.elapsed() >= kNothingTakenMs) {
+            lose("it took no sound for " + std::to_string(kNothingTakenMs / 1000) + " s");
+            return false;
+        }
     }
+    return done == frames;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audiochunkdata.h"
@@ -14,7 +15,8 @@ class AudioOutput;
 
 // One playback queue of the local audio engine: producers stage their bytes into 4096-byte chunks, the
 // thread writes them to the device (silence when the queue is empty, so the device never starves) with the
-// owner's gain and mute.
+// owner's gain and mute, and tells the owner of each chunk the device took. A device that is gone, or takes
+// nothing for two seconds, is reported to the owner once and written no more until the queue starts again.
 class AudioPlay : public QThread {
     Q_OBJECT
 public:
@@ -40,7 +42,9 @@ protected:
     void run() override;
 
 private:
-    void writeChunk(const unsigned char* data, int length);
+    // True once the device took all of it.
+    bool writeChunk(const unsigned char* data, int length);
+    void lose(const std::string& why);
 
     AudioOutput* m_output;
     kvos::PcmPlayback* m_device = nullptr;
@@ -52,5 +56,5 @@ private:
     std::mutex m_stagingLock;
     std::vector<unsigned char> m_staging;
     int m_stagingFill = 0;
-    bool m_lostLogged = false;
+    std::atomic<bool> m_lost{false};
 };

@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include "audiochunkdata.h"
-#include "audiofunction.h"
 #include "audiooutput.h"
 #include "log.h"
 
@@ -99,7 +98,6 @@ void AudioPlayer::convertAndRoute(AVFrame* frame) {
     chunk.data = m_output.data();
     chunk.length = samples * 4;
     chunk.channel = 4;
-    AudioFunction::instance()->measureLevel(chunk.data, chunk.length, 4);
     AudioOutput::instance()->routeChunk(&chunk);
 }
 

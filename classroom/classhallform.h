@@ -362,6 +362,8 @@ private:
 
     // Tip boxes. runTip returns false when the window was left or destroyed while the box was open; the
     // caller must then return without touching the window.
+    // The microphone of the stream sent went (or is back): a box says so while it is gone, the class goes on.
+    void showMicrophoneGone(bool gone);
     BaseTipWidget* newTip(const QString& text, bool wide);
     bool runTip(BaseTipWidget* tip);
     void failAndClose(const QString& text, bool wide = false);
@@ -402,6 +404,8 @@ private:
     QPointer<mySoundsContrl> m_speakerPopup;
     QPointer<mySoundsContrl> m_micPopup;
     QPointer<BaseTipWidget> m_tip;
+    // Shown while the microphone of the stream sent is gone (silence is sent in its place).
+    BaseTipWidget* m_micGoneTip = nullptr;
     StreamUrlInfo m_streamUrls;
     bool m_inChatRoom = false;
     int m_roomEntries = 0;  // entries of the chat room, the first and each one after its link went

@@ -52,11 +52,27 @@ void ClassHallForm::connectStreams() {
             &ClassHallForm::slot_ZegoLoginChannelStatus, blocking);
     connect(live, &CZegoSDKCallBackSignal::signal_ZegoReplayStream, this,
             &ClassHallForm::slot_ZegoReplayStream, blocking);
+    connect(live, &CZegoSDKCallBackSignal::signal_ZegoMicrophoneGone, this,
+            &ClassHallForm::showMicrophoneGone, Qt::QueuedConnection);
     // The video area keeps its waiting picture until the stream's first picture is drawn over it.
     connect(live, &CZegoSDKCallBackSignal::signal_ZegoVideoSizeChanged, this,
             [this](const QString&, int, int) {
                 if (m_studentPlaying) setStudentVideoDrawnBySdk(true);
             });
+}
+
+void ClassHallForm::showMicrophoneGone(bool gone) {
+    if (!gone) {
+        if (m_micGoneTip) m_micGoneTip->hide();
+        return;
+    }
+    if (!m_micGoneTip) {
+        // Not modal: the class goes on, with silence sent for the microphone.
+        m_micGoneTip = new BaseTipWidget(this);
+        m_micGoneTip->ui->pushButton_cancel->hide();
+        m_micGoneTip->setMessageText(QString::fromUtf8("麦克风已断开，正在发送静音，请重新连接麦克风"));
+    }
+    m_micGoneTip->show();
 }
 
 void ClassHallForm::disconnectStreams() {

@@ -57,8 +57,10 @@ private slots:
     void slot_MicTimerOut();
     void slot_SpeakTimerOut();
     void slot_VideTimerOut();
-    // The microphone under test went away (state 2): the test ends on its failure page.
+    // The microphone under test could not start (state 1) or went away (2): the test ends on its failure
+    // page. The same for the speaker.
     void slot_captureState(uint state);
+    void slot_speakerState(uint state);
 
 private:
     void initDeviceSection();

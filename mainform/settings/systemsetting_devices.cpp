@@ -149,6 +149,8 @@ void SystemSetting::connectDeviceSection() {
             &SystemSetting::slot_systemVolumeChanged);
     connect(AudioFunction::instance(), &AudioFunction::signal_CaptureState, this,
             &SystemSetting::slot_captureState);
+    connect(AudioFunction::instance(), &AudioFunction::signal_SpeakerState, this,
+            &SystemSetting::slot_speakerState);
     connect(MediaDevice::instance(), &MediaDevice::signal_mediaDeviceChange, this,
             &SystemSetting::slot_updataAudioDeviceList);
     connect(ui->comboBox_mic, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -210,7 +212,10 @@ void SystemSetting::slot_speakerVolumeChanged(int volume) {
 
 void SystemSetting::slot_systemVolumeChanged(int deviceType, int volume, bool) {
     QSlider* slider = ui->horizontalSlider_mic;
-    if (deviceType != MediaDeviceMicrophone || slider->value() == volume) return;
+    if (deviceType != MediaDeviceMicrophone) return;
+    // A control the engine opened after this window (on its device thread) gives the levels their reference.
+    if (m_micReference == 0) m_micReference = volume;
+    if (slider->value() == volume) return;
     // Not set back: the device has it already.
     const QSignalBlocker quiet(slider);
     slider->setValue(volume);
@@ -226,6 +231,8 @@ void SystemSetting::slot_MicOperate(int i) {
             m_micTimer->start(kTestMs);
             ui->stackedWidget_Mic->setCurrentIndex(1);
             m_micFailed = false;
+            // The meter shows this test's sound from its first level on, not the last test's.
+            ui->widget_MicVol->setValue(0);
             if (!audio->startMicTest(ui->comboBox_mic->currentIndex())) micTestFailed();
             break;
         case 3:
@@ -249,10 +256,8 @@ void SystemSetting::slot_SpeakerOperate(int i) {
             m_speakerTimer->start(kTestMs);
             ui->stackedWidget_speaker->setCurrentIndex(1);
             m_speakerFailed = false;
-            // A missing test file leaves the device open, playing silence: only a device failure is one.
-            if (!audio->startSpeakerTest(ui->comboBox_speaker->currentIndex()) &&
-                !AudioOutput::instance()->isDeviceOpen())
-                speakerTestFailed();
+            ui->widget_speakerVol->setValue(0);
+            if (!audio->startSpeakerTest(ui->comboBox_speaker->currentIndex())) speakerTestFailed();
             break;
         case 3:
         case 4:
@@ -288,7 +293,12 @@ void SystemSetting::speakerTestFailed() {
 }
 
 void SystemSetting::slot_captureState(uint state) {
-    if (state == 2 && m_micTimer->isActive() && ui->stackedWidget_Mic->currentIndex() == 1) micTestFailed();
+    if (state != 0 && m_micTimer->isActive() && ui->stackedWidget_Mic->currentIndex() == 1) micTestFailed();
+}
+
+void SystemSetting::slot_speakerState(uint state) {
+    if (state != 0 && m_speakerTimer->isActive() && ui->stackedWidget_speaker->currentIndex() == 1)
+        speakerTestFailed();
 }
 
 void SystemSetting::slot_MicTimerOut() {

@@ -54,6 +54,8 @@ void CZegoSDKCallBackSignal::EmitStreamUrls(bool teacher, const char* rtmpUrl, c
     }
 }
 
+void CZegoSDKCallBackSignal::EmitMicrophoneGone(bool gone) { emit signal_ZegoMicrophoneGone(gone); }
+
 void CZegoSDKCallBackSignal::EmitVideoSizeChanged(const char* streamId, int width, int height) {
     emit signal_ZegoVideoSizeChanged(QString::fromUtf8(streamId ? streamId : ""), width, height);
 }

@@ -17,6 +17,7 @@ public:
     void EmitStopPublishStatus(const char* channel, const char* streamId);
     void EmitStreamUrls(bool teacher, const char* rtmpUrl, const char* flvUrl, const char* hlsUrl);
     void EmitVideoSizeChanged(const char* streamId, int width, int height);
+    void EmitMicrophoneGone(bool gone);
 
 signals:
     void signal_StudentSendStreamUrl(std::string rtmpUrl, std::string flvUrl, std::string hlsUrl);
@@ -27,6 +28,8 @@ signals:
     void signal_ZegoReplayStream(std::string strClassId, std::string strStreamId, uint uiChannelId);
     // A play drew its first picture, or one of a new size; queued, never blocking.
     void signal_ZegoVideoSizeChanged(QString streamId, int width, int height);
+    // The microphone of the stream sent went (silence is sent in its place), or is back; queued.
+    void signal_ZegoMicrophoneGone(bool gone);
 
 private:
     CZegoSDKCallBackSignal() = default;

@@ -485,6 +485,11 @@ void CZegoSDKInterface::OnPlayStateUpdate(const char* /*userId*/, const char* ch
     }
 }
 
+void CZegoSDKInterface::OnDeviceStateChanged(const char* deviceId, int state) {
+    LogWrite(LOG_NOTE, "the microphone %s %s", Safe(deviceId), state == 0 ? "is back" : "is gone");
+    CZegoSDKCallBackSignal::Instance()->EmitMicrophoneGone(state != 0);
+}
+
 void CZegoSDKInterface::OnVideoSizeChanged(const char* streamId, int width, int height) {
     LogWrite(LOG_DEBUG, "streamid: %s shows pictures of %dx%d", Safe(streamId), width, height);
     CZegoSDKCallBackSignal::Instance()->EmitVideoSizeChanged(Safe(streamId), width, height);

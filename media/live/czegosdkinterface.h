@@ -82,7 +82,7 @@ public:
     void OnStreamUpdated(const char*, int, const char*, const char*) override {}
     void OnVideoSizeChanged(const char* streamId, int width, int height) override;
     void OnCaptureVideoSizeChanged(int, int, int) override {}
-    void OnDeviceStateChanged(const char*, int) override {}
+    void OnDeviceStateChanged(const char* deviceId, int state) override;
     void OnPlayVolumeUpdate(const char*, float) override {}
     void OnMixStreamUpdate(const char*, int, const char*) override {}
     void OnRecvBroadcastMessage(const char*, const char*, const char*, int) override {}

@@ -79,6 +79,14 @@ void LiveEngine::UpdatePublisher() {
         m_thread.Post(
             [this, generation, reason] { OnPublisherFailed(generation, reason, kLiveErrNoMicrophone); });
     });
+    // Told to the application as the microphone's state: 1 gone (silence is sent), 0 back.
+    m_publisher->SetMicGoneHandler([this, micDevice](bool gone) {
+        const int state = gone ? 1 : 0;
+        Deliver(0, "OnDeviceStateChanged", {micDevice, Num(state)},
+                [micDevice, state](IZegoLiveCallback* callback) {
+                    callback->OnDeviceStateChanged(micDevice.c_str(), state);
+                });
+    });
     m_publisher->SetStartedHandler([this, generation] { m_thread.Post([this, generation] { OnPublisherStarted(generation); }); });
     m_publisherStarted = false;
     m_publisherStream = stream;

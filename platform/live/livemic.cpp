@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capturesource.h"
 #include "log.h"
 #include "threadstart.h"
 
@@ -21,6 +22,12 @@ struct LiveMic::Opening {
     std::unique_ptr<kvos::PcmCapture> capture;
 };
 
+struct LiveMic::Checking {
+    std::mutex lock;
+    bool done = false;
+    kvos::CaptureSource answer;
+};
+
 LiveMic::LiveMic(bool soundOnly, Handlers handlers, std::function<long long()> nowMs, Timing timing)
     : m_soundOnly(soundOnly), m_handlers(std::move(handlers)), m_now(std::move(nowMs)), m_timing(timing) {}
 
@@ -31,6 +38,7 @@ LiveMic::~LiveMic() {
 
 void LiveMic::Close() {
     m_opening.reset();
+    m_checking.reset();
     if (!m_capture) return;
     CountOverruns();
     m_capture->close();
@@ -77,7 +85,11 @@ int LiveMic::Turn(bool want, const std::string& device) {
     // Switched off or to another device, a lost microphone is no longer waited for, nor its open.
     if (m_lostAtMs >= 0 && (!want || device != m_lostDevice)) m_lostAtMs = -1;
     if (m_opening && (!want || device != m_opening->device)) m_opening.reset();
-    if (!want) return m_timing.readTimeoutMs;
+    if (!want) {
+        m_away = m_hadMicrophone = false;
+        return m_timing.readTimeoutMs;
+    }
+    if (m_capture) CheckSource();
     if (m_capture) return Read();
     if (m_lostAtMs >= 0) FillSilence();
     if (!m_opening) {
@@ -162,9 +174,11 @@ bool LiveMic::Open() {
     const long long now = m_now();
     const std::string held =
         m_heldSaid ? ", its open held " + std::to_string(now - m_openingSinceMs) + " ms by the server" : "";
-    LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" %s (%u Hz, %u channels, %u-frame periods%s)",
-             Name(device).c_str(), m_lostAtMs >= 0 ? "is back" : "opened", granted.rate, granted.channels,
-             granted.periodFrames, held.c_str());
+    // Opened again while it records no microphone: said when it does.
+    if (!m_away)
+        LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" %s (%u Hz, %u channels, %u-frame periods%s)",
+                 Name(device).c_str(), m_lostAtMs >= 0 ? "is back" : "opened", granted.rate, granted.channels,
+                 granted.periodFrames, held.c_str());
     // The clock goes on where the sound so far ended, or at now when that is far behind (or never set).
     const long long next = NextMs();
     Anchor(m_clockSet && now - next <= m_timing.behindMs && next <= now + m_timing.aheadMs ? next : now);
@@ -174,6 +188,7 @@ bool LiveMic::Open() {
     m_openedDevice = device;
     m_failedSaid = false;
     m_quiet = false;
+    m_checkAtMs = now;
     m_granted = granted;
     m_buffer.assign(size_t(std::max(1u, m_granted.periodFrames)) * std::max(1u, m_granted.channels), 0);
     if (m_handlers.opened) m_handlers.opened();
@@ -213,6 +228,7 @@ int LiveMic::Read() {
         return 0;
     }
     m_quiet = false;
+    if (m_away) std::fill(m_buffer.begin(), m_buffer.begin() + frames * m_granted.channels, int16_t(0));
     // Sound is stamped by its sample count. A device that hands it out at once and ahead of real time (a
     // file without a clock) is held back to real time. One that waited for its sound has a clock of its
     // own and is never held back (its drift would overrun it); far behind, its count starts anew.
@@ -235,4 +251,55 @@ int LiveMic::Read() {
     }
     Push(m_buffer.data(), frames, captureMs);
     return wait;
+}
+
+void LiveMic::CheckSource() {
+    const long long now = m_now();
+    if (m_checking) {
+        kvos::CaptureSource answer;
+        {
+            std::lock_guard<std::mutex> lock(m_checking->lock);
+            if (!m_checking->done) return;
+            answer = m_checking->answer;
+        }
+        m_checking.reset();
+        if (answer.kind != kvos::CaptureSource::Unknown) {
+            const bool microphone = answer.kind == kvos::CaptureSource::Microphone;
+            m_hadMicrophone = m_hadMicrophone || microphone;
+            if (microphone && m_away) {
+                m_away = false;
+                LogWrite(LOG_NOTE, "live sdk: the microphone \"%s\" records a microphone again (\"%s\")",
+                         Name(m_openedDevice).c_str(), answer.name.c_str());
+                if (m_handlers.microphoneGone) m_handlers.microphoneGone(false, answer.name);
+            } else if (!microphone && m_hadMicrophone) {
+                if (!m_away) {
+                    m_away = true;
+                    m_reopenAtMs = now + m_timing.retryMs;
+                    LogWrite(
+                        LOG_ERROR,
+                        "live sdk: the microphone \"%s\" is gone: the sound server moved its recording to "
+                        "\"%s\", which is no microphone; silence is sent, and the device opened again every "
+                        "%d s",
+                        Name(m_openedDevice).c_str(), answer.name.c_str(), m_timing.retryMs / 1000);
+                    if (m_handlers.microphoneGone) m_handlers.microphoneGone(true, answer.name);
+                } else if (now >= m_reopenAtMs) {
+                    // Opened again, the capture records the server's microphone of now, if it has one.
+                    m_reopenAtMs = now + m_timing.retryMs;
+                    Close();
+                    return;
+                }
+            }
+        }
+    }
+    if (now < m_checkAtMs) return;
+    m_checkAtMs = now + m_timing.checkMs;
+    auto checking = std::make_shared<Checking>();
+    m_checking = checking;
+    const int boundMs = m_timing.checkMs;
+    StartThread([checking, boundMs] {
+        kvos::CaptureSource answer = kvos::OwnCaptureSource(boundMs);
+        std::lock_guard<std::mutex> lock(checking->lock);
+        checking->answer = std::move(answer);
+        checking->done = true;
+    }).detach();
 }

@@ -18,6 +18,12 @@
 // found as the device went (its server gone) is part of that loss, not said. The device opens on a thread
 // of its own: a sound server can hold an open for seconds (PipeWire's pulse server until its session manager
 // has made the devices), and the silence goes on meanwhile.
+// A microphone that goes while its server stays (a headset pulled out) can leave the capture moved to
+// another source, the speaker's monitor most often: the class played back, not the user. So every few
+// seconds a thread of its own asks the server what the capture records; a capture that recorded a
+// microphone and is found on something else (moved, or opened again after its device went) is silence from
+// then on, said once and told to the handler, and is opened again every few seconds until it records a
+// microphone (one that appears is taken).
 class LiveMic {
 public:
     struct Timing {
@@ -28,6 +34,7 @@ public:
         int aheadMs = 20;    // how far an unclocked device may run ahead of real time
         int behindMs = 500;  // behind real time by this much, the sound's clock starts anew
         int heldOpenMs = 1000;  // an open that takes this long is held by the server: said once
+        int checkMs = 2000;     // what the capture records is asked this often
     };
     struct Handlers {
         // Each read (or stretch of silence), with the capture time of its first sample in ms.
@@ -38,6 +45,9 @@ public:
         std::function<void()> opened;
         // Once: a microphone of a publish of sound only that cannot open, or stays lost.
         std::function<void(const std::string& reason)> failed;
+        // The capture was moved off its microphone (true, with the source it records now), or records a
+        // microphone again (false).
+        std::function<void(bool gone, const std::string& source)> microphoneGone;
     };
 
     // soundOnly: the publish carries nothing else, so a microphone that fails fails the publish.
@@ -68,6 +78,10 @@ private:
     // Takes the ended open's outcome: false when the device did not open.
     bool Open();
     int Read();
+    struct Checking;
+    // Takes the answer of the last look at what the capture records, and starts the next when it is due.
+    // May close the capture, to open it again on the server's microphone.
+    void CheckSource();
     // The open device's overruns since the last look, said at most once a minute; `said` false drops them
     // (the device went with them).
     void CountOverruns(bool said = true);
@@ -96,6 +110,12 @@ private:
     long long m_lostAtMs = -1;  // when the open microphone went; -1 while it is not lost
     long long m_retryAtMs = 0;
     bool m_quiet = false;     // the open device has given nothing for a while: silence goes meanwhile
+    // The look at what the capture records under way, shared with its thread.
+    std::shared_ptr<Checking> m_checking;
+    long long m_checkAtMs = 0;
+    bool m_hadMicrophone = false;  // the capture recorded a microphone since it was switched on
+    bool m_away = false;           // moved off its microphone: silence goes, and the device is opened again
+    long long m_reopenAtMs = 0;
     LiveSayLimit m_restarts;  // of the clock, for a device that falls behind
     // Sound the device recorded and lost before it was read (a loaded machine's stall), said in all at the
     // end; how many of the open device's were counted.

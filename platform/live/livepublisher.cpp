@@ -443,6 +443,9 @@ void LivePublisher::RunMic() {
     handlers.failed = [this](const std::string& reason) {
         if (m_onMicFailure) m_onMicFailure(reason);
     };
+    handlers.microphoneGone = [this](bool gone, const std::string&) {
+        if (m_onMicGone) m_onMicGone(gone);
+    };
     LiveMic mic(
         !m_settings.video, std::move(handlers), [this] { return NowMs(); }, LiveMic::Timing());
     bool want = false;

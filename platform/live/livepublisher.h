@@ -71,6 +71,9 @@ public:
     // its microphone, or lost it and cannot open it again for a while: such a publish carries nothing. A
     // publish with pictures goes on without sound. A lost microphone is opened again every few seconds.
     void SetMicFailureHandler(FailureHandler handler) { m_onMicFailure = std::move(handler); }
+    // Set before Start. Called from the microphone thread when the recording was moved off its microphone
+    // (true: silence is sent) and when it records a microphone again (false).
+    void SetMicGoneHandler(std::function<void(bool gone)> handler) { m_onMicGone = std::move(handler); }
     // Set before Start. Called once, from one of the publisher's threads, when the media server has accepted
     // the stream and, for a publish of sound only with the microphone on, the microphone has opened.
     void SetStartedHandler(std::function<void()> handler) { m_onStarted = std::move(handler); }
@@ -106,6 +109,7 @@ private:
     Settings m_settings;
     FailureHandler m_onFailure;
     FailureHandler m_onMicFailure;
+    std::function<void(bool gone)> m_onMicGone;
     std::function<void()> m_onStarted;
     std::chrono::steady_clock::time_point m_started;
 

@@ -240,6 +240,9 @@ struct Shared {
     bool attached = false;
     bool refused = false;  // a setting was refused: the control is attached again
     int pending = -1;      // a setting the watch has yet to make; the latest wins
+    // The volume the caller wants, -1 while it has set none: its last setting, or a change made elsewhere
+    // since. A control attached again (its server back, or on another device) is set to it.
+    int wanted = -1;
     int volume = 0;
     bool muted = false;
     std::string error;
@@ -312,6 +315,9 @@ private:
         const int rc = m_direction == Mixer::Capture
                            ? snd_mixer_selem_set_capture_volume_all(m_control.element(), raw)
                            : snd_mixer_selem_set_playback_volume_all(m_control.element(), raw);
+        m_made = wanted;
+        // A setting made since the loss is the caller's newest: nothing older is to be restored.
+        m_restoring = false;
         std::lock_guard<std::mutex> lock(m_shared->lock);
         // A newer setting made meanwhile is made on the next turn: its wake is pending.
         if (m_shared->pending == wanted) m_shared->pending = -1;
@@ -342,14 +348,40 @@ private:
         m_shared->pending = -1;
     }
 
-    // The control is attached again: its state goes to the caller and its followers.
-    void reattached() {
+    // The control is attached again: after a loss the caller's volume is set again (a restarted server
+    // starts from its own), and once more on the device the server makes after it answers (found on
+    // another device), unless a change was made here or elsewhere meanwhile; then the state goes to the
+    // caller and its followers. Found on another device otherwise, the control keeps what it has, and the
+    // caller wants that from then on: what differs may be a change its plugin did not tell.
+    void reattached(bool afterLoss) {
+        const bool restoring = afterLoss || m_restoring;
+        m_restoring = afterLoss;
+        int wanted;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->lock);
+            wanted = m_shared->wanted;
+        }
+        if (restoring && wanted >= 0 && wanted != m_volume) {
+            const long raw = Mixer::percentToRaw(wanted, m_control.min(), m_control.max());
+            const int rc = m_direction == Mixer::Capture
+                               ? snd_mixer_selem_set_capture_volume_all(m_control.element(), raw)
+                               : snd_mixer_selem_set_playback_volume_all(m_control.element(), raw);
+            if (rc >= 0) {
+                LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is set again to %d %%",
+                         DirectionName(m_direction), m_device.c_str(), wanted);
+                m_volume = wanted;
+            } else {
+                LogWrite(LOG_ERROR, "audio: the %s volume of \"%s\" cannot be set again: %s",
+                         DirectionName(m_direction), m_device.c_str(), snd_strerror(rc));
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(m_shared->lock);
             m_shared->attached = true;
             m_shared->refused = false;
             m_shared->volume = m_volume;
             m_shared->muted = m_muted;
+            if (!restoring && m_shared->wanted >= 0) m_shared->wanted = m_volume;
         }
         report();
     }
@@ -387,7 +419,7 @@ private:
                 nextProbe = Clock::now() + std::chrono::milliseconds(kProbeMs);
                 LogWrite(LOG_NOTE, "audio: the %s volume of \"%s\" is back", DirectionName(m_direction),
                          m_device.c_str());
-                reattached();
+                reattached(true);
                 continue;
             }
             const bool refused = !applyPending();
@@ -408,6 +440,12 @@ private:
                 // The caller reads back its own setting until it is made.
                 if (m_shared->pending < 0) m_shared->volume = m_volume;
                 m_shared->muted = m_muted;
+                // A change made elsewhere is what the user wants now, if the caller wanted any.
+                if (m_shared->pending < 0 && m_shared->wanted >= 0 && before != m_volume &&
+                    m_volume != m_made) {
+                    m_shared->wanted = m_volume;
+                    m_restoring = false;
+                }
             }
             if (before != m_volume || wasMuted != m_muted) report();
             if (m_check == NoCheck || Clock::now() < nextProbe) continue;
@@ -422,7 +460,7 @@ private:
                 std::string error;
                 if (m_shared->quit) break;
                 if (attachControl(&error)) {
-                    reattached();
+                    reattached(false);
                 } else {
                     lose();
                     lost = true;
@@ -443,6 +481,8 @@ private:
     Control m_control;
     Check m_check = NoCheck;
     FreshReader m_fresh;
+    bool m_restoring = false;  // back after a loss: the caller's volume is made on the next device found
+    int m_made = -1;           // the caller's last setting made here, not a change made elsewhere
     int m_volume = 0;  // as last read and reported
     bool m_muted = false;
 };
@@ -523,6 +563,7 @@ public:
                 return false;
             }
             m_shared->pending = std::min(std::max(percent, 0), 100);
+            m_shared->wanted = m_shared->pending;
             m_shared->volume = m_shared->pending;
         }
         m_shared->wakeWatch();

@@ -194,17 +194,15 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         QVERIFY(engine->openCaptureDevice(0));
         QVERIFY(AudioOutput::instance()->openPlaybackDevice(0));
-        QSignalSpy changes(engine, &AudioFunction::signal_volumeChanged);
+        QueuedSpy changes(engine, &AudioFunction::signal_volumeChanged);
         m_mixers.change("micA", Mixer::Capture, 23, true);
-        QTRY_COMPARE(changes.size(), 1);
-        QCOMPARE(changes.at(0), QVariantList({3, 23, true}));
+        QTRY_VERIFY(changes.contains(QVariantList({3, 23, true})));
         QCOMPARE(engine->getMicVolume(), 23);
         m_mixers.change("spk", Mixer::Playback, 10, false);
         m_mixers.change("micA", Mixer::Capture, 24, false);
-        QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(changes.at(1), QVariantList({3, 24, false}));
+        QTRY_VERIFY(changes.contains(QVariantList({3, 24, false})));
         QTest::qWait(100);
-        QCOMPARE(changes.size(), 2);
+        for (const QList<QVariant>& change : changes) QCOMPARE(change.at(0).toInt(), 3);
     }
 
     // A missing speaker control is no reason not to play.
@@ -242,67 +240,83 @@ private slots:
         MediaDevice::instance()->getMediaDeviceList();
     }
 
-    // Reopening the speaker or the microphone while the monitor runs: the threads using a device end
-    // before it goes and the monitor keeps playing on the new one.
-    void reopeningUnderRunningTest() {
+    // Tests started one after the other, each before the last has run: the threads using a device end
+    // before it goes, and the monitor plays on the last test's devices.
+    void restartingUnderRunningTest() {
         AudioFunction* engine = AudioFunction::instance();
         AudioOutput* output = AudioOutput::instance();
         QVERIFY(output->setVolume(100));
         QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
-        QVERIFY(engine->startMicTest(0));
-        for (int i = 0; i < 5; ++i) {
-            QVERIFY(output->openPlaybackDevice(0));
-            QVERIFY(engine->openCaptureDevice(i % 2));
+        QueuedSpy states(engine, &AudioFunction::signal_CaptureState);
+        for (int i = 0; i < 6; ++i) {
             QVERIFY(engine->startMicTest(i % 2));
+            if (i % 3 == 0) engine->startSpeakerTest(0);
         }
+        QTRY_COMPARE(states.size(), 1);
+        QCOMPARE(states.at(0).at(0).toUInt(), 0u);
         m_pcm.clear();
         QTRY_VERIFY(m_pcm.played().size() > 44100);
         QTRY_VERIFY(!levels.isEmpty());
+        engine->stopSpeakerTest();
         engine->stopMicTest();
-        QCOMPARE(output->activeChannel(), 0);
-        QVERIFY(!engine->isRunning());
+        QTRY_VERIFY(!engine->isRunning() && output->activeChannel() == 0);
     }
 
     // Devices are held only while a test runs, so that the live layer can open them.
     void devicesHeldOnlyDuringTests() {
         AudioFunction* engine = AudioFunction::instance();
         AudioOutput* output = AudioOutput::instance();
+        QueuedSpy micStates(engine, &AudioFunction::signal_CaptureState);
+        QueuedSpy speakerStates(engine, &AudioFunction::signal_SpeakerState);
         QVERIFY(engine->startMicTest(0));
+        QTRY_COMPARE(micStates.size(), 1);
+        QCOMPARE(micStates.at(0).at(0).toUInt(), 0u);
         QVERIFY(engine->isCaptureOpen() && output->isDeviceOpen());
         QVERIFY(engine->stopMicTest());
-        QVERIFY(!engine->isCaptureOpen() && !output->isDeviceOpen());
-        engine->startSpeakerTest(0);  // no test file here: the device opens all the same
+        QTRY_VERIFY(!engine->isCaptureOpen() && !output->isDeviceOpen());
+        QVERIFY(engine->startSpeakerTest(0));  // no test file here: the device opens all the same
+        QTRY_COMPARE(speakerStates.size(), 1);
+        QCOMPARE(speakerStates.at(0).at(0).toUInt(), 0u);
         QVERIFY(output->isDeviceOpen() && !engine->isCaptureOpen());
         QVERIFY(engine->stopSpeakerTest());
-        QVERIFY(!output->isDeviceOpen());
+        QTRY_VERIFY(!output->isDeviceOpen());
         // The volumes stay: the sliders still move the devices' own.
         QVERIFY(engine->setMicVolume(33));
         QCOMPARE(m_mixers.volume("micA", Mixer::Capture), 33);
     }
 
-    // The fakes go with the test object, before the application's exit routines.
-    void cleanupTestCase() { AudioFunction::shutdown(); }
-
-    // A microphone lost mid-test: the capture ends, the monitor's channel and both devices go; the next
-    // test opens them again.
-    void lostMicrophoneReleasesItsChannelAndDevice() {
+    // A device lost mid-test ends its test (state 2): the capture or the playback ends and both devices go;
+    // the next test opens them again.
+    void lostDeviceEndsItsTest_data() {
+        QTest::addColumn<bool>("speaker");
+        QTest::newRow("microphone") << false;
+        QTest::newRow("speaker") << true;
+    }
+    void lostDeviceEndsItsTest() {
+        QFETCH(bool, speaker);
         AudioFunction* engine = AudioFunction::instance();
         AudioOutput* output = AudioOutput::instance();
-        QueuedSpy states(engine, &AudioFunction::signal_CaptureState);
-        QVERIFY(engine->startMicTest(0));
-        QCOMPARE(output->activeChannel(), 1);
+        QueuedSpy states(engine,
+                         speaker ? &AudioFunction::signal_SpeakerState : &AudioFunction::signal_CaptureState);
+        auto start = [&] { return speaker ? engine->startSpeakerTest(0) : engine->startMicTest(0); };
+        QVERIFY(start());
+        QTRY_COMPARE(states.size(), 1);
+        QCOMPARE(states.last().at(0).toUInt(), 0u);
         m_pcm.setDeviceLost(true);
-        QTRY_VERIFY(!engine->isCaptureOpen());
-        QVERIFY(!engine->isRunning());
+        QTRY_COMPARE(states.size(), 2);
         QCOMPARE(states.last().at(0).toUInt(), 2u);
+        QTRY_VERIFY(!engine->isCaptureOpen() && !engine->isRunning() && !output->isDeviceOpen());
         QCOMPARE(output->activeChannel(), 0);
-        QVERIFY(!output->isDeviceOpen());
         m_pcm.setDeviceLost(false);
-        QVERIFY(engine->stopMicTest());
-        QVERIFY(engine->startMicTest(0));
-        QVERIFY(engine->isRunning());
-        QVERIFY(engine->stopMicTest());
+        QVERIFY(start());
+        QTRY_COMPARE(states.size(), 3);
+        QCOMPARE(states.last().at(0).toUInt(), 0u);
+        QVERIFY(speaker ? engine->stopSpeakerTest() : engine->stopMicTest());
+        QTRY_VERIFY(!output->isDeviceOpen());
     }
+
+    // The fakes go with the test object, before the application's exit routines.
+    void cleanupTestCase() { AudioFunction::shutdown(); }
 };
 
 QTEST_GUILESS_MAIN(TestAudioEngine)

@@ -49,6 +49,16 @@ class TestAudioEngineAlsa : public QObject {
         return played;
     }
 
+    // Starts a test and waits until the engine's device thread says it runs: what the device wrote before
+    // is gone then.
+    bool started(bool speaker) {
+        AudioFunction* engine = AudioFunction::instance();
+        QueuedSpy states(engine,
+                         speaker ? &AudioFunction::signal_SpeakerState : &AudioFunction::signal_CaptureState);
+        if (!(speaker ? engine->startSpeakerTest(0) : engine->startMicTest(0))) return false;
+        return QTest::qWaitFor([&] { return !states.isEmpty(); }, 20000) && states.last().at(0).toUInt() == 0;
+    }
+
 private slots:
     void initTestCase() {
         m_alsa = std::make_unique<AlsaTestConfig>(m_work.path(), 1000, 30);
@@ -69,7 +79,7 @@ private slots:
         QVERIFY(engine->setMicVolume(50));
         QCOMPARE(engine->getMicVolume(), 100);
         QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
-        QVERIFY(engine->startMicTest(0));
+        QVERIFY(started(false));
         QTRY_VERIFY(levels.size() >= 10);
         engine->stopMicTest();
         // A half-scale tone: about 50 for every block.
@@ -83,7 +93,7 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         QVERIFY(AudioOutput::instance()->setVolume(100));
         // The speaker opens with the test, which starts the played file anew.
-        QVERIFY(engine->startMicTest(0));
+        QVERIFY(started(false));
         const std::vector<int16_t> sound = waitPlayed(30000, true);
         engine->stopMicTest();
         QVERIFY(!sound.empty());
@@ -107,7 +117,7 @@ private slots:
         AudioFunction* engine = AudioFunction::instance();
         engine->setMicMute(true);
         QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
-        QVERIFY(engine->startMicTest(0));
+        QVERIFY(started(false));
         const std::vector<int16_t> played = waitPlayed(22050 * 2);
         engine->stopMicTest();
         engine->setMicMute(false);
@@ -121,7 +131,7 @@ private slots:
     void speakerTestPlaysTheFile() {
         AudioFunction* engine = AudioFunction::instance();
         QueuedSpy levels(engine, &AudioFunction::signal_volumeLevel);
-        QVERIFY(engine->startSpeakerTest(0));
+        QVERIFY(started(true));
         const std::vector<int16_t> sound = waitPlayed(22050 * 2, true);
         engine->stopSpeakerTest();
         QVERIFY(!sound.empty());
@@ -134,9 +144,9 @@ private slots:
     void secondSpeakerTestRestartsTheFile() {
         AudioFunction* engine = AudioFunction::instance();
         const size_t compare = 8192 * 2;
-        QVERIFY(engine->startSpeakerTest(0));
+        QVERIFY(started(true));
         const std::vector<int16_t> firstRun = waitPlayed(compare, true);
-        QVERIFY(engine->startSpeakerTest(0));
+        QVERIFY(started(true));
         const std::vector<int16_t> secondRun = waitPlayed(compare, true);
         engine->stopSpeakerTest();
         QVERIFY(!firstRun.empty() && !secondRun.empty());
@@ -153,7 +163,7 @@ private slots:
         QFile::rename(m_work.file("test.mp3"), m_work.file("good.mp3"));
         if (!content.isEmpty()) m_work.write("test.mp3", content);
         AudioFunction* engine = AudioFunction::instance();
-        QVERIFY(!engine->startSpeakerTest(0));
+        QVERIFY(started(true));
         const std::vector<int16_t> played = waitPlayed(11025 * 2);
         engine->stopSpeakerTest();
         QFile::remove(m_work.file("test.mp3"));

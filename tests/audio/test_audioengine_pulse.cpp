@@ -135,7 +135,7 @@ private slots:
 
         QVERIFY(engine->startMicTest(0));
         QTRY_COMPARE(m_pulse->sourceOutputs(), 1);
-        QCOMPARE(m_pulse->sinkInputs(), 1);
+        QTRY_COMPARE(m_pulse->sinkInputs(), 1);
         engine->stopMicTest();
         QTRY_COMPARE(m_pulse->sourceOutputs(), 0);
         QTRY_COMPARE(m_pulse->sinkInputs(), 0);

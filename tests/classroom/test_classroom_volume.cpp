@@ -5,18 +5,22 @@
 
 #include <QCheckBox>
 #include <QSlider>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <memory>
 
 #include "audiofunction.h"
 #include "audiooutput.h"
+#include "basetipwidget.h"
 #include "classhallform.h"
 #include "classhalllauncher.h"
 #include "classroomtestkit.h"
+#include "czegosdkinterface.h"
 #include "fakeaudiodeviceenumerator.h"
 #include "fakemixer.h"
 #include "fakepcm.h"
+#include "izegolivecallback.h"
 #include "livecontrol.h"
 #include "mysoundscontrl.h"
 #include "screenshot.h"
@@ -188,6 +192,30 @@ private slots:
         }
         QCOMPARE(Popup(m_window, 1)->y(), m_window->height() - anchor->height() - 20);
         QCOMPARE(Popup(m_window, 0)->y(), m_window->height() - 2 * anchor->height() - 20);
+    }
+
+    // The microphone of the stream sent is gone (silence goes in its place): a box says so while the class
+    // goes on, and goes when a microphone records again.
+    void microphoneGoneIsSaid() {
+        // The client's own callbacks, as the sign-in sets them up.
+        QVERIFY(CZegoSDKInterface::Instance()->InitZego());
+        store(40, false, 70, false);
+        m_window = open(Class501(0));
+        auto state = [](int value) {
+            LiveControl::Inject(
+                [value](ZEGO::AV::IZegoLiveCallback* live) { live->OnDeviceStateChanged("in:a", value); });
+        };
+        state(1);
+        BaseTipWidget* tip = nullptr;
+        QTRY_VERIFY((tip = m_window->findChild<BaseTipWidget*>()) && tip->isVisible());
+        QVERIFY(!tip->isModal());
+        QVERIFY(tip->ui->textEdit_msg->toPlainText().contains(QString::fromUtf8("麦克风已断开")));
+        SaveScreenshot(tip, "classroom_microphone_gone");
+        state(0);
+        QTRY_VERIFY(!tip->isVisible());
+        state(1);
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(m_window->findChildren<BaseTipWidget*>().size(), 1);
     }
 };
 

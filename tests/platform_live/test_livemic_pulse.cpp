@@ -3,7 +3,9 @@
 // devices, which come a few seconds later as a session manager's would.
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -26,6 +28,13 @@ struct Chunk {
     long long captureMs;
     long frames;
     unsigned rate;
+    int peak;
+};
+
+// What the handler was told of the microphone: gone or back, after how many chunks.
+struct GoneEvent {
+    bool gone;
+    size_t afterChunks;
 };
 
 // A publish of sound only, its microphone turned on a thread of its own as the publisher does.
@@ -34,9 +43,17 @@ public:
     MicRun()
         : m_thread([this] {
               LiveMic::Handlers handlers;
-              handlers.sound = [this](const int16_t*, long frames, unsigned rate, unsigned, long long ms) {
+              handlers.sound = [this](const int16_t* samples, long frames, unsigned rate, unsigned channels,
+                                      long long ms) {
+                  int peak = 0;
+                  for (long i = 0; i < frames * long(channels); ++i)
+                      peak = std::max(peak, std::abs(int(samples[i])));
                   std::lock_guard<std::mutex> lock(m_lock);
-                  m_chunks.push_back({ms, frames, rate});
+                  m_chunks.push_back({ms, frames, rate, peak});
+              };
+              handlers.microphoneGone = [this](bool gone, const std::string&) {
+                  std::lock_guard<std::mutex> lock(m_lock);
+                  m_events.push_back({gone, m_chunks.size()});
               };
               LiveMic mic(true, std::move(handlers), NowMs, LiveMic::Timing());
               for (int waitMs = 0;;) {
@@ -63,12 +80,24 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_chunks;
     }
+    std::vector<GoneEvent> events() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_events;
+    }
+    // Chunks from `from` on with sound in them.
+    int loudFrom(size_t from) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        int loud = 0;
+        for (size_t i = from; i < m_chunks.size(); ++i) loud += m_chunks[i].peak > 1000 ? 1 : 0;
+        return loud;
+    }
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop = false;
     std::vector<Chunk> m_chunks;
+    std::vector<GoneEvent> m_events;
     std::thread m_thread;
 };
 }  // namespace
@@ -85,6 +114,42 @@ private slots:
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         m_pulse->applyToProcess();
         kvos::UsePulseWithoutSharedMemory();
+    }
+
+    // A headset pulled out while its server stays: the server moves the recording to what is left, the
+    // speaker's monitor, where the class plays (a tone here). From the moment that is found silence goes
+    // out, said once; the headset plugged in again is recorded again.
+    void microphoneMovedToTheMonitorIsSilence() {
+        const QStringList headset = {"load-module",           "module-remap-source", "master=kvnull.monitor",
+                                     "source_name=kvheadset", "rate=44100",          "channels=2"};
+        QString module = m_pulse->pactl(headset).trimmed();
+        QVERIFY(!module.isEmpty());
+        QTRY_VERIFY(!m_pulse->pactl({"set-default-source", "kvheadset"}).isNull());
+        QVERIFY(m_pulse->playTone(1000, 120));
+        const int gone = LogLineCount("which is no microphone");
+        MicRun mic;
+        QTRY_VERIFY_WITH_TIMEOUT(mic.loudFrom(0) > 20, 30000);
+
+        QVERIFY(!m_pulse->pactl({"unload-module", module}).isNull());
+        if (!QTest::qWaitFor([&] { return !mic.events().empty(); }, 30000))
+            qWarning().noquote() << m_pulse->describe() << LogLinesWith("live sdk").join('\n');
+        QCOMPARE(mic.events().size(), size_t(1));
+        QVERIFY(mic.events().at(0).gone);
+        const size_t goneAt = mic.events().at(0).afterChunks;
+        QTRY_VERIFY_WITH_TIMEOUT(mic.chunks().size() > goneAt + 100, 30000);
+        QCOMPARE(mic.loudFrom(goneAt), 0);
+        QCOMPARE(LogLineCount("which is no microphone"), gone + 1);
+
+        module = m_pulse->pactl(headset).trimmed();
+        QVERIFY(!module.isEmpty());
+        QTRY_VERIFY(!m_pulse->pactl({"set-default-source", "kvheadset"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(mic.events().size() == 2, 30000);
+        QVERIFY(!mic.events().at(1).gone);
+        QTRY_VERIFY_WITH_TIMEOUT(mic.loudFrom(mic.events().at(1).afterChunks) > 20, 30000);
+        mic.stop();
+        m_pulse->stopTone();
+        m_pulse->pactl({"set-default-source", m_pulse->micSource()});
+        m_pulse->pactl({"unload-module", module});
     }
 
     // The server killed mid-stream and back late: without its devices for a while (a session manager that

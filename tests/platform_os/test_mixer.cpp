@@ -122,8 +122,8 @@ private slots:
         QCOMPARE(mixer->volume(), 64);
     }
 
-    // The sound server restarts: the control is attached again by itself, reports the fresh server's volume
-    // and follows and sets it as before.
+    // The sound server restarts: the control is attached again by itself, sets the fresh server to the
+    // volume it was given (a refused setting is not one), and follows and sets it as before.
     void controlComesBackAfterTheServerRestarts() {
         QVERIFY2(m_pulse->ok(), qPrintable(m_pulse->error()));
         auto mixer = kvos::MixerFactory::instance()->createMixer();
@@ -134,12 +134,13 @@ private slots:
         QTRY_COMPARE(m_pulse->sourceVolume(), 30);
 
         m_pulse->kill();
-        QTRY_VERIFY(!mixer->setVolume(40));
+        QTRY_VERIFY(!mixer->isOpen());
+        QVERIFY(!mixer->setVolume(40));
         heard = -1;
         QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
-        QTRY_VERIFY_WITH_TIMEOUT(heard.load() >= 0, 10000);
-        // Attached while the fresh server still sets itself up, the control may first show a passing value.
-        QTRY_COMPARE(heard.load(), m_pulse->sourceVolume());
+        QTRY_COMPARE_WITH_TIMEOUT(m_pulse->sourceVolume(), 30, 15000);
+        QTRY_COMPARE(heard.load(), 30);
+        QCOMPARE(mixer->volume(), 30);
         QVERIFY(mixer->setVolume(45));
         QTRY_COMPARE(m_pulse->sourceVolume(), 45);
         QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "58%"}).isNull());
@@ -166,7 +167,9 @@ private slots:
             const QString back = "capture volume of \"default\" is back";
             const int backBefore = logText().count(back);
             m_pulse->kill();
-            QTRY_VERIFY(!mixer->setVolume(40));
+            // Nothing set here: the volume is the server's.
+            QTRY_VERIFY(!mixer->isOpen());
+            QVERIFY(!mixer->setVolume(40));
             QVERIFY2(m_pulse->restartWithoutDevices(), qPrintable(m_pulse->error()));
             // PulseAudio has no source to come back to until the devices are made.
             if (m_pulse->pipewire()) QTRY_VERIFY_WITH_TIMEOUT(logText().count(back) > backBefore, 10000);

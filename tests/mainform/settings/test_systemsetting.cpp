@@ -316,14 +316,14 @@ private slots:
         auto* micButtons = Find<QPushButton>(&dialog, "pushButton_MicTest");
         micButtons->click();
         QCOMPARE(Page(&dialog, "stackedWidget_Mic"), 1);
-        QVERIFY(AudioFunction::instance()->isRunning());
+        QTRY_VERIFY(AudioFunction::instance()->isRunning());
         // Levels reach the meter queued from the capture thread.
         SoundsTestShow* meter = Find<SoundsTestShow>(&dialog, "widget_MicVol");
         QTRY_VERIFY(meter->value() > 0);
         Find<QRadioButton>(&dialog, "radioButton_sounds")->click();
         SaveScreenshot(&dialog, "settings_mictest");
         QVERIFY(QMetaObject::invokeMethod(&dialog, "slot_MicTimerOut"));
-        QVERIFY(!AudioFunction::instance()->isRunning());
+        QTRY_VERIFY(!AudioFunction::instance()->isRunning());
         QCOMPARE(Page(&dialog, "stackedWidget_Mic"), 1);
         Find<QPushButton>(&dialog, "pushButton_NoSounds")->click();
         QCOMPARE(Page(&dialog, "stackedWidget_Mic"), 3);

@@ -55,7 +55,8 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(Child<QComboBox>(&dialog, "comboBox_mic")->currentText(), m_pulse->description());
-        QCOMPARE(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 80);
+        // The engine's first control opens on its device thread: the slider follows it.
+        QTRY_COMPARE(Child<QSlider>(&dialog, "horizontalSlider_mic")->value(), 80);
         Child<QPushButton>(&dialog, "pushButton_MicTest")->click();
         SoundsTestShow* meter = Child<SoundsTestShow>(&dialog, "widget_MicVol");
         QTRY_VERIFY_WITH_TIMEOUT(meter->value() >= 10, 10000);
@@ -118,10 +119,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         m_pulse->kill();
         Child<QPushButton>(&dialog, "pushButton_MicTest")->click();
-        QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_Mic")->currentIndex(), 3);
+        QTRY_COMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_Mic")->currentIndex(), 3);
         QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_MicVol")->value(), 0);
         Child<QPushButton>(&dialog, "pushButton_SpeakTest")->click();
-        QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 3);
+        QTRY_COMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 3);
         QCOMPARE(Child<QToolButton>(&dialog, "toolButton_8")->text(),
                  QString::fromUtf8("扬声器无法打开,请选择新设备重新检测!"));
         QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value(), 0);
@@ -135,9 +136,15 @@ private slots:
         QTest::qWait(200);
         SaveScreenArea(dialog.geometry().adjusted(-20, -20, 20, 20), "settings_server_gone_speaker");
 
-        QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
-        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "66%"}).isNull());
         QSlider* mic = Child<QSlider>(&dialog, "horizontalSlider_mic");
+        const int wanted = mic->value();
+        QVERIFY2(m_pulse->restart(), qPrintable(m_pulse->error()));
+        // The fresh server starts at its own volume: the client's is set again.
+        if (!QTest::qWaitFor([&] { return m_pulse->sourceVolume() == wanted; }, 15000))
+            qWarning().noquote() << LogLinesWith("audio").join('\n') << m_pulse->describe();
+        QCOMPARE(m_pulse->sourceVolume(), wanted);
+        QCOMPARE(mic->value(), wanted);
+        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "66%"}).isNull());
         // The volume's watch lost its control with the server and attaches it again.
         if (!QTest::qWaitFor([&] { return mic->value() == 66; }, 10000))
             qWarning().noquote() << LogLinesWith("audio").join('\n') << m_pulse->describe();
@@ -146,6 +153,36 @@ private slots:
         QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value() > 0, 10000);
         QVERIFY(QMetaObject::invokeMethod(&dialog, "slot_SpeakTimerOut"));
+    }
+
+    // A sound server that hangs holds every call into it: the dialog never waits for one. A test started
+    // then shows its testing page at once, its open still in the server, and turns to its failure page while
+    // that open still waits there. A speaker test that plays when the server hangs turns to its failure page
+    // with its meter empty, the device taking nothing.
+    void hungServerNeverHoldsTheDialog() {
+        SystemSetting dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* micPages = Child<QStackedWidget>(&dialog, "stackedWidget_Mic");
+        auto* speakerPages = Child<QStackedWidget>(&dialog, "stackedWidget_speaker");
+        auto* speakerMeter = Child<SoundsTestShow>(&dialog, "widget_speakerVol");
+        Child<QPushButton>(&dialog, "pushButton_SpeakTest")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(speakerMeter->value() > 0, 10000);
+
+        const int unanswered = LogLineCount("stopped answering, its open");
+        m_pulse->freeze(true);
+        const auto thaw = qScopeGuard([this] { m_pulse->freeze(false); });
+        QTRY_COMPARE_WITH_TIMEOUT(speakerPages->currentIndex(), 3, 10000);
+        QCOMPARE(speakerMeter->value(), 0);
+        Child<QPushButton>(&dialog, "pushButton_MicTest")->click();
+        QCOMPARE(micPages->currentIndex(), 1);
+        Child<QPushButton>(&dialog, "pushButton_SpeakerTest1")->click();
+        QCOMPARE(speakerPages->currentIndex(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(micPages->currentIndex(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(speakerPages->currentIndex(), 3, 10000);
+        QCOMPARE(LogLineCount("stopped answering, its open"), unanswered);
+        QCOMPARE(Child<SoundsTestShow>(&dialog, "widget_MicVol")->value(), 0);
+        QCOMPARE(speakerMeter->value(), 0);
     }
 
 private:
