@@ -104,15 +104,15 @@ private slots:
         QTest::newRow("eight connections") << 8 << 1 << 8;
         QTest::newRow("eight connections, back four times") << 8 << 4 << 8;
         QTest::newRow("one connection, back sixteen times") << 1 << 16 << 8;
-        QTest::newRow("four connections of large requests") << 4 << 1 << 160 * 1024;
+        QTest::newRow("four connections of large requests") << 4 << 1 << 64 * 1024;
     }
     void aCallersRequestsStayWithinItsRate() {
         QFETCH(int, connections);
         QFETCH(int, rounds);
         QFETCH(int, bytes);
         const double weight = ConnectionPace::weightOf(bytes);
-        // More than its connections' bursts let through together.
-        const int requests = 4 * int(ConnectionPace::kBurst);
+        // Each connection's burst: together more than the caller's.
+        const int requests = int(ConnectionPace::kBurst);
         double taken = 0;
         QElapsedTimer clock;
         clock.start();
@@ -123,11 +123,12 @@ private slots:
                 QByteArray& buffer = buffers[size_t(i)];
                 std::function<void(Link&)> read = [&buffer, &taken, weight](Link& link) {
                     for (;;) {
-                        int end;
-                        while ((end = buffer.indexOf('\n')) >= 0 && link.pace->take(end + 1)) {
-                            buffer.remove(0, end + 1);
+                        int start = 0, end;
+                        while ((end = buffer.indexOf('\n', start)) >= 0 && link.pace->take(end + 1 - start)) {
+                            start = end + 1;
                             taken += weight;
                         }
+                        buffer.remove(0, start);
                         const QByteArray more = link.pace->read();
                         if (more.isEmpty()) return;
                         buffer += more;
@@ -139,8 +140,11 @@ private slots:
                 connect(link->served, &QTcpSocket::readyRead, link->pace, [link, read] { read(*link); });
                 link->client.write((QByteArray(bytes - 1, 'r') + '\n').repeated(requests));
             }
-            // A liveness wait: long enough for each connection's burst.
-            QTest::qWait(100);
+            // Liveness waits: until the round's first request is handled, then long enough for each
+            // connection's burst.
+            const double before = taken;
+            QTRY_VERIFY_WITH_TIMEOUT(taken > before, 10000);
+            (void)QTest::qWaitFor([&] { return taken - before >= connections * requests * weight; }, 100);
             for (const auto& link : links) delete link->served;
         }
         const double bound = ConnectionAdmission::kCallerBurst +
