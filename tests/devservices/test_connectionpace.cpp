@@ -141,10 +141,11 @@ private slots:
                 link->client.write((QByteArray(bytes - 1, 'r') + '\n').repeated(requests));
             }
             // Liveness waits: until the round's first request is handled, then long enough for each
-            // connection's burst.
+            // connection's burst (large ones take a while to come in).
             const double before = taken;
             QTRY_VERIFY_WITH_TIMEOUT(taken > before, 10000);
-            (void)QTest::qWaitFor([&] { return taken - before >= connections * requests * weight; }, 100);
+            (void)QTest::qWaitFor([&] { return taken - before >= connections * requests * weight; },
+                                  int(100 * weight));
             for (const auto& link : links) delete link->served;
         }
         const double bound = ConnectionAdmission::kCallerBurst +
