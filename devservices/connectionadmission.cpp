@@ -375,6 +375,8 @@ void ConnectionAdmission::dropAWhile(qintptr fd, qint64 nowMs) {
     const quint32 address = QHostAddress(reinterpret_cast<const sockaddr*>(&from)).toIPv4Address(&v4);
     if (!v4 || (!m_dropped.contains(address) && m_dropped.size() >= DoorServer::kMaxDropped)) return;
     Dropped& dropped = m_dropped[address];
+    // What came in before the kernel had the list.
+    if (dropped.untilMs > nowMs) return;
     dropped.forMs = dropped.forMs == 0 ? kDroppedMs : std::min(2 * dropped.forMs, kMaxDroppedMs);
     dropped.untilMs = nowMs + dropped.forMs;
     if (!m_droppedUpdate) {
@@ -382,8 +384,8 @@ void ConnectionAdmission::dropAWhile(qintptr fd, qint64 nowMs) {
         m_droppedUpdate->setSingleShot(true);
         connect(m_droppedUpdate, &QTimer::timeout, this, &ConnectionAdmission::updateDropped);
     }
-    // Soon, for all the addresses refused meanwhile at once.
-    if (!m_droppedUpdate->isActive() || m_droppedUpdate->remainingTime() > 50) m_droppedUpdate->start(50);
+    // At once: the crowd's next connections are in the kernel's queue already.
+    updateDropped();
 }
 
 void ConnectionAdmission::updateDropped() {
