@@ -346,9 +346,17 @@ void ConnectionAdmission::resumeIfRoom() {
 
 QTcpServer* ConnectionAdmission::server(QObject* parent) {
     auto* server = new DoorServer(parent, [this](qintptr fd) -> QTcpSocket* {
+        const qint64 now = ConnectionPace::nowMs();
+        // What came in from a dropped address before the kernel had the list: refused, and told already.
+        if (!m_dropped.isEmpty()) {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&from), &size) == 0 && from.sin_family == AF_INET &&
+                m_dropped.value(ntohl(from.sin_addr.s_addr)).untilMs > now)
+                return nullptr;
+        }
         QByteArray peer;
         const QByteArray key = callerKey(int(fd), &peer);
-        const qint64 now = ConnectionPace::nowMs();
         if (!screen(key, peer, now)) {
             dropAWhile(fd, now);
             return nullptr;

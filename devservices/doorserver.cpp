@@ -37,6 +37,12 @@ void DoorServer::setAccepting(bool on) {
 }
 
 void DoorServer::acceptSome() {
+    if (!isListening()) {
+        // Closed (Qt's close() tells nobody): its descriptor may be another's by now.
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+        return;
+    }
     for (int i = 0; i < kAcceptsAtOnce && m_accepting; ++i) {
         const int descriptor =
             ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

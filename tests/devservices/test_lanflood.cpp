@@ -114,7 +114,8 @@ private slots:
         QVERIFY2(SignInTime(nullptr, TestLan::kServer, m_port, "student2", "student123", kWithinMs) >= 0,
                  "the user on the services' machine did not sign in without the crowd");
         LanFlood crowd(m_lan, TestUser::second(), kHosts, kPerHost, TestLan::kServer, m_port, request);
-        // The crowd fills the door first.
+        // The crowd fills the door first, and holds it: its arrival is not what is judged.
+        QTRY_VERIFY_WITH_TIMEOUT(logLines("usercentre from 198.18.") >= 1, 30000);
         QTest::qWait(3000);
         std::vector<qint64> onLan, onMachine;
         std::thread lan([&] {
@@ -129,8 +130,7 @@ private slots:
               counts.opened, counts.ended, counts.mostHeld);
         qInfo("a user on the LAN: %s", qPrintable(summary(onLan)));
         qInfo("a user on the services' machine: %s", qPrintable(summary(onMachine)));
-        // The control: the door was full, and the crowd came back for each connection it lost.
-        QVERIFY2(logLines("usercentre from 198.18.") >= 1, "the door was never full");
+        // The control: the door was full (above), and the crowd came back for each connection it lost.
         QVERIFY2(counts.ended >= kHosts * kPerHost, qPrintable(QString("%1 ended").arg(counts.ended)));
         QVERIFY2(signedIn(onLan) * 10 >= 9 * kTries, qPrintable(summary(onLan)));
         QVERIFY2(signedIn(onMachine) * 10 >= 9 * kTries, qPrintable(summary(onMachine)));
