@@ -1,6 +1,7 @@
 #include "connectionadmission.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -386,7 +387,8 @@ void ConnectionAdmission::dropAWhile(qintptr fd, qint64 nowMs) {
     // What came in before the kernel had the list.
     if (dropped.untilMs > nowMs) return;
     dropped.forMs = dropped.forMs == 0 ? kDroppedMs : std::min(2 * dropped.forMs, kMaxDroppedMs);
-    dropped.untilMs = nowMs + dropped.forMs;
+    // Spread: a crowd's addresses, dropped together, would all come back together.
+    dropped.untilMs = nowMs + dropped.forMs + QRandomGenerator::global()->bounded(int(dropped.forMs / 2 + 1));
     if (!m_droppedUpdate) {
         m_droppedUpdate = new QTimer(this);
         m_droppedUpdate->setSingleShot(true);

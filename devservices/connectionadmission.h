@@ -99,8 +99,9 @@ public:
     // QTcpServer::listen with a queue of kListenQueue connections not yet accepted, in place of Qt's 50.
     static bool listen(QTcpServer* server, const QHostAddress& address, quint16 port);
     static constexpr int kListenQueue = 4096;
-    // How long the kernel drops what a LAN address refused at a server() sends to it: twice as long each time
-    // it is refused again, up to kMaxDroppedMs, until it has been let alone for as long.
+    // How long the kernel drops what a LAN address refused at a server() sends to it (and up to half as long
+    // again, at random): twice as long each time it is refused again, up to kMaxDroppedMs, until it has been
+    // let alone for as long.
     static constexpr qint64 kDroppedMs = 1000;
     static constexpr qint64 kMaxDroppedMs = 32000;
     // Holds `caller` to the door's and the process's totals only, not to the per-caller cap, and closes
