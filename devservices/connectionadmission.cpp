@@ -1,10 +1,12 @@
 #include "connectionadmission.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 #include <linux/inet_diag.h>
@@ -16,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "connectionpace.h"
+#include "doorserver.h"
 #include "log.h"
 #include "refusallog.h"
 #include "sockdiag.h"
@@ -165,9 +169,46 @@ QByteArray ConnectionAdmission::keyOf(const sockaddr_storage& from, const sockad
     return "uid " + QByteArray::number(uid);
 }
 
+namespace {
+// Buckets of callers gone quiet are forgotten once they are full again, looked for at most this often.
+constexpr qint64 kSweepMs = 500;
+
+// A door's servers accept on their own.
+void SetAccepting(QTcpServer* server, bool on) {
+    if (auto* door = dynamic_cast<DoorServer*>(server))
+        door->setAccepting(on);
+    else if (on)
+        server->resumeAccepting();
+    else
+        server->pauseAccepting();
+}
+
+// Forgets the buckets of `table` that are full again at `nowMs`: nothing is lost with them.
+void Sweep(QHash<QByteArray, TokenBucket>& table, qint64 nowMs, qint64* sweptMs) {
+    if (nowMs - *sweptMs < kSweepMs) return;
+    *sweptMs = nowMs;
+    for (auto it = table.begin(); it != table.end();)
+        it = nowMs >= it->fullAtMs() ? table.erase(it) : std::next(it);
+}
+
+// Where a server screened a connection, what admit() takes of it.
+constexpr char kCallerProperty[] = "kvCaller";
+constexpr char kPeerProperty[] = "kvPeer";
+}  // namespace
+
 bool ConnectionAdmission::admit(QTcpSocket* socket, QByteArray* caller) {
     QByteArray peer;
-    const QByteArray key = callerKey(int(socket->socketDescriptor()), &peer);
+    QByteArray key = socket->property(kCallerProperty).toByteArray();
+    if (!key.isEmpty()) {
+        peer = socket->property(kPeerProperty).toByteArray();
+    } else {
+        key = callerKey(int(socket->socketDescriptor()), &peer);
+        if (!screen(key, peer, ConnectionPace::nowMs())) {
+            socket->abort();
+            socket->deleteLater();
+            return false;
+        }
+    }
     if (!take(socket, key, peer)) {
         socket->abort();
         socket->deleteLater();
@@ -178,16 +219,40 @@ bool ConnectionAdmission::admit(QTcpSocket* socket, QByteArray* caller) {
     return true;
 }
 
-bool ConnectionAdmission::takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs) {
-    constexpr qint64 kRefillMs = qint64(1000 * kCallerBurst / kCallerRequestsPerSecond);
-    if (nowMs - m_ratesSweptMs >= kRefillMs) {
-        m_ratesSweptMs = nowMs;
-        for (auto it = m_rates.begin(); it != m_rates.end();)
-            it = nowMs - it->lastMs >= kRefillMs ? m_rates.erase(it) : std::next(it);
+bool ConnectionAdmission::takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs, double weight) {
+    Sweep(m_rates, nowMs, &m_ratesSweptMs);
+    auto rate = m_rates.find(caller);
+    if (rate == m_rates.end())
+        rate = m_rates.insert(caller, TokenBucket(kCallerRequestsPerSecond, kCallerBurst));
+    return rate->take(nowMs, waitMs, weight);
+}
+
+bool ConnectionAdmission::screen(const QByteArray& caller, const QByteArray& peer, qint64 nowMs) {
+    if (caller == m_exempt) return true;
+    const Caps cap = processCaps();
+    Sweep(m_connects, nowMs, &m_connectsSweptMs);
+    auto connects = m_connects.find(caller);
+    // What the thread can take, not what is held: a lowered ceiling (a low open-file limit) leaves it.
+    const int perSecond = std::max<int>(kMaxPerCaller, s_callerCeiling);
+    if (connects == m_connects.end())
+        connects = m_connects.insert(caller, TokenBucket(perSecond, 2.0 * perSecond));
+    if (!connects->take(nowMs)) {
+        RefusalLog::write(LOG_NOTE, m_refusedKind,
+                          "%s from %s: refused, its caller opens more than %d connections a second", m_door,
+                          peer.constData(), perSecond);
+        return false;
     }
-    Rate& rate = m_rates[caller];
-    rate.lastMs = nowMs;
-    return rate.requests.take(nowMs, waitMs);
+    if (m_held < cap.perDoor && s_processHeld < cap.perProcess) return true;
+    const auto holding = m_byCaller.constFind(caller);
+    const int holds = holding == m_byCaller.constEnd() ? 0 : int(holding->size());
+    const int callers = int(m_byCaller.size()) + (holds == 0 ? 1 : 0);
+    const int share = std::max(1, cap.perDoor / callers);
+    if (holds < share) return true;
+    RefusalLog::write(LOG_NOTE, m_refusedKind,
+                      "%s from %s: refused, the services are full (%d at the door, %d in all) and its caller "
+                      "holds its share of the door (%d of %d callers' %d)",
+                      m_door, peer.constData(), m_held, s_processHeld.load(), holds, callers, cap.perDoor);
+    return false;
 }
 
 bool ConnectionAdmission::take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer) {
@@ -263,7 +328,7 @@ void ConnectionAdmission::pauseAccepting() {
     if (m_resume) return;
     RefusalLog::write(LOG_NOTE, m_refusedKind, "%s: its own nodes hold all the connections it may (%d at the door, "
                       "%d in all): it accepts again once there is room", m_door, m_held, s_processHeld.load());
-    for (QTcpServer* server : qAsConst(m_servers)) server->pauseAccepting();
+    for (QTcpServer* server : qAsConst(m_servers)) SetAccepting(server, false);
     // The process's total may be freed at another door, which tells nobody here.
     m_resume = new QTimer(this);
     connect(m_resume, &QTimer::timeout, this, &ConnectionAdmission::resumeIfRoom);
@@ -277,7 +342,79 @@ void ConnectionAdmission::resumeIfRoom() {
     m_resume->stop();
     m_resume->deleteLater();
     m_resume = nullptr;
-    for (QTcpServer* server : qAsConst(m_servers)) server->resumeAccepting();
+    for (QTcpServer* server : qAsConst(m_servers)) SetAccepting(server, true);
+}
+
+QTcpServer* ConnectionAdmission::server(QObject* parent) {
+    auto* server = new DoorServer(parent, [this](qintptr fd) -> QTcpSocket* {
+        const qint64 now = ConnectionPace::nowMs();
+        // What came in from a dropped address before the kernel had the list: refused, and told already.
+        if (!m_dropped.isEmpty()) {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&from), &size) == 0 && from.sin_family == AF_INET &&
+                m_dropped.value(ntohl(from.sin_addr.s_addr)).untilMs > now)
+                return nullptr;
+        }
+        QByteArray peer;
+        const QByteArray key = callerKey(int(fd), &peer);
+        if (!screen(key, peer, now)) {
+            dropAWhile(fd, now);
+            return nullptr;
+        }
+        auto* socket = new QTcpSocket;
+        socket->setProperty(kCallerProperty, key);
+        socket->setProperty(kPeerProperty, peer);
+        return socket;
+    });
+    watch(server);
+    m_doorServers.append(server);
+    connect(server, &QObject::destroyed, this, [this, server] { m_doorServers.removeOne(server); });
+    return server;
+}
+
+void ConnectionAdmission::dropAWhile(qintptr fd, qint64 nowMs) {
+    sockaddr_storage from{}, to{};
+    socklen_t fromSize = sizeof from, toSize = sizeof to;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&from), &fromSize) != 0 ||
+        ::getsockname(int(fd), reinterpret_cast<sockaddr*>(&to), &toSize) != 0 || IsLoopback(from) ||
+        SameHost(from, to))
+        return;
+    bool v4 = false;
+    const quint32 address = QHostAddress(reinterpret_cast<const sockaddr*>(&from)).toIPv4Address(&v4);
+    if (!v4 || (!m_dropped.contains(address) && m_dropped.size() >= DoorServer::kMaxDropped)) return;
+    Dropped& dropped = m_dropped[address];
+    // What came in before the kernel had the list.
+    if (dropped.untilMs > nowMs) return;
+    dropped.forMs = dropped.forMs == 0 ? kDroppedMs : std::min(2 * dropped.forMs, kMaxDroppedMs);
+    // Spread: a crowd's addresses, dropped together, would all come back together.
+    dropped.untilMs = nowMs + dropped.forMs + QRandomGenerator::global()->bounded(int(dropped.forMs / 2 + 1));
+    if (!m_droppedUpdate) {
+        m_droppedUpdate = new QTimer(this);
+        m_droppedUpdate->setSingleShot(true);
+        connect(m_droppedUpdate, &QTimer::timeout, this, &ConnectionAdmission::updateDropped);
+    }
+    // At once: the crowd's next connections are in the kernel's queue already.
+    updateDropped();
+}
+
+void ConnectionAdmission::updateDropped() {
+    const qint64 now = ConnectionPace::nowMs();
+    QVector<quint32> addresses;
+    qint64 next = 0;
+    for (auto it = m_dropped.begin(); it != m_dropped.end();) {
+        // Remembered, no longer dropped, for as long as it was dropped the last time.
+        const qint64 due = it->untilMs > now ? it->untilMs : it->untilMs + it->forMs;
+        if (due <= now) {
+            it = m_dropped.erase(it);
+            continue;
+        }
+        if (it->untilMs > now) addresses.append(it.key());
+        next = next == 0 ? due : std::min(next, due);
+        ++it;
+    }
+    for (DoorServer* server : qAsConst(m_doorServers)) server->dropFrom(addresses);
+    if (next > 0) m_droppedUpdate->start(int(next - now));
 }
 
 void ConnectionAdmission::watch(QTcpServer* server) {
@@ -287,13 +424,14 @@ void ConnectionAdmission::watch(QTcpServer* server) {
         RefusalLog::write(LOG_WARMING, "services: accept failed", "%s: %s; accepting again in %d ms", m_door,
                           server->errorString().toUtf8().constData(), kAcceptRetryMs);
         QTimer::singleShot(kAcceptRetryMs, server, [this, server] {
-            if (!m_resume) server->resumeAccepting();  // else once there is room
+            if (!m_resume) SetAccepting(server, true);  // else once there is room
         });
     });
 }
 
 bool ConnectionAdmission::listen(QTcpServer* server, const QHostAddress& address, quint16 port) {
     if (!server->listen(address, port)) return false;
+    if (auto* door = dynamic_cast<DoorServer*>(server)) door->acceptOnItsOwn();
     // Past Qt's queue of 50, a burst of connections (a media node's notices of the flood it is ending, all
     // at once) has its SYNs dropped, each sent again only a second later, and the node's places wait with
     // them. A second listen() sets the queue anew; the kernel holds it to net.core.somaxconn.

@@ -9,6 +9,7 @@
 
 #include "tokenbucket.h"
 
+class DoorServer;
 class QHostAddress;
 struct sockaddr_storage;
 class QTcpServer;
@@ -26,8 +27,15 @@ class QTimer;
 // media nodes and their control links; a door may take half of it, a caller a quarter. A place is free again
 // once its socket is destroyed, and once a flood's connections are mostly gone the memory they took is
 // handed back to the system. It also paces each caller's requests at the door (takeRequest, for
-// ConnectionPace). Used on the door's thread; the process's budget is shared by every door of every host in
-// the process.
+// ConnectionPace), and its new connections: a caller may open twice its ceiling at once (kMaxPerCaller's
+// at the least) and its ceiling a second after that. A new connection past that rate, or one at a full door
+// whose caller holds its share of the door already, is refused as it is accepted, before anything is made of
+// it (the door's server()): a crowd of callers that keeps the door full and comes back as fast as it is
+// closed costs an accept and a close each, and the kernel's queue of new connections is emptied faster than
+// it fills, so that others' connects do not wait behind it. A LAN address (IPv4) refused so is dropped by the
+// kernel for a while (kDroppedMs and longer, DoorServer::dropFrom): a crowd whose connections come back the
+// moment they are refused would keep that queue full however fast it is emptied. Used on the door's thread;
+// the process's budget is shared by every door of every host in the process.
 //
 // A caller is its address (an IPv6 caller's /64: its network hands it any number of addresses), but a
 // local one is the user owning its socket: on loopback (or the host's own address) every local user has
@@ -65,20 +73,37 @@ public:
     // Takes a connection just accepted in (closing another's if a cap is reached), or closes and deletes
     // it (false) when the door has nothing it could close. `caller`: as the caps count it.
     bool admit(QTcpSocket* socket, QByteArray* caller = nullptr);
-    // One request of `caller` at `nowMs`; false, with how long until one may go in `waitMs`, past its rate.
-    bool takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs);
+    // One request of `caller` at `nowMs`, weighing `weight`; false, with how long until it may go in
+    // `waitMs`, past its rate.
+    bool takeRequest(const QByteArray& caller, qint64 nowMs, qint64* waitMs, double weight = 1);
+    // Whether a new connection of `caller` (its address as the log shows it: `peer`) may come in at `nowMs`:
+    // false, logged, past the caller's rate of new connections, or at a full door where the caller holds its
+    // share (the door's cap shared by the callers holding any here).
+    bool screen(const QByteArray& caller, const QByteArray& peer, qint64 nowMs);
+    // A listening socket for this door, watch()ed, that screens each connection as it is accepted: one
+    // refused is closed there and then, no socket made of it. Those it lets in are admit()ted without being
+    // screened again.
+    QTcpServer* server(QObject* parent);
     const char* door() const { return m_door; }
     // The caller of a connection from `from` to `to`, as the caps count it ("uid N" or an address's key),
     // and `peer` its address as the log shows it; `uid` owns the caller's socket where it is on this
     // machine, -1 where that is not known (errno says why).
     static QByteArray keyOf(const sockaddr_storage& from, const sockaddr_storage& to, qint64 uid,
                             QByteArray* peer);
+    // The caller of the connected socket `fd`, as the caps count it ("uid N" or an address's key), and
+    // `peer` its address as the log shows it.
+    static QByteArray callerKey(int fd, QByteArray* peer);
     // Keeps `server` accepting: one whose accept failed (no file left just then) tries again shortly
     // instead of never.
     void watch(QTcpServer* server);
     // QTcpServer::listen with a queue of kListenQueue connections not yet accepted, in place of Qt's 50.
     static bool listen(QTcpServer* server, const QHostAddress& address, quint16 port);
     static constexpr int kListenQueue = 4096;
+    // How long the kernel drops what a LAN address refused at a server() sends to it (and up to half as long
+    // again, at random): twice as long each time it is refused again, up to kMaxDroppedMs, until it has been
+    // let alone for as long.
+    static constexpr qint64 kDroppedMs = 1000;
+    static constexpr qint64 kMaxDroppedMs = 32000;
     // Holds `caller` to the door's and the process's totals only, not to the per-caller cap, and closes
     // its connections only for another caller's newcomer, when nobody else holds any here: for the services'
     // own media nodes at the door they report to, whose reports of a flood must not be shed by it. Its own
@@ -90,18 +115,17 @@ public:
 
 private:
     static QByteArray addressKey(const QHostAddress& address);
-    // The caller of the connected socket `fd`, as the caps count it ("uid N" or an address's key), and
-    // `peer` its address as the log shows it.
-    static QByteArray callerKey(int fd, QByteArray* peer);
-    struct Rate {
-        TokenBucket requests{kCallerRequestsPerSecond, kCallerBurst};
-        qint64 lastMs = 0;
-    };
+
     // Counts `socket` of `key` in, making room first where a cap is reached; false, logged, when there is
     // none to make.
     bool take(QTcpSocket* socket, const QByteArray& key, const QByteArray& peer);
     // Forgets the connection: it is gone or going.
     void release(QTcpSocket* socket);
+    // Has the kernel drop what the caller of the connection `fd` sends to this door's servers for a while,
+    // where it is an IPv4 address of another machine.
+    void dropAWhile(qintptr fd, qint64 nowMs);
+    // Gives the door's servers the addresses to drop now.
+    void updateDropped();
     void pauseAccepting();
     void resumeIfRoom();
 
@@ -112,10 +136,19 @@ private:
     QTimer* m_resume = nullptr;    // while accepting is paused
     QHash<QByteArray, QList<QTcpSocket*>> m_byCaller;  // oldest first
     QHash<QTcpSocket*, QByteArray> m_callerOf;
-    // Kept after a caller's last connection until it would be full again: a caller that comes back at once
-    // finds its rate as it left it.
-    QHash<QByteArray, Rate> m_rates;
+    // Kept after a caller's last connection until they would be full again: a caller that comes back at once
+    // finds its rates as it left them.
+    QHash<QByteArray, TokenBucket> m_rates;
     qint64 m_ratesSweptMs = 0;
+    QHash<QByteArray, TokenBucket> m_connects;
+    qint64 m_connectsSweptMs = 0;
+    QList<DoorServer*> m_doorServers;  // server()s
+    struct Dropped {
+        qint64 untilMs = 0;
+        qint64 forMs = 0;  // the last time
+    };
+    QHash<quint32, Dropped> m_dropped;  // IPv4 addresses, host order
+    QTimer* m_droppedUpdate = nullptr;
     int m_held = 0;
     static std::atomic<int> s_processHeld;
     static std::atomic<int> s_callerCeiling;

@@ -23,17 +23,18 @@ qint64 ConnectionPace::nowMs() {
         .count();
 }
 
-bool ConnectionPace::take() {
+bool ConnectionPace::take(qint64 bytes) {
     if (waiting()) return false;
     const qint64 now = nowMs();
+    const double weight = weightOf(bytes);
     qint64 ms = 0;
-    if (!m_rate.take(now, &ms)) {
+    if (!m_rate.take(now, &ms, weight)) {
         wait(ms);
         return false;
     }
-    if (!m_door.takeRequest(m_caller, now, &ms)) {
-        // The connection's own token is not spent: it is taken again when the wait is over.
-        m_rate.giveBack();
+    if (!m_door.takeRequest(m_caller, now, &ms, weight)) {
+        // The connection's own tokens are not spent: they are taken again when the wait is over.
+        m_rate.giveBack(weight);
         wait(ms);
         return false;
     }

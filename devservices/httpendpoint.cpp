@@ -71,8 +71,7 @@ HttpEndpoint::~HttpEndpoint() = default;
 
 bool HttpEndpoint::listen(quint16 port, QString* error, const QHostAddress& address) {
     m_address = address;
-    m_server = new QTcpServer(this);
-    m_admission.watch(m_server);
+    m_server = m_admission.server(this);
     connect(m_server, &QTcpServer::newConnection, this, &HttpEndpoint::onNewConnection);
     if (!ConnectionAdmission::listen(m_server, address, port)) {
         if (error) *error = m_server->errorString();

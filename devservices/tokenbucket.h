@@ -5,25 +5,30 @@
 #include <algorithm>
 #include <cmath>
 
-// A rate with a burst: `burst` tokens at most, refilled at `perSecond`; one taken per request. What a caller
-// may ask of the services' one thread is bounded by it, whatever it sends. Starts full.
+// A rate with a burst: `burst` tokens at most, refilled at `perSecond`; a request takes as many as it weighs.
+// What a caller may ask of the services' one thread is bounded by it, whatever it sends. A request heavier
+// than the burst goes once the bucket is full and leaves it in debt, paid off at the rate. Starts full.
 class TokenBucket {
 public:
     TokenBucket(double perSecond, double burst) : m_perSecond(perSecond), m_burst(burst), m_tokens(burst) {}
 
-    // Takes one token at `nowMs`, or false, with how long until one is there in `waitMs`.
-    bool take(qint64 nowMs, qint64* waitMs = nullptr) {
+    // Takes `weight` tokens at `nowMs`, or false, with how long until they may go in `waitMs`.
+    bool take(qint64 nowMs, qint64* waitMs = nullptr, double weight = 1) {
         refill(nowMs);
-        if (m_tokens >= 1) {
-            m_tokens -= 1;
+        const double needed = std::min(weight, m_burst);
+        if (m_tokens >= needed) {
+            m_tokens -= weight;
             return true;
         }
-        if (waitMs) *waitMs = qint64(std::ceil((1 - m_tokens) * 1000 / m_perSecond));
+        if (waitMs) *waitMs = qint64(std::ceil((needed - m_tokens) * 1000 / m_perSecond));
         return false;
     }
 
-    // A token taken for a request that was not handled after all.
-    void giveBack() { m_tokens = std::min(m_burst, m_tokens + 1); }
+    // When it is full again, left alone.
+    qint64 fullAtMs() const { return m_atMs + qint64(std::ceil((m_burst - m_tokens) * 1000 / m_perSecond)); }
+
+    // Tokens taken for a request that was not handled after all.
+    void giveBack(double weight = 1) { m_tokens = std::min(m_burst, m_tokens + weight); }
 
 private:
     void refill(qint64 nowMs) {
@@ -33,8 +38,8 @@ private:
         m_started = true;
     }
 
-    const double m_perSecond;
-    const double m_burst;
+    double m_perSecond;
+    double m_burst;
     double m_tokens;
     qint64 m_atMs = 0;
     bool m_started = false;

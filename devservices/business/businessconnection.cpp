@@ -168,7 +168,7 @@ bool BusinessConnection::readFrames() {
         }
         if (m_buffer.size() < 4 + length) return true;
         // Left whole in the buffer until the pace lets it go on.
-        if (m_pace && !m_pace->take()) return true;
+        if (m_pace && !m_pace->take(4 + length)) return true;
         const QByteArray body = m_buffer.mid(4, length);
         consume(4 + length);
         restartFrameClock();

@@ -53,8 +53,7 @@ bool BusinessServer::start(const QJsonObject& seed, QString* error) {
         if (error) *error = QString("bad port %1").arg(port);
         return false;
     }
-    m_server = new QTcpServer(this);
-    m_admission.watch(m_server);
+    m_server = m_admission.server(this);
     connect(m_server, &QTcpServer::newConnection, this, &BusinessServer::onNewConnection);
     m_address = DevServiceListenAddress(seed);
     if (!ConnectionAdmission::listen(m_server, m_address, static_cast<quint16>(port))) {

@@ -82,8 +82,7 @@ bool ImService::start(const QJsonObject& seed, QString* error) {
         signInEnded(userId, why == SignIns::Ending::Replaced);
     });
 
-    m_server = new QTcpServer(this);
-    m_admission.watch(m_server);
+    m_server = m_admission.server(this);
     connect(m_server, &QTcpServer::newConnection, this, &ImService::onNewConnection);
     const int port = seed.value("ports").toObject().value("im").toInt(0);
     m_address = DevServiceListenAddress(seed);

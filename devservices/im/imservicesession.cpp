@@ -73,7 +73,7 @@ void ImServiceSession::onReadyRead() {
                 m_discarding = false;  // the rest of an over-long line
                 continue;
             }
-            if (!m_pace->take()) break;
+            if (!m_pace->take(end - start)) break;
             if (onLine) onLine(this, m_buffer.mid(start, end - start), false);
         }
         m_buffer.remove(0, start);

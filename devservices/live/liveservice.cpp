@@ -151,8 +151,7 @@ bool LiveService::start(const QJsonObject& seed, QString* error) {
         m_appSign.resize(32);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_appSign.data()), 8);
     }
-    m_server = new QTcpServer(this);
-    m_admission.watch(m_server);
+    m_server = m_admission.server(this);
     connect(m_server, &QTcpServer::newConnection, this, &LiveService::onNewConnection);
     auto* revalidation = new QTimer(this);
     connect(revalidation, &QTimer::timeout, this, &LiveService::revalidate);
@@ -587,7 +586,7 @@ void LiveService::onReadyRead(QTcpSocket* socket) {
         ConnectionPace* const pace = it->pace;
         int end;
         while (m_peers.contains(socket) && (end = m_peers[socket].input.indexOf('\n')) >= 0 &&
-               end <= kMaxLineBytes && pace->take()) {
+               end <= kMaxLineBytes && pace->take(end)) {
             QByteArray line = m_peers[socket].input.left(end);
             m_peers[socket].input.remove(0, end + 1);
             if (line.trimmed().isEmpty()) continue;

@@ -53,6 +53,18 @@ class TestChatRoomModule : public QObject {
     TempWorkDir m_work;
     ChatRoomRecorder* m_recorder = nullptr;
     Delayed m_delayed;
+    bool m_loggedIn = false;
+
+    // Once, before the first test that needs the library, whichever runs first.
+    void loginAndInit() {
+        if (m_loggedIn) return;
+        m_loggedIn = true;
+        ClientModule::Init();
+        QVERIFY(ChatRoomModule::Init());
+        ClientModule::Login("10001", "123456");
+        QTRY_COMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn));
+        QCOMPARE(LogLines("IM ChatRoom Init Begin... ret = 1").size(), 1);
+    }
 
 private slots:
     void initTestCase() {
@@ -82,14 +94,6 @@ private slots:
         ChatRoomModule::Exit(kRoom);
     }
 
-    void loginAndInit() {
-        ClientModule::Init();
-        QVERIFY(ChatRoomModule::Init());
-        ClientModule::Login("10001", "123456");
-        QTRY_COMPARE(g_pIMLoginState->status.load(), int(kIMLoginStatusLoggedIn));
-        QCOMPARE(LogLines("IM ChatRoom Init Begin... ret = 1").size(), 1);
-    }
-
     void cleanupTestCase() {
         ChatRoomModule::Cleanup();
         ClientModule::Cleanup();
@@ -98,6 +102,10 @@ private slots:
     }
 
     void init() {
+        if (QByteArray(QTest::currentTestFunction()) != "missingLibraryRefusesEverything") {
+            loginAndInit();
+            if (QTest::currentTestFailed()) return;
+        }
         QVERIFY(SyncSdk());
         nim_test::ClearReplies();
         nim_test::ClearSentRequests();

@@ -63,24 +63,96 @@ private slots:
         QTest::addColumn<QList<qint64>>("asks");  // the times of the requests
         QTest::addColumn<QList<bool>>("taken");
         QTest::addColumn<qint64>("lastWaitMs");  // of the last one refused
+        QTest::addColumn<QList<double>>("weights");
         // Two a second, a burst of three.
         QTest::newRow("the burst at once")
-            << QList<qint64>{0, 0, 0, 0} << QList<bool>{true, true, true, false} << qint64(500);
+            << QList<qint64>{0, 0, 0, 0} << QList<bool>{true, true, true, false} << qint64(500)
+            << QList<double>();
         QTest::newRow("refilled at its rate")
             << QList<qint64>{0, 0, 0, 500, 500, 750} << QList<bool>{true, true, true, true, false, false}
-            << qint64(250);
+            << qint64(250) << QList<double>();
         QTest::newRow("never past its burst")
             << QList<qint64>{0, 0, 0, 60000, 60000, 60000, 60000}
-            << QList<bool>{true, true, true, true, true, true, false} << qint64(500);
+            << QList<bool>{true, true, true, true, true, true, false} << qint64(500) << QList<double>();
+        // Weights past the first one's: 1 each where not given.
+        QTest::newRow("a heavy request spends its weight")
+            << QList<qint64>{0, 0, 0} << QList<bool>{true, true, false} << qint64(500) << QList<double>{2};
+        QTest::newRow("one heavier than the burst waits for it whole and leaves a debt")
+            << QList<qint64>{0, 0, 250, 2000, 3000} << QList<bool>{true, false, false, true, false}
+            << qint64(500) << QList<double>{1, 5, 5, 5, 1};
     }
     void aBucketsRate() {
         QFETCH(QList<qint64>, asks);
         QFETCH(QList<bool>, taken);
         QFETCH(qint64, lastWaitMs);
+        QFETCH(QList<double>, weights);
         TokenBucket bucket(2, 3);
         qint64 waitMs = -1;
-        for (int i = 0; i < asks.size(); ++i) QCOMPARE(bucket.take(asks[i], &waitMs), taken[i]);
+        for (int i = 0; i < asks.size(); ++i)
+            QCOMPARE(bucket.take(asks[i], &waitMs, weights.value(i, 1)), taken[i]);
         QCOMPARE(waitMs, lastWaitMs);
+    }
+
+    // One caller's requests go at its rate at the door, each weighing by its size, however many connections
+    // it spreads them over and however often it comes back with new ones for a fresh burst: at most the
+    // caller's burst and its rate for the time taken, where its connections alone would let through far
+    // more.
+    void aCallersRequestsStayWithinItsRate_data() {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("rounds");  // of new connections, each round's closed before the next
+        QTest::addColumn<int>("bytes");   // of each request
+        QTest::newRow("eight connections") << 8 << 1 << 8;
+        QTest::newRow("eight connections, back four times") << 8 << 4 << 8;
+        QTest::newRow("one connection, back sixteen times") << 1 << 16 << 8;
+        QTest::newRow("four connections of large requests") << 4 << 1 << 64 * 1024;
+    }
+    void aCallersRequestsStayWithinItsRate() {
+        QFETCH(int, connections);
+        QFETCH(int, rounds);
+        QFETCH(int, bytes);
+        const double weight = ConnectionPace::weightOf(bytes);
+        // Each connection's burst: together more than the caller's.
+        const int requests = int(ConnectionPace::kBurst);
+        double taken = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::unique_ptr<Link>> links;
+            std::vector<QByteArray> buffers(static_cast<size_t>(connections));
+            for (int i = 0; i < connections; ++i) {
+                QByteArray& buffer = buffers[size_t(i)];
+                std::function<void(Link&)> read = [&buffer, &taken, weight](Link& link) {
+                    for (;;) {
+                        int start = 0, end;
+                        while ((end = buffer.indexOf('\n', start)) >= 0 && link.pace->take(end + 1 - start)) {
+                            start = end + 1;
+                            taken += weight;
+                        }
+                        buffer.remove(0, start);
+                        const QByteArray more = link.pace->read();
+                        if (more.isEmpty()) return;
+                        buffer += more;
+                    }
+                };
+                links.push_back(connectPaced(read));
+                QVERIFY(links.back());
+                Link* link = links.back().get();
+                connect(link->served, &QTcpSocket::readyRead, link->pace, [link, read] { read(*link); });
+                link->client.write((QByteArray(bytes - 1, 'r') + '\n').repeated(requests));
+            }
+            // Liveness waits: until the round's first request is handled, then long enough for each
+            // connection's burst (large ones take a while to come in).
+            const double before = taken;
+            QTRY_VERIFY_WITH_TIMEOUT(taken > before, 10000);
+            (void)QTest::qWaitFor([&] { return taken - before >= connections * requests * weight; },
+                                  int(100 * weight));
+            for (const auto& link : links) delete link->served;
+        }
+        const double bound = ConnectionAdmission::kCallerBurst +
+                             ConnectionAdmission::kCallerRequestsPerSecond * double(clock.elapsed()) / 1000 +
+                             weight;
+        QVERIFY2(taken > 0, "nothing was handled");
+        QVERIFY2(taken <= bound, qPrintable(QString("%1 handled, at most %2").arg(taken).arg(bound)));
     }
 
     // Many requests at once: the pace lets its burst through, holds the rest back unread, and the door,
@@ -143,6 +215,44 @@ private slots:
         }
         QVERIFY(!reader->pace->closing());
         QCOMPARE(reader->served->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A caller's new connections past its rate are refused as they are accepted, no socket made of them,
+    // while another caller's go in: twice its ceiling at once, its ceiling a second after that.
+    void newConnectionsPastACallersRate() {
+        const int ceiling = ConnectionAdmission::kMaxPerCaller;
+        ConnectionAdmission door("test", "test: connection refused");
+        const auto let = [&](const QByteArray& caller, qint64 atMs) {
+            int in = 0;
+            for (int i = 0; i < 3 * ceiling; ++i) in += door.screen(caller, "a test caller", atMs);
+            return in;
+        };
+        QCOMPARE(let("uid 1", 1000), 2 * ceiling);
+        QVERIFY(door.screen("uid 2", "another test caller", 1000));
+        QCOMPARE(let("uid 1", 2000), ceiling);
+
+        // Over real sockets, the refused ones are reset at once.
+        ConnectionAdmission::raiseOpenFileLimit();
+        ConnectionAdmission real("test", "test: connection refused");
+        std::unique_ptr<QTcpServer> server(real.server(nullptr));
+        QVERIFY(ConnectionAdmission::listen(server.get(), QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<QTcpSocket>> served;
+        connect(server.get(), &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = server->nextPendingConnection()) served.emplace_back(socket);
+        });
+        // More than it lets in, however long the connects take.
+        const int connects = 6 * ceiling;
+        int reset = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < connects; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            connect(clients.back().get(), &QTcpSocket::errorOccurred, this, [&reset] { ++reset; });
+            clients.back()->connectToHost(QHostAddress::LocalHost, server->serverPort());
+        }
+        const auto made = [&] { return int(served.size()); };
+        QTRY_VERIFY_WITH_TIMEOUT(made() + reset >= connects, 30000);
+        QVERIFY2(made() >= 2 * ceiling && reset > 0,
+                 qPrintable(QString("%1 let in, %2 reset").arg(made()).arg(reset)));
     }
 
     // A large HTTP reply goes as its client reads it: one that reads none of it leaves the door a chunk or
