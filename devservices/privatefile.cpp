@@ -209,5 +209,6 @@ QByteArray IniWith(const QByteArray& existing, const QString& group, const QVari
     }
     QByteArray text;
     QString why;
-    return ReadFile(path, 64 << 20, &text, &why, true) ? text : QByteArray();
+    // The settings store makes it as the umask says; the folder is this user's alone.
+    return ReadFile(path, 64 << 20, &text, &why) ? text : QByteArray();
 }
