@@ -95,6 +95,7 @@ void HttpEndpoint::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         QByteArray caller;
         if (!m_admission.admit(socket, &caller)) continue;
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
         m_pending.insert(socket, {});
         m_callerOf.insert(socket, caller);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });

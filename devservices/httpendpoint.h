@@ -42,7 +42,8 @@ struct HttpReply {
 // kRequestTimeoutMs, and what all connections buffer together is bounded: when it is full, the largest
 // request of the caller holding the most in all goes first, so that callers who send slowly or never finish
 // hold neither the door nor the memory, and many mid-size requests of one caller cannot push out another's
-// upload. A reply is the one thing a connection is sent, a chunk at a time as the client reads it, and it is
+// upload. A reply is the one thing a connection is sent, a chunk at a time as the client reads it (through a
+// kernel send buffer of a bounded size), and it is
 // gone at the request's time-out if left unread. What replies hold unsent (what waits in their buffers, and
 // the rest of a body that is not a stored file's) is bounded for each caller and for the door: past either
 // bound, the oldest reply of that caller (of the caller holding the most) is dropped, so that slow readers
@@ -59,6 +60,10 @@ public:
     static constexpr int kRequestTimeoutMs = 30000;
     // What of a reply waits in a connection's buffer at most: the next chunk goes once the kernel took it.
     static constexpr qint64 kReplyChunkBytes = 16 * 1024;
+    // What the kernel holds of a reply for a client that does not read (Linux doubles it): its own
+    // buffers would grow to megabytes for each, which a crowd of such clients takes from every connection
+    // of the machine.
+    static constexpr int kSendBufferBytes = 64 * 1024;
     static constexpr qint64 kCallerUnsentBytes = 2 * 1024 * 1024;
     static constexpr qint64 kDoorUnsentBytes = 32 * 1024 * 1024;
 

@@ -201,7 +201,8 @@ private slots:
         QVERIFY(got.endsWith(body));
         QVERIFY(reader.waitForDisconnected(5000) || reader.state() == QAbstractSocket::UnconnectedState);
 
-        // Each kept client's reply holds at most a chunk unsent, or the whole rest of its body.
+        // Each kept client's reply holds at most a chunk unsent, or the whole rest of its body, and the
+        // kernel's send buffer holds a bounded part.
         const qint64 eachAtMost = stored ? HttpEndpoint::kReplyChunkBytes : body.size();
         int open = 0;
         for (const QTcpSocket* served : endpoint.findChildren<QTcpSocket*>()) {
@@ -209,6 +210,10 @@ private slots:
             ++open;
             QVERIFY2(served->bytesToWrite() <= HttpEndpoint::kReplyChunkBytes,
                      qPrintable(QString("%1 bytes in its buffer").arg(served->bytesToWrite())));
+            int queued = 0;
+            QCOMPARE(::ioctl(int(served->socketDescriptor()), TIOCOUTQ, &queued), 0);
+            QVERIFY2(queued <= 2 * HttpEndpoint::kSendBufferBytes,
+                     qPrintable(QString("%1 bytes in the kernel's buffer").arg(queued)));
         }
         // The reader's reply dropped the last of them where they held too much.
         QCOMPARE(open, idleKept ? 3 : 0);
