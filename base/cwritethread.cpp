@@ -344,14 +344,8 @@ int CWriteThread::OpenFile() {
         m_file = nullptr;
     }
     snprintf(m_fileName, sizeof m_fileName, "%s.log", m_basePath);
-    // The log holds names and messages: the user's alone. An existing file keeps its mode. Only a file:
-    // a link put in its place is not followed, and a FIFO would hold the writer up.
-    int fd = open(m_fileName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    struct stat info {};
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        close(fd);
-        fd = -1;
-    }
+    // The log holds names and messages: the user's alone. An existing file keeps its mode.
+    const int fd = open(m_fileName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     m_file = fd >= 0 ? fdopen(fd, "a+") : nullptr;
     if (!m_file) {
         if (fd >= 0) close(fd);

@@ -74,10 +74,10 @@ int IniPort(const QMap<QString, QString>& ini, const char* key) {
     return value.contains(':') ? QUrl(value).port(0) : value.toInt();
 }
 
-// Whether the --write-config folder `dir` (made 0700 where missing) is this user's and closed to others'
-// writes: what the services write there is handed to clients, and a folder others may write is one where
-// they put links and FIFOs. False with `error` when not.
-bool ConfigFolderIsOwn(const QString& dir, QString* error) {
+// Whether `dir`, the folder of `option` (made 0700 where missing), is this user's and closed to others'
+// writes: a folder others may write is one where they put links and FIFOs in place of what the services
+// write and read there. False with `error` when not.
+bool FolderIsOwn(const QString& dir, const char* option, QString* error) {
     const bool made = MakePrivateFolder(dir);
     const int folder = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
@@ -87,13 +87,13 @@ bool ConfigFolderIsOwn(const QString& dir, QString* error) {
         *error = "cannot create " + dir;
     else if (info.st_uid != ::geteuid())
         *error = dir + " is owned by another user (uid " + QString::number(info.st_uid) +
-                 "): the services write their clients' configuration for this user alone; give a folder of "
-                 "your own to --write-config";
+                 "): the services write there for this user alone; give a folder of your own to " + option;
     else if (info.st_mode & 022)
         *error = dir + QString(
-                           " is writable by others (mode %1): close it up (chmod go-w) or give another "
-                           "--write-config folder")
-                           .arg(info.st_mode & 0777, 4, 8, QChar('0'));
+                           " is writable by others (mode %1): close it up (chmod go-w) or give another %2 "
+                           "folder")
+                           .arg(info.st_mode & 0777, 4, 8, QChar('0'))
+                           .arg(option);
     else if (!made)
         *error = "cannot write into " + dir;
     else
@@ -444,7 +444,12 @@ int main(int argc, char* argv[]) {
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 
-    if (!MakePrivateFolder(logDir) || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
+    // Its log is appended to, not written aside: only the folder keeps others' links and FIFOs out of it.
+    if (!FolderIsOwn(logDir, "--log-dir", &error)) {
+        err << "kelvora-services: " << error << "\n";
+        return 1;
+    }
+    if (!LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
         err << "kelvora-services: cannot write its log into " << logDir << "\n";
         return 1;
     }
@@ -454,7 +459,8 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(configOption)) {
         const QString dir = parser.value(configOption);
         bool trusted = false;
-        const int folder = ConfigFolderIsOwn(dir, &error) ? TakeStateFolder(dir, &trusted, &error) : -1;
+        const int folder =
+            FolderIsOwn(dir, "--write-config", &error) ? TakeStateFolder(dir, &trusted, &error) : -1;
         if (folder < 0) {
             LogWrite(LOG_ERROR, "kelvora-services: %s", qPrintable(error));
             LogFlush();

@@ -227,7 +227,7 @@ void RemoveLeftFolders() {
         if (entry.isSymLink() || entry.ownerId() != ::getuid()) continue;
         QByteArray owner;
         QString why;
-        const QList<QByteArray> words = ReadFile(entry.filePath() + kOwnerFile, 64, &owner, &why, true)
+        const QList<QByteArray> words = ReadFile(entry.filePath() + kOwnerFile, 64, &owner, &why)
                                             ? owner.split(' ')
                                             : QList<QByteArray>();
         bool pid = false, start = false;

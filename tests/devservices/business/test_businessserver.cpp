@@ -461,13 +461,14 @@ private slots:
         const QString ofTeacher = "user " + QString::number(kTeacher);
         auto lines = [&](const QString& of) { return LogLinesWith(kind).filter(of).size(); };
         const int before = lines(ofStudent), teacherBefore = lines(ofTeacher);
+        const int counted = LogLinesWith(kind).filter("more lines in 10 s").size();
         for (int i = 0; i < 300; ++i) QCOMPARE(PageOnNewConnection(student, kStudent), 1);
         QCOMPARE(PageOnNewConnection(teacher, kTeacher), 1);
         QTRY_COMPARE(lines(ofTeacher), teacherBefore + 1);
         QCOMPARE(lines(ofStudent) - before, RefusalLog::kLinesPerInterval);
         m_now += RefusalLog::kIntervalMs;
         QCOMPARE(PageOnNewConnection(student, kStudent), 1);
-        QTRY_COMPARE(LogLinesWith(kind).filter("more lines in 10 s").size(), 1);
+        QTRY_COMPARE(LogLinesWith(kind).filter("more lines in 10 s").size(), counted + 1);
     }
 
     // A session outlives its connection by two minutes, for the client's reconnect; then it has ended.
