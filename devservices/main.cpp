@@ -74,31 +74,23 @@ int IniPort(const QMap<QString, QString>& ini, const char* key) {
     return value.contains(':') ? QUrl(value).port(0) : value.toInt();
 }
 
-// Whether `dir`, the folder of `option` (made 0700 where missing), is this user's and closed to others'
-// writes: a folder others may write is one where they put links and FIFOs in place of what the services
-// write and read there. False with `error` when not.
-bool FolderIsOwn(const QString& dir, const char* option, QString* error) {
-    const bool made = MakePrivateFolder(dir);
+// Why `dir`, the folder of `option`, is not this user's own and closed to others' writes; empty when it is
+// (or cannot be looked at: its use then says why). A folder others may write is one where they put links and
+// FIFOs in place of what the services write and read there.
+QString FolderRefusal(const QString& dir, const char* option) {
     const int folder = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
     const bool looked = folder >= 0 && ::fstat(folder, &info) == 0;
     if (folder >= 0) ::close(folder);
-    if (!looked)
-        *error = "cannot create " + dir;
-    else if (info.st_uid != ::geteuid())
-        *error = dir + " is owned by another user (uid " + QString::number(info.st_uid) +
-                 "): the services write there for this user alone; give a folder of your own to " + option;
-    else if (info.st_mode & 022)
-        *error = dir + QString(
-                           " is writable by others (mode %1): close it up (chmod go-w) or give another %2 "
-                           "folder")
-                           .arg(info.st_mode & 0777, 4, 8, QChar('0'))
-                           .arg(option);
-    else if (!made)
-        *error = "cannot write into " + dir;
-    else
-        return true;
-    return false;
+    if (looked && info.st_uid != ::geteuid())
+        return dir + " is owned by another user (uid " + QString::number(info.st_uid) +
+               "): the services write there for this user alone; give a folder of your own to " + option;
+    if (looked && (info.st_mode & 022))
+        return dir +
+               QString(" is writable by others (mode %1): close it up (chmod go-w) or give another %2 folder")
+                   .arg(info.st_mode & 0777, 4, 8, QChar('0'))
+                   .arg(option);
+    return {};
 }
 
 // The state folder of the --write-config folder `dir`, made private and locked for this run (held until
@@ -444,12 +436,14 @@ int main(int argc, char* argv[]) {
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 
+    const bool logDirMade = MakePrivateFolder(logDir);
     // Its log is appended to, not written aside: only the folder keeps others' links and FIFOs out of it.
-    if (!FolderIsOwn(logDir, "--log-dir", &error)) {
-        err << "kelvora-services: " << error << "\n";
+    const QString refused = FolderRefusal(logDir, "--log-dir");
+    if (!refused.isEmpty()) {
+        err << "kelvora-services: " << refused << "\n";
         return 1;
     }
-    if (!LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
+    if (!logDirMade || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
         err << "kelvora-services: cannot write its log into " << logDir << "\n";
         return 1;
     }
@@ -459,8 +453,8 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(configOption)) {
         const QString dir = parser.value(configOption);
         bool trusted = false;
-        const int folder =
-            FolderIsOwn(dir, "--write-config", &error) ? TakeStateFolder(dir, &trusted, &error) : -1;
+        error = MakePrivateFolder(dir) ? FolderRefusal(dir, "--write-config") : "cannot create " + dir;
+        const int folder = error.isEmpty() ? TakeStateFolder(dir, &trusted, &error) : -1;
         if (folder < 0) {
             LogWrite(LOG_ERROR, "kelvora-services: %s", qPrintable(error));
             LogFlush();
