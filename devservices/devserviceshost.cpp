@@ -8,8 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -245,20 +243,12 @@ QMap<QString, QString> DevServicesHost::serviceIni() const {
 }
 
 bool DevServicesHost::writeServiceIni(const QString& path) const {
-    // It holds the app sign and the IM keys: made in a folder of this user's alone in the settings writer's
-    // own format, then written as a private file.
-    QTemporaryDir made;
-    if (!made.isValid()) return false;
-    QSettings ini(made.filePath("service.ini"), QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
-    ini.beginGroup("service");
+    // It holds the app sign and the IM keys: written as a private file.
+    QVariantMap values;
     const auto keys = serviceIni();
-    for (auto it = keys.begin(); it != keys.end(); ++it) ini.setValue(it.key(), it.value());
-    ini.endGroup();
-    ini.sync();
-    QFile file(ini.fileName());
-    return ini.status() == QSettings::NoError && file.open(QIODevice::ReadOnly) &&
-           WritePrivateFile(path, file.readAll());
+    for (auto it = keys.begin(); it != keys.end(); ++it) values.insert(it.key(), it.value());
+    const QByteArray text = IniWith({}, "service", values);
+    return !text.isEmpty() && WritePrivateFile(path, text);
 }
 
 DevService* DevServicesHost::service(const QString& name) const {

@@ -19,8 +19,6 @@
 
 namespace {
 constexpr int kMaxHeaderBytes = 16 * 1024;
-// What of a reply's body waits in a connection's buffer at most.
-constexpr int kReplyChunkBytes = 256 * 1024;
 // Room for a few of the longest requests at once, and for many short ones.
 constexpr qint64 kMinBufferedBytes = 16 * 1024 * 1024;
 
@@ -96,11 +94,13 @@ void HttpEndpoint::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         QByteArray caller;
         if (!m_admission.admit(socket, &caller)) continue;
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
         m_pending.insert(socket, {});
         m_callerOf.insert(socket, caller);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             unbuffer(socket);
+            forgetReply(socket);
             m_callerOf.remove(socket);
             m_waiting.remove(socket);
             socket->deleteLater();
@@ -145,6 +145,7 @@ void HttpEndpoint::unbuffer(QTcpSocket* socket) {
 
 void HttpEndpoint::drop(QTcpSocket* socket) {
     unbuffer(socket);
+    forgetReply(socket);
     m_callerOf.remove(socket);
     m_waiting.remove(socket);
     socket->abort();
@@ -261,21 +262,65 @@ void HttpEndpoint::send(QTcpSocket* socket, HttpReply reply) {
                             "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                             "\r\nConnection: close\r\n\r\n";
     socket->write(head);
-    // The body goes as the client takes it, a chunk at a time: a client that reads none of a large reply
-    // holds a chunk or two of it, not the whole, until the request's time-out.
+    m_replying.append(socket);
+    // The body goes as the client takes it, a chunk at a time once the kernel took the last: a client that
+    // reads none of a large reply leaves its connection a chunk of it to hold, not the whole, until it is
+    // dropped as the oldest past a bound or at the request's time-out.
     const QByteArray body = reply.body;
+    const bool stored = reply.stored;
     auto sent = std::make_shared<int>(0);
     auto next = std::make_shared<QMetaObject::Connection>();
-    auto more = [socket, body, sent, next] {
+    auto more = [this, socket, body, stored, sent, next] {
         while (socket->bytesToWrite() < kReplyChunkBytes && *sent < body.size()) {
-            const int chunk = std::min(kReplyChunkBytes, body.size() - *sent);
+            const int chunk =
+                int(std::min<qint64>(kReplyChunkBytes - socket->bytesToWrite(), body.size() - *sent));
             socket->write(body.constData() + *sent, chunk);
             *sent += chunk;
         }
+        holdUnsent(socket, socket->bytesToWrite() + (stored ? 0 : body.size() - *sent));
         if (*sent < body.size()) return;
         QObject::disconnect(*next);
         socket->disconnectFromHost();
     };
     *next = connect(socket, &QTcpSocket::bytesWritten, this, more);
     more();
+}
+
+void HttpEndpoint::holdUnsent(QTcpSocket* socket, qint64 bytes) {
+    const QByteArray caller = m_callerOf.value(socket);
+    qint64& held = m_unsentOf[socket];
+    m_unsent += bytes - held;
+    m_callerUnsent[caller] += bytes - held;
+    held = bytes;
+    // The oldest reply of `of` other than this one; null when it has none.
+    auto oldest = [this, socket](const QByteArray& of) -> QTcpSocket* {
+        for (QTcpSocket* replying : qAsConst(m_replying))
+            if (replying != socket && m_callerOf.value(replying) == of) return replying;
+        return nullptr;
+    };
+    for (;;) {
+        QByteArray over = caller;
+        if (m_callerUnsent.value(caller) <= kCallerUnsentBytes) {
+            if (m_unsent <= kDoorUnsentBytes) return;
+            over = std::max_element(m_callerUnsent.begin(), m_callerUnsent.end()).key();
+        }
+        QTcpSocket* const victim = oldest(over);
+        if (!victim) return;
+        RefusalLog::write(LOG_NOTE, "http: reply dropped, its caller leaves too much unread",
+                          "%s: to %s, whose replies hold %lld bytes unsent (the door's %lld)", m_door,
+                          victim->peerAddress().toString().toUtf8().constData(),
+                          static_cast<long long>(m_callerUnsent.value(over)),
+                          static_cast<long long>(m_unsent));
+        drop(victim);
+    }
+}
+
+void HttpEndpoint::forgetReply(QTcpSocket* socket) {
+    const auto it = m_unsentOf.find(socket);
+    if (it == m_unsentOf.end()) return;
+    m_replying.removeOne(socket);
+    m_unsent -= it.value();
+    const auto caller = m_callerUnsent.find(m_callerOf.value(socket));
+    if (caller != m_callerUnsent.end() && (caller.value() -= it.value()) <= 0) m_callerUnsent.erase(caller);
+    m_unsentOf.erase(it);
 }

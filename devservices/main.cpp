@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTextStream>
 
 #include <QTcpServer>
@@ -18,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "connectionadmission.h"
@@ -33,6 +33,9 @@ namespace {
 const char kLogPrefix[] = "kelvora-services";
 // In the log directory while the services run: where their status view is asked for, with its secret.
 const char kStatusFile[] = "kelvora-services.url";
+const qint64 kMaxStatusBytes = 4096;
+// More than any client's settings: a larger systemSetting.ini is not read.
+const qint64 kMaxSettingsBytes = 1 << 20;
 // In the --write-config folder, apart from the files handed to clients: the services' own private folder
 // (0700) with the kept state, the ports and keys its clients were given and what they hold of the services'
 // state (sign-ins, sessions, node ports and secrets: DevServicesHost::keepIn), handed out again by the next
@@ -69,6 +72,25 @@ const KeptKey kKeptKeys[] = {{"im", "appKey", "ImAppKey"},
 int IniPort(const QMap<QString, QString>& ini, const char* key) {
     const QString value = ini.value(key);
     return value.contains(':') ? QUrl(value).port(0) : value.toInt();
+}
+
+// Why `dir`, the folder of `option`, is not this user's own and closed to others' writes; empty when it is
+// (or cannot be looked at: its use then says why). A folder others may write is one where they put links and
+// FIFOs in place of what the services write and read there.
+QString FolderRefusal(const QString& dir, const char* option) {
+    const int folder = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    const bool looked = folder >= 0 && ::fstat(folder, &info) == 0;
+    if (folder >= 0) ::close(folder);
+    if (looked && info.st_uid != ::geteuid())
+        return dir + " is owned by another user (uid " + QString::number(info.st_uid) +
+               "): the services write there for this user alone; give a folder of your own to " + option;
+    if (looked && (info.st_mode & 022))
+        return dir +
+               QString(" is writable by others (mode %1): close it up (chmod go-w) or give another %2 folder")
+                   .arg(info.st_mode & 0777, 4, 8, QChar('0'))
+                   .arg(option);
+    return {};
 }
 
 // The state folder of the --write-config folder `dir`, made private and locked for this run (held until
@@ -192,13 +214,15 @@ void Keep(DevServicesHost& host, const QString& dir, const QMap<QString, QString
 // Asks the running services (their status file in `logDir`) for `what`; prints the answer. The exit code.
 int AskServices(const QString& logDir, const QString& what) {
     QTextStream err(stderr);
-    QFile file(QDir(logDir).filePath(kStatusFile));
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "kelvora-services: no services running with their log in " << logDir << " (no " << file.fileName()
-            << ")\n";
+    const QString path = QDir(logDir).filePath(kStatusFile);
+    QByteArray status;
+    QString why;
+    if (!ReadFile(path, kMaxStatusBytes, &status, &why, true)) {
+        err << "kelvora-services: no services running with their log in " << logDir << " (" << path << ": "
+            << why << ")\n";
         return 1;
     }
-    const QUrl url(QString::fromUtf8(file.readLine().trimmed()) + '/' + what);
+    const QUrl url(QString::fromUtf8(status.split('\n').first().trimmed()) + '/' + what);
     QTcpSocket socket;
     socket.connectToHost(url.host(), quint16(url.port()));
     if (!socket.waitForConnected(5000)) {
@@ -227,10 +251,6 @@ int AskServices(const QString& logDir, const QString& what) {
 // A client's working directory: service.ini, and Addr/Port of systemSetting.ini (other settings kept).
 // Addr is numeric: the client does not resolve host names.
 bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString* error) {
-    if (!MakePrivateFolder(dir)) {
-        *error = "cannot create " + dir;
-        return false;
-    }
     const QString serviceIni = QDir(dir).filePath("service.ini");
     if (!host.writeServiceIni(serviceIni)) {
         *error = "cannot write " + serviceIni;
@@ -238,15 +258,19 @@ bool WriteClientConfig(const DevServicesHost& host, const QString& dir, QString*
     }
     const QString port = host.serviceIni().value("BusinessPort");
     if (port.isEmpty()) return true;  // the business server was not started
-    QSettings settings(QDir(dir).filePath("systemSetting.ini"), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup("systemSetting");
-    settings.setValue("Addr", host.serviceIni().value("BusinessHost"));
-    settings.setValue("Port", port.toInt());
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        *error = "cannot write " + settings.fileName();
+    // Read and written as a file of its own: a link in its place is replaced, not followed, and a FIFO
+    // holds nothing up.
+    const QString settings = QDir(dir).filePath("systemSetting.ini");
+    QByteArray kept;
+    QString why;
+    if (!ReadFile(settings, kMaxSettingsBytes, &kept, &why) && why != "missing")
+        LogWrite(LOG_WARMING,
+                 "kelvora-services: %s is %s: replaced, the client's other settings are not kept",
+                 qPrintable(settings), qPrintable(why));
+    const QByteArray text = IniWith(
+        kept, "systemSetting", {{"Addr", host.serviceIni().value("BusinessHost")}, {"Port", port.toInt()}});
+    if (text.isEmpty() || !WritePrivateFile(settings, text)) {
+        *error = "cannot write " + settings;
         return false;
     }
     return true;
@@ -412,7 +436,14 @@ int main(int argc, char* argv[]) {
     QStringList names;
     if (parser.isSet(onlyOption)) names = parser.value(onlyOption).split(',', Qt::SkipEmptyParts);
 
-    if (!MakePrivateFolder(logDir) || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
+    const bool logDirMade = MakePrivateFolder(logDir);
+    // Its log is appended to, not written aside: only the folder keeps others' links and FIFOs out of it.
+    const QString refused = FolderRefusal(logDir, "--log-dir");
+    if (!refused.isEmpty()) {
+        err << "kelvora-services: " << refused << "\n";
+        return 1;
+    }
+    if (!logDirMade || !LogInit(0, 0, QFile::encodeName(logDir).constData(), kLogPrefix)) {
         err << "kelvora-services: cannot write its log into " << logDir << "\n";
         return 1;
     }
@@ -422,9 +453,9 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(configOption)) {
         const QString dir = parser.value(configOption);
         bool trusted = false;
-        const int folder = MakePrivateFolder(dir) ? TakeStateFolder(dir, &trusted, &error) : -1;
+        error = MakePrivateFolder(dir) ? FolderRefusal(dir, "--write-config") : "cannot create " + dir;
+        const int folder = error.isEmpty() ? TakeStateFolder(dir, &trusted, &error) : -1;
         if (folder < 0) {
-            if (error.isEmpty()) error = "cannot create " + dir;
             LogWrite(LOG_ERROR, "kelvora-services: %s", qPrintable(error));
             LogFlush();
             err << "kelvora-services: " << error << "\n";
@@ -489,8 +520,10 @@ int main(int argc, char* argv[]) {
     const int code = app.exec();
     host.stop();
     // Another run may have taken the folder since: its file stays.
-    QFile written(statusFile);
-    if (!statusUrl.isEmpty() && written.open(QIODevice::ReadOnly) && written.readAll().trimmed() == statusUrl.toUtf8())
+    QByteArray written;
+    QString why;
+    if (!statusUrl.isEmpty() && ReadFile(statusFile, kMaxStatusBytes, &written, &why, true) &&
+        written.trimmed() == statusUrl.toUtf8())
         QFile::remove(statusFile);
     LogWrite(LOG_NOTE, "kelvora-services ends");
     LogFlush();

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <chrono>
@@ -28,12 +30,12 @@ bool WriteAll(int fd, const QByteArray& content) {
 }
 }  // namespace
 
-bool WritePrivateFile(const QString& path, const QByteArray& content) {
+bool WritePrivateFile(const QString& path, const QByteArray& content, bool sync) {
     const QFileInfo info(path);
     const int folder =
         ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return false;
-    const bool written = WritePrivateFileAt(folder, info.fileName(), content);
+    const bool written = WritePrivateFileAt(folder, info.fileName(), content, sync);
     ::close(folder);
     return written;
 }
@@ -124,7 +126,10 @@ void PrivateFileSyncer::run(State& state) {
     state.idle.notify_all();
 }
 
-bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why) {
+namespace {
+// `own`: of this user's alone.
+bool ReadRegularFileAt(int folder, const QString& name, qint64 maxBytes, bool own, QByteArray* content,
+                       QString* why) {
     const int fd =
         ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -139,9 +144,9 @@ bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteAr
         wrong = "cannot be looked at";
     else if (!S_ISREG(info.st_mode))
         wrong = "not a file";
-    else if (info.st_uid != ::geteuid())
+    else if (own && info.st_uid != ::geteuid())
         wrong = QString("owned by another user (uid %1)").arg(info.st_uid);
-    else if (info.st_mode & 077)
+    else if (own && (info.st_mode & 077))
         wrong = QString("open to others (mode %1)").arg(info.st_mode & 0777, 4, 8, QChar('0'));
     else if (info.st_size > maxBytes)
         wrong = QString("larger than %1 bytes").arg(maxBytes);
@@ -164,4 +169,46 @@ bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteAr
     }
     *content = bytes;
     return true;
+}
+}  // namespace
+
+bool ReadPrivateFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why) {
+    return ReadRegularFileAt(folder, name, maxBytes, true, content, why);
+}
+
+bool ReadFileAt(int folder, const QString& name, qint64 maxBytes, QByteArray* content, QString* why) {
+    return ReadRegularFileAt(folder, name, maxBytes, false, content, why);
+}
+
+bool ReadFile(const QString& path, qint64 maxBytes, QByteArray* content, QString* why, bool own) {
+    const QFileInfo info(path);
+    const int folder =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        *why = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    const bool read = ReadRegularFileAt(folder, info.fileName(), maxBytes, own, content, why);
+    ::close(folder);
+    return read;
+}
+
+QByteArray IniWith(const QByteArray& existing, const QString& group, const QVariantMap& values) {
+    QTemporaryDir made;
+    if (!made.isValid()) return {};
+    const QString path = made.filePath("settings.ini");
+    if (!existing.isEmpty() && !WritePrivateFile(path, existing)) return {};
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setIniCodec("UTF-8");
+        ini.beginGroup(group);
+        for (auto it = values.begin(); it != values.end(); ++it) ini.setValue(it.key(), it.value());
+        ini.endGroup();
+        ini.sync();
+        if (ini.status() != QSettings::NoError) return {};
+    }
+    QByteArray text;
+    QString why;
+    // The settings store makes it as the umask says; the folder is this user's alone.
+    return ReadFile(path, 64 << 20, &text, &why) ? text : QByteArray();
 }

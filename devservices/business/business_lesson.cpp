@@ -7,6 +7,7 @@
 #include "businessconnection.h"
 #include "businessserver.h"
 #include "log.h"
+#include "refusallog.h"
 
 namespace {
 // The names students play: the teacher's stream and an on-mic student's.
@@ -17,8 +18,9 @@ std::string OnWheatStream(int classId, qint64 studentId) {
 
 void EndOnWheat(BusinessState::ClassRecord& record, const char* why) {
     if (record.rowOfWheat != 0 || !record.queue.isEmpty() || record.onWheatStudentId != 0)
-        LogWrite(LOG_DEBUG, "business: class %d: hand-raising closed (%s), %d queued dropped", record.classId,
-                 why, int(record.queue.size()));
+        RefusalLog::writeFor(BusinessState::logCaller(record.teacherId), LOG_DEBUG,
+                             "business: hand-raising closed", "class %d (%s), %d queued dropped",
+                             record.classId, why, int(record.queue.size()));
     record.rowOfWheat = 0;
     record.queue.clear();
     record.onWheatStudentId = 0;
@@ -117,7 +119,8 @@ void OnFunctionFlags(BusinessServer& server, BusinessConnection& connection,
                 EndOnWheat(*record, "the teacher's flags");
             } else if (record->rowOfWheat != 1) {
                 record->rowOfWheat = 1;
-                LogWrite(LOG_DEBUG, "business: class %d: hand-raising open", record->classId);
+                RefusalLog::writeFor(BusinessState::logCaller(user), LOG_DEBUG, "business: hand-raising open",
+                                     "class %d", record->classId);
             }
         }
         if (request.has_rtmpurl()) record->rtmpUrl = request.rtmpurl();

@@ -27,8 +27,9 @@ void OnRaiseHand(BusinessServer& server, BusinessConnection& connection,
     if (!refused && QueueIndex(*record, user) < 0) {
         if (record->queue.size() < BusinessState::kMaxQueue) {
             record->queue.append({user, request.nickname()});
-            LogWrite(LOG_DEBUG, "business: class %d: user %lld raised the hand, %d queued", record->classId,
-                     static_cast<long long>(user), int(record->queue.size()));
+            RefusalLog::writeFor(BusinessState::logCaller(user), LOG_DEBUG, "business: hand raised",
+                                 "class %d, user %lld, %d queued", record->classId,
+                                 static_cast<long long>(user), int(record->queue.size()));
         } else {
             refused = "the queue is full";
         }
@@ -51,8 +52,8 @@ void OnOnWheatSuccess(BusinessServer& server, BusinessConnection& connection,
     const bool ok = record && request.userid() == user && QueueIndex(*record, user) >= 0;
     if (ok && record->onWheatStudentId != user) {
         record->onWheatStudentId = user;
-        LogWrite(LOG_DEBUG, "business: class %d: user %lld is on the microphone", record->classId,
-                 static_cast<long long>(user));
+        RefusalLog::writeFor(BusinessState::logCaller(user), LOG_DEBUG, "business: on the microphone",
+                             "class %d, user %lld", record->classId, static_cast<long long>(user));
     }
     ClassStudentOnWheatSuccessResponse reply;
     reply.set_classid(request.classid());
@@ -89,8 +90,10 @@ void OnOffWheat(BusinessServer& server, BusinessConnection& connection, const Of
         const int index = QueueIndex(*record, request.offwheatstudentid());
         if (index >= 0) {
             record->queue.removeAt(index);
-            LogWrite(LOG_DEBUG, "business: class %d: user %lld taken off, %d queued", record->classId,
-                     static_cast<long long>(request.offwheatstudentid()), int(record->queue.size()));
+            RefusalLog::writeFor(BusinessState::logCaller(user), LOG_DEBUG,
+                                 "business: taken off the microphone", "class %d, user %lld, %d queued",
+                                 record->classId, static_cast<long long>(request.offwheatstudentid()),
+                                 int(record->queue.size()));
         }
         if (record->onWheatStudentId == request.offwheatstudentid()) record->onWheatStudentId = 0;
     }

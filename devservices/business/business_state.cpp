@@ -13,6 +13,7 @@
 #include "businessserver.h"
 #include "devservice.h"
 #include "log.h"
+#include "refusallog.h"
 #include "signins.h"
 
 namespace {
@@ -284,8 +285,8 @@ void BusinessState::dropGoneSessions() {
             ++it;
             continue;
         }
-        LogWrite(LOG_DEBUG, "business: the session of user %lld ended without a connection",
-                 static_cast<long long>(it->userId));
+        RefusalLog::writeFor(logCaller(it->userId), LOG_DEBUG, "business: session ended without a connection",
+                             "user %lld", static_cast<long long>(it->userId));
         it = m_sessions.erase(it);
         ++m_sessionChanges;
     }
@@ -295,8 +296,9 @@ bool BusinessState::resume(BusinessConnection& connection) {
     dropGoneSessions();
     auto it = m_sessions.find(connection.signature());
     if (it == m_sessions.end()) return false;
-    LogWrite(LOG_DEBUG, "business: connection %d resumes the session of user %lld", connection.id(),
-             static_cast<long long>(it->userId));
+    // One line a reconnect: bounded, as a member may reconnect with its session's identifier at will.
+    RefusalLog::writeFor(logCaller(it->userId), LOG_DEBUG, "business: session resumed",
+                         "connection %d, user %lld", connection.id(), static_cast<long long>(it->userId));
     QPointer<BusinessConnection> previous = it->connection;
     it->connection = &connection;
     it->goneSince = 0;
@@ -358,8 +360,8 @@ void BusinessState::signInEnded(qint64 userId, bool replaced) {
         QPointer<BusinessConnection> connection = it->connection;
         it = m_sessions.erase(it);
         ++m_sessionChanges;
-        LogWrite(LOG_DEBUG, "business: the session of user %lld ended with its sign-in",
-                 static_cast<long long>(userId));
+        RefusalLog::writeFor(logCaller(userId), LOG_DEBUG, "business: session ended with its sign-in",
+                             "user %lld", static_cast<long long>(userId));
         if (replaced && connection && connection->isOpen()) tellReplaced(*connection);
     }
 }

@@ -81,6 +81,8 @@ public:
 
     // The state of that server, made from its seed on first use (server thread only).
     static BusinessState& of(BusinessServer& server);
+    // The user as the refusal log bounds the lines it causes (RefusalLog::writeFor).
+    static QByteArray logCaller(qint64 userId) { return "user " + QByteArray::number(userId); }
 
     // The state of the business server on the calling thread (the local services' thread), null when none
     // runs there: for the other local services, which take a user as known only while they have a session.

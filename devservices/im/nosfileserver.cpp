@@ -91,6 +91,6 @@ HttpReply NosFileServer::upload(const QByteArray& token, const QByteArray& body)
 HttpReply NosFileServer::download(const QByteArray& name) const {
     auto it = m_files.constFind(name);
     if (it == m_files.constEnd()) return HttpEndpoint::JsonStatus(404, "no such file");
-    return HttpReply{200, ContentType(it.value()), it.value()};
+    return HttpReply{200, ContentType(it.value()), it.value(), 0, true};
 }
 

@@ -516,11 +516,12 @@ void LiveService::revalidate() {
         auto it = m_peers.find(socket);
         if (it == m_peers.end() || it->channel.isEmpty()) continue;
         if (!admitted(*it)) {
-            LogWrite(LOG_NOTE, "live: login of user \"%s\" in channel %d withdrawn",
-                     LogField(it->userId).constData(), it->classId);
+            RefusalLog::writeFor(it->userId.toUtf8(), LOG_NOTE, "live: login withdrawn",
+                                 "user \"%s\" in channel %d", LogField(it->userId).constData(), it->classId);
             leaveChannel(socket);
         } else if (!it->published.isEmpty() && !mayPublish(*it, it->published)) {
-            LogWrite(LOG_NOTE, "live: publish of \"%s\" withdrawn", LogField(it->published, 128).constData());
+            RefusalLog::writeFor(it->userId.toUtf8(), LOG_NOTE, "live: publish withdrawn", "\"%s\"",
+                                 LogField(it->published, 128).constData());
             stopPublishing(socket);
         }
     }
@@ -742,11 +743,11 @@ void LiveService::stopPublishing(QTcpSocket* socket, bool lost) {
         tellEnded(peer, "its publisher's live link dropped");
     } else if (peer.lostTold) {
         // Its end on the node was told: this is its grant ending too (its client gave up publishing again).
-        LogWrite(LOG_NOTE,
-                 "live: the publish of %s of class %d by user %s ends (%s), %lld s after its stream ended",
-                 LogField(stream, 128).constData(), peer.classId, LogField(peer.userId).constData(),
-                 lost ? "its live link dropped" : "stopped",
-                 (QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000);
+        RefusalLog::writeFor(peer.userId.toUtf8(), LOG_NOTE, "live: publish ended after its stream",
+                             "%s of class %d by user %s (%s), %lld s after its stream ended",
+                             LogField(stream, 128).constData(), peer.classId,
+                             LogField(peer.userId).constData(), lost ? "its live link dropped" : "stopped",
+                             (QDateTime::currentMSecsSinceEpoch() - peer.lostAt) / 1000);
     }
     peer.lostAt = peer.onNodeSince = 0;
     peer.lostTold = false;
@@ -884,11 +885,10 @@ void LiveService::logEnded(const Peer& peer, const QString& stream, const QByteA
         m_nodes && node >= 0 && node < m_nodes->count()
             ? " on media node " + m_nodes->base(node).toUtf8() + " (" + m_nodes->role(node).toUtf8() + ")"
             : QByteArray();
-    LogWrite(LOG_WARMING,
-             "live: the stream %s of class %d ended%s: %s; its players get nothing until user %s publishes "
-             "it again",
-             LogField(stream, 128).constData(), peer.classId, where.constData(), cause.constData(),
-             LogField(peer.userId).constData());
+    RefusalLog::writeFor(peer.userId.toUtf8(), LOG_WARMING, "live: stream ended",
+                         "%s of class %d%s: %s; its players get nothing until user %s publishes it again",
+                         LogField(stream, 128).constData(), peer.classId, where.constData(),
+                         cause.constData(), LogField(peer.userId).constData());
 }
 
 void LiveService::nodeLost(int node, const QString& cause) {

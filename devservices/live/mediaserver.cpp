@@ -27,6 +27,7 @@
 #include <netinet/tcp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -192,6 +193,21 @@ qulonglong ProcessStart(qint64 pid) {
 }
 
 const char kOwnerFile[] = "/owner";
+// What of nginx's output and error log is read for its last line: a node that did not start wrote little.
+const qint64 kMaxOutputBytes = 16 << 20;
+
+// nginx's standard output and error, appended to (`flags`: O_TRUNC to start it again): only a file, never
+// one a link leads to or a FIFO, which would hold the services up.
+int OpenOutput(const QString& dir, int flags) {
+    const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0600);
+    struct stat info {};
+    if (out >= 0 && (::fstat(out, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(out);
+        return -1;
+    }
+    return out;
+}
 
 // Where the nodes' private folders go: the user's temporary folder, unless its path holds what nginx's
 // configuration reads as syntax (white space, quotes, ;, braces, #, $), since the folder's paths are written
@@ -209,9 +225,11 @@ void RemoveLeftFolders() {
     for (const QFileInfo& entry :
          temp.entryInfoList({"kelvora-media-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (entry.isSymLink() || entry.ownerId() != ::getuid()) continue;
-        QFile owner(entry.filePath() + kOwnerFile);
-        const QList<QByteArray> words =
-            owner.open(QIODevice::ReadOnly) ? owner.read(64).split(' ') : QList<QByteArray>();
+        QByteArray owner;
+        QString why;
+        const QList<QByteArray> words = ReadFile(entry.filePath() + kOwnerFile, 64, &owner, &why)
+                                            ? owner.split(' ')
+                                            : QList<QByteArray>();
         bool pid = false, start = false;
         if (words.size() == 2) {
             words[0].toLongLong(&pid);
@@ -689,18 +707,16 @@ bool MediaServer::spawn(HeldPorts& held, QString* error) {
     m_connections = connections;
     const rlim_t openFiles = std::min<rlim_t>(files.rlim_max, rlim_t(OpenFiles(connections)));
     auto write = [&](const QString& name, const QString& text) {
-        QFile conf(dir + "/" + name);
-        if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate) && conf.write(text.toUtf8()) >= 0)
-            return true;
-        *error = "cannot write " + conf.fileName();
+        // Made again at each start: no wait on the disk for it.
+        if (WritePrivateFile(dir + "/" + name, text.toUtf8(), false)) return true;
+        *error = "cannot write " + dir + "/" + name;
         return false;
     };
     if (!write("nginx.conf", configuration(m_options, dir, ports, connections)) ||
         (ports.inner && !write("inner.conf", innerConfiguration(m_options, dir, ports))))
         return false;
 
-    const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    const int out = OpenOutput(dir, O_TRUNC);
     if (out < 0) {
         *error = "cannot open nginx's output file";
         return false;
@@ -811,9 +827,10 @@ QString MediaServer::lastLogLine() const {
     // The folder goes with a node that did not start: the line itself is the message, never a pointer to it.
     QByteArray last;
     for (const char* name : {"/nginx.out", "/error.log"}) {
-        QFile f(m_dir->path() + name);
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QByteArray text;
+        QString why;
+        if (!ReadFile(m_dir->path() + name, kMaxOutputBytes, &text, &why)) continue;
+        const QList<QByteArray> lines = text.trimmed().split('\n');
         for (auto it = lines.rbegin(); it != lines.rend(); ++it)
             if (it->contains("[emerg]") || it->contains("[alert]")) return QString::fromUtf8(it->trimmed());
         if (last.isEmpty()) last = lines.last().trimmed().left(300);
@@ -910,8 +927,7 @@ void MediaServer::restart() {
     if (m_innerOnly) {
         // A killed inner origin leaves its socket, which nginx would not bind again.
         QFile::remove(dir + "/inner.sock");
-        const int out = ::open(QFile::encodeName(dir + "/nginx.out").constData(),
-                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int out = OpenOutput(dir, 0);
         m_innerPid = out < 0 ? -1 : Spawn(m_options.nginx, dir, dir + "/inner.conf", out, 1024 + 64, false);
         if (out >= 0) ::close(out);
         if (m_innerPid <= 0) {

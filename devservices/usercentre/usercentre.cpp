@@ -356,7 +356,7 @@ UserCentre::Reply UserCentre::avatar(const QByteArray& name) const {
     auto it = m_avatars.constFind(name);
     if (it == m_avatars.constEnd())
         return {404, "application/json;charset=UTF-8", Json({{"status", 404}, {"msg", "no such picture"}})};
-    return {200, name.endsWith(".png") ? "image/png" : "image/jpeg", it.value()};
+    return {200, name.endsWith(".png") ? "image/png" : "image/jpeg", it.value(), 0, true};
 }
 
 bool UserCentre::spoil(Reply& reply) const {

@@ -255,33 +255,81 @@ private slots:
                  qPrintable(QString("%1 let in, %2 reset").arg(made()).arg(reset)));
     }
 
-    // A large HTTP reply goes as its client reads it: one that reads none of it leaves the door a chunk or
-    // two of it to hold, one that reads gets it whole.
-    void anHttpReplyGoesAsItIsRead() {
-        const QByteArray body(16 * 1024 * 1024, 'b');
+    // A large HTTP reply goes as its client reads it. Clients that read none of theirs leave the door a
+    // chunk of each to hold where the body is a stored file's; where it was made for the request, all of
+    // it is theirs, and past the caller's bound its oldest replies are dropped, with a line. A client that
+    // reads gets its reply whole either way.
+    void unreadHttpRepliesAreBounded_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("idleKept");  // the older clients that read nothing keep their connections
+        QTest::newRow("a stored file") << true << true;
+        QTest::newRow("a reply made for the request") << false << false;
+    }
+    void unreadHttpRepliesAreBounded() {
+        QFETCH(bool, stored);
+        QFETCH(bool, idleKept);
+        // Alone more than a caller may leave unread, whatever of it the kernel's buffers take.
+        const QByteArray body(2 * HttpEndpoint::kCallerUnsentBytes, 'b');
         HttpEndpoint endpoint("test", 1024, [&](const HttpRequest&) {
-            return HttpReply{200, "application/octet-stream", body, 0};
+            HttpReply reply{200, "application/octet-stream", body};
+            reply.stored = stored;
+            return reply;
         });
         QString error;
         QVERIFY2(endpoint.listen(0, &error), qPrintable(error));
-        QTcpSocket idle, reader;
-        // Qt would read it all in for the client otherwise.
-        idle.setReadBufferSize(1);
-        for (QTcpSocket* client : {&idle, &reader}) {
-            client->connectToHost(QHostAddress::LocalHost, endpoint.port());
-            QVERIFY(client->waitForConnected(5000));
-            client->write("GET /file HTTP/1.1\r\n\r\n");
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(reader.bytesAvailable() > body.size(), 20000);
-        QVERIFY(reader.readAll().endsWith(body));
-        const auto held = [&] {
-            qint64 most = 0;
-            for (const QTcpSocket* served : endpoint.findChildren<QTcpSocket*>())
-                most = std::max(most, served->bytesToWrite());
-            return most;
+        const QString line = "http: reply dropped, its caller leaves too much unread";
+        const int lines = LogLineCount(line);
+        QTcpSocket idle[3];
+        QTcpSocket reader;
+        auto ask = [&](QTcpSocket& client) {
+            client.connectToHost(QHostAddress::LocalHost, endpoint.port());
+            if (!client.waitForConnected(5000)) return false;
+            client.write("GET /file HTTP/1.1\r\n\r\n");
+            return client.waitForBytesWritten(5000);
         };
-        QVERIFY(held() > 0);
-        QVERIFY2(held() <= 2 * 256 * 1024, qPrintable(QString("%1 bytes held").arg(held())));
+        // Whether the door still serves `client`'s connection (a client that reads nothing would not notice
+        // its end).
+        auto served = [&](const QTcpSocket& client) {
+            for (const QTcpSocket* one : endpoint.findChildren<QTcpSocket*>())
+                if (one->state() == QAbstractSocket::ConnectedState && one->peerPort() == client.localPort())
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 3; ++i) {
+            // Qt would read it all in for the client otherwise.
+            idle[i].setReadBufferSize(1);
+            QVERIFY(ask(idle[i]));
+            // Its reply has begun.
+            QTRY_VERIFY_WITH_TIMEOUT(idle[i].bytesAvailable() > 0, 10000);
+            // The oldest goes first, never the newest.
+            QVERIFY(served(idle[i]));
+            if (i > 0) QTRY_COMPARE(served(idle[i - 1]), idleKept);
+        }
+        QVERIFY(ask(reader));
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += reader.readAll()).size() > body.size(), 20000);
+        QVERIFY(got.endsWith(body));
+        QVERIFY(reader.waitForDisconnected(5000) || reader.state() == QAbstractSocket::UnconnectedState);
+
+        // Each kept client's reply holds at most a chunk unsent, or the whole rest of its body, and the
+        // kernel's send buffer holds a bounded part.
+        const qint64 eachAtMost = stored ? HttpEndpoint::kReplyChunkBytes : body.size();
+        int open = 0;
+        for (const QTcpSocket* served : endpoint.findChildren<QTcpSocket*>()) {
+            if (served->state() != QAbstractSocket::ConnectedState) continue;
+            ++open;
+            QVERIFY2(served->bytesToWrite() <= HttpEndpoint::kReplyChunkBytes,
+                     qPrintable(QString("%1 bytes in its buffer").arg(served->bytesToWrite())));
+            int queued = 0;
+            QCOMPARE(::ioctl(int(served->socketDescriptor()), TIOCOUTQ, &queued), 0);
+            QVERIFY2(queued <= 2 * HttpEndpoint::kSendBufferBytes,
+                     qPrintable(QString("%1 bytes in the kernel's buffer").arg(queued)));
+        }
+        // The reader's reply dropped the last of them where they held too much.
+        QCOMPARE(open, idleKept ? 3 : 0);
+        QVERIFY2(endpoint.unsentBytes() <= open * eachAtMost,
+                 qPrintable(QString("%1 bytes unsent").arg(endpoint.unsentBytes())));
+        QCOMPARE(LogLineCount(line), lines + (idleKept ? 0 : 3));
     }
 
     // A burst of connections that comes while the door is busy (a media node's notices of the flood it is

@@ -107,6 +107,22 @@ private:
     int m_tries = 0;
 };
 
+// One HTTP exchange with 127.0.0.1:`port`: the whole answer (head and body), empty when none comes in time.
+QByteArray HttpExchange(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write(request);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 30000) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
 // Whether the server ends the connection within `ms`: a read sees its end (or a reset).
 bool ClosedByServer(QTcpSocket& socket, int ms) {
     QElapsedTimer clock;
@@ -598,6 +614,61 @@ private slots:
                  qPrintable(QString("grew by %1 KiB").arg(during - before)));
         QVERIFY2(after - before <= kAfterFloodGrowthKb,
                  qPrintable(QString("%1 KiB more after the flood").arg(after - before)));
+    }
+
+    // Clients that ask the file store for a 16 MiB picture and never read it, two callers' worth (two local
+    // users run as root, otherwise the member's own): meanwhile another member signs in, logs in to every
+    // door and plays in no time, and a client that reads gets the picture whole. Each such connection holds
+    // a chunk of the picture, not the picture, and past a caller's bound its oldest goes: the services'
+    // memory stays bounded.
+    void slowReadersLeaveTheDoorsOpen() {
+        constexpr int kReaders = 250;
+        ImLineClient im(port("ImPort"));
+        QCOMPARE(im.call("login", {{"app_key", m_services.serviceValue("ImAppKey")},
+                                   {"account", QString::number(kFirstFloodUser)},
+                                   {"password", m_floodTokens.value(0)},
+                                   {"client_type", 4}})
+                     .value("code")
+                     .toInt(),
+                 200);
+        const QByteArray picture = "\x89PNG\r\n\x1a\n" + QByteArray(16 * 1024 * 1024 - 8, 'p');
+        const QJsonObject ticket =
+            im.call("nos_upload_ticket", {{"size", double(picture.size())}, {"ext", "png"}})
+                .value("data")
+                .toObject();
+        const quint16 files = port("ImFileUrl");
+        const QByteArray uploaded = HttpExchange(
+            files,
+            "POST /nos/upload HTTP/1.1\r\nX-Nos-Token: " + ticket.value("token").toString().toLatin1() +
+                "\r\nContent-Length: " + QByteArray::number(picture.size()) + "\r\n\r\n" + picture);
+        const QUrl url(QJsonDocument::fromJson(uploaded.mid(uploaded.indexOf("\r\n\r\n") + 4))
+                           .object()
+                           .value("url")
+                           .toString());
+        QVERIFY2(url.path().startsWith("/nos/"), uploaded.left(300).constData());
+        const QByteArray request = "GET " + url.path().toLatin1() + " HTTP/1.1\r\n\r\n";
+
+        const qint64 before = ResidentKb(m_services.pid());
+        Flood first(TestUser::second(), "127.0.0.1", files, kReaders, request);
+        Flood second(TestUser::get(), "127.0.0.2", files, kReaders, request);
+        for (const Flood* one : {&first, &second})
+            QVERIFY2(one->reached() > kReaders / 2,
+                     qPrintable(QString("only %1 connections went through").arg(one->reached())));
+        QTest::qWait(2000);
+        const DoorTimes times = control();
+        const QByteArray read = HttpExchange(files, request);
+        const qint64 during = ResidentKb(m_services.pid());
+        qInfo(
+            "control at the doors: sign-in %lld ms, business %lld ms, IM %lld ms, live %lld ms, play %lld "
+            "ms; "
+            "memory %lld KiB before, %lld during",
+            times.signIn, times.business, times.im, times.live, times.play, before, during);
+        QVERIFY2(times.all() >= 0 && times.all() <= kControlMs,
+                 qPrintable(QString("the doors took %1 ms").arg(times.all())));
+        QVERIFY(read.startsWith("HTTP/1.1 200 "));
+        QVERIFY(read.endsWith(picture));
+        QVERIFY2(during - before <= kFloodGrowthKb,
+                 qPrintable(QString("grew by %1 KiB").arg(during - before)));
     }
 
     // Storms of refusals, each from one caller: in the log, but at most the refusal log's twenty lines of a

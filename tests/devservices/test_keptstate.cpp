@@ -23,6 +23,7 @@
 #include "serviceconfig.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
+#include "testuser.h"
 #include "treepath.h"
 
 namespace {
@@ -77,6 +78,15 @@ private slots:
         QTest::newRow("a link at service.ini") << "ini link" << true << true << QByteArray();
         QTest::newRow("folder a link")
             << "folder link" << false << false << QByteArray("not a folder (a link?)");
+        // The client's settings beside service.ini: replaced, never followed or waited on.
+        QTest::newRow("a link at systemSetting.ini")
+            << "settings link" << true << true << QByteArray("systemSetting.ini is a link: replaced");
+        QTest::newRow("a FIFO at systemSetting.ini")
+            << "settings fifo" << true << true << QByteArray("systemSetting.ini is not a file: replaced");
+        QTest::newRow("config folder writable by others")
+            << "config 0777" << false << false << QByteArray("is writable by others (mode 0777)");
+        QTest::newRow("config folder another user's")
+            << "config other" << false << false << QByteArray("is owned by another user (uid ");
     }
     void keptStateIsCheckedBeforeUse() {
         QFETCH(QString, plant);
@@ -114,9 +124,24 @@ private slots:
         const QString victim = dir + "/victim";
         QVERIFY(Write(victim, "victim", 0644));
         if (plant == "ini link") QVERIFY(QFile::link(victim, dir + "/service.ini"));
+        if (plant == "settings link") QVERIFY(QFile::link(victim, dir + "/systemSetting.ini"));
+        if (plant == "settings fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(dir + "/systemSetting.ini").constData(), 0600), 0);
+        if (plant == "config 0777") QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+        QStringList args = kArgs;
+        if (plant == "config other") {
+            const TestUser other = TestUser::second();
+            if (!other.dropping) QSKIP("needs root, to give a folder to another user");
+            // Made by another user and open to all. The services' log stays in `dir`.
+            const QString elsewhere = m_work.file("another user's");
+            QVERIFY(QDir().mkpath(elsewhere));
+            QVERIFY(other.give(elsewhere));
+            QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0777), 0);
+            args << "--write-config" << elsewhere;
+        }
 
         ServicesProcess services;
-        QCOMPARE(services.start(kServices, dir, kArgs), starts);
+        QCOMPARE(services.start(kServices, dir, args), starts);
         QVERIFY2(Log(dir).contains(logged), Log(dir).constData());
         QCOMPARE(Bytes(victim), QByteArray("victim"));
         if (!starts) return;
@@ -125,7 +150,7 @@ private slots:
         QCOMPARE(now["state"]["signIns"]["10001"]["token"].toString() == kToken, signedIn);
         QVERIFY(services.serviceValue("BusinessPort").toInt() >= 1024);
         struct stat info {};
-        for (const QString& path : {keptPath, dir + "/service.ini"}) {
+        for (const QString& path : {keptPath, dir + "/service.ini", dir + "/systemSetting.ini"}) {
             QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
             QVERIFY2(S_ISREG(info.st_mode) && (info.st_mode & 0777) == 0600, qPrintable(path));
         }

@@ -296,6 +296,8 @@ private slots:
         QVERIFY(checkout.make(true));
         const QString run = checkout.root + "/run";
         ServicesProcess services;
+        // The folder is the user's own; what the services make in it is private whatever the umask.
+        QVERIFY(QDir().mkpath(run));
         const mode_t was = umask(0);
         const bool started = services.start(KV_SERVICES, run);
         umask(was);

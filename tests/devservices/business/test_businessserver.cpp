@@ -19,7 +19,10 @@
 #include "businesshandlers.h"
 #include "businessserver.h"
 #include "devserviceshost.h"
+#include "log.h"
+#include "refusallog.h"
 #include "steadyclock.h"
+#include "testlog.h"
 #include "usercentre.h"
 
 namespace {
@@ -229,6 +232,7 @@ class TestBusinessServer : public QObject {
     }
 
 private slots:
+    void initTestCase() { QVERIFY(LogInit(0, 0, nullptr, nullptr)); }
     void init() { Start(); }
     void cleanup() { m_host.reset(); }
 
@@ -443,6 +447,28 @@ private slots:
         // A second login of the account elsewhere: the notice goes to the connection that has the session.
         QVERIFY(LogIn(elsewhere, QByteArray(32, 'b'), "teacher", kTeacher));
         QVERIFY(std::dynamic_pointer_cast<LoginOfflineNotifyResponseMsg>(newer.Next()));
+    }
+
+    // A member reconnecting with its session's identifier over and over writes a bounded number of lines,
+    // then one with the count of the rest; another member's reconnect meanwhile is logged all the same.
+    void reconnectStormIsLoggedAtABoundedRate() {
+        const QByteArray student(32, 's'), teacher(32, 't');
+        RawClient first(student), other(teacher);
+        QVERIFY(LogIn(first, student, "student", kStudent));
+        QVERIFY(LogIn(other, teacher, "teacher", kTeacher));
+        const QString kind = "business: session resumed";
+        const QString ofStudent = "user " + QString::number(kStudent);
+        const QString ofTeacher = "user " + QString::number(kTeacher);
+        auto lines = [&](const QString& of) { return LogLinesWith(kind).filter(of).size(); };
+        const int before = lines(ofStudent), teacherBefore = lines(ofTeacher);
+        const int counted = LogLinesWith(kind).filter("more lines in 10 s").size();
+        for (int i = 0; i < 300; ++i) QCOMPARE(PageOnNewConnection(student, kStudent), 1);
+        QCOMPARE(PageOnNewConnection(teacher, kTeacher), 1);
+        QTRY_COMPARE(lines(ofTeacher), teacherBefore + 1);
+        QCOMPARE(lines(ofStudent) - before, RefusalLog::kLinesPerInterval);
+        m_now += RefusalLog::kIntervalMs;
+        QCOMPARE(PageOnNewConnection(student, kStudent), 1);
+        QTRY_COMPARE(LogLinesWith(kind).filter("more lines in 10 s").size(), counted + 1);
     }
 
     // A session outlives its connection by two minutes, for the client's reconnect; then it has ended.

@@ -853,7 +853,7 @@ private slots:
                        : nullptr;
         };
         const QByteArray ended =
-            "live: the stream release-501 of class 501 ended on media node " + base.toUtf8() + " (origin): ";
+            "live: stream ended: release-501 of class 501 on media node " + base.toUtf8() + " (origin): ";
         // Stopped as the client stops: its media first, its request a moment later.
         std::unique_ptr<Pushing> push = publish();
         QVERIFY(push);
@@ -884,7 +884,7 @@ private slots:
         const QByteArray goneAgain = ended + "its node went away (its nginx ended again: killed by signal 9";
         QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(goneAgain), services.log().constData(), 10000);
         const QByteArray log = services.log();
-        QVERIFY2(log.count("live: the stream release-501") == 3 && log.count(failed) == 1 &&
+        QVERIFY2(log.count("live: stream ended: release-501") == 3 && log.count(failed) == 1 &&
                      log.count(gone) == 1 && log.count(goneAgain) == 1,
                  log.constData());
         QVERIFY2(!log.contains("ended while granted") && !log.contains("until the teacher publishes again"),
@@ -1446,7 +1446,7 @@ private slots:
         QCOMPARE(published()["node"].toString(), origin + " (origin)");
         QCOMPARE(published()["user"].toString(), "10001");
         QTRY_VERIFY_WITH_TIMEOUT(
-            services.log().contains("the stream release-501 of class 501 ended on media node " +
+            services.log().contains("stream ended: release-501 of class 501 on media node " +
                                     origin.toUtf8() +
                                     " (origin): its publisher's connection to the node ended without a stop "
                                     "request"),
