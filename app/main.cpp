@@ -1,13 +1,8 @@
 #include <QApplication>
-#include <QImageReader>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
-#include <thread>
-
-#include <fontconfig/fontconfig.h>
 
 #include "czegosdkinterface.h"
 #include "displayfailure.h"
@@ -37,18 +32,10 @@ int main(int argc, char* argv[]) {
     LogWrite(LOG_DEBUG,
              "********************************************* APPCATION BEGIN(Main Begin)"
              "*******************************************");
-    // The environment is set before any other thread starts.
     kvos::UsePulseWithoutSharedMemory();
     ReplaceUpdater();
     SkipUnusedGLIntegration();
-    // Qt takes the first thread that asks for its thread data for the main one: this one asks before the
-    // threads below start, one of which uses Qt.
-    QThread::currentThread();
-    // fontconfig reads its configuration on the first text laid out, a fifth of the work to the login
-    // window; here it overlaps QApplication's connection to the display.
-    std::thread fontconfig([] { FcInit(); });
-    // The protocol's descriptions too, which the login window's session would build on the GUI thread.
-    std::thread messages([] { UserSelf::DescribeMessages(); });
+
     // Without a display, one line says why (exit code 2).
     auto displayFailure = std::make_unique<DisplayFailureGuard>(argc, argv);
     QApplication app(argc, argv);
@@ -56,21 +43,14 @@ int main(int argc, char* argv[]) {
     // Alive until the process ends: the crash filter calls into it, also after main returns.
     new MiniDumper(true);
     QApplication::setQuitOnLastWindowClosed(false);
-
     LogInit(0, 0, nullptr, nullptr);
-    fontconfig.join();
-    messages.join();
 #ifdef KV_LAZY_LIBRARIES
     // Said now rather than in the middle of a class.
     if (!LazyLibrariesLoadable()) return kExitLibraryMissing;
 #endif
 
-    // Qt opens every image format plugin at the first image read, asking each whether it reads the format:
-    // here on a thread of its own while the login window is built up to its first image.
-    std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
     LoginForm login;
     login.show();
-    imageFormats.join();
     // The IM SDK starts its thread once the window is on the screen: the login reaches IM only from the
     // event loop.
     InitIMModules();
