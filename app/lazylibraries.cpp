@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -36,11 +37,12 @@ void* kv_lazy_resolve(long index);
 namespace {
 std::atomic<bool> g_failing{false};
 
-bool WindowShown() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    for (const QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible()) return true;
-    return false;
+// A window on the screen, which the message box goes over; null when none.
+QWidget* WindowShown() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) return window;
+    return nullptr;
 }
 
 [[noreturn]] void End() {
@@ -55,17 +57,24 @@ bool WindowShown() {
         for (;;) pause();
     LogWrite(LOG_ERROR, "%s", why.c_str());
     std::fprintf(stderr, "Vantrel: %s\n", why.c_str());
-    if (!WindowShown()) End();
+    QWidget* shown = WindowShown();
+    if (!shown) End();
     const QString text =
         QString::fromUtf8("程序库缺失或损坏，Vantrel 无法继续运行：\n%1").arg(QString::fromStdString(why));
-    auto tell = [text] {
-        QMessageBox::critical(nullptr, "Vantrel", text);
+    static std::atomic<bool> told{false};
+    auto tell = [text, over = QPointer<QWidget>(shown)] {
+        told = true;
+        QMessageBox::critical(over, "Vantrel", text);
         End();
     };
     if (QThread::currentThread() == qApp->thread()) tell();
-    // The GUI thread shows it; one that does not come to it in time leaves the program to end unshown.
+    // The GUI thread shows it and ends the program once the user has read it; one that does not come to it in
+    // time leaves the program to end unshown.
     QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    for (int waited = 0; !told && waited < 100; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (told)
+        for (;;) pause();
     End();
 }
 
