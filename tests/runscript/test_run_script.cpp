@@ -26,7 +26,8 @@ const char kBanner[] =
     "*******************************************";
 
 // A client that logs its start and then what its mode says: refused (the login window's line, and it stays),
-// ends (before any window).
+// ends (before any window), crashes (as Vantrel's crash handler ends it, before any window or once its lists
+// show), quits (once its lists show).
 const QByteArray kFakeClient =
     "#!/bin/sh\n"
     "mkdir -p Log\n"
@@ -36,7 +37,10 @@ const QByteArray kFakeClient =
     "*******************************************'\n"
     "case $KV_FAKE_CLIENT in\n"
     "  refused) line ERROR 'login window shows: (1303)该账号已登录!'; exec sleep 600 ;;\n"
-    "  ends) echo 'fake client: gave up' >&2; exit 0 ;;\n"
+    "  ends) echo 'fake client: gave up' >&2; exit 1 ;;\n"
+    "  crash*) [ $KV_FAKE_CLIENT = crashes-shown ] && line DEBUG 'Draw PublicClass List'\n"
+    "    echo \"Vantrel: crashed (SIGSEGV, signal 11); its dump: $PWD/Vantrel.1.dmp\" >&2; exit 139 ;;\n"
+    "  quits) line DEBUG 'Draw PublicClass List'; exit 0 ;;\n"
     "esac\n";
 
 QString Today() { return QDate::currentDate().toString("yyyy-MM-dd"); }
@@ -112,6 +116,16 @@ QProcessEnvironment Env(std::initializer_list<std::pair<QString, QString>> value
 
 class TestRunScript : public QObject {
     Q_OBJECT
+    // The columns of a run and what it says, for failuresSayWhyInOneLine and clientEndsAreRead.
+    static void runColumns() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("client");  // the fake client's mode, or "real"
+        QTest::addColumn<QString>("closed");  // a folder of the checkout made unwritable before the run
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("line");  // a regular expression; <log> stands for the client's log
+    }
+
 private slots:
     // The newcomer's run without a display: the real client signs in by itself, shows its class lists, and
     // the script says so and saves the shot. What it made is not writable by others under umask 000, and
@@ -141,12 +155,7 @@ private slots:
     }
 
     void failuresSayWhyInOneLine_data() {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("client");  // the fake client's mode, or "real"
-        QTest::addColumn<QString>("closed");  // a folder of the checkout made unwritable before the run
-        QTest::addColumn<QString>("display");
-        QTest::addColumn<int>("exit");
-        QTest::addColumn<QString>("line");  // a regular expression; <log> stands for the client's log
+        runColumns();
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << "real"
             << ""
@@ -169,7 +178,7 @@ private slots:
             << QStringList() << "ends"
             << ""
             << "" << 1
-            << "^run: the client ended \\(exit 0\\) before its main window showed: fake "
+            << "^run: the client ended \\(exit 1\\) before its main window showed: fake "
                "client: gave up \\(its log: <log>\\)$";
         QTest::newRow("no display there")
             << QStringList() << "real"
@@ -207,6 +216,29 @@ private slots:
         // Nothing else claims an outcome.
         QVERIFY2(!said.contains("signed in:") && !said.contains("screenshot:"), qPrintable(said));
     }
+
+    // The client's exit code read as it means: 128 + a signal is a crash, whose line names the dump; with a
+    // display the client runs until it ends, and a quit is the run's success.
+    void clientEndsAreRead_data() {
+        runColumns();
+        const QString crashed =
+            "Vantrel: crashed \\(SIGSEGV, signal 11\\); its dump: .*/run/Vantrel\\.1\\.dmp";
+        QTest::newRow("client crashes")
+            << QStringList() << "crashes"
+            << ""
+            << "" << 1
+            << "^run: the client crashed \\(SIGSEGV\\) before its main window showed: " + crashed +
+                   " \\(its log: <log>\\)$";
+        QTest::newRow("client crashes in its main window")
+            << QStringList() << "crashes-shown"
+            << ""
+            << ":4242" << 1
+            << "^run: the client crashed \\(SIGSEGV\\): " + crashed + " \\(its log: <log>\\)$";
+        QTest::newRow("client quits") << QStringList() << "quits"
+                                      << ""
+                                      << ":4242" << 0 << "^run: Vantrel runs in ";
+    }
+    void clientEndsAreRead() { failuresSayWhyInOneLine(); }
 
     // A second scripts/run in the same checkout refuses and touches nothing of the first run's: its status
     // and --join still find its services. The services keep their files from others under umask 000 too.
