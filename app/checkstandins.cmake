@@ -11,8 +11,7 @@ foreach(library IN LISTS LIBRARIES)
   execute_process(COMMAND objdump -p ${library} OUTPUT_VARIABLE own)
   if(own MATCHES "SONAME +([^\n]+)" AND CMAKE_MATCH_1 IN_LIST needed)
     message(FATAL_ERROR "${PROGRAM} needs ${CMAKE_MATCH_1} from its start, though a stand-in loads it at its "
-                        "first call: the code takes the address of that library's data, as a connection "
-                        "written with a signal's address does (connect such signals by name: "
-                        "base/signalrelay.h)")
+                        "first call: the code takes the address of that library's data (look it up with "
+                        "dlsym once the library is in, or call a function of the library instead)")
   endif()
 endforeach()

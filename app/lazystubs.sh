@@ -15,6 +15,8 @@ pairs=$(k=0; for lib in "$@"; do
 done | awk '!seen[$1]++')
 names=$(echo "$pairs" | awk '{ print $1 }')
 sonames=$(for lib in "$@"; do objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }'; done)
+# Where each was found here, by its SONAME: the start-up's check that it is still there.
+files=$(for lib in "$@"; do objdump -p "$lib" | awk -v dir="$(dirname "$lib")" '$1 == "SONAME" { print dir "/" $2 }'; done)
 
 # A null-ended table `label` of pointers to the strings that follow it, each labelled `prefix<n>`.
 strings() {
@@ -111,5 +113,6 @@ ASM
   echo "$pairs" | awk '{ print "    .long " $2 }'
   strings "kv_lazy_names" .Lname $names
   strings "kv_lazy_libraries" .Llib $sonames
+  strings "kv_lazy_files" .Lfile $files
 } >"$out.part"
 mv "$out.part" "$out"

@@ -1,7 +1,12 @@
 #include "minidumper.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+
+#include "log.h"
 
 namespace {
 std::atomic<MiniDumper*> g_current{nullptr};
@@ -13,6 +18,23 @@ void Append(char* buf, size_t size, const char* text) {
     if (len + add >= size) add = size - len - 1;
     memcpy(buf + len, text, add);
     buf[len + add] = '\0';
+}
+
+std::atomic<int> g_exitCode{1};
+
+void EndNow(int) { kvos::TerminateProcess(g_exitCode.load()); }
+
+// The line goes to the log through its writer thread, which the crash may hold up (a lock of the log's or
+// the allocator's held by the crashed thread): after a few seconds the process ends without it.
+void LogCrashLine(const char* line, int exitCode) {
+    g_exitCode = exitCode;
+    struct sigaction action {};
+    action.sa_handler = EndNow;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(3);
+    LogWrite(LOG_ERROR, "%s", line);
+    LogFlush(2000);
 }
 }  // namespace
 
@@ -68,7 +90,25 @@ void MiniDumper::UnhandledExceptionFilter(const kvos::CrashContext& ctx) {
     dumper->MakeDumpFileName();
     dumper->GetReasonText();
     dumper->GetUserStreams();
-    // A failed write is dropped in silent mode, and no other mode is used.
-    kvos::WriteCrashDump(dumper->m_dumpPath, ctx);
-    kvos::TerminateProcess(0);
+    const bool written = kvos::WriteCrashDump(dumper->m_dumpPath, ctx);
+
+    // "Vantrel: crashed (SIGSEGV, signal 11); its dump: <path>", on stderr and in the log.
+    char number[4] = {char('0' + ctx.signal / 10 % 10), char('0' + ctx.signal % 10), '\0'};
+    char line[sizeof dumper->m_dumpPath + 512] = {};
+    Append(line, sizeof line, dumper->m_exeName);
+    Append(line, sizeof line, ": crashed (");
+    Append(line, sizeof line, kvos::CrashName(ctx));
+    if (ctx.signal) {
+        Append(line, sizeof line, ", signal ");
+        Append(line, sizeof line, number[0] == '0' ? number + 1 : number);
+    }
+    Append(line, sizeof line, written ? "); its dump: " : "); no dump could be written to ");
+    Append(line, sizeof line, dumper->m_dumpPath);
+    Append(line, sizeof line, "\n");
+    const ssize_t said = write(STDERR_FILENO, line, strlen(line));
+    (void)said;  // without a stderr the log still has it
+    line[strlen(line) - 1] = '\0';
+    const int code = kvos::CrashExitCode(ctx);
+    LogCrashLine(line, code);
+    kvos::TerminateProcess(code);
 }

@@ -6,7 +6,8 @@
 
 // Turns a crash (fatal signal or uncaught exception) into "<exe dir><exe name>.<unix time>.dmp"
 // beside the executable (or in the user's data folder where the executable's folder cannot be written:
-// userfiles.h), then ends the process with exit code 0. Only the first dumper of a process
+// userfiles.h), says so in one line with the signal and the dump's path on stderr and in the log, then ends
+// the process with 128 + the signal, as a shell reports a death by it. Only the first dumper of a process
 // takes effect. Keep it alive until the process ends: the crash filter calls into it.
 class MiniDumper {
 public:

@@ -20,8 +20,11 @@ namespace {
 std::atomic<int> g_minLevel{0};
 std::atomic<CLog*> g_log{nullptr};
 
+// Lines written before the log starts, kept for it; a process whose log never starts keeps a bounded few.
 std::mutex g_earlyMutex;
 std::vector<std::pair<int, std::string>> g_early;
+size_t g_earlyDropped = 0;
+constexpr size_t kEarlyLines = 1000;
 
 void FlushAtExit() { LogFlush(); }
 
@@ -62,19 +65,48 @@ bool LogInit(int minLevel, int sizeMb, const char* dir, const char* prefix) {
     }
     if (!g_log.exchange(log)) atexit(FlushAtExit);
     std::vector<std::pair<int, std::string>> early;
+    size_t dropped;
     {
         std::lock_guard<std::mutex> lock(g_earlyMutex);
         early.swap(g_early);
+        dropped = g_earlyDropped;
+        g_earlyDropped = 0;
     }
     for (const auto& line : early) LogWrite(line.first, "%s", line.second.c_str());
+    if (dropped > 0) LogWrite(LOG_WARMING, "%zu more lines before the log started were dropped", dropped);
     return true;
 }
+
+namespace {
+void KeepForTheStart(int level, const char* format, va_list args) {
+    char message[kMessageBytes];
+    vsnprintf(message, sizeof message, format, args);
+    {
+        std::lock_guard<std::mutex> lock(g_earlyMutex);
+        if (!g_log.load()) {
+            if (g_early.size() < kEarlyLines)
+                g_early.emplace_back(level, message);
+            else
+                ++g_earlyDropped;
+            return;
+        }
+    }
+    LogWrite(level, "%s", message);  // the log started meanwhile
+}
+}  // namespace
 
 void LogWrite(int level, const char* format, ...) {
     if (level < g_minLevel) return;
     const char* name = LogLevelName(level);
+    if (!name) return;
     CLog* log = g_log.load();
-    if (!name || !log) return;
+    if (!log) {
+        va_list args;
+        va_start(args, format);
+        KeepForTheStart(level, format, args);
+        va_end(args);
+        return;
+    }
 
     struct timeval tv;
     gettimeofday(&tv, nullptr);
@@ -111,22 +143,6 @@ void LogWrite(int level, const char* format, ...) {
     line[at] = '\0';
 
     if (level >= g_minLevel) log->Write(line, at);
-}
-
-void LogWriteWhenStarted(int level, const char* format, ...) {
-    char message[kMessageBytes];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    {
-        std::lock_guard<std::mutex> lock(g_earlyMutex);
-        if (!g_log.load()) {
-            g_early.emplace_back(level, message);
-            return;
-        }
-    }
-    LogWrite(level, "%s", message);
 }
 
 bool LogFlush(int timeoutMs) {

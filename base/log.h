@@ -12,12 +12,9 @@ enum LogLevel {
 // prefix none ("Orvindo" gives Log/Orvindo-<date>.log).
 bool LogInit(int minLevel, int sizeMb, const char* dir, const char* prefix);
 
-// printf-style, from any thread; before LogInit the line is dropped.
+// printf-style, from any thread. A line written before LogInit is kept (the first thousand) and written
+// when the log starts, in the order written: what start-up decides before the log exists is found in it.
 void LogWrite(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// As LogWrite, but a line written before LogInit is kept and written when the log starts: for what
-// is decided before the log exists and must still be found in it.
-void LogWriteWhenStarted(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Blocks until every queued line has reached the file (or the wait gives up after timeoutMs).
 // Called on normal exit and before any deliberate immediate exit, so the last lines are kept.

@@ -119,7 +119,7 @@ void ChatForm::showImageMessage(const nim::IMMessage& msg, QString senderName, b
 void ChatForm::requestImage(QString url, ImageDownloadTask task) {
     if (!imageManager) {
         imageManager = new QNetworkAccessManager;
-        connect(imageManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(replyFinished(QNetworkReply*)));
+        connect(imageManager, &QNetworkAccessManager::finished, this, &ChatForm::replyFinished);
     }
     requestChatImage(imageManager, pendingDownloads, url, task);
 }
@@ -127,8 +127,7 @@ void ChatForm::requestImage(QString url, ImageDownloadTask task) {
 void ChatForm::requestHistoryImage(QString url, ImageDownloadTask task) {
     if (!historyImageManager) {
         historyImageManager = new QNetworkAccessManager;
-        connect(historyImageManager, SIGNAL(finished(QNetworkReply*)), this,
-                SLOT(replyOnlineFinished(QNetworkReply*)));
+        connect(historyImageManager, &QNetworkAccessManager::finished, this, &ChatForm::replyOnlineFinished);
     }
     requestChatImage(historyImageManager, pendingHistoryDownloads, url, task);
 }

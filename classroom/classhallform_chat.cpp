@@ -300,8 +300,7 @@ void ClassHallForm::downloadChatImage(const QString& url, const ImageDownloadTas
     }
     if (!m_imageDownloads) {
         m_imageDownloads = new QNetworkAccessManager(this);
-        connect(m_imageDownloads, SIGNAL(finished(QNetworkReply*)), this,
-                SLOT(replyFinished(QNetworkReply*)));
+        connect(m_imageDownloads, &QNetworkAccessManager::finished, this, &ClassHallForm::replyFinished);
     }
     if (requestChatImage(m_imageDownloads, m_pendingImages, url, task)) placed();
 }

@@ -90,7 +90,7 @@ QImage ClassMemberIconLoad::download(const QString& url) {
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     boundPictureDownload(reply.get());
     QEventLoop loop;
-    connect(reply.get(), SIGNAL(finished()), &loop, SLOT(quit()));
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     {
         QMutexLocker lock(&m_mutex);
         if (m_stop.load()) return QImage();

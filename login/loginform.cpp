@@ -6,9 +6,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QMutexLocker>
-#include <QPainter>
 #include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,9 +29,6 @@ namespace {
 
 const int kLoginPage = 0;
 const int kLoggingPage = 1;
-// The start-up's read of the remembered accounts is done long before the window needs it; a disk that
-// holds it longer leaves the window to read the store itself.
-const std::chrono::milliseconds kEarlyReadBound(500);
 
 bool isEnterKey(int key) { return key == Qt::Key_Enter || key == Qt::Key_Return; }
 
@@ -41,12 +36,6 @@ bool isEnterKey(int key) { return key == Qt::Key_Enter || key == Qt::Key_Return;
 
 LoginForm::LoginForm(QWidget* parent) : BaseDialog(parent), ui(new Ui::LoginForm) {
     LogWrite(LOG_DEBUG, "LoginForm Construction Init...");
-    // A style sheet's image would be decoded on the GUI thread as the window is polished for showing, a
-    // millisecond before it reaches the screen.
-    titleDecoding = std::async(std::launch::async, [] {
-        return QImage(QStringLiteral(":/Login/Resources/Login/loginTop.png"))
-            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    });
     // Before the widgets exist: set on a window with children, the flags go through all of them again.
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -116,7 +105,8 @@ void LoginForm::connectUserSelfSignals() {
 
 void LoginForm::initUI() {
     LogWrite(LOG_DEBUG, "LoginForm UI Init...");
-    ui->widget_title->installEventFilter(this);
+    ui->widget_title->setStyleSheet(
+        QStringLiteral("QWidget#widget_title{image:url(:/Login/Resources/Login/loginTop.png);}"));
     readVersionFile();
     ui->stackedWidget->setCurrentIndex(kLoginPage);
 
@@ -138,7 +128,7 @@ void LoginForm::initUI() {
     ui->comboBox_name->lineEdit()->setPlaceholderText(QStringLiteral("用户名"));
     ui->lineEdit_password->setPlaceholderText(QStringLiteral("密码"));
 
-    showStartupAccounts();
+    slot_SetCurrRemberedAccount();
     ui->widget_LoginErro->hide();
     SystemInformation* settings = SystemInformation::Instance();
     ui->checkBox_RmbPwd->setChecked(settings->RemerberPassword);
@@ -455,8 +445,7 @@ void LoginForm::releaseResources() {
 void LoginForm::slot_Min() { showMinimized(); }
 
 void LoginForm::slot_currentAccountTextChanged(const QString& account) {
-    ui->lineEdit_password->setText(startupAccounts ? startupAccounts->password(account)
-                                                   : NamePasswordInformation::instance()->getPassWd(account));
+    ui->lineEdit_password->setText(NamePasswordInformation::instance()->getPassWd(account));
 }
 
 void LoginForm::slot_InChanged() {
@@ -485,31 +474,11 @@ void LoginForm::slot_RemberPassWordClicked(bool checked) {
 void LoginForm::slot_SetCurrRemberedAccount() {
     NamePasswordInformation* store = NamePasswordInformation::instance();
     store->readSqliteDate();
-    showAccounts(store->currentAccount, store->currentPassword, store->accountList);
-}
-
-void LoginForm::showStartupAccounts() {
-    std::optional<RememberedAccounts> accounts = EarlyAccountRead::take(kEarlyReadBound);
-    if (!accounts) {
-        slot_SetCurrRemberedAccount();
-        return;
-    }
-    for (const QString& why : accounts->unreadable)
-        LogWrite(LOG_WARMING, "remembered password unreadable (%s), used as stored",
-                 why.toUtf8().constData());
-    // The store opens once something asks it after these; the box's changes of text meanwhile are answered
-    // from what was read.
-    startupAccounts = &*accounts;
-    showAccounts(accounts->currentAccount, accounts->currentPassword, accounts->accountList);
-    startupAccounts = nullptr;
-}
-
-void LoginForm::showAccounts(const QString& current, const QString& password, const QStringList& accounts) {
-    ui->comboBox_name->setEditText(current);
-    ui->lineEdit_password->setText(password);
+    ui->comboBox_name->setEditText(store->currentAccount);
+    ui->lineEdit_password->setText(store->currentPassword);
     ui->comboBox_name->clear();
-    for (const QString& account : accounts) ui->comboBox_name->addAccountItem(account);
-    if (!accounts.isEmpty()) ui->comboBox_name->selectItem(0);
+    for (const QString& account : store->accountList) ui->comboBox_name->addAccountItem(account);
+    if (!store->accountList.isEmpty()) ui->comboBox_name->selectItem(0);
 }
 
 void LoginForm::slot_RegisteredAccount() { openUserWebPage("/mall/front/onLogin"); }
@@ -532,24 +501,7 @@ void LoginForm::keyPressEvent(QKeyEvent* event) {
     BaseDialog::keyPressEvent(event);
 }
 
-void LoginForm::paintTitle() {
-    if (titleDecoding.valid()) titleImage = titleDecoding.get();
-    if (titleImage.isNull()) return;
-    QWidget* title = ui->widget_title;
-    const QRect area = title->rect();
-    QSize size = titleImage.size();
-    if (size.width() > area.width() || size.height() > area.height())
-        size.scale(area.size(), Qt::KeepAspectRatio);
-    const QRect target = QStyle::alignedRect(title->layoutDirection(), Qt::AlignCenter, size, area);
-    QPainter painter(title);
-    if (size == titleImage.size())
-        painter.drawImage(target.topLeft(), titleImage);
-    else
-        painter.drawImage(target, titleImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-}
-
 bool LoginForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && watched == ui->widget_title) paintTitle();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool inName = watched == ui->comboBox_name || watched == ui->comboBox_name->lineEdit();

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QImage>
 #include <QMutex>
 #include <QString>
-
-#include <future>
 
 #include "accountlock.h"
 #include "basedialog.h"
@@ -13,7 +10,6 @@
 
 class MainForm;
 class QMovie;
-struct RememberedAccounts;
 class QTimer;
 class UserCentreCheck;
 struct LoginVerifyResult;
@@ -70,10 +66,6 @@ private:
     void connectUserSelfSignals();
     void initUI();
     void readVersionFile();
-    // The remembered accounts into the fields and the box: at start-up those read while the program was
-    // built (EarlyAccountRead), else the store's.
-    void showStartupAccounts();
-    void showAccounts(const QString& current, const QString& password, const QStringList& accounts);
     // Starts the check of the account and password with the user centre; its answer comes to
     // onUserCentreAnswer while the window goes on answering.
     void userCentreLogin(const QString& account, const QString& password);
@@ -90,9 +82,6 @@ private:
     bool onLoginPage() const;
     bool onLoggingPage() const;
     void openUserWebPage(const char* path);
-    // The picture across the top, drawn as a style sheet's image would be: centred in the title, made
-    // smaller to fit if need be.
-    void paintTitle();
 
     Ui::LoginForm* ui;
     kvos::AccountLock singleLoginGuard;
@@ -108,10 +97,4 @@ private:
     UserCentreCheck* m_userCentre = nullptr;
     // The number of the user-centre check this attempt waits for; 0: none.
     int m_waitingCheck = 0;
-    // While the start-up's accounts are being shown: what they say of each account's password.
-    const RememberedAccounts* startupAccounts = nullptr;
-    // The title's picture, decoded on a thread of its own while the window is built; taken at its first
-    // paint.
-    std::future<QImage> titleDecoding;
-    QImage titleImage;
 };

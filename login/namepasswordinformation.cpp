@@ -10,13 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <sqlite3.h>
-
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "dataprotection.h"
 #include "log.h"
@@ -34,129 +28,7 @@ QString nextConnectionName() {
     return QStringLiteral("kv_loginData_%1").arg(counter.fetch_add(1));
 }
 
-// A stored password in clear: opened when it was sealed here, else used as stored (written in clear by an
-// earlier version, or unreadable here: `why` then says why).
-QString OpenStoredPassword(kvos::DataProtection* protection, const QString& stored, QString* why) {
-    if (stored.isEmpty()) return QString();
-    auto decoded = QByteArray::fromBase64Encoding(stored.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded) {
-        QByteArray plain;
-        QString reason;
-        auto status = protection->unprotect(*decoded, &plain, &reason);
-        if (status == kvos::DataProtection::Status::Ok) return QString::fromUtf8(plain);
-        if (status != kvos::DataProtection::Status::NotProtected) *why = reason;
-    }
-    return stored;
-}
-
-// A column as text, as the Qt driver reads it: NULL is a null string.
-QString ColumnText(sqlite3_stmt* statement, int column) {
-    const void* text = sqlite3_column_text16(statement, column);
-    if (!text) return QString();
-    return QString(static_cast<const QChar*>(text),
-                   sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
-}
-
-// Runs `sql`, each of its rows to `row`; false on an error.
-template <typename Row>
-bool EachRow(sqlite3* db, const char* sql, Row row) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
-    sqlite3_finalize(statement);
-    return step == SQLITE_DONE;
-}
-
 }  // namespace
-
-std::optional<RememberedAccounts> ReadRememberedAccounts(const QString& databaseFile,
-                                                         kvos::DataProtection* protection) {
-    if (ServiceConfig::Instance().Value("LoginDataPassword").isEmpty()) return std::nullopt;
-    if (!protection) protection = &kvos::DataProtection::ForCurrentUser();
-    // As the store does on opening: a file an older version left open to others is closed up.
-    const QByteArray path = QFile::encodeName(databaseFile);
-    int fd = open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        fchmod(fd, 0600);
-        close(fd);
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    // The store's own queries, and every account's password beside them.
-    RememberedAccounts accounts;
-    QHash<QString, QString> stored;
-    QString current, currentStored;
-    bool ok = EachRow(db,
-                      "select id,password from loginData where loginData = (select max(loginData) from "
-                      "loginData) ",
-                      [&](sqlite3_stmt* row) {
-                          current = ColumnText(row, 0);
-                          currentStored = ColumnText(row, 1);
-                      }) &&
-              EachRow(db, "select id from loginData order by loginData desc",
-                      [&](sqlite3_stmt* row) { accounts.accountList.append(ColumnText(row, 0)); }) &&
-              EachRow(db, "select id,password from loginData",
-                      [&](sqlite3_stmt* row) { stored.insert(ColumnText(row, 0), ColumnText(row, 1)); });
-    sqlite3_close(db);
-    if (!ok) return std::nullopt;
-    const auto clearText = [&](const QString& value) {
-        QString why;
-        const QString clear = OpenStoredPassword(protection, value, &why);
-        if (!why.isEmpty()) accounts.unreadable.append(why);
-        return clear;
-    };
-    accounts.currentAccount = current;
-    accounts.currentPassword = clearText(currentStored);
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-        accounts.passwords.insert(it.key(), clearText(it.value()));
-    return accounts;
-}
-
-namespace EarlyAccountRead {
-namespace {
-struct Read {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<RememberedAccounts> accounts;
-    std::thread thread;
-};
-// Started and taken on the main thread.
-std::shared_ptr<Read> g_read;
-}  // namespace
-
-void start(const QString& databaseFile) {
-    if (g_read) return;
-    g_read = std::make_shared<Read>();
-    g_read->thread = std::thread([read = g_read, databaseFile] {
-        std::optional<RememberedAccounts> accounts = ReadRememberedAccounts(databaseFile);
-        std::lock_guard<std::mutex> lock(read->mutex);
-        read->accounts = std::move(accounts);
-        read->finished = true;
-        read->done.notify_all();
-    });
-}
-
-std::optional<RememberedAccounts> take(std::chrono::milliseconds bound) {
-    const std::shared_ptr<Read> read = std::move(g_read);
-    if (!read) return std::nullopt;
-    std::unique_lock<std::mutex> lock(read->mutex);
-    if (!read->done.wait_for(lock, bound, [&] { return read->finished; })) {
-        // A disk that holds the read this long: it ends on its own, unread.
-        lock.unlock();
-        read->thread.detach();
-        return std::nullopt;
-    }
-    std::optional<RememberedAccounts> accounts = std::move(read->accounts);
-    lock.unlock();
-    read->thread.join();
-    return accounts;
-}
-}  // namespace EarlyAccountRead
 
 NamePasswordInformation* NamePasswordInformation::instance() {
     static NamePasswordInformation* store = new NamePasswordInformation;
@@ -355,10 +227,17 @@ QString NamePasswordInformation::protectPassword(const QString& password) {
 }
 
 QString NamePasswordInformation::readPassword(const QString& stored) {
-    QString why;
-    const QString clear = OpenStoredPassword(m_protection, stored, &why);
-    if (!why.isEmpty())
-        LogWrite(LOG_WARMING, "remembered password unreadable (%s), used as stored",
-                 why.toUtf8().constData());
-    return clear;
+    if (stored.isEmpty()) return QString();
+    auto decoded = QByteArray::fromBase64Encoding(stored.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded) {
+        QByteArray plain;
+        QString why;
+        auto status = m_protection->unprotect(*decoded, &plain, &why);
+        if (status == kvos::DataProtection::Status::Ok) return QString::fromUtf8(plain);
+        if (status != kvos::DataProtection::Status::NotProtected)
+            LogWrite(LOG_WARMING, "remembered password unreadable (%s), used as stored",
+                     why.toUtf8().constData());
+    }
+    // Written in clear by an earlier version (or unreadable here): used as it stands.
+    return stored;
 }

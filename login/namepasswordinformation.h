@@ -1,16 +1,13 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
-#include <optional>
 
 namespace kvos {
 class DataProtection;
@@ -64,30 +61,3 @@ private:
     kvos::DataProtection* m_protection;
     Clock m_clock;
 };
-
-// The remembered accounts as the login window first shows them: what readSqliteDate fills, with what
-// getPassWd gives for each listed account.
-struct RememberedAccounts {
-    QString currentAccount;
-    QString currentPassword;
-    QStringList accountList;
-    QHash<QString, QString> passwords;
-    // Why each stored password that did not open is used as stored, for the log of whoever takes them.
-    QStringList unreadable;
-
-    QString password(const QString& account) const { return passwords.value(account); }
-};
-
-// The remembered accounts read over a read-only connection of their own, past the store: none when the
-// file or its table is missing, service.ini has no LoginDataPassword or SQLite fails (the store, which
-// makes what is missing and logs why, is then read as usual). `protection` null: the current user's.
-std::optional<RememberedAccounts> ReadRememberedAccounts(const QString& databaseFile,
-                                                         kvos::DataProtection* protection = nullptr);
-
-// The start-up's read of the remembered accounts, on a thread of its own while the application and the
-// login window are built. take() hands them over once, waiting at most `bound` for the thread; none when
-// the read was not started, failed or is not done in time.
-namespace EarlyAccountRead {
-void start(const QString& databaseFile = QStringLiteral("loginData.db"));
-std::optional<RememberedAccounts> take(std::chrono::milliseconds bound);
-}  // namespace EarlyAccountRead

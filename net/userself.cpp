@@ -16,8 +16,6 @@ UserSelf* UserSelf::Instance() {
     return g_instance;
 }
 
-void UserSelf::DescribeMessages() { VerifyResponseMsgV2::descriptor(); }
-
 void UserSelf::Shutdown() {
     if (g_instance) g_instance->m_client.Shutdown();
 }

@@ -45,9 +45,6 @@ class UserSelf : public QObject, public Receivable, public User {
 public:
     // Made on first use (GUI thread), never deleted.
     static UserSelf* Instance();
-    // Builds the descriptions of the messages the session handles, which protobuf builds for the whole
-    // protocol at the first use of one and the session's making asks for. Any thread, any time.
-    static void DescribeMessages();
     // Exit, before the application object goes: stops the link and its io thread. Nothing is emitted
     // afterwards. Does nothing when the session was never made.
     static void Shutdown();

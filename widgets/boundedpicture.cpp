@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 
 #include "log.h"
-#include "signalrelay.h"
 
 namespace {
 
@@ -16,13 +15,12 @@ const char kOversized[] = "kvPictureOversized";
 
 void boundPictureDownload(QNetworkReply* reply) {
     if (reply == nullptr) return;
-    ConnectSignalByName(reply, SIGNAL(downloadProgress(qint64, qint64)), reply,
-                        [reply](qint64 received, qint64 total) {
-                            if (received <= kMaxPictureBodyBytes && total <= kMaxPictureBodyBytes) return;
-                            if (reply->property(kOversized).toBool()) return;
-                            reply->setProperty(kOversized, true);
-                            reply->abort();
-                        });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received <= kMaxPictureBodyBytes && total <= kMaxPictureBodyBytes) return;
+        if (reply->property(kOversized).toBool()) return;
+        reply->setProperty(kOversized, true);
+        reply->abort();
+    });
 }
 
 QImage decodeBoundedPicture(const QByteArray& body, const char* who) {

@@ -75,7 +75,7 @@ void RecPicToRound::setHeadImage(QString url, bool fullSize) {
 
     if (!m_manager) {
         m_manager = new QNetworkAccessManager(this);
-        connect(m_manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(replyFinished(QNetworkReply*)));
+        connect(m_manager, &QNetworkAccessManager::finished, this, &RecPicToRound::replyFinished);
     }
     QNetworkReply* reply = m_manager->get(QNetworkRequest(address));
     // The picture is stored under the name of the call that asked for it, even if another call came since.

@@ -13,7 +13,6 @@
 #include "log.h"
 #include "nim_def.h"
 #include "sdkcore.h"
-#include "signalrelay.h"
 
 namespace {
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
@@ -74,7 +73,7 @@ void NosUploader::Post(const QUrl& url, const QByteArray& token, const QByteArra
     request.setRawHeader("X-Nos-Token", token);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = m_network->post(request, content);
-    ConnectSignalByName(reply, SIGNAL(finished()), this, [reply, callback] {
+    connect(reply, &QNetworkReply::finished, this, [reply, callback] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::OperationCanceledError) {

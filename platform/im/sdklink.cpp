@@ -27,10 +27,10 @@ void SdkLink::Open(const QString& host, quint16 port, std::function<void(bool ok
         return;
     }
     m_socket = new QTcpSocket(this);
-    connect(m_socket, SIGNAL(connected()), this, SLOT(OnSocketConnected()));
-    connect(m_socket, &QIODevice::readyRead, this, &SdkLink::OnReadyRead);
-    connect(m_socket, SIGNAL(disconnected()), this, SLOT(OnSocketGone()));
-    connect(m_socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this, SLOT(OnSocketGone()));
+    connect(m_socket, &QTcpSocket::connected, this, [this] { FinishOpen(true); });
+    connect(m_socket, &QTcpSocket::readyRead, this, &SdkLink::OnReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &SdkLink::OnSocketGone);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { OnSocketGone(); });
     m_connectTimer = new QTimer(this);
     m_connectTimer->setSingleShot(true);
     connect(m_connectTimer, &QTimer::timeout, this, [this] {

@@ -18,7 +18,6 @@ class QTimer;
 //   push     {"push": "<name>", "data": {...}}
 // In test mode (SdkTestControl::scripted) the link talks to a scripted service instead of a socket.
 class SdkLink : public QObject {
-    Q_OBJECT
 public:
     using ReplyHandler = std::function<void(int code, const QJsonObject& data)>;
     using PushHandler = std::function<void(const std::string& name, const QJsonObject& data)>;
@@ -45,14 +44,10 @@ public:
     void SetPushHandler(PushHandler handler) { m_pushHandler = std::move(handler); }
     void SetDroppedHandler(std::function<void()> handler) { m_droppedHandler = std::move(handler); }
 
-private slots:
-    // The socket's signals come by name: Qt's network module loads at its first use (base/signalrelay.h).
-    void OnSocketConnected() { FinishOpen(true); }
-    void OnSocketGone();
-
 private:
     void FinishOpen(bool ok);
     void OnReadyRead();
+    void OnSocketGone();
     void HandleLine(const QByteArray& line);
     void ReleaseSocket();
     void FailPending();

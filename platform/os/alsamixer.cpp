@@ -34,14 +34,10 @@ const int kCloseBoundMs = 3000;
 
 // The plugin type of a control's definition ("hw", "pulse", "pipewire", ...); empty when unknown.
 std::string ControlType(const std::string& name) {
-    // The configuration's top through a reference, not the library's global: Vantrel loads ALSA at the first
-    // call of one of its functions (app/lazystubs.sh), and a global has no stand-in.
-    snd_config_t* top = nullptr;
-    if (snd_config_update_ref(&top) < 0) return {};
     snd_config_t* definition = nullptr;
-    const int found = snd_config_search_definition(top, "ctl", name.c_str(), &definition);
-    snd_config_unref(top);
-    if (found < 0) return {};
+    if (snd_config_update() < 0 ||
+        snd_config_search_definition(snd_config, "ctl", name.c_str(), &definition) < 0)
+        return {};
     std::string type;
     snd_config_t* node = nullptr;
     const char* value = nullptr;

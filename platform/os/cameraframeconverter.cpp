@@ -1,6 +1,5 @@
 #include "cameraframeconverter.h"
 
-#include <dlfcn.h>
 #include <linux/videodev2.h>
 
 #include <cstring>
@@ -15,17 +14,6 @@ extern "C" {
 #include <libyuv.h>
 
 namespace kvos {
-
-namespace {
-// One of libyuv's conversion matrices, which are data of the library: Vantrel loads it at the first call of
-// one of its functions (app/lazystubs.sh), made here, and finds them in it by name. Null when missing.
-const libyuv::YuvConstants* YuvMatrix(const char* name) {
-    libyuv::InitCpuFlags();
-    const auto* matrix = static_cast<const libyuv::YuvConstants*>(dlsym(RTLD_DEFAULT, name));
-    if (!matrix) LogWrite(LOG_ERROR, "camera: libyuv has no %s", name);
-    return matrix;
-}
-}  // namespace
 
 CameraFrameConverter::CameraFrameConverter() = default;
 
@@ -106,14 +94,11 @@ bool CameraFrameConverter::decodeJpeg(const uint8_t* data, size_t size, std::vec
         LogWrite(LOG_ERROR, "camera: Motion-JPEG pixel format %d not handled", format);
         m_warnedFormat = true;
     }
-    static const libyuv::YuvConstants* const limitedRange = YuvMatrix("kYuvI601Constants");
-    static const libyuv::YuvConstants* const fullRange = YuvMatrix("kYuvJPEGConstants");
-    const libyuv::YuvConstants* matrix = limitedRange;
+    const libyuv::YuvConstants* matrix = &libyuv::kYuvI601Constants;
     // The J formats and a JPEG-range flag mean full-range YUV, which JPEG nearly always is.
     if (format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
         f->color_range == AVCOL_RANGE_JPEG)
-        matrix = fullRange;
-    ok = ok && matrix;
+        matrix = &libyuv::kYuvJPEGConstants;
     if (ok) {
         out->resize(size_t(w) * h * 3);
         uint8_t* dst = out->data();

@@ -62,7 +62,7 @@ void Dispatch(const CrashContext& ctx) {
     }
     CrashFilter filter = g_filter.load();
     if (filter) filter(ctx);
-    TerminateProcess(0);
+    TerminateProcess(CrashExitCode(ctx));
 }
 
 void OnSignal(int sig, siginfo_t* info, void* uc) {
@@ -184,5 +184,26 @@ bool ExecutablePath(char* dir, size_t dirSize, char* name, size_t nameSize) {
 }
 
 void TerminateProcess(int code) { _exit(code); }
+
+int CrashExitCode(const CrashContext& ctx) { return 128 + (ctx.signal ? ctx.signal : SIGABRT); }
+
+const char* CrashName(const CrashContext& ctx) {
+    switch (ctx.signal) {
+        case 0:
+            return "uncaught exception";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "signal";
+    }
+}
 
 }  // namespace kvos

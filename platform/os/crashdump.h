@@ -12,7 +12,7 @@ struct CrashContext {
 };
 
 // Called once, on the crashing thread, with other crashing threads held back. Must be async-signal-safe
-// and should end the process itself; if it returns, the process ends with exit code 0.
+// and should end the process itself; if it returns, the process ends with CrashExitCode.
 using CrashFilter = void (*)(const CrashContext& ctx);
 
 // Installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT (on an alternate stack) and std::terminate.
@@ -33,5 +33,12 @@ bool ExecutablePath(char* dir, size_t dirSize, char* name, size_t nameSize);
 
 // Ends the process at once, without running exit handlers.
 [[noreturn]] void TerminateProcess(int code);
+
+// The exit code a crash ends with: 128 + the signal, as a shell reports a death by that signal (an uncaught
+// exception counts as SIGABRT, which std::terminate would have raised).
+int CrashExitCode(const CrashContext& ctx);
+
+// The signal's short name ("SIGSEGV"), or "uncaught exception" for 0. Async-signal-safe.
+const char* CrashName(const CrashContext& ctx);
 
 }  // namespace kvos

@@ -4,11 +4,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "log.h"
 #include "x11errortrap.h"
@@ -41,114 +37,33 @@ bool DesktopComposition::translucentWindows() {
     return running;
 }
 
-// What a watch learns from the server as it starts, on a connection of its own.
-struct CompositionWatch::Start {
-    Display* display = nullptr;
-    unsigned long selection = 0;
-    int eventBase = 0;
-    bool events = false;
-    bool running = false;
-};
-
-namespace {
-
-// The connection is watched for errors by whoever takes it: the error handler must not be installed before
-// Qt's, which would replace it.
-void Ask(CompositionWatch::Start* start, Display* display) {
-    start->display = display;
-    if (!display) return;
-    start->selection = managerSelection(display);
-    int errorBase = 0;
-    {
-        std::shared_lock<std::shared_mutex> lock(X11ErrorTrap::extensionLock());
-        start->events = XFixesQueryExtension(display, &start->eventBase, &errorBase);
-        // Asked before the owner is read, so that no change falls between the two.
-        if (start->events)
-            XFixesSelectSelectionInput(display, DefaultRootWindow(display), start->selection,
-                                       XFixesSetSelectionOwnerNotifyMask |
-                                           XFixesSelectionWindowDestroyNotifyMask |
-                                           XFixesSelectionClientCloseNotifyMask);
-    }
-    start->running = start->selection != 0 && XGetSelectionOwner(display, start->selection) != 0;
-    if (start->events) XFlush(display);
-}
-
-// A prepared connection nobody took; closed as closeDisplay does, without its error trap.
-void CloseUntaken(Display* display) {
-    if (!display) return;
-    std::unique_lock<std::shared_mutex> lock(X11ErrorTrap::extensionLock());
-    XCloseDisplay(display);
-}
-
-struct Prepared {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    CompositionWatch::Start start;
-};
-// Made and taken on the main thread.
-std::shared_ptr<Prepared> g_prepared;
-
-// The prepared start, waiting at most a second; none when not prepared or not done by then.
-bool TakePrepared(CompositionWatch::Start* start) {
-    const std::shared_ptr<Prepared> prepared = std::move(g_prepared);
-    if (!prepared) return false;
-    std::unique_lock<std::mutex> lock(prepared->mutex);
-    if (!prepared->done.wait_for(lock, std::chrono::seconds(1), [&] { return prepared->finished; })) {
-        prepared->abandoned = true;  // the thread closes what it opens
-        return false;
-    }
-    *start = prepared->start;
-    return true;
-}
-
-}  // namespace
-
-void CompositionWatch::prepare() {
-    if (g_prepared) return;
-    X11ErrorTrap::initThreads();
-    g_prepared = std::make_shared<Prepared>();
-    std::thread([prepared = g_prepared] {
-        Start start;
-        Ask(&start, XOpenDisplay(nullptr));
-        std::lock_guard<std::mutex> lock(prepared->mutex);
-        if (prepared->abandoned) {
-            CloseUntaken(start.display);
-            return;
-        }
-        prepared->start = start;
-        prepared->finished = true;
-        prepared->done.notify_all();
-    }).detach();
-}
-
 CompositionWatch::CompositionWatch(QObject* parent) : QObject(parent) {
-    Start start;
-    const bool prepared = TakePrepared(&start);
-    if (!onX11()) {
-        CloseUntaken(start.display);
-        return;
-    }
-    if (prepared) {
-        if (start.display) X11ErrorTrap::watch(start.display);
-    } else {
-        Ask(&start, X11ErrorTrap::openDisplay());
-    }
-    m_display = start.display;
+    if (!onX11()) return;
+    m_display = X11ErrorTrap::openDisplay();
     if (!m_display) {
         m_running = false;
         return;
     }
-    m_selection = start.selection;
-    m_eventBase = start.eventBase;
-    const bool events = start.events;
-    m_running = start.running;
+    m_selection = managerSelection(m_display);
+    int errorBase = 0;
+    bool events = false;
+    {
+        std::shared_lock<std::shared_mutex> lock(X11ErrorTrap::extensionLock());
+        events = XFixesQueryExtension(m_display, &m_eventBase, &errorBase);
+        // Asked before the owner is read, so that no change falls between the two.
+        if (events)
+            XFixesSelectSelectionInput(m_display, DefaultRootWindow(m_display), m_selection,
+                                       XFixesSetSelectionOwnerNotifyMask |
+                                           XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+    }
+    m_running = ownerRuns();
     if (!events) {
         LogWrite(LOG_ERROR,
                  "composition: the X server has no XFixes; a compositing manager started later is not seen");
         return;
     }
+    XFlush(m_display);
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CompositionWatch::readEvents);
 }

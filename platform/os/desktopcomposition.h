@@ -24,15 +24,8 @@ public:
     explicit CompositionWatch(QObject* parent = nullptr);
     ~CompositionWatch() override;
 
-    // Opens the connection of the first watch and asks the server about the manager on a thread of its own,
-    // before the application object is made (the first call of Xlib in the process), so that the watch a
-    // window makes finds them done; it waits at most a second for them, else asks itself.
-    static void prepare();
-
     // As DesktopComposition::translucentWindows, as of the last change the server reported.
     bool translucentWindows() const { return m_running; }
-
-    struct Start;
 
 signals:
     void changed(bool translucentWindows);

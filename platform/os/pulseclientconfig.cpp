@@ -1,8 +1,6 @@
 #include "pulseclientconfig.h"
 
-#include <dirent.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -11,7 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "log.h"
@@ -51,23 +48,10 @@ std::vector<std::string> PulseClientConfigFiles(const PulseClientEnvironment& en
     }
     if (main.empty()) return {};
     std::vector<std::string> files{main};
-    // Read plainly: a wildcard filter compiles a regular expression, a quarter of the start-up's check.
-    const std::string folder = main + ".d";
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name[0] == '.' || name.size() <= 5 || name.compare(name.size() - 5, 5, ".conf") != 0) continue;
-            // Anything but a folder, links whose file is not there (yet) too: Debian's autospawn drop-in is
-            // one, to a file in /run.
-            struct stat info {};
-            if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-            names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) files.push_back(folder + "/" + name);
+    const QDir dropIns(QFile::decodeName((main + ".d").c_str()));
+    // With links whose file is not there (yet): Debian's autospawn drop-in is one, to a file in /run.
+    for (const QString& name : dropIns.entryList({"*.conf"}, QDir::Files | QDir::System, QDir::Name))
+        files.push_back(QFile::encodeName(dropIns.filePath(name)).toStdString());
     return files;
 }
 
@@ -114,13 +98,11 @@ void UsePulseWithoutSharedMemory() {
     std::string why;
     const std::string path = WritePulseClientConfig(dir, env, &why);
     if (path.empty()) {
-        LogWriteWhenStarted(LOG_ERROR, "audio: the sound server's connections keep shared memory: %s",
-                            why.c_str());
+        LogWrite(LOG_ERROR, "audio: the sound server's connections keep shared memory: %s", why.c_str());
         return;
     }
     setenv("PULSE_CLIENTCONFIG", path.c_str(), 1);
-    LogWriteWhenStarted(LOG_NOTE, "audio: the sound server's connections take no shared memory (%s)",
-                        path.c_str());
+    LogWrite(LOG_NOTE, "audio: the sound server's connections take no shared memory (%s)", path.c_str());
 }
 
 }  // namespace kvos

@@ -40,8 +40,8 @@ QString UserFileFolder(const QString& besideDir, const QString& sub) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!told.contains(beside)) {
         told.insert(beside);
-        LogWriteWhenStarted(LOG_MSG, "%s cannot be written by this user: its files go to %s",
-                            qPrintable(beside), qPrintable(own));
+        LogWrite(LOG_MSG, "%s cannot be written by this user: its files go to %s", qPrintable(beside),
+                 qPrintable(own));
     }
     return own;
 }

@@ -28,13 +28,9 @@ int RecordError(Display* display, XErrorEvent* event) {
 }
 }  // namespace
 
-void X11ErrorTrap::initThreads() {
+Display* X11ErrorTrap::openDisplay(const char* displayName) {
     static std::once_flag threads;
     std::call_once(threads, [] { XInitThreads(); });
-}
-
-Display* X11ErrorTrap::openDisplay(const char* displayName) {
-    initThreads();
     Display* display = XOpenDisplay(displayName);
     if (display) watch(display);
     return display;

@@ -13,8 +13,6 @@ class X11ErrorTrap {
 public:
     // Opens a connection of our own, watched for its whole life; null when there is no X server.
     static Display* openDisplay(const char* displayName = nullptr);
-    // Xlib's locking, which must come before any other Xlib call of the process; openDisplay makes it.
-    static void initThreads();
     // Collects late errors while still watched (unwatched ones would reach Xlib's handler, which exits),
     // then closes the connection under extensionLock().
     static void closeDisplay(Display* display);

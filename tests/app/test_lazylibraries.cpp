@@ -1,11 +1,10 @@
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
-
-#include <json/json.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 extern "C" {
@@ -25,6 +24,11 @@ void Capture(void*, int, const char* format, va_list args) {
     g_logged += text;
 }
 }  // namespace
+
+#include "hiddenlibrary.h"
+#include "lazylibraries.h"
+#include "tempworkdir.h"
+#include "treepath.h"
 
 // Every call goes through a stand-in; the first one through the loader, which must hand each argument
 // register on untouched.
@@ -61,17 +65,35 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(g_logged), QByteArray("n=42 x=1.50 s=word y=-2.0\n"));
     }
 
-    // A C++ library: constructors, members called on an object, objects returned by value, and an
-    // exception thrown from the library back through a stand-in.
-    void cppCallsKeepTheirObjects() {
-        const Json::Value number(0.5);
-        QCOMPARE(number.asDouble(), 0.5);
-        Json::Value object;
-        object["name"] = "Kelvora";
-        QCOMPARE(QByteArray::fromStdString(object["name"].asString()), QByteArray("Kelvora"));
-        const Json::Value fallback = object.get("missing", Json::Value(7));
-        QCOMPARE(fallback.asInt(), 7);
-        QVERIFY_EXCEPTION_THROWN(Json::Value("text").asInt(), std::exception);
+    // A library that cannot load ends the program with the loader's reason (the file it lacks, and why)
+    // and a code of its own, whether the start-up's check finds it or a first call: never as a crash.
+    void hiddenLibraryIsNamed_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("loading");  // the library being loaded, which needs the hidden one
+        // libavformat, which the child calls, is there; its libavcodec is not.
+        QTest::newRow("first call") << "call"
+                                    << "libavformat";
+        QTest::newRow("start-up's check") << "check"
+                                          << "libavcodec";
+    }
+    void hiddenLibraryIsNamed() {
+        QFETCH(QString, how);
+        QFETCH(QString, loading);
+        TempWorkDir work;
+        QProcess child;
+        child.setWorkingDirectory(work.path());
+        const QStringList command = WithLibraryHidden(KV_AVCODEC_LIBRARY, {LAZY_CHILD, how});
+        child.start(command.first(), command.mid(1));
+        QVERIFY(child.waitForFinished(60000));
+        const QString said = QString::fromUtf8(child.readAllStandardError());
+        if (said.startsWith("unshare: ") || said.startsWith("mount: "))
+            QSKIP(qPrintable("no mount namespace of the suite's own: " + said));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), kExitLibraryMissing);
+        const QRegularExpression line("^Vantrel: cannot load " + loading +
+                                      "\\.so\\.\\d+: \\S*libavcodec\\.so\\.\\d+: file too short\n$");
+        QVERIFY2(line.match(said).hasMatch(), qPrintable(said));
+        QVERIFY(QDir(work.path()).entryList({"*.dmp"}, QDir::Files).isEmpty());
     }
 };
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "classmembericonload.h"
+#include "log.h"
 #include "minidumper.h"
 #include "recurse.h"
 #include "threadstart.h"
@@ -17,6 +18,7 @@ protected:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    LogInit(0, 0, nullptr, nullptr);
     new MiniDumper(true);
     new MiniDumper(false);  // a second dumper changes nothing
     const char* how = argc > 1 ? argv[1] : "";

@@ -17,30 +17,40 @@ private slots:
     // Dumps hold the process's memory map and registers: the user's alone whatever the umask.
     void initTestCase() { umask(022); }
 
+    // The dump, and one line naming the crash and the dump on stderr and in the log; the exit code is a
+    // shell's for a death by the signal, never a success.
     void crashLeavesOneDump_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("signalLine");
         QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("exit");
+        const QString segv = "crashed (SIGSEGV, signal 11)";
         QTest::newRow("null write on a thread") << "null-on-thread"
-                                                << "signal: 11" << CRASH_CHILD;
+                                                << "signal: 11" << CRASH_CHILD << segv << 139;
         QTest::newRow("stack overflow on a std::thread") << "overflow-on-thread"
-                                                         << "signal: 11" << CRASH_CHILD;
+                                                         << "signal: 11" << CRASH_CHILD << segv << 139;
         QTest::newRow("stack overflow on a QThread") << "overflow-on-qthread"
-                                                     << "signal: 11" << CRASH_CHILD;
+                                                     << "signal: 11" << CRASH_CHILD << segv << 139;
         // The program's own threads, started as the programs start them.
-        QTest::newRow("stack overflow in the member avatar loader") << "overflow-in-icon-loader"
-                                                                    << "signal: 11" << CRASH_CHILD;
-        QTest::newRow("stack overflow in Orvindo's parent watch") << "overflow-in-parent-watch"
-                                                                  << "signal: 11" << ORVINDO_CRASH_CHILD;
-        QTest::newRow("uncaught exception") << "throw"
-                                            << "signal: 0 (uncaught exception)" << CRASH_CHILD;
+        QTest::newRow("stack overflow in the member avatar loader")
+            << "overflow-in-icon-loader"
+            << "signal: 11" << CRASH_CHILD << segv << 139;
+        QTest::newRow("stack overflow in Orvindo's parent watch")
+            << "overflow-in-parent-watch"
+            << "signal: 11" << ORVINDO_CRASH_CHILD << segv << 139;
+        QTest::newRow("uncaught exception")
+            << "throw"
+            << "signal: 0 (uncaught exception)" << CRASH_CHILD << "crashed (uncaught exception)" << 134;
         QTest::newRow("abort") << "abort"
-                               << "signal: 6" << CRASH_CHILD;
+                               << "signal: 6" << CRASH_CHILD << "crashed (SIGABRT, signal 6)" << 134;
     }
     void crashLeavesOneDump() {
         QFETCH(QString, how);
         QFETCH(QString, signalLine);
         QFETCH(QString, program);
+        QFETCH(QString, said);
+        QFETCH(int, exit);
         TempWorkDir work;
         QString exe = work.file("Vantrel");
         QVERIFY(QFile::copy(program, exe));
@@ -57,7 +67,7 @@ private slots:
         qint64 after = QDateTime::currentSecsSinceEpoch();
 
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.exitCode(), exit);
         QStringList dumps = QDir(work.path()).entryList({"*.dmp"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QRegularExpressionMatch m = QRegularExpression("^Vantrel\\.(\\d+)\\.dmp$").match(dumps[0]);
@@ -71,6 +81,14 @@ private slots:
         QVERIFY(dump.contains("maps:"));
         QVERIFY(dump.contains(work.path() + "/Vantrel"));  // the maps name the crashed program
         QCOMPARE(ModeOf(work.file(dumps[0])), mode_t(0600));
+
+        const QString line = "Vantrel: " + said + "; its dump: " + work.file(dumps[0]);
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(err.split('\n').contains(line), qPrintable(err));
+        const QString log =
+            QString::fromUtf8(work.read("Log/" + QString(program == CRASH_CHILD ? "" : "Orvindo-") +
+                                        QDate::currentDate().toString("yyyy-MM-dd") + ".log"));
+        QVERIFY2(log.contains("| ERROR |  " + line + "\n"), qPrintable(log));
     }
 
     // A program installed by someone else: the user cannot write its folder, so the dump goes to the
@@ -99,7 +117,7 @@ private slots:
         child.setProcessEnvironment(env);
         child.start(program, arguments);
         QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.exitCode(), 139);
 
         QVERIFY(QDir(work.file("bin")).entryList({"*.dmp"}, QDir::Files).isEmpty());
         const QString own = work.file("data/kelvora");

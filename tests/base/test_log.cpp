@@ -41,29 +41,25 @@ class TestLog : public QObject {
     TempWorkDir m_work;
 
 private slots:
-    // Runs first: the process has no log yet.
-    void writesNothingBeforeInit() {
-        LogWrite(LOG_ERROR, "dropped %d", 1);
-        LogWriteWhenStarted(LOG_MSG, "kept for the start %d", 2);
+    // Runs first: the process has no log yet. What is written before it starts waits for it, however
+    // late, and is written in its order once it starts.
+    void linesBeforeTheStartWaitForIt() {
+        LogWrite(LOG_ERROR, "kept for the start %d", 1);
         QVERIFY(LogFlush());
         QVERIFY(!QDir("Log").exists());
-    }
-
-    // What was decided before the log existed reaches it once it starts, however late.
-    void failedStartIsRetried() {
         // A regular file where the Log directory belongs makes the start fail, not crash.
         m_work.write("Log", "not a directory");
         QVERIFY(!LogInit(0, 0, nullptr, nullptr));
-        LogWrite(LOG_ERROR, "still dropped");
+        LogWrite(LOG_MSG, "kept for the start %d", 2);
         QFile::remove("Log");
         QVERIFY(LogInit(0, 0, nullptr, nullptr));
-        LogWriteWhenStarted(LOG_MSG, "written at once %d", 3);
+        LogWrite(LOG_MSG, "written at once %d", 3);
         QVERIFY(LogFlush());
         const QStringList lines = ReadLines("Log/" + Today() + ".log");
         QCOMPARE(
-            lines.filter(QRegularExpression("\\| MSG \\|  (kept for the start 2|written at once 3)$")).size(),
-            2);
-        QVERIFY(lines.filter("dropped").isEmpty());
+            lines.filter(QRegularExpression("\\| (ERROR|MSG) \\|  (kept for the start|written at once) \\d$"))
+                .replaceInStrings(QRegularExpression(".*\\|  "), QString()),
+            QStringList({"kept for the start 1", "kept for the start 2", "written at once 3"}));
     }
 
     void levelsAndFormat_data() {

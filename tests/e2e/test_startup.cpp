@@ -1,11 +1,14 @@
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hiddenlibrary.h"
 #include "servicesprocess.h"
 #include "tempworkdir.h"
 #include "treepath.h"
@@ -29,12 +32,15 @@ int TryFlock(const QString& path, int how) {
     return rc;
 }
 
-// Runs the client in `dir` until it ends; its exit code, or -1 when it crashed or did not end.
-int RunToEnd(const QString& program, const QString& dir) {
+// Runs the client (with its arguments) in `dir` until it ends; its exit code, or -1 when it died of a signal
+// or did not end. What it printed on stderr goes to `said`.
+int RunToEnd(const QStringList& command, const QString& dir, QString* said = nullptr) {
     QProcess client;
     client.setWorkingDirectory(dir);
-    client.start(program, QStringList());
-    if (!client.waitForFinished(120000) || client.exitStatus() != QProcess::NormalExit) return -1;
+    client.start(command.first(), command.mid(1));
+    const bool ended = client.waitForFinished(120000);
+    if (said) *said = QString::fromUtf8(client.readAllStandardError());
+    if (!ended || client.exitStatus() != QProcess::NormalExit) return -1;
     return client.exitCode();
 }
 
@@ -71,6 +77,13 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(LogText(work).count(kBanner), 2, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(LogText(work).count("LoginForm Construction Init..."), 2, 20000);
+        // What start-up said before the log started follows the banner, and comes before the login window.
+        const QString log = LogText(work);
+        const int banner = log.indexOf(kBanner);
+        const int early = log.indexOf("| NOTE |  audio: the sound server's connections");
+        QVERIFY2(log.section('\n', 0, 0).endsWith(kBanner) && banner < early &&
+                     early < log.indexOf("LoginForm Construction Init..."),
+                 qPrintable(log));
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(second.state(), QProcess::Running);
         QCOMPARE(work.read("AutoUpdate"), QByteArray("new"));
@@ -116,19 +129,76 @@ private slots:
         QVERIFY2(!err.contains("einstall"), qPrintable(err));
     }
 
-    // A live SDK that does not start ends the client as its event loop starts, with exit code 0.
-    void failedLiveStartExitsWithZero() {
+    // A live SDK that does not start ends the client as its event loop starts, with a line and exit code 1.
+    void failedLiveStartExitsWithOne() {
         TempWorkDir work;
-        QCOMPARE(RunToEnd(VANTREL_LIVE_REFUSED, work.path()), 0);
+        QString said;
+        QCOMPARE(RunToEnd({VANTREL_LIVE_REFUSED}, work.path(), &said), 1);
+        QVERIFY2(said.contains("Vantrel: the live audio and video layer did not start (see the log)\n"),
+                 qPrintable(said));
         const QString log = LogText(work);
         const int banner = log.indexOf(kBanner);
         QVERIFY2(banner >= 0, qPrintable(log));
         QVERIFY2(log.indexOf("| ERROR |  init zego sdk failed\n", banner) > banner, qPrintable(log));
     }
 
+    // A crash leaves its dump beside the program (a link to it in the test's folder), one line naming the
+    // signal and the dump on stderr and in the log, and a shell's exit code for a death by the signal.
+    void crashExitsWithTheSignalsCode() {
+        TempWorkDir work;
+        const QString program = work.file("Vantrel");
+        QVERIFY(link(QFile::encodeName(VANTREL).constData(), QFile::encodeName(program).constData()) == 0 ||
+                QFile::copy(VANTREL, program));
+        QProcess client;
+        client.setWorkingDirectory(work.path());
+        client.start(program, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(LogText(work).contains("LoginForm Construction Init..."), 60000);
+        QCOMPARE(kill(pid_t(client.processId()), SIGSEGV), 0);
+        QVERIFY(client.waitForFinished(60000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 128 + SIGSEGV);
+        const QStringList dumps = QDir(work.path()).entryList({"Vantrel.*.dmp"}, QDir::Files);
+        QCOMPARE(dumps.size(), 1);
+        const QString line = "Vantrel: crashed (SIGSEGV, signal 11); its dump: " + work.file(dumps[0]);
+        const QString said = QString::fromUtf8(client.readAllStandardError());
+        QVERIFY2(said.split('\n').contains(line), qPrintable(said));
+        QVERIFY2(LogText(work).contains("| ERROR |  " + line + "\n"), qPrintable(LogText(work)));
+    }
+
+    // A library loaded at its first call that cannot load is found at the start: the loader's reason on
+    // stderr and in the log, exit code 3, no login window and no crash. Where the program's own libraries
+    // link it, the dynamic linker says the same.
+    void hiddenLibraryIsNamedAtTheStart() {
+#ifndef KV_CURL_LIBRARY
+        QSKIP("libcurl is linked as usual here: the dynamic linker names it");
+#else
+        TempWorkDir work;
+        QString said;
+        const int code = RunToEnd(WithLibraryHidden(KV_CURL_LIBRARY, {VANTREL}), work.path(), &said);
+        if (said.startsWith("unshare: ") || said.startsWith("mount: "))
+            QSKIP(qPrintable("no mount namespace of the test's own: " + said));
+        QVERIFY2(said.contains(QRegularExpression("libcurl\\.so\\.4: file too short\n")), qPrintable(said));
+        QVERIFY(QDir(work.path()).entryList({"*.dmp"}, QDir::Files).isEmpty());
+#ifdef KV_CURL_AT_START
+        QCOMPARE(code, 127);
+#else
+        QCOMPARE(code, 3);
+        const QRegularExpression line(
+            "^Vantrel: cannot load libcurl\\.so\\.4: \\S*libcurl\\.so\\.4: file too short$",
+            QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(said).hasMatch(), qPrintable(said));
+        const QString log = LogText(work);
+        QVERIFY2(log.contains(
+                     QRegularExpression("\\| ERROR \\|  cannot load libcurl\\.so\\.4: \\S*: file too short")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains("LoginForm Construction Init..."), qPrintable(log));
+#endif
+#endif
+    }
+
     // The event loop ends when the login window quits: here because the server finds the version too old
-    // and the updater starts. main then returns 1.
-    void endOfEventLoopExitsWithOne() {
+    // and the updater starts. The client ends with 0.
+    void quitExitsWithZero() {
         TempWorkDir work;
         ServicesProcess services;
         // The services' folder is theirs (a user of their own under root); the client here runs as the test
@@ -149,7 +219,7 @@ private slots:
         QFile::setPermissions(work.file("AutoUpdate"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        QCOMPARE(RunToEnd(VANTREL, work.path()), 1);
+        QCOMPARE(RunToEnd({VANTREL}, work.path()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.file("args.txt")), 15000);
         QCOMPARE(work.read("args.txt"), QByteArray("1\n0.9\n"));
     }

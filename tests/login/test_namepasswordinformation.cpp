@@ -231,69 +231,6 @@ private slots:
         QCOMPARE(store.currentAccount, QString("alice"));
     }
 
-    // The start-up's read past the store gives what the store gives: the newest account and its password,
-    // the accounts newest first, and each one's password as getPassWd has it (sealed here, clear of an
-    // older version, sealed under another key and so used as stored).
-    void startupReadGivesWhatTheStoreGives() {
-        StoreFixture f;
-        f.rawInsert("old", "clear!", "2020-01-01 10:00:00");
-        kvos::DataProtection other(f.work.file("other.key"));
-        QByteArray sealed;
-        QVERIFY(other.protect("elsewhere", &sealed));
-        const QString foreign = QString::fromLatin1(sealed.toBase64());
-        f.rawInsert("moved", foreign, "2020-01-02 10:00:00");
-        f.store->writeSqliteData("alice", "secret");
-
-        const std::optional<RememberedAccounts> read =
-            ReadRememberedAccounts("loginData.db", f.protection.get());
-        QVERIFY(read);
-        QCOMPARE(read->currentAccount, QString("alice"));
-        QCOMPARE(read->currentPassword, QString("secret"));
-        QCOMPARE(read->accountList, QStringList({"alice", "moved", "old"}));
-        QCOMPARE(read->password("old"), QString("clear!"));
-        QCOMPARE(read->password("moved"), foreign);
-        QCOMPARE(read->unreadable, QStringList({"protected under another key"}));
-        f.store->readSqliteDate();
-        QCOMPARE(read->currentAccount, f.store->currentAccount);
-        QCOMPARE(read->currentPassword, f.store->currentPassword);
-        QCOMPARE(read->accountList, f.store->accountList);
-        for (const QString& account : {"alice", "moved", "old", "nobody", ""})
-            QCOMPARE(read->password(account), f.store->getPassWd(account));
-    }
-
-    // Whatever the store would make or complain of is left to it: no file, a file without the table, no
-    // configured password. Nothing is created.
-    void startupReadLeavesTheRestToTheStore_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("configured");
-        QTest::newRow("no file") << "absent.db" << true;
-        QTest::newRow("no table") << "empty.db" << true;
-        QTest::newRow("no configured password") << "loginData.db" << false;
-    }
-    void startupReadLeavesTheRestToTheStore() {
-        QFETCH(QString, file);
-        QFETCH(bool, configured);
-        StoreFixture f;
-        f.store->writeSqliteData("alice", "secret");
-        f.work.write("empty.db", "");
-        if (!configured) ServiceConfig::Instance().Set("LoginDataPassword", QString());
-        QVERIFY(!ReadRememberedAccounts(file, f.protection.get()));
-        QVERIFY(!QFile::exists("absent.db"));
-    }
-
-    // The read begun at start-up is handed over once; one never begun gives none.
-    void startupReadIsTakenOnce() {
-        StoreFixture f;
-        f.rawInsert("old", "clear!", "2020-01-01 10:00:00");
-        QVERIFY(!EarlyAccountRead::take(std::chrono::milliseconds(0)));
-        EarlyAccountRead::start();
-        const std::optional<RememberedAccounts> read = EarlyAccountRead::take(std::chrono::seconds(10));
-        QVERIFY(read);
-        QCOMPARE(read->currentAccount, QString("old"));
-        QCOMPARE(read->password("old"), QString("clear!"));
-        QVERIFY(!EarlyAccountRead::take(std::chrono::seconds(10)));
-    }
-
     void refusesWithoutItsConfiguredPassword() {
         StoreFixture f(false);
         QVERIFY(!f.store->isOpen());

@@ -127,10 +127,9 @@ private slots:
         // The user centre's proof of this device is kept with the account, for its next check.
         QVERIFY(!NamePasswordInformation::instance()->deviceProof("student").isEmpty());
 
-        // The next start offers the account with its password, read as the program starts.
+        // The next start offers the account with its password.
         m_form.reset();
         ClearQuitRequest();
-        EarlyAccountRead::start();
         openForm();
         QCOMPARE(child<QComboBox>("comboBox_name")->currentText(), QString("student"));
         QCOMPARE(child<QLineEdit>("lineEdit_password")->text(), QString("student123"));

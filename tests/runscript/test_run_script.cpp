@@ -31,7 +31,8 @@ const char kBanner[] =
     "*******************************************";
 
 // A client that logs its start and then what its mode says: refused (the login window's line, and it stays:
-// a script that waited would find a later error), ends (before any window, naming its display).
+// a script that waited would find a later error), ends (before any window, naming its display), crashes (as
+// Vantrel's crash handler ends it, before any window or once its lists show), quits (once its lists show).
 const QByteArray kFakeClient =
     "#!/bin/sh\n"
     "mkdir -p Log\n"
@@ -42,7 +43,10 @@ const QByteArray kFakeClient =
     "case $KV_FAKE_CLIENT in\n"
     "  refused) line ERROR 'login window shows: (1303)该账号已登录!'; sleep 10\n"
     "    line ERROR 'login window shows: a later error'; exec sleep 600 ;;\n"
-    "  ends) echo \"fake client: gave up on $DISPLAY\" >&2; exit 0 ;;\n"
+    "  ends) echo \"fake client: gave up on $DISPLAY\" >&2; exit 1 ;;\n"
+    "  crash*) [ $KV_FAKE_CLIENT = crashes-shown ] && line DEBUG 'Draw PublicClass List'\n"
+    "    echo \"Vantrel: crashed (SIGSEGV, signal 11); its dump: $PWD/Vantrel.1.dmp\" >&2; exit 139 ;;\n"
+    "  quits) line DEBUG 'Draw PublicClass List'; exit 0 ;;\n"
     "esac\n";
 
 // A setup that says it ran: a script that should have stopped before building says so through it.
@@ -146,6 +150,20 @@ QProcessEnvironment Env(std::initializer_list<std::pair<QString, QString>> value
 
 class TestRunScript : public QObject {
     Q_OBJECT
+    // The columns of a run and what it says, for failuresSayWhyInOneLine and clientEndsAreRead.
+    static void runColumns() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("client");  // the fake client's mode, or "real"
+        // A folder of the checkout made unwritable before the run, an earlier run's files in it still
+        // writable; that run builds (its setup says so and fails), so the line must come before the build.
+        QTest::addColumn<QString>("closed");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("exit");
+        // A regular expression; <log> stands for the client's log, <free> for a display number no X server
+        // listens on, <taken> for one that is listened on.
+        QTest::addColumn<QString>("line");
+    }
+
 private slots:
     // The newcomer's run without a display: the real client signs in by itself, shows its class lists, and
     // the script says so and saves the shot. What it made is not writable by others under umask 000, and
@@ -182,16 +200,7 @@ private slots:
     }
 
     void failuresSayWhyInOneLine_data() {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("client");  // the fake client's mode, or "real"
-        // A folder of the checkout made unwritable before the run, an earlier run's files in it still
-        // writable; that run builds (its setup says so and fails), so the line must come before the build.
-        QTest::addColumn<QString>("closed");
-        QTest::addColumn<QString>("display");
-        QTest::addColumn<int>("exit");
-        // A regular expression; <log> stands for the client's log, <free> for a display number no X server
-        // listens on, <taken> for one that is listened on.
-        QTest::addColumn<QString>("line");
+        runColumns();
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << "real"
             << ""
@@ -212,7 +221,7 @@ private slots:
             << QStringList() << "ends"
             << ""
             << "" << 1
-            << "^run: the client ended \\(exit 0\\) before its main window showed: fake "
+            << "^run: the client ended \\(exit 1\\) before its main window showed: fake "
                "client: gave up on :\\d+ \\(its log: <log>\\)$";
         // On the display asked for, with a display or without; the script says so before the client's end.
         QTest::newRow("display asked for")
@@ -220,7 +229,7 @@ private slots:
             << ""
             << ":4242" << 1
             << "^run: Vantrel runs on an X server of its own, Xvfb on :<free> \\(--display\\), until its "
-               "class lists show\n(.*\n)*run: the client ended \\(exit 0\\) before its main window "
+               "class lists show\n(.*\n)*run: the client ended \\(exit 1\\) before its main window "
                "showed: fake client: gave up on :<free> \\(its log: <log>\\)$";
         QTest::newRow("display taken") << QStringList{"--display", "<taken>"} << "real"
                                        << ""
@@ -288,6 +297,29 @@ private slots:
         // Nothing else claims an outcome.
         QVERIFY2(!said.contains("signed in:") && !said.contains("screenshot:"), qPrintable(said));
     }
+
+    // The client's exit code read as it means: 128 + a signal is a crash, whose line names the dump; with a
+    // display the client runs until it ends, and a quit is the run's success.
+    void clientEndsAreRead_data() {
+        runColumns();
+        const QString crashed =
+            "Vantrel: crashed \\(SIGSEGV, signal 11\\); its dump: .*/run/Vantrel\\.1\\.dmp";
+        QTest::newRow("client crashes")
+            << QStringList() << "crashes"
+            << ""
+            << "" << 1
+            << "^run: the client crashed \\(SIGSEGV\\) before its main window showed: " + crashed +
+                   " \\(its log: <log>\\)$";
+        QTest::newRow("client crashes in its main window")
+            << QStringList() << "crashes-shown"
+            << ""
+            << ":4242" << 1
+            << "^run: the client crashed \\(SIGSEGV\\): " + crashed + " \\(its log: <log>\\)$";
+        QTest::newRow("client quits") << QStringList() << "quits"
+                                      << ""
+                                      << ":4242" << 0 << "^run: Vantrel runs in ";
+    }
+    void clientEndsAreRead() { failuresSayWhyInOneLine(); }
 
     // A second scripts/run in the same checkout refuses and touches nothing of the first run's: its status
     // and --join still find its services. The services keep their files from others under umask 000 too.

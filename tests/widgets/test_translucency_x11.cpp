@@ -12,7 +12,6 @@
 
 #include "basedialog.h"
 #include "basetipwidget.h"
-#include "desktopcomposition.h"
 #include "faceform.h"
 #include "ownxserver.h"
 #include "screenshot.h"
@@ -69,9 +68,8 @@ public:
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb") QFAIL("its own X server did not start (scripts/setup installs Xvfb)");
-        // As the client starts: the watch's connection made on a thread of its own, taken by the first watch.
-        kvos::CompositionWatch::prepare();
+        if (QGuiApplication::platformName() != "xcb")
+            QFAIL("its own X server did not start (scripts/setup installs Xvfb)");
         WindowTranslucency::instance();
         m_below.setWindowFlags(Qt::FramelessWindowHint);
         m_below.setGeometry(0, 0, 700, 560);
