@@ -6,6 +6,12 @@ bool HeartbeatLatch::beat() {
     return due;
 }
 
+void HeartbeatLatch::answered() {
+    m_missed = 0;
+    m_remadeTo.clear();
+    m_relinkTipped = false;
+}
+
 bool HeartbeatLatch::warn() {
     if (m_warned) return false;
     m_warned = true;
@@ -16,5 +22,13 @@ bool HeartbeatLatch::restore() {
     m_missed = 0;
     if (!m_warned) return false;
     m_warned = false;
+    return true;
+}
+
+bool HeartbeatLatch::remade(const QString& where) {
+    const bool helpless = where.isEmpty() || where == m_remadeTo;
+    m_remadeTo = where;
+    if (!helpless || m_relinkTipped) return false;
+    m_relinkTipped = true;
     return true;
 }
