@@ -12,11 +12,13 @@ public:
 
     // A heartbeat goes out. True when the warning is due (the earlier ones went unanswered).
     bool beat();
-    // Any answer, with or without classes.
-    void answered();
+    // Any answer, with or without classes. True when the restored notice is to be shown: the link was made
+    // again under a standing warning, and this is its first answer.
+    bool answered();
     // True when the warning is to be shown now: not shown since the last restore.
     bool warn();
-    // The link is back. True when the restored notice is to be shown: a warning is standing.
+    // The link is back. True when the restored notice is to be shown: a warning is standing. The link made
+    // again here is no news until it is answered.
     bool restore();
 
     // Before a heartbeat goes out on a connected link: the last kAllowedMisses went unanswered, so the link
@@ -34,4 +36,5 @@ private:
     bool m_warned = false;
     QString m_remadeTo;  // since the last answer
     bool m_relinkTipped = false;
+    bool m_remaking = false;  // the link made again has not reported itself back yet
 };

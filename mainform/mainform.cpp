@@ -524,7 +524,8 @@ void MainForm::remakeBusinessLink() {
 
 void MainForm::slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list) {
     if (releasedChildren) return;
-    heartbeat.answered();
+    // The link made again under the warning answers: that is the restored link.
+    if (heartbeat.answered()) showNetworkRestoredNotice();
     for (const zq_mainform::ClassHeartBeatInfo& entry : list) {
         for (ClassItem* card : classCards)
             if (card->classInfo().ClassID == entry.ClassID) card->setClassStatus(0, entry.status);
@@ -552,7 +553,11 @@ void MainForm::ShowNetworkRestored() {
         heartbeat.restore();
         return;
     }
-    if (!heartbeat.restore()) return;
+    if (heartbeat.restore()) showNetworkRestoredNotice();
+}
+
+void MainForm::showNetworkRestoredNotice() {
+    if (!trayIcon) return;
     trayIcon->setIconState(TrayNotifier::IconState::Online);
     trayIcon->showMessage(trayTitle(), QStringLiteral("网络链接恢复正常"), kTrayMessageMs);
 }

@@ -202,6 +202,7 @@ private:
     HeartbeatLatch heartbeat;
     // The business link is dropped and made again; a tip when that does not help.
     void remakeBusinessLink();
+    void showNetworkRestoredNotice();
 
     QTimer* heartbeatTimer = nullptr;
     QTimer* myClassTimer = nullptr;

@@ -183,6 +183,24 @@ private slots:
         QTest::newRow("moved on, no tip") << QString("mrnrm") << "mrnrm";
         QTest::newRow("not made at all") << QString("xx") << "xTx";
     }
+    // The link made again under the warning coming back is no news; its first answer is.
+    void linkMadeAgainIsRestoredByItsAnswer() {
+        HeartbeatLatch latch;
+        for (int i = 0; i < 4; ++i) latch.beat();
+        QVERIFY(latch.warn());
+        QVERIFY(!latch.remade("1"));
+        QVERIFY(!latch.restore());
+        QVERIFY(latch.warned());
+        QCOMPARE(latch.missed(), 0);
+        QVERIFY(latch.answered());
+        QVERIFY(!latch.warned());
+        QVERIFY(!latch.answered());
+        // Without a link made again, an answer leaves the warning to the link's own return.
+        for (int i = 0; i < 4; ++i) latch.beat();
+        QVERIFY(latch.warn());
+        QVERIFY(!latch.answered());
+        QVERIFY(latch.restore());
+    }
     void unansweredLinkIsMadeAgainAndTipsOnlyWhenThatDidNotHelp() {
         QFETCH(QString, steps);
         QFETCH(QString, seen);
