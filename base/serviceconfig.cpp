@@ -8,9 +8,12 @@
 #include <QSettings>
 #include <QTextStream>
 
+#include "log.h"
+
 struct ServiceConfig::Data {
     mutable QMutex mutex;
     QHash<QString, QString> values;
+    QString path;
 };
 
 namespace {
@@ -42,7 +45,9 @@ ServiceConfig& ServiceConfig::Instance() {
     return *instance;
 }
 
-void ServiceConfig::LoadFrom(const QString& path) {
+void ServiceConfig::LoadFrom(const QString& path) { Read(path, false); }
+
+bool ServiceConfig::Read(const QString& path, bool keepWhenEmpty) {
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     ini.beginGroup("service");
@@ -52,8 +57,22 @@ void ServiceConfig::LoadFrom(const QString& path) {
         values.insert(
             key, value.type() == QVariant::StringList ? RawValue(path, "service", key) : value.toString());
     }
+    if (keepWhenEmpty && values.isEmpty()) return false;
     QMutexLocker lock(&d->mutex);
     d->values = values;
+    d->path = path;
+    return true;
+}
+
+void ServiceConfig::Reload() {
+    QString path;
+    {
+        QMutexLocker lock(&d->mutex);
+        path = d->path;
+    }
+    // A file gone or unreadable keeps what was read: a missing value would make every feature refuse.
+    if (!Read(path, true))
+        LogWrite(LOG_WARMING, "%s not read again: it is missing or unreadable", qPrintable(path));
 }
 
 void ServiceConfig::Set(const char* key, const QString& value) {

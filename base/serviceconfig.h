@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // Addresses, credentials and web pages of the outside services: group "service" of service.ini in the
-// working directory, read once. Nothing of it lives in code; a missing value is an empty text and the
-// feature that needs it refuses with a log line.
+// working directory, read once (again only where a link to the services is made anew). Nothing of it lives in
+// code; a missing value is an empty text and the feature that needs it refuses with a log line.
 class ServiceConfig {
 public:
     static ServiceConfig& Instance();
@@ -18,11 +18,16 @@ public:
 
     // Reads another file in place of service.ini (tests and local runs).
     void LoadFrom(const QString& path);
+    // Reads the file again: the services may have moved (a port taken while they restarted) and written
+    // a new one.
+    void Reload();
     // Replaces one value, or removes it when `value` is empty (tests).
     void Set(const char* key, const QString& value);
 
 private:
     ServiceConfig();
+    // False, with nothing changed, when `keepWhenEmpty` and the file gives no value.
+    bool Read(const QString& path, bool keepWhenEmpty);
     struct Data;
     Data* d;
 };

@@ -383,6 +383,10 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int, const nim_chatroom::ChatRoomI
                                            self->nick.toStdString());
     m_inChatRoom = true;
     ++m_roomEntries;
+    if (m_inputLock.roomLost) {
+        m_inputLock.roomLost = false;
+        applyInputLock();
+    }
     if (!isTeacher()) {
         // Flags the teacher sent before this entry never reach it: the class's state is read again.
         m_stateReread = Reread::Pending;
@@ -409,9 +413,16 @@ void ClassHallForm::slot_ChatRoomLinkConditionCallBack(int64_t room_id,
              static_cast<int>(condition));
     if (condition != nim_chatroom::kNIMChatRoomLinkConditionDead) return;
     // Out of the room: the entry that follows counts as the first, with the member list asked again.
-    m_inChatRoom = false;
     LogWrite(LOG_WARMING, "ChatRoom %lld lost with the IM link, entering it again",
              static_cast<long long>(room_id));
+    setRoomLost();
+}
+
+void ClassHallForm::setRoomLost() {
+    m_inChatRoom = false;
+    if (m_inputLock.roomLost) return;
+    m_inputLock.roomLost = true;
+    applyInputLock();
 }
 
 void ClassHallForm::slot_ChatRoomReEnterFailed(int64_t room_id, int error_code) {

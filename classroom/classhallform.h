@@ -91,7 +91,8 @@ public:
     ClassMemberIconLoad* iconLoader() const { return m_iconLoader; }
     FaceForm* facePicker() const { return m_faceForm; }
     ShutScreenPixmap* screenshotTool() const { return m_screenshot; }
-    // The chat input is locked by an own mute or, for a student, by the room-wide mute.
+    // The chat input is locked by an own mute, for a student by the room-wide mute, and while the room is
+    // lost.
     const MemberRules::InputLock& inputLock() const { return m_inputLock; }
 
     // On-mic queue (classhallform_onmic.cpp). A member who left the class: when they were on the
@@ -336,6 +337,8 @@ private:
     // Locks or frees the chat input and its buttons from the own and room-wide mute; `lifted` when a mute
     // has just been lifted, which gives the input the focus.
     void applyInputLock(bool lifted = false);
+    // The chat room's link is gone until it is entered again: chat is shown reconnecting meanwhile.
+    void setRoomLost();
     void selectChatPage();
     // An own message the service refused or never acknowledged: its line says so, the reason follows, and
     // what it held goes back into the input to be sent again.
@@ -437,6 +440,8 @@ private:
     QNetworkAccessManager* m_imageDownloads = nullptr;
     QMap<QString, ImageDownloadTask> m_pendingImages;
     MemberRules::InputLock m_inputLock;
+    // The input's text and pictures as a lock found them, given back when it ends.
+    QString m_lockedDraft;
     // Member list.
     MemberListItemModel* m_memberModel = nullptr;
     MemberSortProxyModel* m_memberProxy = nullptr;

@@ -18,6 +18,7 @@
 #include "chatimagedownload.h"
 #include "chatroomcallback.h"
 #include "chatroommodule.h"
+#include "chatviewfollower.h"
 #include "chatviewwriter.h"
 #include "classhallform.h"
 #include "facecode.h"
@@ -45,6 +46,8 @@ QString roomMuteLine(bool muted) {
 
 void ClassHallForm::createChatPanel() {
     m_chatLines = ChatTimeline(ui->textEdit_MessageShow->document());
+    // The on-mic queue's panel opens and closes above the view.
+    new ChatViewFollower(ui->textEdit_MessageShow);
     // The emoticon picker and the screenshot tool are made when first asked for (see their buttons): most
     // of a class is watched without them.
     m_flowerTimer = new QTimer(this);
@@ -205,7 +208,7 @@ void ClassHallForm::slot_ChatRoomSendAck(int64_t room_id, int code, int msg_type
     // The service does not have this member in the room, whatever the window thought: in again.
     LogWrite(LOG_WARMING, "ChatRoom %lld: not in the room by the service's word, entering it again",
              static_cast<long long>(room_id));
-    m_inChatRoom = false;
+    setRoomLost();
     enterChatRoom();
 }
 
@@ -369,10 +372,14 @@ void ClassHallForm::applyInputLock(bool lifted) {
     const bool locked = m_inputLock.locked();
     const bool wasLocked = !input->isEnabled();
     if (locked) {
+        // What the user was writing waits for the lock's end.
+        if (!wasLocked && !input->document()->isEmpty()) m_lockedDraft = input->toHtml();
         input->setPlainText(m_inputLock.text());
     } else if (wasLocked) {
         // What a lock left in the box goes with it.
         input->clear();
+        if (!m_lockedDraft.isEmpty()) input->setHtml(m_lockedDraft);
+        m_lockedDraft.clear();
     }
     input->setEnabled(!locked);
     ui->pushButton_screenShots->setEnabled(!locked);

@@ -151,6 +151,7 @@ bool arrivalSenderEntitled(const std::string& sender, const std::string& named) 
 }
 
 QString InputLock::text() const {
+    if (roomLost) return QString::fromUtf8("聊天重连中，连上后可以发言…");
     if (ownMuted) return QString::fromUtf8("您已被管理员禁言！");
     if (locked()) return QString::fromUtf8("全体禁言,仅管理员可以发言！");
     return QString();

@@ -46,14 +46,17 @@ bool roomMuteSenderEntitled(const std::string& sender, const QString& teacherId,
 // Arrival and departure messages count only from the account they name.
 bool arrivalSenderEntitled(const std::string& sender, const std::string& named);
 
-// The chat input's lock: a student is locked by the room-wide mute, anybody by an own mute.
+// The chat input's lock: a student is locked by the room-wide mute, anybody by an own mute, and everybody
+// while the chat room is lost (its link gone until it is entered again): what was sent then would be lost.
 struct InputLock {
     bool ownMuted = false;
     bool roomMuted = false;
+    bool roomLost = false;
     int role = 0;
 
-    bool locked() const { return ownMuted || (roomMuted && role == 0); }
-    // The text the locked input shows; the own mute names the stronger reason.
+    bool locked() const { return roomLost || ownMuted || (roomMuted && role == 0); }
+    // The text the locked input shows: a lost room first, since it is what holds now; of the mutes, the own
+    // one names the stronger reason.
     QString text() const;
 };
 

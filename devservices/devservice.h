@@ -31,6 +31,10 @@ public:
     // (DevServicesHost::keepIn), so cheap and the same while nothing changed; the next run finds it in its
     // seed (DevServiceKept) at start.
     virtual QJsonObject keptState() const { return {}; }
+
+signals:
+    // Its keys of service.ini changed after the start (a media node that came up late), on the host's thread.
+    void serviceIniChanged();
 };
 
 // Where the services listen and what clients are told to reach: the seed's "listen" address

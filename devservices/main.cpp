@@ -482,7 +482,21 @@ int main(int argc, char* argv[]) {
         err << "kelvora-services: " << error << "\n";
         return 1;
     }
-    if (parser.isSet(configOption)) Keep(host, parser.value(configOption), moved);
+    if (parser.isSet(configOption)) {
+        Keep(host, parser.value(configOption), moved);
+        // A media node that comes up late goes into the clients' service.ini then (on the host's thread).
+        if (DevService* live = host.service("live")) {
+            const QString dir = parser.value(configOption);
+            QObject::connect(live, &DevService::serviceIniChanged, live, [&host, dir] {
+                QString why;
+                if (WriteClientConfig(host, dir, &why))
+                    LogWrite(LOG_NOTE, "kelvora-services: %s/service.ini written again: the media node is up",
+                             qPrintable(dir));
+                else
+                    LogWrite(LOG_ERROR, "kelvora-services: %s", qPrintable(why));
+            });
+        }
+    }
     if (parser.isSet(iniOption) && !host.writeServiceIni(parser.value(iniOption))) {
         err << "kelvora-services: cannot write " << parser.value(iniOption) << "\n";
         return 1;

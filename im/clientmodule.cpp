@@ -59,6 +59,10 @@ void Logout(int type) {
     nim::nim_client_logout(type, "", &LoginCallback::OnLogoutCallback);
 }
 
+void ReloginNow() {
+    if (g_pIMLoginState->status != kIMLoginStatusLoggedIn) nim::nim_client_relogin("");
+}
+
 void Cleanup() {
     nim::nim_vchat_cleanup("");
     nim::nim_client_unreg_cb();

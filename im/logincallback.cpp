@@ -42,11 +42,15 @@ void LoginCallback::OnReloginCallback(const nim::LoginRes& login_res) {
         emit GetInstance()->signal_LoginCallback(login_res.res_code_);
         return;
     }
-    // Not linked yet: the SDK tries again by itself, unlike after a refusal.
-    g_pIMLoginState->status =
-        login_res.res_code_ == nim::kNIMResConnectionError ? kIMLoginStatusUnlinked : kIMLoginStatusFailed;
-    LogWrite(LOG_ERROR, "IIM Relogin callback function，Login Failed   ResCode = %d ", login_res.res_code_);
+    // Not linked yet: the SDK tries again by itself, unlike after a refusal. The services away (restarting)
+    // is expected, not an error.
+    const bool unlinked = login_res.res_code_ == nim::kNIMResConnectionError;
+    g_pIMLoginState->status = unlinked ? kIMLoginStatusUnlinked : kIMLoginStatusFailed;
+    LogWrite(unlinked ? LOG_WARMING : LOG_ERROR,
+             "IIM Relogin callback function，Login Failed   ResCode = %d ", login_res.res_code_);
     emit GetInstance()->signal_LoginCallback(login_res.res_code_);
+    if (login_res.res_code_ == nim::kNIMResUidPassError)
+        emit GetInstance()->signal_SignInLost(login_res.res_code_);
 }
 
 void LoginCallback::OnKickoutCallback(const nim::KickoutRes& res) {

@@ -30,6 +30,9 @@ signals:
     void signal_LoginCallback(const nim::NIMResCode login_res);
     void signal_LogoutCallback(const nim::NIMResCode res_code);
     void signal_KickoutCallback(const nim::KickoutRes& res);
+    // An automatic re-login was refused the sign-in's token: the services no longer know this sign-in (they
+    // were away longer than they keep sign-ins), and only signing in again helps.
+    void signal_SignInLost(const nim::NIMResCode res_code);
 
 private:
     LoginCallback() = default;

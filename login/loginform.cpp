@@ -301,6 +301,7 @@ bool LoginForm::openMainForm() {
     mainForm = new MainForm(nullptr, UserSelf::Instance()->clientVersion);
     connect(mainForm, &MainForm::signal_switchAccount, this, &LoginForm::slot_switchAccount);
     connect(mainForm, &MainForm::signal_Eixt, this, &LoginForm::slot_Quit);
+    connect(mainForm, &MainForm::signal_signInLost, this, &LoginForm::slot_signInLost);
     const QRect screen = QApplication::primaryScreen()->geometry();
     const QSize size = mainForm->minimumSize();
     mainForm->move(screen.width() - size.width() - 200, (screen.height() - size.height()) / 2);
@@ -394,6 +395,13 @@ void LoginForm::slot_switchAccount() {
     logout.loginType = 1;
     UserSelf::Instance()->SendLoginRequest(logout);
     slot_LoginCancel();
+}
+
+void LoginForm::slot_signInLost(int code) {
+    if (!mainForm) return;
+    LogWrite(LOG_WARMING, "the services no longer know this sign-in (%d): back to the login window", code);
+    slot_LoginCancel();
+    showLoginError(LoginSequence::kSignInLost, code);
 }
 
 void LoginForm::slot_Quit() {

@@ -44,6 +44,8 @@ public slots:
     void slot_OnKicOut(QString resStr);
     void slot_Relogin();
     void slot_switchAccount();
+    // The services no longer know the session's sign-in: back to the login window, the account kept.
+    void slot_signInLost(int code);
     void slot_Quit();
     void slot_Close();
     void slot_Min();

@@ -76,6 +76,8 @@ QString LoginSequence::errorMessage(int messageCode, int retryAfter) {
                                   : QStringLiteral("尝试次数过多，请稍后再试");
         case kAlreadyLoggedIn:
             return QStringLiteral("该账号已登录!");
+        case kSignInLost:
+            return QStringLiteral("登录已失效（服务中断过久），请重新登录");
         case kUserCentreUnreachable:
             return QStringLiteral("链接数据中心失败");
         case kTimeout:

@@ -23,6 +23,7 @@ public:
         kWrongPassword = 1301,
         kTooManyAttempts = 1302,
         kAlreadyLoggedIn = 1303,
+        kSignInLost = 1305,  // the services no longer know the session's sign-in
         kUserCentreUnreachable = 1404,
         kTimeout = 1408,
         kEmptyFields = 1414,

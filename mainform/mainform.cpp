@@ -121,6 +121,8 @@ void MainForm::ConnectIMSignals() {
             Qt::BlockingQueuedConnection);
     connect(login, &nim_zelquor::LoginCallback::signal_KickoutCallback, this,
             &MainForm::slot_IMKickoutCallback, Qt::BlockingQueuedConnection);
+    connect(login, &nim_zelquor::LoginCallback::signal_SignInLost, this, &MainForm::slot_IMSignInLost,
+            Qt::BlockingQueuedConnection);
     ConnectFriendSignals();
 }
 
@@ -389,6 +391,16 @@ void MainForm::slot_IMLoginCallback(nim::NIMResCode code) {
 
 void MainForm::slot_IMKickoutCallback(const nim::KickoutRes& res) { Q_UNUSED(res); }
 
+void MainForm::slot_IMSignInLost(nim::NIMResCode code) {
+    if (releasedChildren) return;
+    LogWrite(LOG_WARMING, "the IM service refused the sign-in's token (%d): the services no longer know it",
+             code);
+    // The session ends once the IM thread is let go: it waits for this slot.
+    QTimer::singleShot(0, this, [this, code] {
+        if (!releasedChildren) emit signal_signInLost(code);
+    });
+}
+
 void MainForm::slot_classHallClose() {
     if (classHallLauncher) classHallLauncher->slot_classHallClose();
 }
@@ -487,13 +499,33 @@ void MainForm::slot_OnRequestClassListFailure() {
 
 void MainForm::slot_SendHeartBeat() {
     LogWrite(LOG_DEBUG, "HeartBeat  Time Out ... Send HeartBeat Request...");
-    UserSelf::Instance()->SendHeartBeat(classMap.classes());
+    UserSelf* self = UserSelf::Instance();
+    // Only a link that is up: one that is down is made again by the link itself.
+    const bool remake = heartbeat.relinkDue() && self->GetConnectState() == SvrClient::kConnected;
+    self->SendHeartBeat(classMap.classes());
     if (heartbeat.beat()) ShowNetworkWarning();
+    if (remake) remakeBusinessLink();
+}
+
+void MainForm::remakeBusinessLink() {
+    QString where;
+    const bool made = UserSelf::Instance()->RemakeLink(&where);
+    if (!heartbeat.remade(made ? where : QString())) return;
+    const QString text =
+        made ? QStringLiteral(
+                   "业务服务器（%1）约30秒没有应答，重新连接后仍无应答。服务若已换了端口，请把它新写的 "
+                   "service.ini 放到本程序的目录：连接会自动转过去")
+                   .arg(where)
+             : QStringLiteral(
+                   "业务服务器约30秒没有应答，且无法重新连接：service.ini 中没有可用的业务服务器地址");
+    LogWrite(LOG_ERROR, "%s", text.toUtf8().constData());
+    QTimer::singleShot(0, this, [text] { BaseTipWidget::showNotice(text); });
 }
 
 void MainForm::slot_OnRequestHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list) {
     if (releasedChildren) return;
-    heartbeat.answered();
+    // The link made again under the warning answers: that is the restored link.
+    if (heartbeat.answered()) showNetworkRestoredNotice();
     for (const zq_mainform::ClassHeartBeatInfo& entry : list) {
         for (ClassItem* card : classCards)
             if (card->classInfo().ClassID == entry.ClassID) card->setClassStatus(0, entry.status);
@@ -515,11 +547,17 @@ void MainForm::ShowNetworkWarning() {
 }
 
 void MainForm::ShowNetworkRestored() {
+    // Another link to the services is back: the IM login need not wait for its next turn.
+    ClientModule::ReloginNow();
     if (!trayIcon) {
-        heartbeat.answered();
+        heartbeat.restore();
         return;
     }
-    if (!heartbeat.restore()) return;
+    if (heartbeat.restore()) showNetworkRestoredNotice();
+}
+
+void MainForm::showNetworkRestoredNotice() {
+    if (!trayIcon) return;
     trayIcon->setIconState(TrayNotifier::IconState::Online);
     trayIcon->showMessage(trayTitle(), QStringLiteral("网络链接恢复正常"), kTrayMessageMs);
 }

@@ -90,6 +90,9 @@ public:
 signals:
     void signal_switchAccount();
     void signal_Eixt();
+    // The services no longer know this sign-in (`code`: what the IM service answered): only signing in
+    // again helps.
+    void signal_signInLost(int code);
 
 public slots:
     void slot_Close();
@@ -110,6 +113,7 @@ public slots:
     void slot_ShowLiveClassForm();
 
     void slot_SendHeartBeat();
+    void slot_IMSignInLost(nim::NIMResCode code);
     void slot_SendMyClassRequest();
     void slot_SendPubliclassRequest();
     void slot_OnRequestMyClassList(int page, QList<zq_mainform::ClassItemInfo>& list);
@@ -196,6 +200,9 @@ private:
     QList<ClassItem*> classCards;
     ClassListPager pager;
     HeartbeatLatch heartbeat;
+    // The business link is dropped and made again; a tip when that does not help.
+    void remakeBusinessLink();
+    void showNetworkRestoredNotice();
 
     QTimer* heartbeatTimer = nullptr;
     QTimer* myClassTimer = nullptr;

@@ -99,6 +99,14 @@ void SvrClient::Shutdown() {
 
 void SvrClient::SetHandler(Receivable* handler) { m_handler = handler; }
 
+bool SvrClient::Server(std::string* address, int* port) {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_address.empty()) return false;
+    *address = m_address;
+    *port = m_port;
+    return true;
+}
+
 bool SvrClient::AsyncConnect(const std::string& address, int port) {
     LogWrite(LOG_DEBUG, "AsyncConnect Begin, SvrIP = %s, Port = %d ", address.c_str(), port);
     if (address.empty() || port < 1 || port > 65535) {

@@ -50,6 +50,8 @@ public:
     SvrClient& operator=(const SvrClient&) = delete;
 
     void SetHandler(Receivable* handler);
+    // The address of the last connect started; false before the first.
+    bool Server(std::string* address, int* port);
     // Starts one connect attempt to a numeric IPv4 address; false when it could not be started.
     bool AsyncConnect(const std::string& address, int port);
     void Close();

@@ -2,6 +2,7 @@
 
 #include "Agreement.pb.h"
 #include "log.h"
+#include "serviceconfig.h"
 
 namespace {
 UserSelf* g_instance = nullptr;
@@ -54,6 +55,25 @@ bool UserSelf::StartConnectSvr() {
     std::string address;
     int port = 0;
     if (!SvrClient::ConfiguredServer(&address, &port)) return false;
+    return m_client.AsyncConnect(address, port);
+}
+
+bool UserSelf::RemakeLink(QString* where) {
+    ServiceConfig& config = ServiceConfig::Instance();
+    const QString before = config.Value("BusinessHost") + ':' + config.Value("BusinessPort");
+    config.Reload();
+    const QString now = config.Value("BusinessHost") + ':' + config.Value("BusinessPort");
+    std::string address;
+    int port = 0;
+    if (now != before && config.Has("BusinessHost") && config.IntValue("BusinessPort") > 0) {
+        address = config.Value("BusinessHost").toStdString();
+        port = config.IntValue("BusinessPort");
+    } else if (!m_client.Server(&address, &port) && !SvrClient::ConfiguredServer(&address, &port)) {
+        return false;
+    }
+    *where = QString::fromStdString(address) + ':' + QString::number(port);
+    LogWrite(LOG_WARMING, "business link unanswered: made again to %s%s", qPrintable(*where),
+             now != before ? " (service.ini names it now)" : "");
     return m_client.AsyncConnect(address, port);
 }
 

@@ -52,6 +52,11 @@ public:
     // A fresh session signature and a connect to the configured server; false when no usable address.
     bool StartConnectSvr();
     bool StopConnectSvr();
+    // The business server left a live link unanswered: the link is dropped and made again, the session
+    // (its signature) kept, to the business server of the current service.ini when that names another one
+    // than before (the services moved it), else to where the link was. `where` gets "host:port"; false when
+    // no address is known.
+    bool RemakeLink(QString* where);
     int GetConnectState() const;
 
     bool SendLoginRequest(const LoginInfo& login);

@@ -191,6 +191,7 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     m_nodes = new MediaNodes(m_notify->baseUrl(), this);
     m_nodes->setKept(live.value("kept").toObject());
     connect(m_nodes, &MediaNodes::nodeLost, this, &LiveService::nodeLost);
+    connect(m_nodes, &MediaNodes::upLate, this, &DevService::serviceIniChanged);
     MediaServer::Options options;
     options.nginx = live.value("nginx").toString(MediaServer::defaultNginx());
     options.connections = live.value("nodeConnections").toInt(MediaServer::kDefaultConnections);
@@ -233,6 +234,7 @@ bool LiveService::startMediaNodes(const QJsonObject& live, QString* error) {
     }
     QString why;
     if (m_nodes->startLocal(count, options, &why, brokenNotify)) return true;
+    m_noMediaServer = why;
     // The one line a user of kelvora-services sees; the services run on without media.
     const QByteArray line = "kelvora-services: no media server (" + why.toUtf8() +
                             "): live streams keep their state only, no pictures or sound";
@@ -400,6 +402,8 @@ HttpReply LiveService::onStatusRequest(const HttpRequest& request, const QString
     if (what == "status") {
         QJsonObject status = m_nodes->status();
         status["notify"] = m_notify->baseUrl();
+        // No node to list: the status says why.
+        if (!m_noMediaServer.isEmpty()) status["noMediaServer"] = m_noMediaServer;
         status["publishes"] = publishes();
         return {200, "application/json;charset=UTF-8", QJsonDocument(status).toJson(QJsonDocument::Indented)};
     }

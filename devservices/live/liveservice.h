@@ -174,5 +174,7 @@ private:
     MediaNodes* m_nodes = nullptr;  // empty without a media server
     QString m_relayCredential;
     QString m_statusSecret;
+    // Why the services run without a media server, for the status view; empty with one.
+    QString m_noMediaServer;
     qint64 m_lastForgedLog = 0;
 };

@@ -139,11 +139,17 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
                           Seconds(kStartRetryMs) +
                           "; until one is up, live streams keep their state only, no pictures or sound");
     m_startRetry = new QTimer(this);
+    MediaServer::Options again = options;
+    again.quietStart = true;
     connect(m_startRetry, &QTimer::timeout, this,
-            [this, count, options, brokenNotify, since, tries]() mutable {
+            [this, count, again, brokenNotify, since, tries]() mutable {
                 ++tries;
                 QString why;
-                if (!startNodes(count, options, &why, brokenNotify)) {
+                if (!startNodes(count, again, &why, brokenNotify)) {
+                    // One line a cause, not one a try.
+                    if (why != m_starting)
+                        Tell(LOG_WARMING, "no media node yet, now because " + Text(why) + " (try " +
+                                              QByteArray::number(tries) + ")");
                     m_starting = why;
                     return;
                 }
@@ -152,6 +158,7 @@ bool MediaNodes::startLocal(int count, MediaServer::Options options, QString* er
                 m_starting.clear();
                 m_startRetry->deleteLater();
                 m_startRetry = nullptr;
+                emit upLate();
             });
     m_startRetry->start(kStartRetryMs);
     return true;
@@ -184,6 +191,7 @@ bool MediaNodes::startNodes(int count, const MediaServer::Options& options, QStr
         if (!add(server->rtmpBase(), i == 0, i > 0 || count == 1, error)) return false;
         m_nodes.last()->secret = secret;
         m_nodes.last()->options = mine;
+        m_nodes.last()->options.quietStart = false;  // its restarts say what they meet
         watchLocal(m_nodes.last(), server.get());
         m_nodes.last()->local = std::move(server);
     }

@@ -136,6 +136,8 @@ signals:
     // What node `node` carried is gone (it went down, ended or was restarted), for `cause`: its publishes
     // and plays of before are no more.
     void nodeLost(int node, const QString& cause);
+    // The nodes came up on a later try of their start: the ingest address is there now.
+    void upLate();
 
 private:
     enum class State { Up, Down, LeftOut };

@@ -42,6 +42,8 @@ namespace {
 // A node's nginx that lives is waited for this long: on a busy two-core machine its start has taken
 // more than 10 s, and a slow node taken for a dead one costs the class its media.
 const int kReadyTimeoutMs = 60000;
+// A restart that waits longer for its nginx says what it waits for, again this often.
+const int kWaitToldMs = 2000;
 const int kStopTimeoutMs = 3000;
 const int kPortAttempts = 3;
 
@@ -591,9 +593,10 @@ bool MediaServer::start(const Options& options, QString* error) {
     m_options.workers = std::clamp(options.workers, 1, 64);
     // Started by root, nginx runs its workers as nobody, who cannot enter the node's folder: they would
     // reach their inner origin only on a loopback port any local user can fill. One worker needs none.
+    const int warning = options.quietStart ? LOG_DEBUG : LOG_WARMING;
     if (m_options.workers > 1 && m_options.pullFrom.isEmpty() && ::geteuid() == 0) {
         LogWrite(
-            LOG_WARMING,
+            warning,
             "media server: run as root, the node keeps one worker process instead of %d (its workers "
             "would meet on a port every local user reaches); run kelvora-services as an ordinary user for "
             "more",
@@ -627,7 +630,7 @@ bool MediaServer::start(const Options& options, QString* error) {
             break;
         }
         if (attempt == 0 && options.port && held.base() != options.port)
-            LogWrite(LOG_WARMING,
+            LogWrite(warning,
                      "media server: port %d or those after it are taken, the node moves to %d: "
                      "running clients are given the new address when they ask again",
                      int(options.port), int(held.base()));
@@ -651,7 +654,7 @@ bool MediaServer::start(const Options& options, QString* error) {
                      options.pullFrom.isEmpty() ? "" : " and pulls from the origin");
             return true;
         }
-        LogWrite(LOG_WARMING, "media server: nginx did not start on port %d (%s)%s", int(port),
+        LogWrite(warning, "media server: nginx did not start on port %d (%s)%s", int(port),
                  qPrintable(*error), attempt + 1 < kPortAttempts ? ", trying other ports" : "");
         stop();
     }
@@ -784,7 +787,7 @@ bool MediaServer::waitReady(QString* error) {
     }
 }
 
-MediaServer::Ready MediaServer::readyStep(QString* error, bool last) {
+MediaServer::Ready MediaServer::readyStep(QString* error, bool last, QString* awaited) {
     for (pid_t* pid : {&m_pid, &m_innerPid}) {
         int status = 0;
         if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
@@ -804,6 +807,7 @@ MediaServer::Ready MediaServer::readyStep(QString* error, bool last) {
     if (m_innerPort) waiting.append({m_innerPid, m_innerPort});
     for (const auto& [pid, port] : waiting) {
         if (listensOn(pid, port)) continue;
+        if (awaited) *awaited = QString("nginx (pid %1) to listen on port %2").arg(pid).arg(port);
         if (last)
             *error = QString("nginx did not listen on port %1 within %2 s: ")
                          .arg(port)
@@ -812,6 +816,9 @@ MediaServer::Ready MediaServer::readyStep(QString* error, bool last) {
         return last ? Ready::Failed : Ready::Waiting;
     }
     if (!m_innerSocket.isEmpty() && !listensOn(m_innerPid, m_innerSocket)) {
+        if (awaited)
+            *awaited =
+                QString("its inner origin (pid %1) to listen on %2").arg(m_innerPid).arg(m_innerSocket);
         if (last)
             *error = QString("nginx did not listen on %1 within %2 s: ")
                          .arg(m_innerSocket)
@@ -949,13 +956,23 @@ void MediaServer::restart() {
         if (!spawn(held, &error)) return failed(false, error);
     }
     m_readySince.start();
+    m_waitToldAt = 0;
     m_poll->start(50);
 }
 
 void MediaServer::pollReady() {
-    QString error;
-    const Ready ready = readyStep(&error, m_readySince.elapsed() >= kReadyTimeoutMs);
-    if (ready == Ready::Waiting) return;
+    QString error, awaited;
+    const qint64 waited = m_readySince.elapsed();
+    const Ready ready = readyStep(&error, waited >= kReadyTimeoutMs, &awaited);
+    if (ready == Ready::Waiting) {
+        // A restart whose nginx listens is declared at its next poll; a wait past that says what it is for.
+        if (waited - m_waitToldAt >= kWaitToldMs) {
+            m_waitToldAt = waited;
+            LogWrite(LOG_WARMING, "media server: restarted %.1f s ago, still waiting for %s",
+                     double(waited) / 1000, qPrintable(awaited));
+        }
+        return;
+    }
     m_poll->stop();
     // What ended decides: the inner origin alone while its node serves on.
     if (ready == Ready::Failed) return failed(m_innerOnly && m_pid > 0, error);

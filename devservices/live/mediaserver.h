@@ -69,6 +69,9 @@ public:
         // A log of the node's that grows past this is rotated: name.1, name.2, ... up to `logsKept`.
         qint64 logLimit = kLogLimit;
         int logsKept = 3;
+        // A start tried again while no node is up: what it meets is told by its caller, once a cause, so
+        // its own lines of a failed start go to the debug level.
+        bool quietStart = false;
     };
     // The ports and paths one run of a node uses beside its RTMP port.
     struct Ports {
@@ -166,7 +169,8 @@ private:
     bool spawn(HeldPorts& held, QString* error);
     bool waitReady(QString* error);
     // One look at the node's processes: Failed when one ended, or (`last`) when a port is still not held.
-    Ready readyStep(QString* error, bool last = false);
+    // `awaited` gets what a wait is for.
+    Ready readyStep(QString* error, bool last = false, QString* awaited = nullptr);
     void pollReady();
     void afterReady();
     QString lastLogLine() const;
@@ -200,6 +204,7 @@ private:
     QElapsedTimer m_innerServingSince;  // since its inner origin last came up
     QElapsedTimer m_downSince;     // since it was found ended
     QElapsedTimer m_readySince;    // the restart's wait for its ports
+    qint64 m_waitToldAt = 0;       // the restart's wait was last told at this point of it (ms)
     QTimer* m_retry = nullptr;     // the next restart
     QTimer* m_poll = nullptr;      // a restart's wait for its ports
 };

@@ -15,6 +15,9 @@
 namespace {
 constexpr int kMaxReloginDelayMs = 30000;
 constexpr int kLoginRetryDelayMs = 1000;
+// A re-login whose link failed looks at the IM door this often, so that it logs in as soon as the service is
+// back rather than at its next scheduled try (up to 30 s later).
+constexpr int kDoorProbeMs = 1000;
 
 nim::OtherClientPres ClientFromJson(const QJsonObject& o) {
     nim::OtherClientPres client;
@@ -84,9 +87,12 @@ CallbackSlot<nim::KickOtherCallback>& ClientLogin::KickOtherSlot() {
     return *slot;
 }
 
-ClientLogin::ClientLogin() : m_link(new SdkLink(this)), m_retryTimer(new QTimer(this)) {
+ClientLogin::ClientLogin()
+    : m_link(new SdkLink(this)), m_retryTimer(new QTimer(this)), m_doorTimer(new QTimer(this)) {
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, [this] { Attempt(); });
+    m_doorTimer->setSingleShot(true);
+    connect(m_doorTimer, &QTimer::timeout, this, [this] { ProbeDoor(); });
     m_link->SetPushHandler([](const std::string& name, const QJsonObject& data) {
         SdkCore::Instance().DispatchPush(name, data);
     });
@@ -111,6 +117,8 @@ void ClientLogin::Login(const std::string& appKey, const std::string& account, c
 
 void ClientLogin::Attempt() {
     m_retryTimer->stop();
+    m_doorTimer->stop();
+    m_probing = false;
     const quint64 generation = ++m_generation;
     m_state = State::Linking;
     QString host;
@@ -128,8 +136,34 @@ void ClientLogin::Attempt() {
     m_link->Open(host, static_cast<quint16>(port), [this, generation](bool ok) { OnLinked(ok, generation); });
 }
 
+void ClientLogin::ProbeDoor() {
+    if (m_state != State::WaitingRelogin || SdkTestControl::Instance().scripted) return;
+    const QString host = ServiceConfig::Instance().Value("ImHost");
+    const int port = ServiceConfig::Instance().IntValue("ImPort");
+    if (host.isEmpty() || port <= 0 || port > 65535) return;
+    const quint64 generation = ++m_generation;
+    m_state = State::Linking;
+    m_probing = true;
+    m_link->Open(host, static_cast<quint16>(port), [this, generation](bool ok) { OnLinked(ok, generation); });
+}
+
+void ClientLogin::ReloginNow() {
+    if (m_state == State::WaitingRelogin) Attempt();
+}
+
 void ClientLogin::OnLinked(bool ok, quint64 generation) {
     if (generation != m_generation) return;
+    if (m_probing) {
+        m_probing = false;
+        if (!ok) {
+            // The scheduled try still comes, and reports.
+            m_state = State::WaitingRelogin;
+            m_doorTimer->start(kDoorProbeMs);
+            return;
+        }
+        LogWrite(LOG_NOTE, "IM SDK: the IM service answers again, logging in now");
+        m_retryTimer->stop();
+    }
     if (!ok) {
         if (!m_relogin && m_attemptsLeft > 0) {
             --m_attemptsLeft;
@@ -137,10 +171,12 @@ void ClientLogin::OnLinked(bool ok, quint64 generation) {
             return;
         }
         Report(nim::kNIMResConnectionError, nim::kNIMLoginStepLinking);
-        if (m_relogin)
+        if (m_relogin) {
             ScheduleRelogin();
-        else
+            m_doorTimer->start(kDoorProbeMs);
+        } else {
             m_state = State::Idle;
+        }
         return;
     }
     Report(nim::kNIMResSuccess, nim::kNIMLoginStepLinked);
@@ -207,12 +243,14 @@ void ClientLogin::OnDropped() {
     });
     m_relogin = true;
     ScheduleRelogin();
+    m_doorTimer->start(kDoorProbeMs);
 }
 
 void ClientLogin::OnKickout(const QJsonObject& data) {
     // Kicked: no re-login, the service has given the account to another client.
     ++m_generation;
     m_retryTimer->stop();
+    m_doorTimer->stop();
     m_link->Close();
     m_state = State::Idle;
     nim::KickoutRes res;
@@ -228,6 +266,8 @@ void ClientLogin::Logout(int type, nim::LogoutCallback callback) {
     AbandonLogin();
     const quint64 generation = ++m_generation;
     m_retryTimer->stop();
+    m_doorTimer->stop();
+    m_probing = false;
     auto finish = [this, callback, generation] {
         if (generation == m_generation) m_link->Close();
         SdkCore::Instance().Deliver([&] {

@@ -34,6 +34,8 @@ public:
     void Login(const std::string& appKey, const std::string& account, const std::string& password,
                nim::LoginCallback callback);
     void Logout(int type, nim::LogoutCallback callback);
+    // A waiting automatic re-login tries now.
+    void ReloginNow();
     void Request(const std::string& name, const QJsonObject& args, SdkCore::ReplyHandler handler);
     // The link fails as the network would (tests).
     void DropLink();
@@ -42,6 +44,8 @@ private:
     enum class State { Idle, Linking, Authing, LoggedIn, WaitingRelogin };
 
     void Attempt();
+    // While a re-login waits after its link failed: whether the IM door answers yet, quietly.
+    void ProbeDoor();
     void OnLinked(bool ok, quint64 generation);
     void OnAuthReply(int code, quint64 generation);
     void OnDropped();
@@ -52,6 +56,9 @@ private:
 
     SdkLink* m_link;
     QTimer* m_retryTimer;
+    QTimer* m_doorTimer;
+    // The link under way is a door probe: its failure is not reported.
+    bool m_probing = false;
     State m_state = State::Idle;
     bool m_relogin = false;
     quint64 m_generation = 0;

@@ -67,6 +67,14 @@ bool nim_client_logout(int logout_type, const std::string&, const LogoutCallback
     });
 }
 
+bool nim_client_relogin(const std::string&) {
+    SdkCore& core = SdkCore::Instance();
+    if (!core.Bind(kLibrary, "nim_client_relogin")) return false;
+    return core.Post([] {
+        if (ClientLogin* client = ClientLogin::OnThread()) client->ReloginNow();
+    });
+}
+
 void nim_client_reg_auto_relogin_cb(const std::string&, const LoginCallback& cb) {
     if (SdkCore::Instance().Bind(kLibrary, "nim_client_reg_auto_relogin_cb"))
         ClientLogin::ReloginSlot().Set(cb);

@@ -19,6 +19,9 @@ void nim_client_cleanup(const std::string& json_extension);
 bool nim_client_login(const std::string& app_key, const std::string& account, const std::string& password,
                       const std::string& json_extension, const LoginCallback& cb);
 bool nim_client_logout(int logout_type, const std::string& json_extension, const LogoutCallback& cb);
+// An automatic re-login that is waiting for its next try makes it now (another of the application's links
+// to the services is back); its outcome comes to the re-login callback. Nothing otherwise.
+bool nim_client_relogin(const std::string& json_extension);
 
 // Each registration replaces the earlier one of its kind.
 void nim_client_reg_auto_relogin_cb(const std::string& json_extension, const LoginCallback& cb);

@@ -169,27 +169,34 @@ private slots:
     void inputLock_data() {
         QTest::addColumn<bool>("own");
         QTest::addColumn<bool>("room");
+        QTest::addColumn<bool>("lost");
         QTest::addColumn<int>("role");
         QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("text");
         const QString ownText = "您已被管理员禁言！", roomText = "全体禁言,仅管理员可以发言！";
-        QTest::newRow("free") << false << false << 0 << false << QString();
-        QTest::newRow("room mute locks a student") << false << true << 0 << true << roomText;
-        QTest::newRow("room mute spares the teacher") << false << true << 1 << false << QString();
-        QTest::newRow("room mute spares the third role") << false << true << 2 << false << QString();
-        QTest::newRow("own mute locks a student") << true << false << 0 << true << ownText;
-        QTest::newRow("own mute locks staff too") << true << false << 1 << true << ownText;
+        const QString lostText = "聊天重连中，连上后可以发言…";
+        QTest::newRow("free") << false << false << false << 0 << false << QString();
+        QTest::newRow("room mute locks a student") << false << true << false << 0 << true << roomText;
+        QTest::newRow("room mute spares the teacher") << false << true << false << 1 << false << QString();
+        QTest::newRow("room mute spares the third role") << false << true << false << 2 << false << QString();
+        QTest::newRow("own mute locks a student") << true << false << false << 0 << true << ownText;
+        QTest::newRow("own mute locks staff too") << true << false << false << 1 << true << ownText;
         QTest::newRow("own unmute during a room mute: still locked")
-            << false << true << 0 << true << roomText;
-        QTest::newRow("both: the own mute is named") << true << true << 0 << true << ownText;
+            << false << true << false << 0 << true << roomText;
+        QTest::newRow("both: the own mute is named") << true << true << false << 0 << true << ownText;
+        QTest::newRow("lost room locks a student") << false << false << true << 0 << true << lostText;
+        QTest::newRow("lost room locks the teacher") << false << false << true << 1 << true << lostText;
+        QTest::newRow("lost room is named before a mute") << true << true << true << 0 << true << lostText;
     }
     void inputLock() {
         QFETCH(bool, own);
         QFETCH(bool, room);
+        QFETCH(bool, lost);
         QFETCH(int, role);
         MemberRules::InputLock lock;
         lock.ownMuted = own;
         lock.roomMuted = room;
+        lock.roomLost = lost;
         lock.role = role;
         QTEST(lock.locked(), "locked");
         QTEST(lock.text(), "text");

@@ -1,13 +1,20 @@
 // The classroom's rules that need no window: the request resend rule, the chat-room member extension,
 // the cuts of the title and of names, and the chat view's order when a reload meets live messages (in a
-// text document, so a headless GUI).
+// text document, so a headless GUI); and the chat view that keeps its newest line in view while a panel
+// opens and closes above it.
 #include <QTest>
 
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include "chattimeline.h"
+#include "chatviewfollower.h"
+#include "chatviewwriter.h"
 #include "classroomtext.h"
 #include "requestretry.h"
 
@@ -224,6 +231,65 @@ private slots:
         QCOMPARE(shown.size(), lines + 1);
         const int oldest = lines - int(ChatTimeline::kKeptLines) + 1;
         QCOMPARE(shown.indexOf("old"), shown.indexOf(QString::number(oldest)) - 1);
+    }
+
+    // Steps, one letter each: o the panel above the view opens, c it closes, u the reader scrolls up a
+    // little, e to the end, l a line comes. `newest`: the newest line is in view at the end; `top`: the line
+    // at the view's top stayed where it was (a reader scrolled up).
+    void chatViewKeepsTheNewestLine_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("newest");
+        QTest::addColumn<bool>("top");
+        QTest::newRow("panel opens at the end") << "o" << true << false;
+        QTest::newRow("opens, then a line") << "ol" << true << false;
+        QTest::newRow("opens and closes, lines") << "olcl" << true << false;
+        QTest::newRow("opened before the end was reached") << "ouoel" << true << false;
+        QTest::newRow("scrolled up: the place stays") << "uo" << false << true;
+        QTest::newRow("scrolled up: lines do not move it") << "uocl" << false << true;
+    }
+    void chatViewKeepsTheNewestLine() {
+        QFETCH(QString, steps);
+        QWidget window;
+        window.resize(300, 400);
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new QWidget;
+        panel->setFixedHeight(160);
+        panel->hide();
+        auto* view = new QTextEdit;
+        view->setReadOnly(true);
+        layout->addWidget(panel);
+        layout->addWidget(view);
+        new ChatViewFollower(view);
+        int lines = 0;
+        const auto addLine = [&] {
+            ChatViewWriter::appendText(view, "a", QString("line %1").arg(++lines), "10:00:00", "#000000");
+        };
+        for (int i = 0; i < 60; ++i) addLine();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QString topLine;
+        for (const QChar step : steps) {
+            if (step == 'o') panel->show();
+            if (step == 'c') panel->hide();
+            if (step == 'l') addLine();
+            if (step == 'e') bar->setValue(bar->maximum());
+            if (step == 'u') {
+                bar->setValue(bar->maximum() - 200);
+                topLine = view->cursorForPosition(QPoint(0, 0)).block().text();
+            }
+            // The layout runs as the event loop does.
+            QCoreApplication::processEvents();
+        }
+        const QTextBlock last = view->document()->lastBlock();
+        const QRectF lastRect = view->document()->documentLayout()->blockBoundingRect(last);
+        const bool newestShown = lastRect.bottom() - bar->value() <= view->viewport()->height();
+        QFETCH(bool, newest);
+        QCOMPARE(newestShown, newest);
+        QCOMPARE(bar->value() == bar->maximum(), newest);
+        QFETCH(bool, top);
+        if (top) QCOMPARE(view->cursorForPosition(QPoint(0, 0)).block().text(), topLine);
     }
 
 private:

@@ -83,10 +83,10 @@ private slots:
         QTest::newRow("relogin failed")
             << true << 500 << 7 << 0
             << "| ERROR |  IIM Relogin callback function，Login Failed   ResCode = 500 ";
-        // The service away (restarting): the SDK links again by itself.
+        // The service away (restarting): the SDK links again by itself; no error of the client's.
         QTest::newRow("relogin without a link")
             << true << 415 << 6 << 0
-            << "| ERROR |  IIM Relogin callback function，Login Failed   ResCode = 415 ";
+            << "| WARMING |  IIM Relogin callback function，Login Failed   ResCode = 415 ";
     }
     void loginResults() {
         QFETCH(bool, relogin);

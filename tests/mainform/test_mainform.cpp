@@ -325,45 +325,59 @@ private slots:
         m_business->setHandler("HeartBeatRequest", {});
     }
 
-    // Heartbeats without answers: one warning at the fourth, none after; only the reconnection notice ends
-    // it.
+    // Heartbeats without answers: one warning at the fourth, which also makes the link again; the answer on
+    // that link, or the link's own return, ends it with the restored notice.
     void unansweredHeartbeatsWarnOnce() {
         MainForm* form = mainForm();
         QVERIFY(form);
         TrayNotifier* tray = form->trayNotifier();
         QVERIFY(tray);
         QSignalSpy messages(tray, &TrayNotifier::signal_messageShown);
+        const auto open = [&] {
+            int n = 0;
+            for (const auto& info : m_business->connections()) n += info.open ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(open(), 1);
+        const int made = m_business->connections().size();
         m_business->setHandler("HeartBeatRequest",
                                [](BusinessServer&, BusinessConnection&, const google::protobuf::Message&) {});
         for (int i = 0; i < 3; ++i) form->slot_SendHeartBeat();
         QCOMPARE(messages.count(), 0);
+        // The fourth, thirty seconds after the first unanswered one: the warning, and the link made again.
         form->slot_SendHeartBeat();
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.at(0).at(0).toString(), QString("Kelvora1.0.1"));
         QCOMPARE(messages.at(0).at(1).toString(), QString::fromUtf8("网络链接似乎有问题,请查看网络连接状况"));
         QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
-        for (int i = 0; i < 3; ++i) form->slot_SendHeartBeat();
+        QTRY_COMPARE(m_business->connections().size(), made + 1);
+        QTRY_COMPARE(open(), 1);
+        // Its return is no news while it goes unanswered (a third miss on it would make it again).
+        QTRY_COMPARE(form->missedHeartbeatCount(), 0);
+        for (int i = 0; i < 2; ++i) form->slot_SendHeartBeat();
         QCOMPARE(messages.count(), 1);
+        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
 
-        // Answered again: the count starts over, the warning stands.
+        // Answered on the link made again: restored.
         m_business->setHandler("HeartBeatRequest", {});
         form->slot_SendHeartBeat();
-        QTRY_COMPARE(form->missedHeartbeatCount(), 0);
-        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
-        QCOMPARE(messages.count(), 1);
-
-        // The link drops and comes back at once: the login window passes the reconnection on.
-        m_business->closeConnections();
-        QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 2, 15000);
+        QTRY_COMPARE(messages.count(), 2);
         QCOMPARE(messages.at(1).at(1).toString(), QString::fromUtf8("网络链接恢复正常"));
         QCOMPARE(tray->iconState(), TrayNotifier::IconState::Online);
-        // The link fails for good: the login window passes the failure on, and it warns at once.
+        QCOMPARE(form->missedHeartbeatCount(), 0);
+
+        // The link fails for good: the login window passes the failure on, and it warns at once; its return
+        // is passed on too.
         m_business->setRefuseConnections(true);
         m_business->closeConnections();
         QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 3, 15000);
         QCOMPARE(messages.at(2).at(1).toString(), QString::fromUtf8("网络链接似乎有问题,请查看网络连接状况"));
         QCOMPARE(tray->iconState(), TrayNotifier::IconState::Offline);
         m_business->setRefuseConnections(false);
+        form->slot_SendHeartBeat();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 4, 15000);
+        QCOMPARE(messages.at(3).at(1).toString(), QString::fromUtf8("网络链接恢复正常"));
+        QCOMPARE(tray->iconState(), TrayNotifier::IconState::Online);
     }
 
     void closeMinimiseStayOnTopAndSearchBox() {

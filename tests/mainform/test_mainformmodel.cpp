@@ -168,6 +168,55 @@ private slots:
         QVERIFY(!latch.restore());
         QCOMPARE(latch.missed(), 0);
     }
+
+    // Steps, one letter each: b a heartbeat out (after the relink check, which writes R when due),
+    // a an answer, r the link back, m/n/x the link made again to place 1, to place 2, not made (writes T
+    // when the tip is due).
+    void unansweredLinkIsMadeAgainAndTipsOnlyWhenThatDidNotHelp_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("thirty seconds unanswered") << QString("bbbbbbb") << "bbbRbbbRb";
+        QTest::newRow("answers in time") << QString("bbabbabb") << "bbabbabb";
+        QTest::newRow("made again, then answered") << QString("bbbbmrbbba") << "bbbRbmrbbba";
+        QTest::newRow("same place unanswered twice") << QString("bbbbmrbbbbm") << "bbbRbmrbbbRbmT";
+        QTest::newRow("tip once until an answer") << QString("mrmrmambmm") << "mrmTrmambmTm";
+        QTest::newRow("moved on, no tip") << QString("mrnrm") << "mrnrm";
+        QTest::newRow("not made at all") << QString("xx") << "xTx";
+    }
+    // The link made again under the warning coming back is no news; its first answer is.
+    void linkMadeAgainIsRestoredByItsAnswer() {
+        HeartbeatLatch latch;
+        for (int i = 0; i < 4; ++i) latch.beat();
+        QVERIFY(latch.warn());
+        QVERIFY(!latch.remade("1"));
+        QVERIFY(!latch.restore());
+        QVERIFY(latch.warned());
+        QCOMPARE(latch.missed(), 0);
+        QVERIFY(latch.answered());
+        QVERIFY(!latch.warned());
+        QVERIFY(!latch.answered());
+        // Without a link made again, an answer leaves the warning to the link's own return.
+        for (int i = 0; i < 4; ++i) latch.beat();
+        QVERIFY(latch.warn());
+        QVERIFY(!latch.answered());
+        QVERIFY(latch.restore());
+    }
+    void unansweredLinkIsMadeAgainAndTipsOnlyWhenThatDidNotHelp() {
+        QFETCH(QString, steps);
+        QFETCH(QString, seen);
+        HeartbeatLatch latch;
+        QString out;
+        for (const QChar step : steps) {
+            if (step == 'b' && latch.relinkDue()) out += 'R';
+            out += step;
+            if (step == 'b') latch.beat();
+            if (step == 'a') latch.answered();
+            if (step == 'r') latch.restore();
+            const QString place = step == 'm' ? "1" : step == 'n' ? "2" : QString();
+            if ((step == 'm' || step == 'n' || step == 'x') && latch.remade(place)) out += 'T';
+        }
+        QCOMPARE(out, seen);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestMainFormModel)

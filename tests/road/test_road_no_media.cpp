@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "roadclients.h"
@@ -33,6 +34,11 @@ private slots:
                                  {"--nginx", m_work->file("no-such-nginx")}));
         QVERIFY(m_services.serviceValue("LiveServicePort").toInt() > 0);
         QCOMPARE(m_services.serviceValue("LiveMediaServer"), QString());
+        // Its status says why there is no node.
+        const QJsonObject status = m_services.status();
+        QVERIFY2(status["nodes"].toArray().isEmpty(), QJsonDocument(status).toJson());
+        QVERIFY2(status["noMediaServer"].toString().contains("no-such-nginx"),
+                 QJsonDocument(status).toJson());
     }
     void cleanupTestCase() { stopServices(); }
 

@@ -78,15 +78,18 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
 
-    // The media nodes' status (kelvora-services --status): one object per node, by its role.
-    QMap<QString, QJsonObject> nodeStatus() const {
+    // What kelvora-services --status prints (empty when it prints no JSON object).
+    QJsonObject status() const {
         ChildProcess asking;
         asking.runAsUser(m_configDir + "/home", m_user);
         asking.start(m_program, {"--status", "--log-dir", m_configDir + "/Log"});
         asking.waitForFinished(10000);
+        return QJsonDocument::fromJson(asking.readAllStandardOutput()).object();
+    }
+    // The media nodes' status: one object per node, by its role.
+    QMap<QString, QJsonObject> nodeStatus() const {
         QMap<QString, QJsonObject> nodes;
-        for (const QJsonValue& node :
-             QJsonDocument::fromJson(asking.readAllStandardOutput()).object()["nodes"].toArray())
+        for (const QJsonValue& node : status()["nodes"].toArray())
             nodes[node["role"].toString()] = node.toObject();
         return nodes;
     }

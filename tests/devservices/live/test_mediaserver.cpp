@@ -802,7 +802,8 @@ private slots:
     }
 
     // A start that gets no media node (no free ports, an nginx that fails) is ready without one, says so in
-    // one line and in --status, and keeps trying until the node comes up and serves the class.
+    // one line and in --status, and keeps trying, quietly while the cause stays the same, until the node
+    // comes up and serves the class; the clients' service.ini is written again with it.
     void aStartWithoutANodeKeepsTrying() {
         QTemporaryDir dir;
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -821,11 +822,25 @@ private slots:
         QVERIFY(services.status()["nodes"].toArray().isEmpty());
         QVERIFY2(services.status()["starting"].toString().startsWith("no media node yet ("),
                  QJsonDocument(services.status()).toJson().constData());
+        const auto iniMediaServer = [&] {
+            return QSettings(work.file("service.ini"), QSettings::IniFormat)
+                .value("service/LiveMediaServer")
+                .toString();
+        };
+        QCOMPARE(iniMediaServer(), QString());
+        // Tries after the first meet the same cause: they say nothing more.
+        const QByteArray failed = "media server: nginx did not start";
+        const int firstTry = services.log().count("| WARMING |  " + failed);
+        QVERIFY(firstTry > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(services.log().count("| DEBUG |  " + failed) >= 2 * firstTry, 60000);
+        QCOMPARE(services.log().count("| WARMING |  " + failed), firstTry);
+        QCOMPARE(services.log().count("no media node yet"), 1);
         QVERIFY(WriteNginx(nginx, kWorkingNginx));
         QTRY_COMPARE_WITH_TIMEOUT(services.node("origin")["state"].toString(), QString("up"), 60000);
         QVERIFY(!services.status().contains("starting"));
         QTRY_VERIFY2(services.log().contains("media nodes up, "), services.log().constData());
         QCOMPARE(services.log().count("no media node yet ("), 1);
+        QTRY_COMPARE(iniMediaServer(), services.node("origin")["node"].toString());
         Lesson lesson;
         QVERIFY(lesson.begin(work.file("service.ini")));
         std::unique_ptr<Pushing> push = lesson.publish();

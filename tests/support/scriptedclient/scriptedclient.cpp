@@ -4,13 +4,15 @@
 // teacher, begins the lesson and shares the camera. It prints what the windows show, one JSON line
 // "status {...}" each time that changes (also how many pictures the player showed, the last one's size and
 // the X window id of the student's video area, for reading its pixels back; "signInMs" and "enterMs", how
-// long the last sign-in and class entry took, to 10 ms), and obeys commands on its standard input, one a line:
+// long the last sign-in and class entry took, to 10 ms), and obeys commands on its standard input, one a
+// line:
 //   end         the teacher ends the lesson
 //   camera      the teacher switches the camera share (off when on, on when off)
 //   area ...    the teacher's area share (scriptedclient_area.h)
 //   volume N    sets the play volume through the live-SDK wrapper
 //   leave       closes the classroom window
 //   enter       opens the class again from the main window (after leave)
+//   signin      signs in again and enters the class, once the client has gone back to the login window
 //   shot FILE   saves a picture of the classroom window (or of the window on top) as PNG
 //   quit        quits as the login window does (also when the input closes)
 // and the class chat commands of scriptedclient_chat.h, the on-mic commands of scriptedclient_onmic.cpp and
@@ -129,6 +131,8 @@ public:
             if (picture.isNull() && shown) picture = shown->grab();
             const bool saved = !picture.isNull() && picture.save(file, "PNG");
             Print(QByteArray("shot ") + (saved ? "saved " : "failed ") + file.toUtf8());
+        } else if (verb == "signin" && !TopLevel<MainForm>()) {
+            m_phase = Phase::SignIn;
         } else if (verb == "quit") {
             quit();
         } else if (QByteArray reply; OnMicCommand(room, line, &reply)) {
@@ -260,11 +264,19 @@ private:
     void report() {
         QJsonObject status;
         ClassHallForm* room = TopLevel<ClassHallForm>();
-        const char* phase = room                       ? "class"
-                            : TopLevel<MainForm>()     ? "main"
-                            : m_phase == Phase::SignIn ? "login"
-                                                       : "signing";
+        LoginForm* login = TopLevel<LoginForm>();
+        // Back at the login window by the client's own doing (the session ended), not the script's.
+        const bool sentBack = login && login->isVisible() && !login->isInSession() &&
+                              login->loginStatusCode() == LoginSequence::kIdle && m_signedIn;
+        const char* phase = room                                   ? "class"
+                            : TopLevel<MainForm>()                 ? "main"
+                            : m_phase == Phase::SignIn || sentBack ? "login"
+                                                                   : "signing";
         status["phase"] = phase;
+        if (sentBack) {
+            status["loginError"] = login->findChild<QLabel*>("label_loginErro")->text();
+            status["loginAccount"] = login->findChild<LoginComboBox*>("comboBox_name")->currentText();
+        }
         if (room) {
             const ClassInfo& info = room->classInfo();
             auto* teacherPages = room->findChild<QStackedWidget*>("stackedWidget_teacher");
@@ -306,6 +318,7 @@ private:
         status["calls"] = calls;
         status["tips"] = QJsonArray::fromStringList(m_tips.texts);
         status["im"] = FriendsStatus();
+        if (MainForm* main = TopLevel<MainForm>()) status["heartbeatMissed"] = main->missedHeartbeatCount();
         status["signInMs"] = m_signedIn ? double(m_signInMs) : -1.0;
         if (!m_signedIn && !m_signInError.isEmpty()) status["signInError"] = m_signInError;
         status["enterMs"] = m_entered ? double(m_enterMs) : -1.0;

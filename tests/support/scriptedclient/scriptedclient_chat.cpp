@@ -48,6 +48,8 @@ void Report(ClassHallForm* room, QJsonObject& status) {
     status["chat"] = view->toPlainText();
     status["pictures"] = view->toHtml().count("src=\"file:///");
     status["inputEnabled"] = input->isEnabled();
+    status["roomLost"] = room->inputLock().roomLost;
+    status["sendEnabled"] = room->findChild<QPushButton*>("pushButton_sendMsg")->isEnabled();
     status["inputText"] = input->toPlainText();
     status["muteAll"] = room->classInfo().muteAll;
     QJsonObject members;
