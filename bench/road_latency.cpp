@@ -23,7 +23,9 @@
 // where both run alike (one process each), the workers comparison says so in place of a ratio.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run and prints when each start was, to be found in them;
-// KV_ROAD_LATENCY_PART=client leaves out the anchor.
+// KV_ROAD_LATENCY_PART=client leaves out the anchor. KV_ROAD_LATENCY_BEFORE=<kelvora-services> also runs
+// the client's road through that program's default node in each block (before or after this build's, in
+// turn), so that a change of the node is measured against its predecessor in the same run.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -452,17 +454,31 @@ int main(int argc, char** argv) {
     };
     std::printf("%s\n", qPrintable(readNodes()));
     std::fflush(stdout);
+    const QString beforeProgram = qEnvironmentVariable("KV_ROAD_LATENCY_BEFORE");
+    ServicesProcess before;
+    if (!beforeProgram.isEmpty() && !before.start(beforeProgram, work.filePath("before/services"))) {
+        std::fprintf(stderr, "road_latency: %s did not start\n", qPrintable(beforeProgram));
+        return 1;
+    }
     // KV_ROAD_LATENCY_PART=client: the client's road alone, without the anchor.
     const bool anchor = qgetenv("KV_ROAD_LATENCY_PART") != "client";
     std::vector<double> clientGlass, firstPicture, oneWorkerGlass, oneWorkerFirst, windowGlass, anchorGlass;
+    std::vector<double> beforeGlass, beforeFirst;
     BlockRatios paired;  // each block's client glass to glass against that block's best ffplay start
     for (int block = 0; block < kBlocks; ++block) {
         const QString name = QString("block%1").arg(block + 1);
-        std::vector<double> glass, first, oneGlass, oneFirst, window;
-        QString stages, oneStages;
+        std::vector<double> glass, first, oneGlass, oneFirst, window, earlierGlass, earlierFirst;
+        QString stages, oneStages, earlierStages;
         const QByteArray loadBefore = LoadAverage();
-        if (!ClientRoad(display, services, work.filePath("default/" + name), kPictures / kBlocks,
-                        kStarts / kBlocks, &glass, &first, &stages))
+        auto throughBefore = [&] {
+            return beforeProgram.isEmpty() ||
+                   ClientRoad(display, before, work.filePath("before/" + name), kPictures / kBlocks,
+                              kStarts / kBlocks, &earlierGlass, &earlierFirst, &earlierStages);
+        };
+        if ((block % 2 && !throughBefore()) ||
+            !ClientRoad(display, services, work.filePath("default/" + name), kPictures / kBlocks,
+                        kStarts / kBlocks, &glass, &first, &stages) ||
+            (block % 2 == 0 && !throughBefore()))
             return 1;
         if (anchor && !Anchor(display, work, ini, block, kPictures / kBlocks, &window, &anchorGlass))
             return 1;
@@ -487,6 +503,18 @@ int main(int argc, char** argv) {
         readNodes();
         CompareNodes((title + ", first picture, workers / one worker").constData(), first, oneFirst, alike);
         paired.add(glass, window);
+        if (!beforeProgram.isEmpty()) {
+            Print("  client, the default node before", earlierGlass);
+            Print("  the same, camera start -> picture", earlierFirst);
+            std::printf("  teacher's stages, the run before: %s\n",
+                        qPrintable(earlierStages.isEmpty() ? "none said" : earlierStages));
+            Compare((title + ", glass to glass, workers before / one worker").constData(), earlierGlass,
+                    oneGlass);
+            CompareNodes((title + ", glass to glass, workers / one worker").constData(), glass, oneGlass,
+                         alike);
+            Append(&beforeGlass, earlierGlass);
+            Append(&beforeFirst, earlierFirst);
+        }
         Append(&clientGlass, glass);
         Append(&firstPicture, first);
         Append(&oneWorkerGlass, oneGlass);
@@ -498,6 +526,7 @@ int main(int argc, char** argv) {
     const QString ran = readNodes();  // what the nodes ran, read while they still run
     services.stop();
     oneWorker.stop();
+    before.stop();
 
     std::printf("\n");
     Print("client glass to glass", clientGlass);
@@ -518,6 +547,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(ran));
     CompareNodes("glass to glass, workers / one worker", clientGlass, oneWorkerGlass, alike);
     CompareNodes("first picture, workers / one worker", firstPicture, oneWorkerFirst, alike);
+    if (!beforeProgram.isEmpty()) {
+        Print("client glass to glass, the default node before", beforeGlass);
+        Print("client camera start -> picture, the same", beforeFirst);
+        Compare("glass to glass, workers before / one worker", beforeGlass, oneWorkerGlass);
+        Compare("first picture, workers before / one worker", beforeFirst, oneWorkerFirst);
+        Compare("glass to glass, workers / workers before", clientGlass, beforeGlass);
+    }
     std::fflush(stdout);
     XCloseDisplay(display);
     return clientGlass.empty() || (anchor && (windowGlass.empty() || anchorGlass.empty())) ||

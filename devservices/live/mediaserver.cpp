@@ -274,6 +274,11 @@ QString RtmpAccessLog(const QString& dir) {
         .arg(dir);
 }
 
+// The size of the chunks a node cuts its messages into. nginx-rtmp writes each chunk with a call of its own,
+// and each relay between a node's processes wakes its reader per chunk: at 4 KiB a picture took several of
+// each at every hop. 16 KiB carries most pictures whole; a message's buffers are shared by all its players.
+const int kNodeChunkSize = 16384;
+
 // One RTMP server block: who connects, publishes and plays is asked of `notify`; `relay` holds the
 // application's push or pull lines. No on_disconnect: nginx posts one for every connection it ends, each of
 // a flood of half-finished handshakes too: the services count places from connects, plays and publishes and
@@ -283,7 +288,7 @@ QString RtmpServer(const QString& listen, const QString& notify, const QString& 
     return QString(
                "    server {\n"
                "        listen %1;\n"
-               "        chunk_size 4096;\n"
+               "        chunk_size %5;\n"
                "        timeout 10s;\n"
                "        notify_method post;\n"
                "        on_connect %2/on_connect;\n"
@@ -299,7 +304,8 @@ QString RtmpServer(const QString& listen, const QString& notify, const QString& 
                "%4"
                "        }\n"
                "    }\n")
-        .arg(listen, notify, application, relay);  // single pass: nothing inserted is read again
+        // single pass: nothing inserted is read again
+        .arg(listen, notify, application, relay, QString::number(kNodeChunkSize));
 }
 }  // namespace
 
@@ -412,7 +418,7 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "%3"
                "    server {\n"
                "        listen %4;\n"
-               "        chunk_size 4096;\n"
+               "        chunk_size %6;\n"
                "        timeout 10s;\n"
                "        notify_method post;\n"
                "        on_connect %5/inner/on_connect;\n"
@@ -426,7 +432,8 @@ QString MediaServer::innerConfiguration(const Options& options, const QString& d
                "        }\n"
                "    }\n"
                "}\n")
-        .arg(options.rtmpModule, FileLines(dir, "inner"), RtmpAccessLog(dir), listen, options.notifyBase);
+        .arg(options.rtmpModule, FileLines(dir, "inner"), RtmpAccessLog(dir), listen, options.notifyBase,
+             QString::number(kNodeChunkSize));
 }
 
 namespace {
@@ -745,12 +752,13 @@ bool MediaServer::spawn(HeldPorts& held, QString* error) {
 }
 
 void MediaServer::afterReady() {
-    // Connections take a listener's TCP_NODELAY. nginx-rtmp never sets it, and its replies of several small
-    // writes then each wait for the peer's delayed acknowledgement: some 40 ms at every connect of a
-    // publisher or a relay. A copy of nginx's listener (its parent may take one) gets it here. The players'
-    // port keeps Nagle: without it every small write of the stream is a packet of its own to each player,
-    // which cost the node a quarter more processor time per player.
+    // Connections take a listener's TCP_NODELAY. nginx-rtmp never sets it, and its writes then wait for the
+    // peer's delayed acknowledgement of the one before: some 40 ms at every connect of a publisher or a
+    // relay, and on the players' port for a picture sent behind a sound frame or a chunk not yet
+    // acknowledged, often at every picture once a relay stands between. A copy of nginx's listener (its
+    // parent may take one) gets it here.
     QList<std::pair<pid_t, quint16>> listeners;
+    if (!m_innerOnly) listeners.append({m_pid, m_port});
     if (m_publishPort && !m_innerOnly) listeners.append({m_pid, m_publishPort});
     if (m_innerPort) listeners.append({m_innerPid, m_innerPort});
     for (const auto& [pid, port] : listeners)

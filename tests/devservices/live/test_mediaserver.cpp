@@ -590,21 +590,23 @@ private slots:
         QCOMPARE(ModeOf(folder), mode_t(0700));
     }
 
-    // nginx-rtmp answers a connect in several small writes: with Nagle's algorithm on, each waits for the
-    // peer's delayed acknowledgement, some 40 ms at every publisher's and relay's connect. The publishers'
-    // server sends at once (as does the inner origin on loopback, where it cannot have its socket); the
-    // players' port keeps Nagle, which spares the node a packet per small write to every player.
+    // nginx-rtmp answers a connect in several small writes, and sends a stream as chunks and sound frames:
+    // with Nagle's algorithm on, each waits for the peer's delayed acknowledgement of the one before, some
+    // 40 ms at every publisher's and relay's connect and at many pictures a player is sent. Every port of a
+    // node sends at once (as does the inner origin on loopback, where it cannot have its socket), a node of
+    // one process too.
     void connectsAnswerAtOnce_data() {
+        QTest::addColumn<int>("workers");
         QTest::addColumn<int>("offset");  // from the RTMP port
-        QTest::addColumn<bool>("noDelay");
-        QTest::newRow("publishers' server") << 3 << true;
-        QTest::newRow("players") << 0 << false;
+        QTest::newRow("publishers' server") << 2 << 3;
+        QTest::newRow("players") << 2 << 0;
+        QTest::newRow("one process") << 1 << 0;
     }
     void connectsAnswerAtOnce() {
+        QFETCH(int, workers);
         QFETCH(int, offset);
-        QFETCH(bool, noDelay);
         MediaServer server;
-        const QString error = StartBareNode(&server, 2);
+        const QString error = StartBareNode(&server, workers);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const quint16 port = quint16(QUrl(server.rtmpBase()).port() + offset);
         QList<qint64> nginx = NginxProcesses(QCoreApplication::applicationPid());
@@ -613,7 +615,7 @@ private slots:
         client.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(client.waitForConnected(10000));
         QTRY_VERIFY_WITH_TIMEOUT(AcceptedNoDelay(nginx, port, client.localPort()) >= 0, 30000);
-        QCOMPARE(AcceptedNoDelay(nginx, port, client.localPort()) == 1, noDelay);
+        QCOMPARE(AcceptedNoDelay(nginx, port, client.localPort()), 1);
     }
 
     // A node's control location answers the live service's address alone: another address's request is
