@@ -34,10 +34,14 @@ const int kCloseBoundMs = 3000;
 
 // The plugin type of a control's definition ("hw", "pulse", "pipewire", ...); empty when unknown.
 std::string ControlType(const std::string& name) {
+    // The configuration's top through a reference, not the library's global, which another thread's
+    // update may free under us.
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0) return {};
     snd_config_t* definition = nullptr;
-    if (snd_config_update() < 0 ||
-        snd_config_search_definition(snd_config, "ctl", name.c_str(), &definition) < 0)
-        return {};
+    const int found = snd_config_search_definition(top, "ctl", name.c_str(), &definition);
+    snd_config_unref(top);
+    if (found < 0) return {};
     std::string type;
     snd_config_t* node = nullptr;
     const char* value = nullptr;

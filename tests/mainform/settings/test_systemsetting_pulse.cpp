@@ -144,11 +144,14 @@ private slots:
             qWarning().noquote() << LogLinesWith("audio").join('\n') << m_pulse->describe();
         QCOMPARE(m_pulse->sourceVolume(), wanted);
         QCOMPARE(mic->value(), wanted);
-        QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "66%"}).isNull());
-        // The volume's watch lost its control with the server and attaches it again.
-        if (!QTest::qWaitFor([&] { return mic->value() == 66; }, 10000))
-            qWarning().noquote() << LogLinesWith("audio").join('\n') << m_pulse->describe();
-        QCOMPARE(mic->value(), 66);
+        // The volume's watch lost its control with the server and attaches it again. PipeWire's own ALSA
+        // plugin tells no change made elsewhere to a control attached while the fresh server set itself up.
+        if (!m_pulse->pipewireAlsa()) {
+            QVERIFY(!m_pulse->pactl({"set-source-volume", m_pulse->micSource(), "66%"}).isNull());
+            if (!QTest::qWaitFor([&] { return mic->value() == 66; }, 10000))
+                qWarning().noquote() << LogLinesWith("audio").join('\n') << m_pulse->describe();
+            QCOMPARE(mic->value(), 66);
+        }
         Child<QPushButton>(&dialog, "pushButton_SpeakerTest1")->click();
         QCOMPARE(Child<QStackedWidget>(&dialog, "stackedWidget_speaker")->currentIndex(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(Child<SoundsTestShow>(&dialog, "widget_speakerVol")->value() > 0, 10000);
