@@ -44,6 +44,9 @@ QString roomMuteLine(bool muted) {
 }  // namespace
 
 void ClassHallForm::createChatPanel() {
+    // Nobody undoes a read-only view: its history would hold every line of the lesson, and the document
+    // compacts the text of removed lines only without one.
+    ui->textEdit_MessageShow->setUndoRedoEnabled(false);
     m_chatLines = ChatTimeline(ui->textEdit_MessageShow->document());
     // The emoticon picker and the screenshot tool are made when first asked for (see their buttons): most
     // of a class is watched without them.
