@@ -343,7 +343,8 @@ int main(int argc, char* argv[]) {
     kvos::UsePulseWithoutSharedMemory();
     SkipUnusedGLIntegration();
     QApplication app(argc, argv);
-    LiveControl::SetRecording(true);
+    // The calls for the status; the frames only counted, or a soak would measure their records.
+    LiveControl::SetRecording(true, false);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.addOptions({{"account", "account to sign in with", "account"},
