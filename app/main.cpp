@@ -14,6 +14,7 @@
 #include "displayfailure.h"
 #include "glintegration.h"
 #include "immodules.h"
+#include "largebuffers.h"
 #include "log.h"
 #include "loginform.h"
 #include "minidumper.h"
@@ -30,8 +31,9 @@ int main(int argc, char* argv[]) {
     LogWriteWhenStarted(LOG_DEBUG,
                         "********************************************* APPCATION BEGIN(Main Begin)"
                         "*******************************************");
-    // The environment is set before any other thread starts.
+    // The environment and the heap are set before any other thread starts.
     kvos::UsePulseWithoutSharedMemory();
+    kvos::KeepLargeBuffersMapped();
     ReplaceUpdater();
     SkipUnusedGLIntegration();
     // Qt takes the first thread that asks for its thread data for the main one: this one asks before the

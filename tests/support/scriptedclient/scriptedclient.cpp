@@ -49,6 +49,7 @@
 #include "czegosdkinterface.h"
 #include "glintegration.h"
 #include "immodules.h"
+#include "largebuffers.h"
 #include "livecontrol.h"
 #include "log.h"
 #include "logincombobox.h"
@@ -341,6 +342,7 @@ private:
 int main(int argc, char* argv[]) {
     // As Vantrel does, first.
     kvos::UsePulseWithoutSharedMemory();
+    kvos::KeepLargeBuffersMapped();
     SkipUnusedGLIntegration();
     QApplication app(argc, argv);
     // The calls for the status; the frames only counted, or a soak would measure their records.
