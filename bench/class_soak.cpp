@@ -142,6 +142,9 @@ struct Watched {
     std::string name;
     long long pid = 0;
     std::vector<std::pair<double, double>> rss;  // (seconds into the run, MB)
+    // Its private part: the resident pages of the libraries it maps come and go with the machine's memory
+    // pressure, by tens of MB.
+    std::vector<std::pair<double, double>> anon;
     int fdsFirst = -1, fdsLast = -1;
 };
 
@@ -372,6 +375,7 @@ private:
             const long kb = benchroad::StatusKb(process.pid, "VmRSS");
             if (kb < 0) continue;
             process.rss.push_back({at, kb / 1024.0});
+            process.anon.push_back({at, benchroad::StatusKb(process.pid, "RssAnon") / 1024.0});
             const int fds = benchroad::Descriptors(process.pid);
             if (process.fdsFirst < 0) process.fdsFirst = fds;
             process.fdsLast = fds;
@@ -804,34 +808,47 @@ private:
         return seen;
     }
 
+    // The line through the samples after the first fifth of the run (the first minutes).
+    static Growth Settled(const std::vector<std::pair<double, double>>& samples) {
+        std::vector<std::pair<double, double>> settled;
+        const double from = samples.front().first + (samples.back().first - samples.front().first) / 5;
+        for (const auto& sample : samples)
+            if (sample.first >= from) settled.push_back(sample);
+        return GrowthOf(settled);
+    }
+
     void report() {
         std::printf(
-            "\nprocess                          rss start MB  rss end MB  growth MB/h     R^2  fds start  "
-            "fds end\n");
-        std::vector<double> students, services;
-        Growth teacher;
+            "\nprocess                          rss start MB  rss end MB  growth MB/h     R^2  anon start MB "
+            " "
+            "anon end MB  growth MB/h     R^2  fds start  fds end\n");
+        struct Sums {
+            std::vector<double> students, services;
+            Growth teacher;
+        } rss, anon;
         for (const Watched& process : m_watched) {
             if (process.rss.empty()) continue;
-            // After its first minutes: from a fifth into the run.
-            std::vector<std::pair<double, double>> settled;
-            const double from = process.rss.front().first + (process.rss.back().first - process.rss.front().first) / 5;
-            for (const auto& sample : process.rss)
-                if (sample.first >= from) settled.push_back(sample);
-            const Growth growth = GrowthOf(settled);
-            std::printf("%-32s %12.1f %11.1f %12.1f %7.2f %10d %8d\n", process.name.c_str(),
-                        process.rss.front().second, process.rss.back().second, growth.perHour, growth.r2,
-                        process.fdsFirst, process.fdsLast);
-            // The whole run's processes only: a restarted student's first minutes are not settled.
-            if (process.name.rfind("soak", 0) == 0 && process.name.find('(') == std::string::npos)
-                students.push_back(growth.perHour);
-            if (process.name.rfind("services", 0) == 0) services.push_back(growth.perHour);
-            if (process.name == "teacher") teacher = growth;
+            const Growth growth = Settled(process.rss), anonGrowth = Settled(process.anon);
+            std::printf("%-32s %12.1f %11.1f %12.1f %7.2f %14.1f %12.1f %12.1f %7.2f %10d %8d\n",
+                        process.name.c_str(), process.rss.front().second, process.rss.back().second,
+                        growth.perHour, growth.r2, process.anon.front().second, process.anon.back().second,
+                        anonGrowth.perHour, anonGrowth.r2, process.fdsFirst, process.fdsLast);
+            for (auto [sums, g] : {std::pair{&rss, growth}, std::pair{&anon, anonGrowth}}) {
+                // The whole run's processes only: a restarted student's first minutes are not settled.
+                if (process.name.rfind("soak", 0) == 0 && process.name.find('(') == std::string::npos)
+                    sums->students.push_back(g.perHour);
+                if (process.name.rfind("services", 0) == 0) sums->services.push_back(g.perHour);
+                if (process.name == "teacher") sums->teacher = g;
+            }
         }
-        std::printf(
-            "growth after the first fifth (%.0f min): teacher %+.1f MB/h (R^2 %.2f; goal under +10), "
-            "students median %+.1f, most %+.1f MB/h (goal under +5), services' processes most %+.1f MB/h "
-            "(goal under +5)\n\n",
-            m_seconds / 300.0, teacher.perHour, teacher.r2, Median(students), Max(students), Max(services));
+        for (auto [what, sums] : {std::pair{"resident", &rss}, std::pair{"private (anon)", &anon}})
+            std::printf(
+                "%s growth after the first fifth (%.0f min): teacher %+.1f MB/h (R^2 %.2f; goal under +10), "
+                "students median %+.1f, most %+.1f MB/h (goal under +5), services' processes most %+.1f MB/h "
+                "(goal under +5)\n",
+                what, m_seconds / 300.0, sums->teacher.perHour, sums->teacher.r2, Median(sums->students),
+                Max(sums->students), Max(sums->services));
+        std::printf("\n");
         PrintSpread("students' pictures/s", m_pictureRates, "/s");
         PrintSpread("sign-in", m_signIns, "s");
         PrintSpread("re-entry", m_reentries, "s");
