@@ -8,6 +8,7 @@
 #include "displayfailure.h"
 #include "glintegration.h"
 #include "immodules.h"
+#include "largebuffers.h"
 #include "log.h"
 #include "loginform.h"
 #include "minidumper.h"
@@ -32,7 +33,9 @@ int main(int argc, char* argv[]) {
     LogWrite(LOG_DEBUG,
              "********************************************* APPCATION BEGIN(Main Begin)"
              "*******************************************");
+    // The environment and the heap are set before Qt or a library reads them.
     kvos::UsePulseWithoutSharedMemory();
+    kvos::KeepLargeBuffersMapped();
     ReplaceUpdater();
     SkipUnusedGLIntegration();
 

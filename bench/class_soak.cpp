@@ -17,14 +17,16 @@
 // the dropouts (5 ms and more of exact silence: the speaker ran dry) once the student was heard, a letter
 // a second, and the late sound frames Orvindo and the student logged (a slow or unheard round gets its
 // log lines); per process the resident memory at the start and end, its growth (MB/h, a least-squares
-// line through the samples after the first fifth of the run), descriptors at start and end; the students'
-// pictures a second (per 10 s window with the camera on throughout); sign-in, re-entry and on-mic times;
-// the late sound frames left out a minute by the students' players and by Orvindo; chat messages seen by
-// the teacher and by a student who stays; how the clients stopped.
+// line through the samples after the first fifth of the run, with its R^2), descriptors at start and end; the
+// students' pictures a second (per 10 s window with the camera on throughout); sign-in, re-entry and on-mic
+// times; the late sound frames left out a minute by the students' players and by Orvindo; chat messages seen
+// by the teacher and by a student who stays; how the clients stopped.
 //   class_soak [minutes]      (default 10; bench/class_soak builds and runs it)
 //   KV_SOAK_KEEP=1 keeps the clients', services' and sound servers' working directories (logs) and says
 //   where; rounds.log there holds every round's log lines, round-N.raw its recording (44.1 kHz S16LE
 //   stereo).
+//   KV_SOAK_HEAPTRACK=FILE records the teacher's allocations once all are in class with heaptrack (attached
+//   through gdb) into FILE.zst, to read with heaptrack_print or heaptrack --analyze.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -34,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -111,18 +114,26 @@ void PrintSpread(const char* what, const std::vector<double>& values, const char
                 Median(values), Max(values), unit);
 }
 
-// Slope of the least-squares line through (seconds, MB), in MB an hour.
-double GrowthPerHour(const std::vector<std::pair<double, double>>& samples) {
-    if (samples.size() < 3) return 0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+// The least-squares line through (seconds, MB): its slope in MB an hour and how much of the samples'
+// spread it explains (R^2; near 0 for memory that only swings about a level).
+struct Growth {
+    double perHour = 0;
+    double r2 = 0;
+};
+Growth GrowthOf(const std::vector<std::pair<double, double>>& samples) {
+    if (samples.size() < 3) return {};
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
     for (const auto& [x, y] : samples) {
         sx += x;
         sy += y;
         sxx += x * x;
         sxy += x * y;
+        syy += y * y;
     }
-    const double n = double(samples.size()), d = n * sxx - sx * sx;
-    return d == 0 ? 0 : (n * sxy - sx * sy) / d * 3600;
+    const double n = double(samples.size()), dx = n * sxx - sx * sx, dy = n * syy - sy * sy;
+    if (dx == 0) return {};
+    const double cov = n * sxy - sx * sy;
+    return {cov / dx * 3600, dy == 0 ? 0 : cov * cov / (dx * dy)};
 }
 
 // One watched process: its resident memory over time and its descriptors.
@@ -131,6 +142,9 @@ struct Watched {
     std::string name;
     long long pid = 0;
     std::vector<std::pair<double, double>> rss;  // (seconds into the run, MB)
+    // Its private part: the resident pages of the libraries it maps come and go with the machine's memory
+    // pressure, by tens of MB.
+    std::vector<std::pair<double, double>> anon;
     int fdsFirst = -1, fdsLast = -1;
 };
 
@@ -284,6 +298,18 @@ private:
         return true;
     }
 
+    // The teacher's allocations from here on: heaptrack attaches to the running client (its start under
+    // heaptrack outlasts the sign-in's wait on a busy machine) and writes `out` as the client ends.
+    bool traceTeacher(const QString& out) {
+        m_heaptrack.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_heaptrack.setStandardOutputFile(out + ".out");
+        m_heaptrack.start("heaptrack", {"-o", out, "-p", QString::number(m_teacher.process->pid())});
+        if (!m_heaptrack.waitForStarted()) return fail("cannot start heaptrack");
+        std::printf("soak: the teacher's allocations go to %s (heaptrack's lines in %s.out)\n",
+                    qPrintable(out), qPrintable(out));
+        return true;
+    }
+
     bool fail(const QString& why) {
         std::fprintf(stderr, "class_soak: %s\n", qPrintable(why));
         return false;
@@ -319,6 +345,9 @@ private:
         for (const QString& line : childrenOf(m_services.pid()))
             m_watched.emplace_back("services' " + line.section(' ', 1).toStdString(), line.section(' ', 0, 0).toLongLong());
         m_watched.emplace_back("teacher", m_teacher.process->pid());
+        if (const QString out = qEnvironmentVariable("KV_SOAK_HEAPTRACK");
+            !out.isEmpty() && !traceTeacher(out))
+            return false;
         for (auto& student : m_students) m_watched.emplace_back(student->name.toStdString(), student->process->pid());
         return true;
     }
@@ -346,6 +375,7 @@ private:
             const long kb = benchroad::StatusKb(process.pid, "VmRSS");
             if (kb < 0) continue;
             process.rss.push_back({at, kb / 1024.0});
+            process.anon.push_back({at, benchroad::StatusKb(process.pid, "RssAnon") / 1024.0});
             const int fds = benchroad::Descriptors(process.pid);
             if (process.fdsFirst < 0) process.fdsFirst = fds;
             process.fdsLast = fds;
@@ -761,6 +791,7 @@ private:
             if (!clean) m_uncleanStops << client->name;
         }
         m_services.stop();
+        m_heaptrack.waitForFinished(120000);
         // Every player said its late frames at its end.
         for (const auto& student : m_students) {
             QStringList lines;
@@ -777,17 +808,46 @@ private:
         return seen;
     }
 
+    // The line through the samples after the first fifth of the run (the first minutes).
+    static Growth Settled(const std::vector<std::pair<double, double>>& samples) {
+        std::vector<std::pair<double, double>> settled;
+        const double from = samples.front().first + (samples.back().first - samples.front().first) / 5;
+        for (const auto& sample : samples)
+            if (sample.first >= from) settled.push_back(sample);
+        return GrowthOf(settled);
+    }
+
     void report() {
-        std::printf("\nprocess                          rss start MB  rss end MB  growth MB/h  fds start  fds end\n");
+        std::printf(
+            "\nprocess                          rss start MB  rss end MB  growth MB/h     R^2  anon start MB "
+            " "
+            "anon end MB  growth MB/h     R^2  fds start  fds end\n");
+        struct Sums {
+            std::vector<double> students, services;
+            Growth teacher;
+        } rss, anon;
         for (const Watched& process : m_watched) {
             if (process.rss.empty()) continue;
-            std::vector<std::pair<double, double>> settled;
-            const double from = process.rss.front().first + (process.rss.back().first - process.rss.front().first) / 5;
-            for (const auto& sample : process.rss)
-                if (sample.first >= from) settled.push_back(sample);
-            std::printf("%-32s %12.1f %11.1f %12.1f %10d %8d\n", process.name.c_str(), process.rss.front().second,
-                        process.rss.back().second, GrowthPerHour(settled), process.fdsFirst, process.fdsLast);
+            const Growth growth = Settled(process.rss), anonGrowth = Settled(process.anon);
+            std::printf("%-32s %12.1f %11.1f %12.1f %7.2f %14.1f %12.1f %12.1f %7.2f %10d %8d\n",
+                        process.name.c_str(), process.rss.front().second, process.rss.back().second,
+                        growth.perHour, growth.r2, process.anon.front().second, process.anon.back().second,
+                        anonGrowth.perHour, anonGrowth.r2, process.fdsFirst, process.fdsLast);
+            for (auto [sums, g] : {std::pair{&rss, growth}, std::pair{&anon, anonGrowth}}) {
+                // The whole run's processes only: a restarted student's first minutes are not settled.
+                if (process.name.rfind("soak", 0) == 0 && process.name.find('(') == std::string::npos)
+                    sums->students.push_back(g.perHour);
+                if (process.name.rfind("services", 0) == 0) sums->services.push_back(g.perHour);
+                if (process.name == "teacher") sums->teacher = g;
+            }
         }
+        for (auto [what, sums] : {std::pair{"resident", &rss}, std::pair{"private (anon)", &anon}})
+            std::printf(
+                "%s growth after the first fifth (%.0f min): teacher %+.1f MB/h (R^2 %.2f; goal under +10), "
+                "students median %+.1f, most %+.1f MB/h (goal under +5), services' processes most %+.1f MB/h "
+                "(goal under +5)\n",
+                what, m_seconds / 300.0, sums->teacher.perHour, sums->teacher.r2, Median(sums->students),
+                Max(sums->students), Max(sums->services));
         std::printf("\n");
         PrintSpread("students' pictures/s", m_pictureRates, "/s");
         PrintSpread("sign-in", m_signIns, "s");
@@ -822,6 +882,7 @@ private:
     const int m_seconds;
     QTemporaryDir m_work{QDir::tempPath() + "/class-soak-XXXXXX"};
     ServicesProcess m_services;
+    QProcess m_heaptrack;  // KV_SOAK_HEAPTRACK
     // The teacher's sound server first, then the students' in order.
     std::vector<std::unique_ptr<PulseTestServer>> m_sounds;
     const QString m_path = qEnvironmentVariable("KV_SOUND_SERVER", "pulseaudio");

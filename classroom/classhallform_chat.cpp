@@ -45,6 +45,9 @@ QString roomMuteLine(bool muted) {
 }  // namespace
 
 void ClassHallForm::createChatPanel() {
+    // Nobody undoes a read-only view: its history would hold every line of the lesson, and the document
+    // compacts the text of removed lines only without one.
+    ui->textEdit_MessageShow->setUndoRedoEnabled(false);
     m_chatLines = ChatTimeline(ui->textEdit_MessageShow->document());
     // The on-mic queue's panel opens and closes above the view.
     new ChatViewFollower(ui->textEdit_MessageShow);

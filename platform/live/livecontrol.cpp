@@ -6,7 +6,7 @@ namespace {
 LiveEngine& Engine() { return LiveEngine::Instance(); }
 }  // namespace
 
-void LiveControl::SetRecording(bool on) { Engine().SetRecording(on); }
+void LiveControl::SetRecording(bool on, bool frames) { Engine().SetRecording(on, frames); }
 void LiveControl::ClearRecords() { Engine().ClearRecords(); }
 void LiveControl::ClearScripts() { Engine().ClearScripts(); }
 void LiveControl::FailNext(LiveOp op, int count, int code) { Engine().FailNext(op, count, code); }

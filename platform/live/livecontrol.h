@@ -11,8 +11,9 @@
 // endpoint and the records of calls, callbacks and frames. Everything here is safe from any thread.
 class LiveControl {
 public:
-    // Record calls, callbacks and frames from now on (off in the programs: a test turns it on).
-    static void SetRecording(bool on);
+    // Record calls, callbacks and, unless `frames` is false, frames from now on (off in the programs: a test
+    // turns it on). FrameCount counts either way: a client that runs for hours keeps no record a frame.
+    static void SetRecording(bool on, bool frames = true);
     // Forget recorded calls, callbacks and frames.
     static void ClearRecords();
     // Forget every scripted failure, refusal, delay and address list.

@@ -1084,9 +1084,9 @@ void LiveEngine::SetMediaServer(const std::string& rtmpBase) {
     m_mediaServer = rtmpBase;
 }
 
-void LiveEngine::SetRecording(bool on) {
+void LiveEngine::SetRecording(bool on, bool frames) {
     m_recording = on;
-    m_sink.SetRecording(on);
+    m_sink.SetRecording(on && frames);
 }
 
 std::string LiveEngine::MediaServer() const {

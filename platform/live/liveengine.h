@@ -74,7 +74,7 @@ public:
     // the live service names.
     void SetMediaServer(const std::string& rtmpBase);
     // Calls, callbacks and frames are recorded only while a test asks for it.
-    void SetRecording(bool on);
+    void SetRecording(bool on, bool frames);
     // The media key a login would get from the live service (tests without one).
     void SetMediaKey(const std::string& key);
     std::vector<LiveCall> Calls() const;

@@ -342,6 +342,8 @@ private slots:
         texts(1500);
         picture(1);
         texts(200);
+        // Nothing of the lesson is kept twice for an undo.
+        QCOMPARE(view->document()->availableUndoSteps(), 0);
         QTRY_COMPARE(pictures.waiting("/late0.png"), 1);
         QTRY_COMPARE(pictures.waiting("/late1.png"), 1);
 

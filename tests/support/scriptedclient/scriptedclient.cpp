@@ -51,6 +51,7 @@
 #include "czegosdkinterface.h"
 #include "glintegration.h"
 #include "immodules.h"
+#include "largebuffers.h"
 #include "livecontrol.h"
 #include "log.h"
 #include "logincombobox.h"
@@ -354,9 +355,11 @@ private:
 int main(int argc, char* argv[]) {
     // As Vantrel does, first.
     kvos::UsePulseWithoutSharedMemory();
+    kvos::KeepLargeBuffersMapped();
     SkipUnusedGLIntegration();
     QApplication app(argc, argv);
-    LiveControl::SetRecording(true);
+    // The calls for the status; the frames only counted, or a soak would measure their records.
+    LiveControl::SetRecording(true, false);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.addOptions({{"account", "account to sign in with", "account"},

@@ -1,6 +1,8 @@
 #include "scriptedclient_chat.h"
 
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "chatroommodule.h"
 #include "classhallform.h"
@@ -46,7 +48,7 @@ void Report(ClassHallForm* room, QJsonObject& status) {
     auto* view = room->findChild<MyTextEdit*>("textEdit_MessageShow");
     auto* input = room->findChild<MyTextEdit*>("textEdit_information");
     status["chat"] = view->toPlainText();
-    status["pictures"] = view->toHtml().count("src=\"file:///");
+    status["pictures"] = Images(view->document(), "file:///");
     status["inputEnabled"] = input->isEnabled();
     status["roomLost"] = room->inputLock().roomLost;
     status["sendEnabled"] = room->findChild<QPushButton*>("pushButton_sendMsg")->isEnabled();
@@ -60,6 +62,18 @@ void Report(ClassHallForm* room, QJsonObject& status) {
             row.data(MemberListItemModel::MutedRole).toBool();
     }
     status["members"] = members;
+}
+
+int Images(const QTextDocument* view, const QString& prefix) {
+    int images = 0;
+    for (QTextBlock block = view->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat() &&
+                fragment.charFormat().toImageFormat().name().startsWith(prefix))
+                images += fragment.length();
+        }
+    return images;
 }
 
 }  // namespace ScriptedChat

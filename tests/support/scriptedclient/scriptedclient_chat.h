@@ -4,6 +4,7 @@
 #include <QString>
 
 class ClassHallForm;
+class QTextDocument;
 
 // The scripted client's chat commands (run in the open classroom):
 //   say TEXT        types TEXT ("\n" for a line break) into the chat input and sends it
@@ -18,5 +19,8 @@ namespace ScriptedChat {
 bool Command(ClassHallForm* room, const QString& line);
 // The chat view's text, the pictures it shows, the input and the member rows, for the status line.
 void Report(ClassHallForm* room, QJsonObject& status);
+// The images `view` shows whose names start with `prefix`, counted without its markup: the status is built
+// ten times a second, and a long chat's HTML would cost the client more than the chat does.
+int Images(const QTextDocument* view, const QString& prefix = QString());
 
 }  // namespace ScriptedChat

@@ -16,6 +16,7 @@
 #include "imloginstate.h"
 #include "mainform.h"
 #include "msgveirfy.h"
+#include "scriptedclient_chat.h"
 #include "sessionitem.h"
 #include "veritfitem.h"
 
@@ -112,8 +113,8 @@ QJsonObject FriendsStatus() {
     QJsonObject chats;
     for (auto it = main->chatWindowMap().constBegin(); it != main->chatWindowMap().constEnd(); ++it) {
         auto* shown = it.value()->findChild<QTextEdit*>("textEdit_show");
-        chats[QString::fromStdString(it.key())] =
-            QJsonObject{{"text", shown->toPlainText()}, {"pictures", shown->toHtml().count("<img")}};
+        chats[QString::fromStdString(it.key())] = QJsonObject{
+            {"text", shown->toPlainText()}, {"pictures", ScriptedChat::Images(shown->document())}};
     }
     status["chats"] = chats;
     return status;
