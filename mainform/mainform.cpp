@@ -137,6 +137,8 @@ void MainForm::ConnectUserSelfSignals() {
             Qt::BlockingQueuedConnection);
     connect(self, &UserSelf::signal_GetHeartBeatClassStatus, this,
             &MainForm::slot_OnRequestHeartBeatClassStatus, Qt::BlockingQueuedConnection);
+    connect(self, &UserSelf::signal_SignInLost, this, &MainForm::slot_BusinessSignInLost,
+            Qt::BlockingQueuedConnection);
 }
 
 myTreeItem* MainForm::addGroup(myTreeWidget* list, const QString& title) {
@@ -392,10 +394,18 @@ void MainForm::slot_IMLoginCallback(nim::NIMResCode code) {
 void MainForm::slot_IMKickoutCallback(const nim::KickoutRes& res) { Q_UNUSED(res); }
 
 void MainForm::slot_IMSignInLost(nim::NIMResCode code) {
-    if (releasedChildren) return;
-    LogWrite(LOG_WARMING, "the IM service refused the sign-in's token (%d): the services no longer know it",
-             code);
-    // The session ends once the IM thread is let go: it waits for this slot.
+    endLostSignIn("the IM service refused the sign-in's token", code);
+}
+
+void MainForm::slot_BusinessSignInLost(int code) {
+    endLostSignIn("the business server refused the session", code);
+}
+
+void MainForm::endLostSignIn(const char* what, int code) {
+    if (releasedChildren || signInLost) return;
+    signInLost = true;
+    LogWrite(LOG_WARMING, "%s (%d): the services no longer know this sign-in", what, code);
+    // The session ends once the calling thread is let go: it waits for this slot.
     QTimer::singleShot(0, this, [this, code] {
         if (!releasedChildren) emit signal_signInLost(code);
     });

@@ -114,6 +114,7 @@ public slots:
 
     void slot_SendHeartBeat();
     void slot_IMSignInLost(nim::NIMResCode code);
+    void slot_BusinessSignInLost(int code);
     void slot_SendMyClassRequest();
     void slot_SendPubliclassRequest();
     void slot_OnRequestMyClassList(int page, QList<zq_mainform::ClassItemInfo>& list);
@@ -202,6 +203,10 @@ private:
     HeartbeatLatch heartbeat;
     // The business link is dropped and made again; a tip when that does not help.
     void remakeBusinessLink();
+    // A service refused the session's sign-in: the session ends at the login window, once, whichever
+    // service said it first.
+    void endLostSignIn(const char* what, int code);
+    bool signInLost = false;
     void showNetworkRestoredNotice();
 
     QTimer* heartbeatTimer = nullptr;

@@ -90,6 +90,9 @@ signals:
     void signal_LoginNotifyErrorCode(ZQResCode res);
     void signal_NetWorkNotifyErrorCode(ZQResCode res);
     void signal_LoginKicOut(QString resStr);
+    // The business server no longer knows this session (it ended while the link was away): only signing
+    // in again helps. `code` is the server's.
+    void signal_SignInLost(int code);
     // Also emitted for an answer without classes, so the window can tell it from no answer.
     void signal_GetHeartBeatClassStatus(QList<zq_mainform::ClassHeartBeatInfo>& list);
     void signal_RequestMyClassList(int page, QList<zq_mainform::ClassItemInfo>& list);

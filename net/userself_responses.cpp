@@ -51,6 +51,11 @@ void UserSelf::OnVerifyResponse(const VerifyResponseMsgV2& msg) {
             LogWrite(LOG_DEBUG, "errorcode %d Response Login Failed Reson： UserCenterSystemExceptions ",
                      error);
             break;
+        case 10014:
+            // Not an answer to a login: the server no longer knows this session's sign-in.
+            LogWrite(LOG_WARMING, "errorcode %d: the business server no longer knows this session", error);
+            emit signal_SignInLost(error);
+            return;
         default:
             LogWrite(LOG_DEBUG, "errorcode %d    Response Login Failed Reson： Unknown ErrorCode", error);
             break;

@@ -3,9 +3,13 @@
 #include "business_state.h"
 #include "businessconnection.h"
 #include "businessserver.h"
+#include "log.h"
+#include "refusallog.h"
 
 namespace {
 constexpr int kPageSize = 16;
+// VerifyResponseMsgV2.error_des of a request on a session this server does not know.
+constexpr int kSessionUnknown = 10014;
 
 // The page asked for, at most 16 a page; page indexes count from 0.
 template <typename T>
@@ -104,7 +108,19 @@ void AddStatus(BusinessState& state, const BusinessState::ClassRecord& record, H
 void OnHeartBeat(BusinessServer& server, BusinessConnection& connection, const HeartBeatRequest& request) {
     BusinessState& state = BusinessState::of(server);
     const qint64 user = state.sessionUser(connection);
-    // Nothing to tell a connection that is not logged in as that user.
+    if (user == 0 && request.userid() != 0) {
+        // A client that takes itself for logged in on a session this server does not know (it ended while
+        // the client was away, or went with a restart): told with a login refusal, which every client
+        // reads, so that it signs in again instead of heartbeating into silence.
+        RefusalLog::write(LOG_NOTE, "business: heartbeat of an unknown session", "connection %d, user %lld",
+                          connection.id(), static_cast<long long>(request.userid()));
+        VerifyResponseMsgV2 refusal;
+        refusal.set_result(2);
+        refusal.set_error_des(kSessionUnknown);
+        server.reply(connection, refusal);
+        return;
+    }
+    // Nothing to tell a connection logged in as another user.
     if (user == 0 || request.userid() != user) return;
     HeartBeatResponse reply;
     reply.set_userid(user);

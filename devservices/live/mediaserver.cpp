@@ -912,9 +912,12 @@ void MediaServer::failed(bool inner, const QString& why) {
     const bool wasRunning = m_life == Life::Running;
     m_innerOnly = inner && wasRunning;
     int& restarts = m_innerOnly ? m_innerRestarts : m_restarts;
+    bool served = false;
     if (wasRunning) {
         m_downSince.start();
-        if ((m_innerOnly ? m_innerServingSince : m_servingSince).elapsed() >= kLastsMs) restarts = 0;
+        const qint64 servedMs = (m_innerOnly ? m_innerServingSince : m_servingSince).elapsed();
+        if (servedMs >= kLastsMs) restarts = 0;
+        served = servedMs >= kServedMs;
     }
     m_ended = why;
     if (m_innerOnly) {
@@ -930,8 +933,12 @@ void MediaServer::failed(bool inner, const QString& why) {
         return;
     }
     m_life = Life::Restarting;
+    // Only a node that fails as it comes up is waited for longer each time: one that served a while and was
+    // killed (by an operator, the OOM killer) starts again at once, its nginx listening within a second, and
+    // the class gets its pictures back. Both count towards giving up.
     int retryMs = kFirstBackOffMs;
-    for (int i = 1; i < restarts; ++i) retryMs *= 3;
+    if (!served)
+        for (int i = 1; i < restarts; ++i) retryMs *= 3;
     m_retry->start(retryMs);
     emit lost(m_innerOnly, why, retryMs);
 }

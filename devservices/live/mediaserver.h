@@ -28,7 +28,8 @@ class QTimer;
 // directory that a killed run left behind (its owner process is gone) is removed at the next start.
 //
 // A node that ends by itself is started again (its inner origin alone when only that ended), on the same
-// ports where they are free, after a back-off that triples with each restart that did not last; after
+// ports where they are free, after a back-off that triples with each restart that did not come up or ended
+// within seconds (one that served a while starts again after the first back-off); after
 // kMaxRestarts such restarts in a row it is given up and left down. Its access.log and error.log are rotated
 // by size (nginx reopens them on SIGUSR1), a few kept.
 //
@@ -86,9 +87,11 @@ public:
     static constexpr int kDefaultConnections = 8192;
     static constexpr qint64 kLogLimit = 16 * 1024 * 1024;
     // Restarts in a row that did not last (the node ended again within kLastsMs, or did not come up) before
-    // the node is given up; the back-off before each, tripling from the first.
+    // the node is given up; the back-off before each, tripling from the first, but the first's again for a
+    // node that served kServedMs before it ended.
     static constexpr int kMaxRestarts = 5;
     static constexpr int kFirstBackOffMs = 250;
+    static constexpr int kServedMs = 5000;
     static constexpr int kLastsMs = 60000;
     enum class Life { Running, Restarting, GivenUp, Stopped };
 

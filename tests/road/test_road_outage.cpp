@@ -35,14 +35,24 @@ bool ShownLost(const QJsonObject& s) {
 
 bool Says(const QJsonObject& s, const QString& line) { return s["chat"].toString().contains(line); }
 
-// The kept state's sign-ins made older than the services keep them, as an outage that long leaves them.
-bool AgeKeptSignIns(const QString& configDir) {
+enum class Forget { SignIns, BusinessSessions };
+
+// Sign-ins the services no longer know after a restart: the kept state's sign-ins made older than the
+// services keep them, as an outage that long leaves them, or only the business server's sessions gone.
+bool ForgetKept(const QString& configDir, Forget what) {
     QFile file(configDir + "/state/kelvora-services.kept");
     if (!file.open(QIODevice::ReadWrite)) return false;
     QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
     QJsonObject state = all["state"].toObject();
     if (!state.contains("keptAt")) return false;
-    state["keptAt"] = QString::number(QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000);
+    if (what == Forget::SignIns) {
+        state["keptAt"] = QString::number(QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000);
+    } else {
+        QJsonObject business = state["business"].toObject();
+        if (business["sessions"].toObject().isEmpty()) return false;
+        business["sessions"] = QJsonObject();
+        state["business"] = business;
+    }
     all["state"] = state;
     // In place: the file keeps its owner and mode.
     const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Compact);
@@ -58,6 +68,8 @@ QByteArray Logs(const QString& dir) {
     return all;
 }
 }  // namespace
+
+Q_DECLARE_METATYPE(Forget)
 
 class TestRoadOutage : public QObject {
     Q_OBJECT
@@ -150,14 +162,23 @@ private slots:
                 QVERIFY2(!line.contains("Relogin"), qPrintable(line));
     }
 
-    // The services come back without the sign-ins they kept: the client says so and is at the login window
-    // with its account in the box; signing in again takes it back into the class.
+    // The services come back without the sign-ins they kept, or the business server without its sessions
+    // (the IM login taken again): the client says so and is at the login window with its account in the
+    // box; signing in again takes it back into the class.
+    void aSignInTheServicesForgotLeadsBackToTheLoginWindow_data() {
+        QTest::addColumn<Forget>("forget");
+        QTest::addColumn<QString>("refusedBy");
+        QTest::newRow("sign-ins") << Forget::SignIns << "the IM service refused";
+        QTest::newRow("business sessions") << Forget::BusinessSessions << "the business server refused";
+    }
     void aSignInTheServicesForgotLeadsBackToTheLoginWindow() {
+        QFETCH(Forget, forget);
+        QFETCH(QString, refusedBy);
         Class c;
         QVERIFY(open(c, false));
         c.services.stop();
         QVERIFY(c.a->waitFor(ShownLost, "the room shown lost"));
-        QVERIFY(AgeKeptSignIns(c.dir()));
+        QVERIFY(ForgetKept(c.dir(), forget));
         QVERIFY(c.services.start(KV_SERVICES, c.dir()));
         QVERIFY(c.a->waitFor([](const QJsonObject& s) { return s["phase"] == "login"; }, "the login window"));
         const QJsonObject back = c.a->last();
@@ -165,6 +186,7 @@ private slots:
                  QJsonDocument(back).toJson());
         QCOMPARE(back["loginAccount"].toString(), QString("student"));
         QVERIFY2(back["tips"].toArray().isEmpty(), QJsonDocument(back).toJson());
+        QVERIFY(c.a->logShows(refusedBy));
 
         c.a->send("signin");
         QVERIFY(c.a->waitFor(InRoom, "the chat room after signing in again"));

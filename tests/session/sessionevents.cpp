@@ -17,6 +17,9 @@ SessionEvents::SessionEvents(UserSelf* s, Qt::ConnectionType type) {
     c << connect(
         s, &UserSelf::signal_LoginKicOut, this, [this](QString text) { Note("LoginKicOut " + text); }, type);
     c << connect(
+        s, &UserSelf::signal_SignInLost, this, [this](int code) { Note(QString("SignInLost %1").arg(code)); },
+        type);
+    c << connect(
         s, &UserSelf::signal_GetHeartBeatClassStatus, this,
         [this](QList<zq_mainform::ClassHeartBeatInfo>& list) {
             beats = list;

@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("10010") << 2 << 10010 << "LoginNotifyErrorCode 1404";
         QTest::newRow("10011") << 0 << 10011 << "LoginNotifyErrorCode 1199";
         QTest::newRow("10012") << 2 << 10012 << "LoginNotifyErrorCode 1600";
+        // The session the client took itself to be in is unknown to the server: no login to answer.
+        QTest::newRow("10014") << 2 << 10014 << "SignInLost 10014";
         QTest::newRow("42") << 2 << 42 << "LoginNotifyErrorCode 1500";
         QTest::newRow("absent") << 2 << -1 << "LoginNotifyErrorCode 1500";
     }

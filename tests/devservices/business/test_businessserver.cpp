@@ -220,6 +220,19 @@ class TestBusinessServer : public QObject {
         client.Send(ClassPage(user));
         return ResultOf(client.Next());
     }
+    // A heartbeat on a new connection with the server's own handler: "beat" answered, "refused <code>" as a
+    // login refusal, "none" when the connection closed without an answer.
+    QString BeatOnNewConnection(const QByteArray& signature, qint64 user) {
+        m_server->setHandler("HeartBeatRequest", BusinessHandlers::find("HeartBeatRequest"));
+        RawClient client(signature);
+        if (!client.Connect(m_server->port())) return "no connection";
+        client.Send(Beat(user));
+        const auto answer = client.Next();
+        if (std::dynamic_pointer_cast<HeartBeatResponse>(answer)) return "beat";
+        if (auto refusal = std::dynamic_pointer_cast<VerifyResponseMsgV2>(answer))
+            return QString("refused %1").arg(refusal->error_des());
+        return answer ? QString::fromStdString(answer->GetTypeName()) : "none";
+    }
     int OpenConnections() const {
         int open = 0;
         for (const auto& info : m_server->connections()) open += info.open ? 1 : 0;
@@ -471,7 +484,8 @@ private slots:
         QTRY_COMPARE(LogLinesWith(kind).filter("more lines in 10 s").size(), counted + 1);
     }
 
-    // A session outlives its connection by two minutes, for the client's reconnect; then it has ended.
+    // A session outlives its connection by two minutes, for the client's reconnect; then it has ended, and
+    // a client heartbeating on it is told so with a login refusal it can act on.
     void sessionEndsTwoMinutesAfterItsConnection() {
         const QByteArray signature(32, 'g');
         {
@@ -485,8 +499,12 @@ private slots:
             QCOMPARE(PageOnNewConnection(signature, kStudent), 1);
         }
         QTRY_COMPARE(OpenConnections(), 0);
+        m_now += BusinessState::kSessionGoneMs - 1;
+        QCOMPARE(BeatOnNewConnection(signature, kStudent), QString("beat"));
+        QTRY_COMPARE(OpenConnections(), 0);
         m_now += BusinessState::kSessionGoneMs;
         QCOMPARE(PageOnNewConnection(signature, kStudent), 0);
+        QCOMPARE(BeatOnNewConnection(signature, kStudent), QString("refused 10014"));
     }
 
     // A restart on the same configuration folder: the host keeps what the clients hold in its file (for the
@@ -741,6 +759,9 @@ private slots:
         m_server->closeConnections();
 
         QCOMPARE(PageOnNewConnection(signature, kTeacher), 0);
+        // The signature's session is the other account's now: its teacher's heartbeat is nobody's.
+        if (ending != "switched")
+            QCOMPARE(BeatOnNewConnection(signature, kTeacher), QString("refused 10014"));
     }
 
     void loginComparesWholeAccounts_data() {

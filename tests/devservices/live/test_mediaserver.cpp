@@ -765,6 +765,31 @@ private slots:
         QVERIFY2(!services.log().contains("did not last"), services.log().constData());
     }
 
+    // A node killed again after it served a while starts again after the first back-off, not a tripled one:
+    // the kill is no failure of its start, and the class waits as little for its pictures the second time.
+    void aNodeThatServedStartsAgainAfterTheFirstBackOff() {
+        ServicesProcess services;
+        QVERIFY(services.start({"--media-workers", "1"}, "usercentre,business,live"));
+        const QString base = services.node("origin")["node"].toString();
+        for (int kill = 1; kill <= 2; ++kill) {
+            const qint64 pid = qint64(services.node("origin")["pid"].toDouble());
+            QVERIFY(pid > 0);
+            QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QJsonObject now = services.node("origin");
+                    return now["state"] == "up" && now["pid"].toDouble() > 0 &&
+                           qint64(now["pid"].toDouble()) != pid;
+                },
+                60000));
+            if (kill == 1) QTest::qWait(MediaServer::kServedMs + 500);
+        }
+        const QByteArray again = "media node " + base.toUtf8() +
+                                 " (origin): its nginx's restart did not last (killed by signal 9, Killed); "
+                                 "starting it again in 0.25 s (restart 2 of at most 5 in a row)";
+        QTRY_VERIFY2_WITH_TIMEOUT(services.log().contains(again), services.log().constData(), 10000);
+    }
+
     // A node that keeps failing to start again is given up after a bound, in one line that says why and
     // what to do; --status shows it down, and publishers are still given its address.
     void aNodeThatKeepsFailingIsGivenUp() {
