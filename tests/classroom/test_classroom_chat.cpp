@@ -191,7 +191,7 @@ private slots:
 
     // The IM service no longer counts the student in the room (it restarted, say) while the window does: a
     // text it refuses is never shown as delivered. Its line says 未发送, the reason follows in the notice
-    // style, the text is back in the input, and the window enters the room again; sent again, it arrives.
+    // style, the window enters the room again and the text is back in the input; sent again, it arrives.
     void refusedTextShowsAsNotSent() {
         ImPeer teacher;
         ClassHallForm* window = enterWithTeacher(teacher);
@@ -204,10 +204,11 @@ private slots:
         QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
         QTRY_VERIFY(View(window).contains(QString::fromUtf8("lost words（未发送）")));
         QVERIFY(View(window).contains(QString::fromUtf8("消息未发送：不在聊天室中")));
-        QCOMPARE(Input(window)->toPlainText(), QString("lost words"));
         QVERIFY(Attachments(teacher, 0).isEmpty());
 
+        // While the room is lost the input may say so; the text is back once the room is entered again.
         QTRY_VERIFY(window->isInChatRoom());
+        QTRY_COMPARE(Input(window)->toPlainText(), QString("lost words"));
         QTest::mouseClick(child<QPushButton>(window, "pushButton_sendMsg"), Qt::LeftButton);
         QTRY_COMPARE(Attachments(teacher, 0), QStringList{"lost words"});
         QVERIFY(Input(window)->toPlainText().isEmpty());
