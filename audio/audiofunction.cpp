@@ -64,9 +64,13 @@ void AudioFunction::shutdown() {
     engine->m_monitoring = false;
     ++engine->m_micTest;
     ++engine->m_speakerTest;
-    // The request under way ends, those queued behind it are dropped: whatever is open is closed below.
+    // The request under way ends, those queued behind it are dropped: whatever is open is closed below. A
+    // request held by a hung sound server is left behind with what it holds, so that quitting never hangs.
     engine->m_devices->quit();
-    engine->m_devices->wait();
+    if (!engine->m_devices->wait(kStartBoundMs)) {
+        LogWrite(LOG_ERROR, "audio: the sound server holds the devices' thread; its devices are left behind");
+        return;
+    }
     engine->stopCaptureThread();
     if (engine->m_player) engine->m_player->stop();
     AudioOutput::instance()->shutdown();
