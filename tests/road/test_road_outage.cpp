@@ -58,15 +58,6 @@ bool ForgetKept(const QString& configDir, Forget what) {
     const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Compact);
     return file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size();
 }
-
-QByteArray Logs(const QString& dir) {
-    QByteArray all;
-    for (const QFileInfo& file : QDir(dir).entryInfoList({"*.log"}, QDir::Files)) {
-        QFile log(file.filePath());
-        if (log.open(QIODevice::ReadOnly)) all += log.readAll();
-    }
-    return all;
-}
 }  // namespace
 
 Q_DECLARE_METATYPE(Forget)
@@ -217,7 +208,7 @@ private slots:
         QVERIFY(c.services.start(KV_SERVICES, c.dir()));
         const int newPort = c.services.serviceValue("BusinessPort").toInt();
         QVERIFY(newPort > 0 && newPort != oldPort);
-        QVERIFY(Logs(c.dir() + "/Log").contains("the business port of the last run"));
+        QVERIFY(ServicesLogs(c.dir() + "/Log").contains("the business port of the last run"));
         // The client's link finds the other program first.
         QVERIFY(QTest::qWaitFor([&] { return !taken.isEmpty(); }, 60000));
         // As the services' log line asks: the running client gets the new service.ini.

@@ -30,16 +30,6 @@ bool Publishes(const QJsonObject& status) {
            status["framesSent"].toBool();
 }
 
-// Every line of the services' logs in `dir`.
-QByteArray Logs(const QString& dir) {
-    QByteArray all;
-    for (const QFileInfo& file : QDir(dir).entryInfoList({"*.log"}, QDir::Files)) {
-        QFile log(file.filePath());
-        if (log.open(QIODevice::ReadOnly)) all += log.readAll();
-    }
-    return all;
-}
-
 QByteArray IniText(const QString& dir) {
     QFile ini(dir + "/service.ini");
     return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
@@ -122,7 +112,7 @@ private slots:
         // took one of their ports while they were away: that one moves, and the log says so.
         const QByteArray iniNow = IniText(dir);
         if (iniNow != ini) {
-            const QByteArray log = Logs(dir + "/Log");
+            const QByteArray log = ServicesLogs(dir + "/Log");
             QVERIFY2(log.contains("are taken, the node moves to") || log.contains(" port of the last run "),
                      iniNow.constData());
         }
@@ -143,7 +133,7 @@ private slots:
         QVERIFY(
             student.waitFor([](const QJsonObject& s) { return s["room"].toBool(); }, "the chat room again"));
         // Every login the clients took again was accepted.
-        const QByteArray logs = Logs(dir + "/Log");
+        const QByteArray logs = ServicesLogs(dir + "/Log");
         for (const char* refused : {"imservice: login refused", "login without its sign-in's token",
                                     "refused: not a signed-in member"})
             QVERIFY2(!logs.contains(refused), refused);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -119,3 +120,13 @@ private:
     QString m_configDir;
     QString m_program;
 };
+
+// Every line of the services' logs in `dir`.
+inline QByteArray ServicesLogs(const QString& dir) {
+    QByteArray all;
+    for (const QFileInfo& file : QDir(dir).entryInfoList({"*.log"}, QDir::Files)) {
+        QFile log(file.filePath());
+        if (log.open(QIODevice::ReadOnly)) all += log.readAll();
+    }
+    return all;
+}
