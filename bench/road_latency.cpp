@@ -22,6 +22,7 @@
 // each block's client against that block's best start. What each node runs is read from its processes:
 // where both run alike (one process each), the workers comparison says so in place of a ratio.
 // Needs DISPLAY (scripts/bench runs it under Xvfb) and ffmpeg; the programs' paths are built in.
+// road_latency [pictures]: each arm's pictures over the run (default 200), for a finer p95 under load.
 // KV_ROAD_LATENCY_KEEP=1 keeps the logs of the run and prints when each start was, to be found in them;
 // KV_ROAD_LATENCY_PART=client leaves out the anchor. KV_ROAD_LATENCY_BEFORE=<kelvora-services> also runs
 // the client's road through that program's default node in each block (before or after this build's, in
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -407,6 +409,7 @@ bool Anchor(Display* display, const QTemporaryDir& work, const QMap<QString, QSt
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const int pictures = argc > 1 ? std::max(kBlocks, std::atoi(argv[1])) : kPictures;
     Display* display = XOpenDisplay(nullptr);
     // The student's window may go between two looks at it: that look fails, the next one goes on.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -472,17 +475,17 @@ int main(int argc, char** argv) {
         const QByteArray loadBefore = LoadAverage();
         auto throughBefore = [&] {
             return beforeProgram.isEmpty() ||
-                   ClientRoad(display, before, work.filePath("before/" + name), kPictures / kBlocks,
+                   ClientRoad(display, before, work.filePath("before/" + name), pictures / kBlocks,
                               kStarts / kBlocks, &earlierGlass, &earlierFirst, &earlierStages);
         };
         if ((block % 2 && !throughBefore()) ||
-            !ClientRoad(display, services, work.filePath("default/" + name), kPictures / kBlocks,
+            !ClientRoad(display, services, work.filePath("default/" + name), pictures / kBlocks,
                         kStarts / kBlocks, &glass, &first, &stages) ||
             (block % 2 == 0 && !throughBefore()))
             return 1;
-        if (anchor && !Anchor(display, work, ini, block, kPictures / kBlocks, &window, &anchorGlass))
+        if (anchor && !Anchor(display, work, ini, block, pictures / kBlocks, &window, &anchorGlass))
             return 1;
-        if (!ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), kPictures / kBlocks,
+        if (!ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), pictures / kBlocks,
                         kStarts / kBlocks, &oneGlass, &oneFirst, &oneStages)) {
             std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
             return 1;
