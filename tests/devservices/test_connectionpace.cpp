@@ -423,7 +423,8 @@ private slots:
         upload.write(QByteArray(uploadBytes - 3 * kMiB, 'u'));
         QByteArray answer;
         const QByteArray body = "\r\n\r\n" + QByteArray::number(uploadBytes);
-        QTest::qWaitFor(
+        // A liveness wait: what came is checked below.
+        (void)QTest::qWaitFor(
             [&] {
                 answer += upload.readAll();
                 return answer.endsWith(body) || upload.state() != QAbstractSocket::ConnectedState;

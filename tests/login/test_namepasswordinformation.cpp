@@ -176,7 +176,7 @@ private slots:
         QVERIFY(f.store->deviceProof("b").isEmpty());
         QVERIFY(!f.work.read("loginData.db").contains("proof-a"));
 
-        for (const QString& account : {"b", "c", "d"}) {
+        for (const QString& account : QStringList{"b", "c", "d"}) {
             f.store->writeSqliteData(account, "");
             f.store->writeDeviceProof(account, "proof-" + account);
         }
