@@ -268,10 +268,13 @@ bool NodeWatch::sweep(qint64 nowMs) {
         if (fresh) {
             Seen seen;
             seen.firstMs = seen.quietSinceMs = nowMs;
+            // A caller's own socket the table missed is asked for alone: the table is read bucket by bucket
+            // while connections come, and missed about one in thirty of a flood's, which counted by their
+            // address made a second caller with a share of its own.
             const auto owner = owners.find(AddressKey(entry.remote));
-            if (owner == owners.end()) errno = ENOENT;
-            seen.key = ConnectionAdmission::keyOf(entry.remote, entry.local,
-                                                  owner == owners.end() ? -1 : owner->second, &seen.peer);
+            seen.key = owner == owners.end()
+                           ? ConnectionAdmission::keyOf(entry.remote, entry.local, &seen.peer)
+                           : ConnectionAdmission::keyOf(entry.remote, entry.local, owner->second, &seen.peer);
             it = m_seen.emplace(entry.inode, seen).first;
         }
         Seen& seen = it->second;
