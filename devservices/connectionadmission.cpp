@@ -150,6 +150,11 @@ QByteArray ConnectionAdmission::callerKey(int fd, QByteArray* peer) {
         *peer = "an unknown address";
         return "unknown";
     }
+    return keyOf(from, to, peer);
+}
+
+QByteArray ConnectionAdmission::keyOf(const sockaddr_storage& from, const sockaddr_storage& to,
+                                      QByteArray* peer) {
     const bool local = IsLoopback(from) || SameHost(from, to);
     return keyOf(from, to, local ? LocalSocketOwner(from, to) : -1, peer);
 }

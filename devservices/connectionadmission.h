@@ -90,6 +90,8 @@ public:
     // machine, -1 where that is not known (errno says why).
     static QByteArray keyOf(const sockaddr_storage& from, const sockaddr_storage& to, qint64 uid,
                             QByteArray* peer);
+    // The same, the kernel asked for the owner of the caller's socket where it is on this machine.
+    static QByteArray keyOf(const sockaddr_storage& from, const sockaddr_storage& to, QByteArray* peer);
     // The caller of the connected socket `fd`, as the caps count it ("uid N" or an address's key), and
     // `peer` its address as the log shows it.
     static QByteArray callerKey(int fd, QByteArray* peer);

@@ -1,6 +1,5 @@
 #include "nodewatch.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -8,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -148,38 +149,35 @@ bool DumpTcp(int family, const QList<quint16>& ports, std::vector<TcpEntry>* ent
     return ok;
 }
 
-// `master` and its children: the node's workers.
+// `master` and its children: the node's workers. Read from the master's own list of children: a scan of
+// every process took longer than the rest of a sweep on a busy machine.
 QList<qint64> NodeProcesses(qint64 master) {
     QList<qint64> all{master};
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid == master) continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.read(512);
-        if (text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == master) all << pid;
-    }
+    QFile children(QString("/proc/%1/task/%1/children").arg(master));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& pid : children.readAll().split(' '))
+            if (pid.toLongLong() > 0) all << pid.toLongLong();
     return all;
 }
 
 // Shuts down the sockets of `processes` whose inodes `ending` names (taken off it as found), nginx's own
-// copies: nginx reads their end and closes them.
+// copies: nginx reads their end and closes them. Every descriptor of nginx is looked at, with plain calls:
+// under a flood, nearly all of a thousand.
 void ShutDown(const QList<qint64>& processes, QHash<quint64, const char*>* ending) {
     for (qint64 pid : processes) {
         if (ending->isEmpty()) return;
         const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
         if (process < 0) continue;
-        const QString fds = QString("/proc/%1/fd/").arg(pid);
-        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
+        DIR* const fds = ::opendir(path.constData());
+        while (const dirent* fd = fds && !ending->isEmpty() ? ::readdir(fds) : nullptr) {
             char link[64];
-            const ssize_t size = ::readlink(QFile::encodeName(fds + fd).constData(), link, sizeof link - 1);
+            const ssize_t size = ::readlinkat(::dirfd(fds), fd->d_name, link, sizeof link - 1);
             if (size <= 9 || std::strncmp(link, "socket:[", 8) != 0) continue;
             link[size] = 0;
             const quint64 inode = std::strtoull(link + 8, nullptr, 10);
-            if (!ending->contains(inode)) continue;
-            ending->remove(inode);
-            const int copy = int(::syscall(SYS_pidfd_getfd, process, fd.toInt(), 0));
+            if (!ending->remove(inode)) continue;
+            const int copy = int(::syscall(SYS_pidfd_getfd, process, std::atoi(fd->d_name), 0));
             if (copy < 0) {
                 // Where the system keeps processes from taking their children's files (Yama's ptrace scope
                 // above 1), nothing can be ended: said, at the refusal log's rate.
@@ -191,6 +189,7 @@ void ShutDown(const QList<qint64>& processes, QHash<quint64, const char*>* endin
             ::shutdown(copy, SHUT_RDWR);
             ::close(copy);
         }
+        if (fds) ::closedir(fds);
         ::close(process);
     }
 }
@@ -240,7 +239,10 @@ void NodeWatch::run() {
 }
 
 bool NodeWatch::sweep(qint64 nowMs) {
-    std::vector<TcpEntry> entries;
+    // Kept from sweep to sweep: under a flood, growing a table of a couple of thousand afresh each time
+    // (its copies and new pages) took about a seventh of a sweep.
+    thread_local std::vector<TcpEntry> entries;
+    entries.clear();
     if (!DumpTcp(m_family, m_options.ports, &entries)) {
         RefusalLog::write(LOG_WARMING, "media node: socket table unread", "%s: %s",
                           qPrintable(m_options.listen), std::strerror(errno));
@@ -266,10 +268,13 @@ bool NodeWatch::sweep(qint64 nowMs) {
         if (fresh) {
             Seen seen;
             seen.firstMs = seen.quietSinceMs = nowMs;
+            // A caller's own socket the table missed is asked for alone: the table is read bucket by bucket
+            // while connections come, and missed about one in thirty of a flood's, which counted by their
+            // address made a second caller with a share of its own.
             const auto owner = owners.find(AddressKey(entry.remote));
-            if (owner == owners.end()) errno = ENOENT;
-            seen.key = ConnectionAdmission::keyOf(entry.remote, entry.local,
-                                                  owner == owners.end() ? -1 : owner->second, &seen.peer);
+            seen.key = owner == owners.end()
+                           ? ConnectionAdmission::keyOf(entry.remote, entry.local, &seen.peer)
+                           : ConnectionAdmission::keyOf(entry.remote, entry.local, owner->second, &seen.peer);
             it = m_seen.emplace(entry.inode, seen).first;
         }
         Seen& seen = it->second;

@@ -37,10 +37,10 @@
 class NodeWatch {
 public:
     static constexpr int kSweepMs = 250;
-    // While a caller's handshakes are being cut short: a flood fills the node's places between two sweeps,
-    // and each connection ended makes nginx post its disconnect to the services, which come in one burst a
-    // sweep.
-    static constexpr int kFloodSweepMs = 50;
+    // While a caller's handshakes are being cut short: nothing keeps a flood from the node's free places
+    // between two sweeps, and on a busy machine a sweep under a flood takes tens of milliseconds itself; a
+    // flood of 3,000 a second filled them while sweeps were 300 ms apart.
+    static constexpr int kFloodSweepMs = 20;
     static constexpr int kFirstByteMs = 5000;
     static constexpr int kHandshakeMs = 10000;
     static constexpr int kSilentMs = 10000;
