@@ -24,7 +24,7 @@
 //   class_soak [minutes]      (default 10; bench/class_soak builds and runs it)
 //   KV_SOAK_KEEP=1 keeps the clients', services' and sound servers' working directories (logs) and says
 //   where; rounds.log there holds every round's log lines, round-N.raw its recording (44.1 kHz S16LE
-//   stereo).
+//   stereo), memory.tsv every process's memory samples.
 //   KV_SOAK_HEAPTRACK=FILE records the teacher's allocations once all are in class with heaptrack (attached
 //   through gdb) into FILE.zst, to read with heaptrack_print or heaptrack --analyze.
 #include <QCoreApplication>
@@ -817,7 +817,23 @@ private:
         return GrowthOf(settled);
     }
 
+    // Kept with the logs: each process's samples (seconds, resident MB, private MB), to tell a step from a rise.
+    void keepSamples() {
+        QFile out(m_work.filePath("memory.tsv"));
+        if (!out.open(QIODevice::WriteOnly)) return;
+        out.write("process\tseconds\trss MB\tanon MB\n");
+        for (const Watched& process : m_watched)
+            for (size_t i = 0; i < process.rss.size() && i < process.anon.size(); ++i)
+                out.write(QString("%1\t%2\t%3\t%4\n")
+                              .arg(QString::fromStdString(process.name))
+                              .arg(process.rss[i].first, 0, 'f', 1)
+                              .arg(process.rss[i].second, 0, 'f', 2)
+                              .arg(process.anon[i].second, 0, 'f', 2)
+                              .toUtf8());
+    }
+
     void report() {
+        if (qEnvironmentVariableIsSet("KV_SOAK_KEEP")) keepSamples();
         std::printf(
             "\nprocess                          rss start MB  rss end MB  growth MB/h     R^2  anon start MB "
             " "
