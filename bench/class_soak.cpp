@@ -26,7 +26,8 @@
 //   where; rounds.log there holds every round's log lines, round-N.raw its recording (44.1 kHz S16LE
 //   stereo), memory.tsv every process's memory samples.
 //   KV_SOAK_HEAPTRACK=FILE records the teacher's allocations once all are in class with heaptrack (attached
-//   through gdb) into FILE.zst, to read with heaptrack_print or heaptrack --analyze.
+//   through gdb) into FILE.zst, to read with heaptrack_print or heaptrack --analyze;
+//   KV_SOAK_HEAPTRACK_WHO=soakN records that student's instead.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -300,12 +301,17 @@ private:
 
     // The teacher's allocations from here on: heaptrack attaches to the running client (its start under
     // heaptrack outlasts the sign-in's wait on a busy machine) and writes `out` as the client ends.
-    bool traceTeacher(const QString& out) {
+    bool trace(const QString& out) {
+        const QString who = qEnvironmentVariable("KV_SOAK_HEAPTRACK_WHO", "teacher");
+        Client* traced = who == m_teacher.name ? &m_teacher : nullptr;
+        for (auto& student : m_students)
+            if (student->name == who) traced = student.get();
+        if (!traced) return fail("KV_SOAK_HEAPTRACK_WHO names no client: " + who);
         m_heaptrack.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_heaptrack.setStandardOutputFile(out + ".out");
-        m_heaptrack.start("heaptrack", {"-o", out, "-p", QString::number(m_teacher.process->pid())});
+        m_heaptrack.start("heaptrack", {"-o", out, "-p", QString::number(traced->process->pid())});
         if (!m_heaptrack.waitForStarted()) return fail("cannot start heaptrack");
-        std::printf("soak: the teacher's allocations go to %s (heaptrack's lines in %s.out)\n",
+        std::printf("soak: %s's allocations go to %s (heaptrack's lines in %s.out)\n", qPrintable(who),
                     qPrintable(out), qPrintable(out));
         return true;
     }
@@ -345,10 +351,9 @@ private:
         for (const QString& line : childrenOf(m_services.pid()))
             m_watched.emplace_back("services' " + line.section(' ', 1).toStdString(), line.section(' ', 0, 0).toLongLong());
         m_watched.emplace_back("teacher", m_teacher.process->pid());
-        if (const QString out = qEnvironmentVariable("KV_SOAK_HEAPTRACK");
-            !out.isEmpty() && !traceTeacher(out))
-            return false;
         for (auto& student : m_students) m_watched.emplace_back(student->name.toStdString(), student->process->pid());
+        if (const QString out = qEnvironmentVariable("KV_SOAK_HEAPTRACK"); !out.isEmpty() && !trace(out))
+            return false;
         return true;
     }
 
