@@ -32,6 +32,10 @@ inline long long WallMs() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+inline double WallMsFine() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // The [service] group of the services' service.ini.
 inline QMap<QString, QString> ReadIni(const QString& path) {

@@ -2,7 +2,8 @@
 // teacher whose pattern camera stamps each picture with its capture time (KV_PATTERN_CAMERA=stamp) and a
 // scripted student on this X server. The student's video area is read from the X server (XShm) and the
 // stamps decoded:
-//   glass to glass   now minus the stamp of each new picture shown, over at least 200 pictures;
+//   glass to glass   now minus the stamp of each new picture shown (the middle of its millisecond), over at
+//                    least 200 pictures;
 //   first picture    the teacher's camera button (on) to the first picture taken after it shown in the
 //                    student's window, over 40 starts (ten a block: a block's p95 is not just its worst);
 // both through services with the default workers and through services whose node is one process
@@ -65,6 +66,7 @@ namespace {
 using benchroad::kHeight;
 using benchroad::kWidth;
 using benchroad::WallMs;
+using benchroad::WallMsFine;
 
 const int kPictures = 200;
 const int kStarts = 40;
@@ -211,8 +213,10 @@ std::vector<double> GlassToGlass(const std::function<long long()>& next, int cou
         const long long stamp = next();
         if (stamp == -2) break;  // the source ended
         if (stamp > 0 && stamp != last) {
-            const long long now = WallMs();
-            if (last > 0 && stamp > last) latencies.push_back(double(now - stamp));
+            // The stamp is the millisecond the picture was taken in; its middle is the best guess of when,
+            // and a finer `now` keeps the percentiles from moving a whole millisecond at a time.
+            const double now = WallMsFine();
+            if (last > 0 && stamp > last) latencies.push_back(now - (double(stamp) + 0.5));
             last = stamp;
         }
     }
