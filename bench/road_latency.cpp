@@ -16,7 +16,8 @@
 // line playing with the same flags, stamps decoded from its raw output at a pipe (which holds each picture
 // about one frame interval less than a window).
 // The three (default node, anchor, one-worker node) run in four interleaved blocks, each block a quarter of
-// each one's pictures and starts, so that a machine whose load drifts over the run weighs on all alike.
+// each one's pictures and starts, the one-worker node first in every other block, so that a machine whose
+// load drifts over the run weighs on all alike.
 // Each block prints its own figures and ratios with the load, and where the teacher's pictures spent
 // their time (capture, conversion, the wait for the sender, encode, send), as the teacher's client says.
 // The run's ratio against ffplay pools the client over the blocks against the run's best start; beside it,
@@ -482,18 +483,23 @@ int main(int argc, char** argv) {
                    ClientRoad(display, before, work.filePath("before/" + name), pictures / kBlocks,
                               kStarts / kBlocks, &earlierGlass, &earlierFirst, &earlierStages);
         };
-        if ((block % 2 && !throughBefore()) ||
+        auto throughOne = [&] {
+            if (ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), pictures / kBlocks,
+                           kStarts / kBlocks, &oneGlass, &oneFirst, &oneStages))
+                return true;
+            std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
+            return false;
+        };
+        // The one-worker node goes first in every other block: what a block's first or last run meets
+        // (the load climbing with the busy loops, a colder cache) falls on both nodes alike.
+        if ((block % 2 && !throughOne()) || (block % 2 && !throughBefore()) ||
             !ClientRoad(display, services, work.filePath("default/" + name), pictures / kBlocks,
                         kStarts / kBlocks, &glass, &first, &stages) ||
             (block % 2 == 0 && !throughBefore()))
             return 1;
         if (anchor && !Anchor(display, work, ini, block, pictures / kBlocks, &window, &anchorGlass))
             return 1;
-        if (!ClientRoad(display, oneWorker, work.filePath("one-worker/" + name), pictures / kBlocks,
-                        kStarts / kBlocks, &oneGlass, &oneFirst, &oneStages)) {
-            std::fprintf(stderr, "road_latency: the one-worker node's run failed\n");
-            return 1;
-        }
+        if (block % 2 == 0 && !throughOne()) return 1;
         // Block by block: a loaded block shows as itself, not only in the run's figures.
         const QByteArray title = QString("block %1 of %2").arg(block + 1).arg(kBlocks).toUtf8();
         std::printf("\n%s (load %s before, %s after)\n", title.constData(), loadBefore.constData(),
