@@ -299,8 +299,9 @@ private:
         return true;
     }
 
-    // The teacher's allocations from here on: heaptrack attaches to the running client (its start under
-    // heaptrack outlasts the sign-in's wait on a busy machine) and writes `out` as the client ends.
+    // The teacher's allocations (or KV_SOAK_HEAPTRACK_WHO's) from here on: heaptrack attaches to the running
+    // client (its start under heaptrack outlasts the sign-in's wait on a busy machine) and writes `out` as
+    // the client ends.
     bool trace(const QString& out) {
         const QString who = qEnvironmentVariable("KV_SOAK_HEAPTRACK_WHO", "teacher");
         Client* traced = who == m_teacher.name ? &m_teacher : nullptr;

@@ -492,14 +492,15 @@ int main(int argc, char** argv) {
         };
         // The one-worker node goes first in every other block: what a block's first or last run meets
         // (the load climbing with the busy loops, a colder cache) falls on both nodes alike.
-        if ((block % 2 && !throughOne()) || (block % 2 && !throughBefore()) ||
-            !ClientRoad(display, services, work.filePath("default/" + name), pictures / kBlocks,
-                        kStarts / kBlocks, &glass, &first, &stages) ||
-            (block % 2 == 0 && !throughBefore()))
+        const bool oneGoesFirst = block % 2;
+        if (oneGoesFirst && (!throughOne() || !throughBefore())) return 1;
+        if (!ClientRoad(display, services, work.filePath("default/" + name), pictures / kBlocks,
+                        kStarts / kBlocks, &glass, &first, &stages))
             return 1;
+        if (!oneGoesFirst && !throughBefore()) return 1;
         if (anchor && !Anchor(display, work, ini, block, pictures / kBlocks, &window, &anchorGlass))
             return 1;
-        if (block % 2 == 0 && !throughOne()) return 1;
+        if (!oneGoesFirst && !throughOne()) return 1;
         // Block by block: a loaded block shows as itself, not only in the run's figures.
         const QByteArray title = QString("block %1 of %2").arg(block + 1).arg(kBlocks).toUtf8();
         std::printf("\n%s (load %s before, %s after)\n", title.constData(), loadBefore.constData(),
